@@ -19,12 +19,15 @@
 #include "testing/screenshots.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <functional>
 #include <QPainter>
 
 #include "palette/kit/ui/corner_shape_check.h"
@@ -244,6 +247,49 @@ TEST_F(SnippetsScreenTest, PreviewDetails)
     EXPECT_GE(view->templateView()->x(), view->listWidth() + 12);
     std::unique_ptr<QWidget> none(screen().content(nullptr, 99, {}));
     EXPECT_TRUE(static_cast<SnippetsContentView*>(none.get())->templateView()->isHidden());
+    QWidget* noInformation = none->findChild<QWidget*>(QStringLiteral("snippetInformation"));
+    EXPECT_TRUE(!noInformation || noInformation->isHidden()) << "no selection, no Information section";
+}
+
+// The Information section is words a screen reader reaches, not a picture: the title, each
+// label and each value, with the value cut in the middle 6 + 10 + 6 after its label.
+TEST_F(SnippetsScreenTest, TheInformationIsReadAndKeepsItsGaps)
+{
+    StoredSnippet record = *store.findSnippet(id(QStringLiteral("kettle.md")));
+    record.snippet.name = QStringLiteral("A kettle snippet whose name runs on and on, far past the width of the preview pane");
+    SnippetsContentView view(kit, nullptr);
+    view.setContent({record}, 0, QString(), ScrollIntent{});
+    view.resize(750, 420);
+    view.show();
+    QApplication::processEvents();
+
+    QStringList read;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (!node->state().invisible)
+            read << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&view));
+    for (const QString& word : {QStringLiteral("Information"), QStringLiteral("Name"), record.snippet.name, QStringLiteral("Keyword"),
+                                QStringLiteral("!tea"), QStringLiteral("File"), QStringLiteral("kettle.md"), QStringLiteral("Characters")})
+        EXPECT_TRUE(read.contains(word)) << word.toStdString();
+
+    QWidget* information = view.findChild<QWidget*>(QStringLiteral("snippetInformation"));
+    ASSERT_TRUE(information);
+    EXPECT_EQ(information->geometry().bottom(), view.height() - 1);
+    EXPECT_EQ(information->x(), view.listWidth() + 1 + 12);
+    EXPECT_LE(view.templateView()->geometry().bottom(), information->y());
+    const auto rows = information->findChildren<QWidget*>(QStringLiteral("snippetInformationRow"));
+    ASSERT_EQ(rows.size(), 4);
+    const auto labels = rows.front()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* label = labels[0]->text() == QStringLiteral("Name") ? labels[0] : labels[1];
+    QLabel* value = label == labels[0] ? labels[1] : labels[0];
+    EXPECT_TRUE(value->text().contains(QChar(0x2026))) << "cut in the middle";
+    EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
 }
 
 TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
