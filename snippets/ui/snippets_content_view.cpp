@@ -309,10 +309,12 @@ void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const Stor
         painter.drawText(QRect(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight, keyword);
         right -= w + spacing;
     }
+    // The name, a gap, a space of at least 10 and another gap before what trails it (or the
+    // row's end): `right` has already given up the gap on the trailing side.
     const int left = int(tileArea.right()) + spacing;
     painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
     painter.setPen(m_kit.color(kit::DesignTokens::textPrimary()));
-    const QRect title(left, area.top(), std::max(0, right - left), area.height());
+    const QRect title(left, area.top(), std::max(0, right - left - int(m_kit.scaled(10)) - spacing), area.height());
     painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, painter.fontMetrics().elidedText(record.snippet.name, Qt::ElideRight, title.width()));
 }
 

@@ -292,6 +292,43 @@ TEST_F(SnippetsScreenTest, TheInformationIsReadAndKeepsItsGaps)
     EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
 }
 
+// A long name stops a gap, at least 10 and another gap (30 in all) before the keyword.
+TEST_F(SnippetsScreenTest, ALongNameKeepsItsSpaceBeforeTheKeyword)
+{
+    StoredSnippet record = *store.findSnippet(id(QStringLiteral("kettle.md")));
+    record.snippet.name = QStringLiteral("Kettle kettle kettle kettle kettle kettle kettle kettle kettle kettle kettle");
+    SnippetsContentView view(kit, nullptr);
+    view.setContent({record}, std::nullopt, QString(), ScrollIntent{});
+    view.resize(750, 420);
+    view.show();
+    QApplication::processEvents();
+    QWidget* rows = view.list()->viewport();
+    QImage shown(rows->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    rows->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int middle = 4 + view.list()->headerHeight() + view.rowHeight() / 2;
+    const int start = 8 + 8 + 26 + 10; // past the tile
+    const auto inked = [&](int x) {
+        for (int y = middle - 6; y <= middle + 6; ++y)
+            if (qAlpha(shown.pixel(x, y)) > 40)
+                return true;
+        return false;
+    };
+    int widest = 0, run = 0, lastInk = -1;
+    for (int x = start; x < shown.width(); ++x) {
+        if (inked(x)) {
+            if (lastInk >= 0)
+                widest = std::max(widest, run);
+            lastInk = x;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    EXPECT_GE(widest, 28) << "the clear run between the cut name and the keyword";
+    EXPECT_LE(widest, 34);
+}
+
 TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
 {
     SnippetEditorScreen editor(coordinator, kit);
