@@ -22,6 +22,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPointer>
+#include <QTextCursor>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -70,6 +73,7 @@ protected:
         context.coordinator = [this]() -> SnippetCoordinator& { return coordinator; };
         context.defaultAction = [this] { return defaultAction; };
         context.openActions = [this] { calls << QStringLiteral("actions"); };
+        context.shownBody = shownBody;
         return SnippetsScreen(std::move(context));
     }
 
@@ -99,6 +103,7 @@ protected:
     PaletteState palette;
     kit::KitEnvironment kit;
     SnippetDefaultAction defaultAction = SnippetDefaultAction::paste;
+    std::shared_ptr<QPointer<QWidget>> shownBody = std::make_shared<QPointer<QWidget>>();
 };
 
 TEST_F(SnippetsScreenTest, RowsArePinnedFirstAndFollowTheQuery)
@@ -290,6 +295,27 @@ TEST_F(SnippetsScreenTest, TheInformationIsReadAndKeepsItsGaps)
     QLabel* value = label == labels[0] ? labels[1] : labels[0];
     EXPECT_TRUE(value->text().contains(QChar(0x2026))) << "cut in the middle";
     EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
+}
+
+// Ctrl+C while the search text has nothing selected copies what the user selected in the
+// template; with nothing selected there the search text copies as usual.
+TEST_F(SnippetsScreenTest, CtrlCCopiesTheTextSelectedInTheTemplate)
+{
+    const auto green = rowNames().indexOf(QStringLiteral("Green Tea"));
+    ASSERT_GE(green, 0);
+    QWidget window;
+    window.resize(750, 420);
+    QWidget* content = screen().content(&window, green, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    window.show();
+    auto* view = static_cast<SnippetsContentView*>(content);
+    EXPECT_FALSE(screen().copyBodySelection());
+    QTextCursor cursor(view->templateView()->document());
+    cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    view->templateView()->setTextCursor(cursor);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(screen().copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Brew "));
 }
 
 // A long name stops a gap, at least 10 and another gap (30 in all) before the keyword.
