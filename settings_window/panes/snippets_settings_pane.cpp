@@ -134,10 +134,9 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
         statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false, tr("Tries to load the snippet library again.")});
     if (!issues.empty()) {
         const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
-        const QString detail = issues.size() == 1 ? first
-                                                  : first + QStringLiteral(" Plus ") + QString::number(issues.size() - 1)
-                                                        + QStringLiteral(" more.");
-        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false,
+        // Sentences of the catalogue around their counts, so each language gives its plural forms.
+        const QString detail = issues.size() == 1 ? first : QCoreApplication::translate("Kestrova", "%1 Plus %n more.", nullptr, int(issues.size() - 1)).arg(first);
+        statuses.push_back({QCoreApplication::translate("Kestrova", "%n snippet files couldn’t be loaded", nullptr, int(issues.size())), detail, true, false,
                             tr("Reloads snippet files after you fix them on disk.")});
     }
     if (operationError)

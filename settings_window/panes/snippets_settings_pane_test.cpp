@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTranslator>
 
 #include "settings/kit/ui/settings_form.h"
 
@@ -61,6 +62,31 @@ TEST(SnippetsPaneText, StatusesRowsAndSubtitles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(snippetsPaneStatuses(c.state, c.issues, c.error), c.expected);
+    }
+    // The counts are sentences of the catalogue, so a language gives each count its own form.
+    {
+        class Plurals final : public QTranslator {
+        public:
+            QString translate(const char*, const char* source, const char*, int n) const override
+            {
+                if (QLatin1String(source) == QLatin1String("%n snippet files couldn’t be loaded"))
+                    return n == 1 ? QStringLiteral("One file is unreadable") : QStringLiteral("%n files are unreadable");
+                if (QLatin1String(source) == QLatin1String("%1 Plus %n more."))
+                    return n == 1 ? QStringLiteral("%1 And one other.") : QStringLiteral("%1 And %n others.");
+                return {};
+            }
+            bool isEmpty() const override { return false; }
+        } plurals;
+        QCoreApplication::installTranslator(&plurals);
+        const auto one = snippetsPaneStatuses({Kind::ready, {}}, {first}, std::nullopt);
+        const auto two = snippetsPaneStatuses({Kind::ready, {}}, {first, other}, std::nullopt);
+        const auto three = snippetsPaneStatuses({Kind::ready, {}}, {first, other, other}, std::nullopt);
+        QCoreApplication::removeTranslator(&plurals);
+        ASSERT_TRUE(one.size() == 1 && two.size() == 1 && three.size() == 1);
+        EXPECT_EQ(one[0].title, QStringLiteral("One file is unreadable"));
+        EXPECT_EQ(three[0].title, QStringLiteral("3 files are unreadable"));
+        EXPECT_EQ(two[0].detail, QStringLiteral("broken.md: The front matter has no end. And one other."));
+        EXPECT_EQ(three[0].detail, QStringLiteral("broken.md: The front matter has no end. And 2 others."));
     }
 
     const auto rows = snippetsPaneRows({snippetAt("b.md", "beta"), snippetAt("a1.md", "Alpha"), snippetAt("a2.md", "alpha")});
