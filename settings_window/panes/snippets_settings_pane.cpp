@@ -7,6 +7,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
@@ -65,11 +66,17 @@ NoticeLines noticeLines(const QString& name)
     lines.detail->setObjectName(name + QStringLiteral("Detail"));
     lines.detail->setTextFormat(Qt::PlainText);
     lines.detail->setWordWrap(true);
-    QPalette palette = lines.detail->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6); // the settings window's secondary text
-    palette.setColor(QPalette::WindowText, secondary);
-    lines.detail->setPalette(palette);
+    // The settings window's secondary text, of the appearance shown now and again after a
+    // light/dark switch (the box itself keeps the window's palette).
+    const auto ink = [box = lines.box, detail = lines.detail] {
+        QPalette palette = detail->palette();
+        QColor secondary = box->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6);
+        palette.setColor(QPalette::WindowText, secondary);
+        detail->setPalette(palette);
+    };
+    ink();
+    onPaletteChange(lines.box, ink);
     layout->addWidget(lines.title);
     layout->addWidget(lines.detail);
     return lines;
@@ -417,8 +424,17 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             section->setObjectName(QStringLiteral("snippetsStatus"));
             auto* layout = new QHBoxLayout(section);
             const NoticeLines text = noticeLines(QStringLiteral("snippetsStatusTitle"));
-            text.set(QStringLiteral("exclamationmark.triangle"), status.isError ? QColor(0xd9, 0x30, 0x25) : SettingsStatusLine::problemColor(),
-                     status.title, status.detail);
+            // A failed operation in the system red of the appearance shown, again after a switch.
+            const auto tint = [text, status] {
+                text.set(QStringLiteral("exclamationmark.triangle"),
+                         status.isError ? kit::DesignTokens::systemRed().resolve(settingsIsDark(text.box) ? kit::Appearance::dark
+                                                                                                          : kit::Appearance::light)
+                                        : SettingsStatusLine::problemColor(),
+                         status.title, status.detail);
+            };
+            tint();
+            if (status.isError)
+                onPaletteChange(text.box, tint);
             layout->addWidget(text.box, 1);
             section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
             if (status.offersRetry) {
