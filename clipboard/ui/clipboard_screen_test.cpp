@@ -300,6 +300,40 @@ TEST_F(ClipboardScreenTest, TheWheelScrollsTheListUntilTheSelectionLeavesIt)
     EXPECT_GT(view->scrollOffset(), scrolled) << "the list follows a selection moved out of view";
 }
 
+// Moving the selection through a long list moves the highlight, not the list, while the row is
+// in view; past an edge the list moves just enough to show it at that edge.
+TEST_F(ClipboardScreenTest, TheListMovesOnlyWhenTheSelectionLeavesIt)
+{
+    for (int i = 0; i < 30; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const auto select = [&](std::int64_t row) {
+        palette.setSelection(row);
+        ClipboardScreen(context).content(&parent, row, ScrollIntent{});
+    };
+    // One "Today" header, then the entries in order.
+    const auto listRowOf = [](std::int64_t entry) { return std::size_t(entry + 1); };
+    select(29);
+    ASSERT_EQ(view->rowTop(1), int(kit.scaled(4)) + view->headerHeight(true));
+    const int atEnd = view->scrollOffset();
+    ASSERT_GT(atEnd, 0);
+    EXPECT_EQ(view->rowTop(listRowOf(29)) + view->rowHeight() - atEnd, view->height()) << "the last row at the bottom edge";
+    select(28);
+    EXPECT_EQ(view->scrollOffset(), atEnd) << "a row in view moves the highlight only";
+    select(25);
+    EXPECT_EQ(view->scrollOffset(), atEnd);
+    select(5);
+    EXPECT_EQ(view->scrollOffset(), view->rowTop(listRowOf(5))) << "a row above the view comes in at the top edge";
+    const int atFive = view->scrollOffset();
+    select(6);
+    EXPECT_EQ(view->scrollOffset(), atFive);
+    select(0);
+    EXPECT_EQ(view->scrollOffset(), 0) << "the first row rests at the top, its header above it";
+}
+
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
 {
     for (const char* text : {"first", "second", "third"})
