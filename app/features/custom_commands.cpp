@@ -216,6 +216,7 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
             return menu->corner->control;
         };
         services.iconChevron = iconChevron;
+        services.scheduler = &core.scheduler;
         return std::make_unique<CustomCommandEditorScreen>(std::move(services));
     });
 }

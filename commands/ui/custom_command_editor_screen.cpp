@@ -19,6 +19,7 @@
 #include "palette/kit/ui/button_caption_label.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include <QPainter>
 #include "palette/kit/ui/form_text_area.h"
 #include <QTextDocument>
@@ -152,7 +153,12 @@ public:
         nameRow->addWidget(hairline(), 0, Qt::AlignVCenter);
         m_icon = new IconMenuButton(m_environment, m_services.openMenuFrame, m_services.iconChevron);
         m_icon->setObjectName(QStringLiteral("customCommandIcon"));
-        m_icon->setToolTip(editorText("Choose an icon"));
+        // The kit's tooltip at the button's trailing edge above it, gone at a press.
+        if (m_services.scheduler)
+            kit::attachTooltip(m_icon, kit::TooltipLabel::text(editorText("Choose an icon")), kit::TooltipAlignment::trailing,
+                               kit::TooltipEdge::top, true, m_environment, *m_services.scheduler);
+        else
+            m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setAccessibleName(editorText("Command icon"));
         m_icon->setMinimumHeight(nameHeight);
         m_icon->setAutoRaise(true);

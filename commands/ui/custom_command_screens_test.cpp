@@ -34,6 +34,7 @@
 
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QPainter>
 
@@ -1002,6 +1003,7 @@ TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
     services.openInputMenu = [&](PopoverMenuContent, QRectF control, int) { openFrame = control; };
     services.openMenuFrame = [&] { return openFrame; };
     services.iconChevron = std::make_shared<CustomCommandIconChevron>();
+    services.scheduler = &scheduler;
     CustomCommandEditorScreen screen(services);
     QWidget window;
     window.resize(750, 474);
@@ -1024,6 +1026,25 @@ TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
     auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
     ASSERT_TRUE(icon);
     EXPECT_TRUE(icon->text().isEmpty()) << "the chevron is drawn, not a text arrow";
+    // "Choose an icon" is the kit's tooltip, at the button's trailing edge above it, and a press
+    // takes it away; not the desktop's tooltip at the pointer.
+    {
+        EXPECT_TRUE(icon->toolTip().isEmpty());
+        kit::TooltipController* tooltip = kit::tooltipControllerOf(icon);
+        ASSERT_TRUE(tooltip);
+        tooltip->pointerEntered();
+        scheduler.advance(std::chrono::milliseconds(500));
+        EXPECT_TRUE(tooltip->isVisible());
+        kit::TooltipBubble* bubble = kit::tooltipBubbleOf(icon);
+        ASSERT_TRUE(bubble);
+        const QRect button(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+        EXPECT_LE(bubble->geometry().bottom(), button.top()) << "above the button";
+        EXPECT_NEAR(bubble->geometry().right(), button.right(), 1) << "at its trailing edge";
+        tooltip->pressed();
+        EXPECT_FALSE(tooltip->isVisible());
+        tooltip->pointerLeft();
+    }
     icon->click();
     ASSERT_TRUE(openFrame);
     render();
