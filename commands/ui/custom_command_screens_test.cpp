@@ -614,6 +614,9 @@ TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
     window.show();
     QApplication::processEvents();
     using K = CustomCommandEditorSession::Field::Kind;
+    // The shell environment's help names the file the run's own shell reads.
+    const QByteArray startup = ("Sources " + coordinator->shellEnvironment().startupFile()
+                                + " for aliases, functions and PATH. Slower to start.").toUtf8();
     const struct {
         const char* title;
         const char* help;
@@ -622,8 +625,7 @@ TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
     } cases[] = {
         {"Show in root search", "List this command alongside apps and other commands.", [&] { return session->showsInRootSearch(); },
          K::rootSearch},
-        {"Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.",
-         [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
+        {"Load shell environment", startup.constData(), [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
         {"Needs confirmation", "Ask before running this command.", [&] { return session->requiresConfirmation(); }, K::confirmation},
         {"Show confirmation", "Confirm on screen after the command succeeds.", [&] { return session->showsConfirmation(); },
          K::successConfirmation},
