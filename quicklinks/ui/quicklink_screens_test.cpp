@@ -40,6 +40,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -1005,6 +1006,32 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         session->setLink(link);
         EXPECT_EQ(caption->text(), expected) << link.toStdString();
     }
+    // The destination's globe is drawn in the caption, before its words: a screen reader meets
+    // the words, not an unnamed picture before them.
+    session->setLink(QStringLiteral("example.com"));
+    host.resize(750, 474);
+    form->setGeometry(0, 0, 750, 474);
+    host.show();
+    QApplication::processEvents();
+    for (QLabel* label : form->findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "no picture of its own: " << label->objectName().toStdString();
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (node->role() == QAccessible::Graphic && !node->state().invisible)
+            ADD_FAILURE() << "an unnamed picture: " << node->text(QAccessible::Name).toStdString();
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(form));
+    QImage drawn(caption->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    caption->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < 20; ++x)
+            ink += qAlpha(drawn.pixel(x, y)) > 100;
+    EXPECT_GT(ink, 20) << "the globe at the caption's leading edge";
 }
 
 // Assistive technology meets one list whose selection moves: each section title as a heading,
