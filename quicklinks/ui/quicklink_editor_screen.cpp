@@ -8,6 +8,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/button_caption_label.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
@@ -208,7 +209,7 @@ class QuicklinkEditorForm final : public QScrollArea {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
                         kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
-                        std::shared_ptr<QuicklinkMenuChevrons> chevrons, QWidget* parent)
+                        std::shared_ptr<QuicklinkMenuChevrons> chevrons, Scheduler* scheduler, QWidget* parent)
         : QScrollArea(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
           m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
@@ -306,7 +307,12 @@ public:
         m_icon = new MenuButton(false, this);
         m_icon->setObjectName(QStringLiteral("quicklinkIcon"));
         m_icon->setAccessibleName(editorText("Quicklink icon"));
-        m_icon->setToolTip(editorText("Choose an icon"));
+        // The kit's tooltip, above the button at its trailing edge.
+        if (scheduler)
+            kit::attachTooltip(m_icon, kit::TooltipLabel::text(editorText("Choose an icon")), kit::TooltipAlignment::trailing,
+                               kit::TooltipEdge::top, false, environment, *scheduler);
+        else
+            m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setFixedHeight(boxHeight);
         m_icon->open = [this] { openIconMenu(); };
         m_icon->showChevron(chevrons, environment);
@@ -771,9 +777,9 @@ kit::ChevronTurn& QuicklinkMenuChevrons::turn(const QString& name)
 
 QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
                                              const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
-                                             std::shared_ptr<QuicklinkMenuChevrons> chevrons)
+                                             std::shared_ptr<QuicklinkMenuChevrons> chevrons, Scheduler* scheduler)
     : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu)),
-      m_chevrons(std::move(chevrons))
+      m_chevrons(std::move(chevrons)), m_scheduler(scheduler)
 {
 }
 
@@ -952,7 +958,7 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
                     child->update();
                 return form;
             }
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, m_scheduler, parent);
 }
 
 } // namespace kv

@@ -31,6 +31,7 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "palette/kit/design_tokens.h"
 
 #include <QKeyEvent>
@@ -989,7 +990,7 @@ TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
 {
     coordinator->openEditor(std::nullopt);
-    QuicklinkEditorScreen screen(*coordinator, environment);
+    QuicklinkEditorScreen screen(*coordinator, environment, nullptr, {}, {}, &scheduler);
     auto session = coordinator->editor().value();
     QWidget host;
     QWidget* form = screen.content(&host, 0, ScrollIntent{});
@@ -1032,6 +1033,24 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         for (int x = 0; x < 20; ++x)
             ink += qAlpha(drawn.pixel(x, y)) > 100;
     EXPECT_GT(ink, 20) << "the globe at the caption's leading edge";
+
+    // "Choose an icon" is the kit's tooltip above the icon button at its trailing edge, not the
+    // desktop's at the pointer.
+    auto* icon = form->findChild<QWidget*>(QStringLiteral("quicklinkIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->toolTip().isEmpty());
+    kit::TooltipController* tooltip = kit::tooltipControllerOf(icon);
+    ASSERT_TRUE(tooltip);
+    tooltip->pointerEntered();
+    scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tooltip->isVisible());
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(icon);
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+    const QRect button(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+    EXPECT_LE(bubble->geometry().bottom(), button.top());
+    EXPECT_NEAR(bubble->geometry().right(), button.right(), 1);
+    tooltip->pointerLeft();
 }
 
 // Assistive technology meets one list whose selection moves: each section title as a heading,
