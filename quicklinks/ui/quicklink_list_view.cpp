@@ -362,7 +362,8 @@ QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateT
         day = quicklinkViewText("Tomorrow");
     else
         day = mediumDate(local.date(), locale);
-    return day + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
+    // One sentence of the catalogue, so a language can order the day and the time its own way.
+    return quicklinkViewText("%1 at %2").arg(day, locale.toString(local.time(), QLocale::ShortFormat));
 }
 
 std::vector<QuicklinkPreviewView::InfoRow> QuicklinkPreviewView::infoRows(const QuicklinkListItem& item, const QDateTime& now)

@@ -40,6 +40,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTranslator>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -498,6 +499,23 @@ TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("08.03.2026 at ")))
         << QuicklinkPreviewView::createdText(march, now).toStdString();
+    // The day and the time stand in one sentence of the catalogue, which a language may reorder.
+    {
+        class Reordering final : public QTranslator {
+        public:
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                return QLatin1String(context) == QLatin1String("QuicklinkList") && QLatin1String(source) == QLatin1String("%1 at %2")
+                           ? QStringLiteral("%2 Uhr, %1")
+                           : QString();
+            }
+            bool isEmpty() const override { return false; }
+        } reordering;
+        QCoreApplication::installTranslator(&reordering);
+        const QString text = QuicklinkPreviewView::createdText(march, now);
+        QCoreApplication::removeTranslator(&reordering);
+        EXPECT_EQ(text, QLocale().toString(QTime(12, 0), QLocale::ShortFormat) + QStringLiteral(" Uhr, 08.03.2026"));
+    }
     QLocale::setDefault(before);
 }
 
