@@ -519,6 +519,33 @@ TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
     QLocale::setDefault(before);
 }
 
+// A long value stands 6 + 10 + 6 from its label, cut in the middle to the room that leaves.
+TEST(QuicklinkPreview, AValueKeepsItsSpaceFromItsLabel)
+{
+    kit::KitEnvironment environment;
+    QuicklinkListItem item{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("l").repeated(400), QStringLiteral("globe")};
+    item.createdAt = QDateTime::currentDateTime();
+    QuicklinkPreviewView preview(environment, item);
+    preview.resize(400, 420);
+    QImage shot(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    preview.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The "Link" row, as assistive technology reads its place.
+    const kit::PaintedListRow row = preview.accessibleRow(2);
+    ASSERT_EQ(row.label, QStringLiteral("Link"));
+    const QFont caption = environment.font(kit::DesignTokens::captionFont);
+    const QFontMetricsF metrics(caption);
+    const double room = (400 - 24) - metrics.horizontalAdvance(QStringLiteral("Link")) - 22;
+    const double expected = metrics.horizontalAdvance(metrics.elidedText(item.link, Qt::ElideMiddle, room));
+    int inkLeft = -1;
+    for (int x = int(12 + metrics.horizontalAdvance(QStringLiteral("Link"))) + 2; x < 400 && inkLeft < 0; ++x)
+        for (int y = row.rect.top(); y <= row.rect.bottom() && inkLeft < 0; ++y)
+            if (qAlpha(shot.pixel(x, y)) > 60)
+                inkLeft = x;
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_NEAR(inkLeft, (400 - 12) - expected, 2) << "the value's room leaves 22 after its label";
+}
+
 // Two applications with desktop-file IDs and one catalogue entry without.
 class TwoApplications final : public kit::AppCatalog {
 public:
