@@ -40,6 +40,11 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QWheelEvent>
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QClipboard>
+
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QVariantAnimation>
@@ -978,6 +983,41 @@ TEST_F(ClipboardScreenTest, FilterTitlesAndEmptyTextsFollowTheInterfaceLanguage)
     EXPECT_EQ(menu.items.front().title, QStringLiteral("«All Types»"));
     EXPECT_EQ(menu.items.back().title, QStringLiteral("«Emails Only»"));
     EXPECT_EQ(empty, QStringLiteral("«No email addresses in clipboard history»"));
+}
+
+// A long value stands 6 + 10 + 6 from its label, cut in the middle to the room that leaves.
+TEST_F(ClipboardScreenTest, AnInformationValueKeepsItsSpaceFromItsLabel)
+{
+    const QString path = dir.path() + u'/' + QStringLiteral("l").repeated(200) + QStringLiteral(".txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store.addFiles({path}, std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    QImage shot(view->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    view->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    auto* surface = view->findChild<QWidget*>(QStringLiteral("clipboardInformation"));
+    auto* rows = dynamic_cast<kit::PaintedListRows*>(surface);
+    ASSERT_TRUE(surface && rows);
+    std::optional<kit::PaintedListRow> pathRow;
+    for (int i = 0; i < rows->accessibleRowCount(); ++i)
+        if (rows->accessibleRow(i).label == QStringLiteral("Path"))
+            pathRow = rows->accessibleRow(i);
+    ASSERT_TRUE(pathRow);
+    const QRect line = pathRow->rect.translated(surface->pos());
+    const QFontMetrics metrics(kit.font(kit::DesignTokens::calloutFont));
+    const int room = line.width() - metrics.horizontalAdvance(QStringLiteral("Path")) - 22;
+    const int expected = line.right() + 1 - metrics.horizontalAdvance(metrics.elidedText(pathRow->value, Qt::ElideMiddle, room));
+    int inkLeft = -1;
+    for (int x = line.left() + metrics.horizontalAdvance(QStringLiteral("Path")) + 2; x < line.right() && inkLeft < 0; ++x)
+        for (int y = line.top(); y <= line.bottom() && inkLeft < 0; ++y)
+            if (qAlpha(shot.pixel(x, y)) > 60)
+                inkLeft = x;
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_NEAR(inkLeft, expected, 2) << "the value's room leaves 22 after its label";
 }
 
 TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)

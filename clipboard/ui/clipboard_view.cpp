@@ -815,7 +815,9 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
         const QRect line(area.left(), top, area.width(), rowHeight);
         painter.setPen(secondary);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, row.label);
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + int(m_kit.scaled(10));
+        // The label, a gap of 6, a space of at least 10 and another gap of 6 before the icon or value.
+        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + int(m_kit.scaled(6)) + int(m_kit.scaled(10))
+                               + int(m_kit.scaled(6));
         // The value keeps the line's end; an icon (the source application's) goes just before it.
         const int iconWidth = row.icon.isNull() ? 0 : kInfoIconSide + int(m_kit.scaled(6));
         const QString value = painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth - iconWidth);
