@@ -985,6 +985,25 @@ TEST_F(ClipboardScreenTest, FilterTitlesAndEmptyTextsFollowTheInterfaceLanguage)
     EXPECT_EQ(empty, QStringLiteral("«No email addresses in clipboard history»"));
 }
 
+// Ctrl+C with the search text unselected copies what the user selected in the previewed text.
+TEST_F(ClipboardScreenTest, CtrlCCopiesTheTextSelectedInThePreview)
+{
+    store.addText(QStringLiteral("first line\nsecond line"), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    parent.show();
+    auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_FALSE(ClipboardScreen(context).copyBodySelection()) << "nothing selected: the search text copies as usual";
+    QTextCursor cursor(text->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(ClipboardScreen(context).copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second line"));
+}
+
 // A long value stands 6 + 10 + 6 from its label, cut in the middle to the room that leaves.
 TEST_F(ClipboardScreenTest, AnInformationValueKeepsItsSpaceFromItsLabel)
 {
