@@ -18,6 +18,9 @@
 #include <map>
 #include <QRegularExpression>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -31,6 +34,27 @@ TEST(FormatRunDuration, TenthsThenSecondsThenMinutes)
     EXPECT_EQ(formatRunDuration(start, start.addSecs(125)), "2m 5s");
     EXPECT_EQ(formatRunDuration(start, start.addSecs(3660)), "61m 0s");
     EXPECT_EQ(formatRunDuration(start, start.addSecs(-5)), "0.0s");
+    // The units come from the catalogue, so a language writes its own narrow units.
+    class Units final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("CommandOutput"))
+                return {};
+            if (QLatin1String(source) == QLatin1String("%1s"))
+                return QStringLiteral("%1 с");
+            if (QLatin1String(source) == QLatin1String("%1m %2s"))
+                return QStringLiteral("%1 мин %2 с");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } units;
+    QCoreApplication::installTranslator(&units);
+    const QString seconds = formatRunDuration(start, start.addMSecs(42900));
+    const QString minutes = formatRunDuration(start, start.addSecs(125));
+    QCoreApplication::removeTranslator(&units);
+    EXPECT_EQ(seconds, QString::fromUtf8("42 с"));
+    EXPECT_EQ(minutes, QString::fromUtf8("2 мин 5 с"));
 }
 
 class OutputView : public ::testing::Test {
