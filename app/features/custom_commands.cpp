@@ -99,12 +99,15 @@ void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
         m_window = std::make_unique<AppWindowController>(std::move(settings));
     }
     kit::KitEnvironment& kit = m_services.environment.kit;
-    const bool made = m_window->show([&presenter, &kit] {
-        return new CommandOutputView(presenter, kit, [](const QString& text) {
+    Scheduler& scheduler = m_services.scheduler;
+    const bool made = m_window->show([&presenter, &kit, &scheduler] {
+        auto* view = new CommandOutputView(presenter, kit, [](const QString& text) {
             // An ordinary copy: the clipboard history records it like any other.
             if (QClipboard* clipboard = QGuiApplication::clipboard())
                 clipboard->setText(text);
         });
+        view->useKitTooltips(scheduler);
+        return view;
     });
     if (!made)
         m_window->bringToFront();

@@ -7,6 +7,7 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/symbol_mark.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -420,6 +421,16 @@ void CommandOutputView::applyFonts()
                              static_cast<QWidget*>(m_separator), static_cast<QWidget*>(m_duration),
                              static_cast<QWidget*>(m_finishedAt)})
         callout->setFont(m_environment.font(calloutFont));
+}
+
+void CommandOutputView::useKitTooltips(Scheduler& scheduler)
+{
+    for (kit::BarButton* button : {m_copy, m_stop, m_rerun}) {
+        const QString help = button->accessibleName();
+        button->setToolTip(QString());
+        kit::attachTooltip(button, kit::TooltipLabel::text(help), kit::TooltipAlignment::center, kit::TooltipEdge::top, false,
+                           m_environment, scheduler);
+    }
 }
 
 void CommandOutputView::copyLog()

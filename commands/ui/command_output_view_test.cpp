@@ -18,6 +18,8 @@
 #include <map>
 #include <QRegularExpression>
 
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "testing/manual_clock.h"
 #include <QCoreApplication>
 #include <QTranslator>
 
@@ -89,6 +91,34 @@ protected:
     QString copied;
     CommandOutputView view{presenter, kit, [this](const QString& text) { copied = text; }};
 };
+
+// The buttons' help is the kit's tooltip above each button and centred on it, and a press
+// leaves it up.
+TEST_F(OutputView, TheButtonsHelpIsTheKitsTooltipAboveThem)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    view.useKitTooltips(scheduler);
+    view.show();
+    auto* copy = view.findChild<QAbstractButton*>(QStringLiteral("commandOutputCopy"));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->toolTip().isEmpty()) << "not the desktop's tooltip at the pointer";
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Output"));
+    kit::TooltipController* tooltip = kit::tooltipControllerOf(copy);
+    ASSERT_TRUE(tooltip);
+    tooltip->pointerEntered();
+    scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tooltip->isVisible());
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(copy);
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+    const QRect button(copy->mapToGlobal(QPoint(0, 0)), copy->size());
+    EXPECT_LE(bubble->geometry().bottom(), button.top());
+    EXPECT_NEAR(bubble->geometry().center().x(), button.center().x(), 1);
+    tooltip->pressed();
+    EXPECT_TRUE(tooltip->isVisible()) << "a press keeps it";
+    tooltip->pointerLeft();
+}
 
 TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
 {
