@@ -848,6 +848,20 @@ TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
     EXPECT_EQ(query("2+2")->targetBadge, "Result");
 }
 
+// Without any rate source the answer says how to set one, in the interface language like the
+// other messages; the variable's name is not a word to translate.
+TEST(EvaluateQuery, TheMissingRateSourceIsToldInTheInterfaceLanguage)
+{
+    KeyedCatalogue catalogue({{"No exchange-rate source is set. Set %1 to a rate feed\u2019s https:// address, "
+                               "or leave it unset for the European Central Bank\u2019s daily rates.",
+                               QStringLiteral("Keine Kursquelle: %1 auf eine https://-Adresse setzen.")}});
+    ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+    setRateSourceMissing(true);
+    EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Keine Kursquelle: KESTROVA_CURRENCY_FEED_URL auf eine https://-Adresse setzen.");
+    setRateSourceMissing(false);
+    QCoreApplication::removeTranslator(&catalogue);
+}
+
 TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
 {
     for (const char* text : {"2 kg * 3 m", "4 usd/kg * 2", "6 m * 2 s", "(2 m/s)^2", "1 / 2 m", "9.8 m/s^2 * 2 kg * 3 m"}) {

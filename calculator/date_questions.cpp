@@ -1,4 +1,5 @@
 #include "calculator/date_questions.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/date_formatters.h"
@@ -167,7 +168,7 @@ std::optional<CalcResult> timestampAnswer(std::string_view textIn, std::string_v
             if (!m)
                 return std::nullopt;
             const std::string iso = CalcDateFormatters::string(m->date, cal, CalcDateLayout::pattern("yyyy-MM-dd'T'HH:mm:ssxxx"));
-            return questionResult(expression, questionTr("Date"), "ISO 8601", iso);
+            return questionResult(expression, questionTr(QT_TRANSLATE_NOOP("Kestrova", "Date")), "ISO 8601", iso);
         }
         if (const auto scale = CalcTimestamps::unitFactor(after); scale && after != "unix s" && after != "unix seconds") {
             const auto m = momentBefore(before);
@@ -181,7 +182,9 @@ std::optional<CalcResult> timestampAnswer(std::string_view textIn, std::string_v
             if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
                 return std::nullopt;
             const std::string digits = std::to_string(static_cast<long long>(value));
-            return questionResult(expression, questionTr("Date"), questionTr(*scale == 1 ? "Unix Seconds" : "Unix Milliseconds"),
+            const char* unit = *scale == 1 ? QT_TRANSLATE_NOOP("Kestrova", "Unix Seconds")
+                                           : QT_TRANSLATE_NOOP("Kestrova", "Unix Milliseconds");
+            return questionResult(expression, questionTr(QT_TRANSLATE_NOOP("Kestrova", "Date")), questionTr(unit),
                 groupThousands(digits), digits);
         }
     }
@@ -440,7 +443,7 @@ std::optional<CalcResult> midpointAnswer(const Moment& a, const Moment& b, std::
             return std::nullopt;
         mid = Moment{*t, false};
     }
-    return questionResult(expression, questionTr("Midpoint"), weekdayText(mid.date, cal), momentText(mid, now, cal));
+    return questionResult(expression, questionTr(QT_TRANSLATE_NOOP("Kestrova", "Midpoint")), weekdayText(mid.date, cal), momentText(mid, now, cal));
 }
 
 std::optional<CalcResult> spanAnswer(std::string_view textIn, std::string_view expression, double now, const CalcCalendar& cal)
@@ -788,7 +791,8 @@ std::optional<CalcResult> factPeriodCount(const std::string& text, double now, c
     if (!n)
         return std::nullopt;
     const std::string word = factUnitName(*unit, *n == 1);
-    return factResult(text, period->second, remaining ? "Remaining" : "Total", groupThousands(formatNumber(*n)) + " " + word,
+    const char* title = remaining ? QT_TRANSLATE_NOOP("Kestrova", "Remaining") : QT_TRANSLATE_NOOP("Kestrova", "Total");
+    return factResult(text, period->second, title, groupThousands(formatNumber(*n)) + " " + word,
         formatNumber(*n) + " " + word);
 }
 
@@ -819,7 +823,7 @@ std::optional<CalcResult> factWeekNumber(const std::string& text, double now, co
         return std::nullopt;
     const std::string display = CalcDateFormatters::string(*first, cal, CalcDateLayout::pattern("EEE, d MMM")) + " \u2013 "
         + CalcDateFormatters::string(*last, cal, CalcDateLayout::pattern("EEE, d MMM, yyyy"));
-    return factResult(text, std::to_string(y), "Week of the Year", display, display);
+    return factResult(text, std::to_string(y), QT_TRANSLATE_NOOP("Kestrova", "Week of the Year"), display, display);
 }
 
 bool factHasFourDigitRun(std::string_view text)
@@ -893,13 +897,13 @@ std::optional<CalcResult> answerCalendarPhrase(std::string_view query, double no
         return factResult(text, source, title, s, s);
     };
     switch (row->second) {
-    case FactKind::weekOfYear: return numberAnswer(p.weekOfYear, "Week of the Year");
-    case FactKind::weekOfMonth: return numberAnswer(p.weekOfMonth, "Week of the Month");
-    case FactKind::dayOfMonth: return numberAnswer(p.day, "Day of the Month");
-    case FactKind::dayOfYear: return numberAnswer(p.dayOfYear, "Day of the Year");
+    case FactKind::weekOfYear: return numberAnswer(p.weekOfYear, QT_TRANSLATE_NOOP("Kestrova", "Week of the Year"));
+    case FactKind::weekOfMonth: return numberAnswer(p.weekOfMonth, QT_TRANSLATE_NOOP("Kestrova", "Week of the Month"));
+    case FactKind::dayOfMonth: return numberAnswer(p.day, QT_TRANSLATE_NOOP("Kestrova", "Day of the Month"));
+    case FactKind::dayOfYear: return numberAnswer(p.dayOfYear, QT_TRANSLATE_NOOP("Kestrova", "Day of the Year"));
     case FactKind::dayOfWeek: {
         const std::string name = weekdayText(d, cal);
-        return factResult(text, CalcDateFormatters::string(d, cal, CalcDateLayout::pattern("d MMMM, yyyy")), "Day of the Week", name, name);
+        return factResult(text, CalcDateFormatters::string(d, cal, CalcDateLayout::pattern("d MMMM, yyyy")), QT_TRANSLATE_NOOP("Kestrova", "Day of the Week"), name, name);
     }
     case FactKind::age: {
         if (!factHasFourDigitRun(rest) || d > now)
@@ -908,7 +912,7 @@ std::optional<CalcResult> answerCalendarPhrase(std::string_view query, double no
         if (!years)
             return std::nullopt;
         const std::string s = std::to_string(*years) + (*years == 1 ? " year" : " years");
-        return factResult(text, source, "Age", s, s);
+        return factResult(text, source, QT_TRANSLATE_NOOP("Kestrova", "Age"), s, s);
     }
     }
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "calculator/finance.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/evaluator.h"
@@ -113,7 +114,7 @@ std::optional<CalcResult> recogniseInvestmentReturn(const CalcTokens& input, std
     t = withoutTrailing(t, {CalcToken::makeIdent("as"), percent});
     if (auto c = matchTokenPattern(tokenPattern("_ invested _ returned"), t)) {
         if (const auto r = tokenRatio((*c)[1], (*c)[0]))
-            return percentResult(query, "Return", (*r - 1) * 100);
+            return percentResult(query, QT_TRANSLATE_NOOP("Kestrova", "Return"), (*r - 1) * 100);
     }
     if (t.size() < 4 || t[0].kind != Kind::ident || !t[1].isIdent("return") || !t[2].isIdent("on"))
         return std::nullopt;
@@ -138,7 +139,7 @@ std::optional<CalcResult> recogniseInvestmentReturn(const CalcTokens& input, std
     const auto years = durationInYears((*c)[2]);
     if (!r || !(*r > 0) || !years || !(*years > 0))
         return std::nullopt;
-    return percentResult(query, "Return", (std::pow(*r, 1 / (*p * *years)) - 1) * 100);
+    return percentResult(query, QT_TRANSLATE_NOOP("Kestrova", "Return"), (std::pow(*r, 1 / (*p * *years)) - 1) * 100);
 }
 
 std::optional<CalcResult> recogniseRequiredInvestment(const CalcTokens& t, std::string_view query)
@@ -160,7 +161,7 @@ std::optional<CalcResult> recogniseRequiredInvestment(const CalcTokens& t, std::
     const double x = income->amount / (h / 100);
     if (!std::isfinite(x))
         return std::nullopt;
-    return answer(query, "Investment", *income, x);
+    return answer(query, QT_TRANSLATE_NOOP("Kestrova", "Investment"), *income, x);
 }
 
 std::optional<Frequency> frequencyWord(const CalcToken& t)
@@ -265,10 +266,25 @@ std::optional<Terms> readFinanceTerms(CalcTokens tokens)
     return Terms{*p, *y, r->effective() / 100};
 }
 
-std::string frequencyBadge(Frequency f, std::string_view what)
+// Whole texts, one per period, so that each is a text of the catalogue.
+std::string paymentBadge(Frequency f)
 {
-    const char* prefix = f == Frequency::monthly ? "Monthly " : f == Frequency::annual ? "Annual " : "Total ";
-    return prefix + std::string(what);
+    switch (f) {
+    case Frequency::monthly: return QT_TRANSLATE_NOOP("Kestrova", "Monthly Payment");
+    case Frequency::annual: return QT_TRANSLATE_NOOP("Kestrova", "Annual Payment");
+    case Frequency::total: break;
+    }
+    return QT_TRANSLATE_NOOP("Kestrova", "Total Payment");
+}
+
+std::string interestBadge(Frequency f)
+{
+    switch (f) {
+    case Frequency::monthly: return QT_TRANSLATE_NOOP("Kestrova", "Monthly Interest");
+    case Frequency::annual: return QT_TRANSLATE_NOOP("Kestrova", "Annual Interest");
+    case Frequency::total: break;
+    }
+    return QT_TRANSLATE_NOOP("Kestrova", "Total Interest");
 }
 
 std::optional<CalcResult> answerFinanceQuestion(const CalcTokens& tokens, std::string_view query)
@@ -291,22 +307,22 @@ std::optional<CalcResult> answerFinanceQuestion(const CalcTokens& tokens, std::s
         const double f = q.frequency == Frequency::monthly ? 1 : q.frequency == Frequency::annual ? 12 : n;
         if (q.kind == QuestionKind::payment) {
             x = principal * e * f;
-            badge = frequencyBadge(q.frequency, "Payment");
+            badge = paymentBadge(q.frequency);
         } else {
             x = principal * (e * n - 1) * f / n;
-            badge = frequencyBadge(q.frequency, "Interest");
+            badge = interestBadge(q.frequency);
         }
     } else {
         const double g = std::pow(1 + terms->rate / periods, terms->years * periods);
         if (q.kind == QuestionKind::presentValue) {
             x = principal / g;
-            badge = "Present Value";
+            badge = QT_TRANSLATE_NOOP("Kestrova", "Present Value");
         } else if (q.kind == QuestionKind::interest) {
             x = principal * (g - 1);
-            badge = "Interest";
+            badge = QT_TRANSLATE_NOOP("Kestrova", "Interest");
         } else {
             x = principal * g;
-            badge = "Future Value";
+            badge = QT_TRANSLATE_NOOP("Kestrova", "Future Value");
         }
     }
     if (!std::isfinite(x))

@@ -1,4 +1,5 @@
 #include "calculator/format_conversions.h"
+#include <QtGlobal>
 
 #include "calculator/evaluator.h"
 #include "calculator/integer_questions.h"
@@ -57,7 +58,7 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
         const auto text = scientificText(v.effective());
         if (!text)
             return std::nullopt;
-        return same(*text, "Scientific", true);
+        return same(*text, QT_TRANSLATE_NOOP("Kestrova", "Scientific"), true);
     }
     case Target::degreesMinutesSeconds: {
         double degrees = 0;
@@ -73,7 +74,7 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
         }
         if (!std::isfinite(degrees * 360000))
             return std::nullopt;
-        return same(sexagesimalText(degrees, "\u00B0 ", "\u2032 ", "\u2033"), "Degrees, Minutes, Seconds", false);
+        return same(sexagesimalText(degrees, "\u00B0 ", "\u2032 ", "\u2033"), QT_TRANSLATE_NOOP("Kestrova", "Degrees, Minutes, Seconds"), false);
     }
     case Target::hoursMinutesSeconds: {
         const UnitRef hr = findUnit("hr");
@@ -82,7 +83,7 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
         const double hours = v.amount * v.unit->factor / hr->factor;
         if (!std::isfinite(hours * 360000))
             return std::nullopt;
-        return same(sexagesimalText(hours, "h ", "m ", "s"), "Hours, Minutes, Seconds", false);
+        return same(sexagesimalText(hours, "h ", "m ", "s"), QT_TRANSLATE_NOOP("Kestrova", "Hours, Minutes, Seconds"), false);
     }
     case Target::lapTime: {
         if (v.kind != CalcValue::Kind::unit || v.unit->category != UnitCategory::time || v.amount < 0)
@@ -90,7 +91,7 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
         const auto text = lapTimeText(v.amount * v.unit->factor);
         if (!text)
             return std::nullopt;
-        return same(*text, "Lap Time", false);
+        return same(*text, QT_TRANSLATE_NOOP("Kestrova", "Lap Time"), false);
     }
     case Target::multiplier:
         if (!v.isPlain())

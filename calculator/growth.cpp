@@ -1,4 +1,5 @@
 #include "calculator/growth.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/evaluator.h"
@@ -86,7 +87,7 @@ std::optional<CalcResult> futureValue(const CalcTokens& t, std::string_view quer
         const double x = amount->amount * std::pow(1 + *r, *n);
         if (!std::isfinite(x))
             return std::nullopt;
-        CalcResult result = growthFrame(query, "Future Value");
+        CalcResult result = growthFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Future Value"));
         if (amount->kind == CalcValue::Kind::currency) {
             const std::string f = formatAmount(x);
             result.payload = CalcResult::Value{groupThousands(f) + " " + amount->currencyDef.code, f + " " + amount->currencyDef.code};
@@ -155,7 +156,7 @@ std::optional<CalcResult> duration(const CalcTokens& t, std::string_view query)
         d = (d * unit->factor + unit->offset - named->offset) / named->factor;
         unit = named;
     }
-    CalcResult r = growthFrame(query, "Duration");
+    CalcResult r = growthFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Duration"));
     r.payload = unitValuePayload(*unit, d);
     return r;
 }
@@ -177,7 +178,7 @@ std::optional<CalcResult> growthRate(const CalcTokens& t, std::string_view query
     const double x = g * 100;
     if (!std::isfinite(x))
         return std::nullopt;
-    CalcResult r = growthFrame(query, "Growth Rate");
+    CalcResult r = growthFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Growth Rate"));
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "%", formatNumber(x) + "%"};
     return r;
 }

@@ -1,4 +1,5 @@
 #include "calculator/integer_questions.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/evaluator.h"
@@ -87,7 +88,7 @@ std::optional<CalcResult> remainderAnswer(const CalcTokens& t, std::string_view 
     const double r = std::fmod(*x, *y);
     if (!std::isfinite(r))
         return std::nullopt;
-    return numberAnswer(query, "Remainder", r);
+    return numberAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Remainder"), r);
 }
 
 std::optional<CalcResult> primeAnswer(const CalcTokens& t, std::string_view query)
@@ -99,7 +100,7 @@ std::optional<CalcResult> primeAnswer(const CalcTokens& t, std::string_view quer
         const auto v = plainNumber((*c)[0]);
         if (!v || *v < 0 || *v > 9007199254740992.0 || std::trunc(*v) != *v)
             return std::nullopt;
-        CalcResult r = integerQuestionsFrame(query, "Prime Number");
+        CalcResult r = integerQuestionsFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Prime Number"));
         const std::string text = isPrime(static_cast<std::uint64_t>(*v)) ? "true" : "false";
         r.payload = CalcResult::Value{text, text};
         r.canChain = false;
@@ -139,7 +140,7 @@ std::optional<CalcResult> clampAnswer(const CalcTokens& t, std::string_view quer
     const auto v = evaluateTokens(call);
     if (!v)
         return std::nullopt;
-    return valueAnswer(query, "Clamped", *v);
+    return valueAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Clamped"), *v);
 }
 
 std::optional<CalcResult> rootAnswer(const CalcTokens& t, std::string_view query)
@@ -154,7 +155,7 @@ std::optional<CalcResult> rootAnswer(const CalcTokens& t, std::string_view query
     const auto r = evaluateFunction("root", {*x, *n});
     if (!r)
         return std::nullopt;
-    return numberAnswer(query, "Root", *r);
+    return numberAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Root"), *r);
 }
 
 std::optional<CalcResult> proportionAnswer(const CalcTokens& t, std::string_view query)
@@ -163,7 +164,7 @@ std::optional<CalcResult> proportionAnswer(const CalcTokens& t, std::string_view
         const auto v = evaluateTokens(parenthesisedOperation(parenthesisedOperation(p, CalcOperator::multiply, q), CalcOperator::divide, d));
         if (!v || !std::isfinite(v->amount))
             return std::nullopt;
-        return valueAnswer(query, "Proportion", *v);
+        return valueAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Proportion"), *v);
     };
     for (std::string_view pattern : {"_ is to _ as what is to _", "_ to _ as what to _", "_ to _ is what to _"})
         if (auto c = match(pattern, t))
@@ -196,7 +197,7 @@ std::optional<CalcResult> arrangementsAnswer(const CalcTokens& t, std::string_vi
         const auto r = countArrangements(row.combinations, *n, *k);
         if (!r)
             return std::nullopt;
-        return numberAnswer(query, row.combinations ? "Combinations" : "Permutations", *r);
+        return numberAnswer(query, row.combinations ? QT_TRANSLATE_NOOP("Kestrova", "Combinations") : QT_TRANSLATE_NOOP("Kestrova", "Permutations"), *r);
     }
     return std::nullopt;
 }
@@ -217,7 +218,7 @@ std::optional<CalcResult> logarithmAnswer(const CalcTokens& t, std::string_view 
         if (!x || !b)
             continue;
         if (const auto r = evaluateFunction("log", {*x, *b}))
-            return numberAnswer(query, "Logarithm", *r);
+            return numberAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Logarithm"), *r);
     }
     return std::nullopt;
 }
@@ -317,7 +318,7 @@ std::optional<CalcResult> multiplierResult(std::string_view query, double x)
 {
     if (!std::isfinite(x))
         return std::nullopt;
-    CalcResult r = integerQuestionsFrame(query, "Multiplier");
+    CalcResult r = integerQuestionsFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Multiplier"));
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "x", formatNumber(x) + "x"};
     r.canChain = false;
     return r;

@@ -1,4 +1,5 @@
 #include "calculator/phrases.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/currency.h"
@@ -402,17 +403,32 @@ std::optional<CalcResult> recogniseAggregatePhrase(const CalcTokens& tokens, std
     };
     static const std::vector<Row> rows = [] {
         static constexpr std::array<std::array<std::string_view, 3>, 26> table = {{
-            {"average of", "average", "Average"}, {"avg of", "average", "Average"}, {"mean of", "average", "Average"},
-            {"midpoint between", "average", "Average"}, {"midpoint of", "average", "Average"},
-            {"halfway between", "average", "Average"}, {"sum of", "sum", "Sum"}, {"total of", "sum", "Sum"},
-            {"min of", "min", "Minimum"}, {"smaller of", "min", "Minimum"}, {"lesser of", "min", "Minimum"},
-            {"max of", "max", "Maximum"}, {"larger of", "max", "Maximum"}, {"greater of", "max", "Maximum"},
-            {"median of", "median", "Median"}, {"count of", "count", "Count"},
-            {"standard deviation of", "stddev", "Standard Deviation"}, {"std dev of", "stddev", "Standard Deviation"},
-            {"stddev of", "stddev", "Standard Deviation"}, {"gcd of", "gcd", "Result"}, {"gcf of", "gcd", "Result"},
-            {"greatest common divisor of", "gcd", "Result"}, {"greatest common factor of", "gcd", "Result"},
-            {"lcm of", "lcm", "Result"}, {"lowest common multiple of", "lcm", "Result"},
-            {"least common multiple of", "lcm", "Result"},
+            {"average of", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"avg of", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"mean of", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"midpoint between", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"midpoint of", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"halfway between", "average", QT_TRANSLATE_NOOP("Kestrova", "Average")},
+            {"sum of", "sum", QT_TRANSLATE_NOOP("Kestrova", "Sum")},
+            {"total of", "sum", QT_TRANSLATE_NOOP("Kestrova", "Sum")},
+            {"min of", "min", QT_TRANSLATE_NOOP("Kestrova", "Minimum")},
+            {"smaller of", "min", QT_TRANSLATE_NOOP("Kestrova", "Minimum")},
+            {"lesser of", "min", QT_TRANSLATE_NOOP("Kestrova", "Minimum")},
+            {"max of", "max", QT_TRANSLATE_NOOP("Kestrova", "Maximum")},
+            {"larger of", "max", QT_TRANSLATE_NOOP("Kestrova", "Maximum")},
+            {"greater of", "max", QT_TRANSLATE_NOOP("Kestrova", "Maximum")},
+            {"median of", "median", QT_TRANSLATE_NOOP("Kestrova", "Median")},
+            {"count of", "count", QT_TRANSLATE_NOOP("Kestrova", "Count")},
+            {"standard deviation of", "stddev", QT_TRANSLATE_NOOP("Kestrova", "Standard Deviation")},
+            {"std dev of", "stddev", QT_TRANSLATE_NOOP("Kestrova", "Standard Deviation")},
+            {"stddev of", "stddev", QT_TRANSLATE_NOOP("Kestrova", "Standard Deviation")},
+            {"gcd of", "gcd", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"gcf of", "gcd", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"greatest common divisor of", "gcd", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"greatest common factor of", "gcd", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"lcm of", "lcm", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"lowest common multiple of", "lcm", QT_TRANSLATE_NOOP("Kestrova", "Result")},
+            {"least common multiple of", "lcm", QT_TRANSLATE_NOOP("Kestrova", "Result")},
         }};
         std::vector<Row> list;
         for (const auto& [phrase, function, badge] : table)
@@ -483,26 +499,26 @@ const std::vector<Adjustment>& adjustments()
         const auto less = [](double p) { return 1 - p / 100; };
         const auto more = [](double p) { return 1 + p / 100; };
         std::vector<Adjustment> l = {
-            {tokenPattern("_ % tip on _"), "Tip", 1, share},
-            {tokenPattern("_ % tip of _"), "Tip", 1, share},
-            {tokenPattern("_ % off _"), "Discounted", 1, less},
-            {tokenPattern("_ % off of _"), "Discounted", 1, less},
-            {tokenPattern("take _ % off _"), "Discounted", 1, less},
-            {tokenPattern("_ % of _"), "Result", 1, share},
-            {tokenPattern("_ % from _"), "Result", 1, share},
-            {tokenPattern("_ % on _"), "Increased", 1, more},
-            {tokenPattern("_ is _ % of what"), "Total", 0, [](double p) { return 100 / p; }},
-            {tokenPattern("_ is _ % off what"), "Total", 0, [](double p) { return 1 / (1 - p / 100); }},
-            {tokenPattern("_ is _ % on what"), "Total", 0, [](double p) { return 1 / (1 + p / 100); }},
-            {tokenPattern("_ % of what is _"), "Total", 1, [](double p) { return 100 / p; }},
-            {tokenPattern("_ % off what is _"), "Total", 1, [](double p) { return 1 / (1 - p / 100); }},
-            {tokenPattern("_ % on what is _"), "Total", 1, [](double p) { return 1 / (1 + p / 100); }},
+            {tokenPattern("_ % tip on _"), QT_TRANSLATE_NOOP("Kestrova", "Tip"), 1, share},
+            {tokenPattern("_ % tip of _"), QT_TRANSLATE_NOOP("Kestrova", "Tip"), 1, share},
+            {tokenPattern("_ % off _"), QT_TRANSLATE_NOOP("Kestrova", "Discounted"), 1, less},
+            {tokenPattern("_ % off of _"), QT_TRANSLATE_NOOP("Kestrova", "Discounted"), 1, less},
+            {tokenPattern("take _ % off _"), QT_TRANSLATE_NOOP("Kestrova", "Discounted"), 1, less},
+            {tokenPattern("_ % of _"), QT_TRANSLATE_NOOP("Kestrova", "Result"), 1, share},
+            {tokenPattern("_ % from _"), QT_TRANSLATE_NOOP("Kestrova", "Result"), 1, share},
+            {tokenPattern("_ % on _"), QT_TRANSLATE_NOOP("Kestrova", "Increased"), 1, more},
+            {tokenPattern("_ is _ % of what"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 0, [](double p) { return 100 / p; }},
+            {tokenPattern("_ is _ % off what"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 0, [](double p) { return 1 / (1 - p / 100); }},
+            {tokenPattern("_ is _ % on what"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 0, [](double p) { return 1 / (1 + p / 100); }},
+            {tokenPattern("_ % of what is _"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 1, [](double p) { return 100 / p; }},
+            {tokenPattern("_ % off what is _"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 1, [](double p) { return 1 / (1 - p / 100); }},
+            {tokenPattern("_ % on what is _"), QT_TRANSLATE_NOOP("Kestrova", "Total"), 1, [](double p) { return 1 / (1 + p / 100); }},
         };
         for (std::string_view word : taxWords)
-            l.push_back({tokenPattern("_ % " + std::string(word) + " in _"), "Tax", 1, [](double p) { return p / (100 + p); }});
+            l.push_back({tokenPattern("_ % " + std::string(word) + " in _"), QT_TRANSLATE_NOOP("Kestrova", "Tax"), 1, [](double p) { return p / (100 + p); }});
         for (std::string_view word : {"from", "on", "of"}) {
-            l.push_back({tokenPattern("_ % increase " + std::string(word) + " _"), "Increased", 1, more});
-            l.push_back({tokenPattern("_ % decrease " + std::string(word) + " _"), "Decreased", 1, less});
+            l.push_back({tokenPattern("_ % increase " + std::string(word) + " _"), QT_TRANSLATE_NOOP("Kestrova", "Increased"), 1, more});
+            l.push_back({tokenPattern("_ % decrease " + std::string(word) + " _"), QT_TRANSLATE_NOOP("Kestrova", "Decreased"), 1, less});
         }
         return l;
     }();
@@ -561,32 +577,32 @@ const std::vector<Ratio>& ratios()
             return x ? std::optional<double>(*x * 100) : std::nullopt;
         };
         return std::vector<Ratio>{
-            {tokenPattern("_ as % of _"), "Percentage", ofXY},
-            {tokenPattern("_ as a % of _"), "Percentage", ofXY},
-            {tokenPattern("_ is what % of _"), "Percentage", ofXY},
-            {tokenPattern("_ is what % off _"), "Percent Change", off},
-            {tokenPattern("_ is what % on _"), "Percent Change", on},
-            {tokenPattern("_ to _ is what %"), "Percent Change", change},
-            {tokenPattern("_ to _ as %"), "Percent Change", change},
-            {tokenPattern("what % is _ of _"), "Percentage", ofXY},
-            {tokenPattern("_ is % of _"), "Percentage", ofXY},
-            {tokenPattern("_ is what % _"), "Percentage", ofXY},
-            {tokenPattern("_ as % _"), "Percentage", ofXY},
-            {tokenPattern("_ is what % with _"), "Percentage", with},
-            {tokenPattern("_ as % with _"), "Percentage", with},
-            {tokenPattern("_ out of _"), "Percentage", ofXY},
-            {tokenPattern("_ as discount off _"), "Percent Change", off},
-            {tokenPattern("_ is what discount off _"), "Percent Change", off},
-            {tokenPattern("% change from _ to _"), "Percent Change", change},
-            {tokenPattern("% increase from _ to _"), "Percent Change", change},
-            {tokenPattern("% decrease from _ to _"), "Percent Change", change},
-            {tokenPattern("what % change is _ to _"), "Percent Change", change},
-            {tokenPattern("_ as % after adding _"), "Percent Change", after},
-            {tokenPattern("_ as % after _"), "Percent Change", after},
-            {tokenPattern("_ is what % after adding _"), "Percent Change", after},
-            {tokenPattern("_ is what % after _"), "Percent Change", after},
-            {tokenPattern("_ as %"), "Percentage", asPercent},
-            {tokenPattern("_ is what %"), "Percentage", asPercent},
+            {tokenPattern("_ as % of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ as a % of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ is what % of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ is what % off _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), off},
+            {tokenPattern("_ is what % on _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), on},
+            {tokenPattern("_ to _ is what %"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("_ to _ as %"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("what % is _ of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ is % of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ is what % _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ as % _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ is what % with _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), with},
+            {tokenPattern("_ as % with _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), with},
+            {tokenPattern("_ out of _"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), ofXY},
+            {tokenPattern("_ as discount off _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), off},
+            {tokenPattern("_ is what discount off _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), off},
+            {tokenPattern("% change from _ to _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("% increase from _ to _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("% decrease from _ to _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("what % change is _ to _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), change},
+            {tokenPattern("_ as % after adding _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), after},
+            {tokenPattern("_ as % after _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), after},
+            {tokenPattern("_ is what % after adding _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), after},
+            {tokenPattern("_ is what % after _"), QT_TRANSLATE_NOOP("Kestrova", "Percent Change"), after},
+            {tokenPattern("_ as %"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), asPercent},
+            {tokenPattern("_ is what %"), QT_TRANSLATE_NOOP("Kestrova", "Percentage"), asPercent},
         };
     }();
     return list;
@@ -630,7 +646,7 @@ std::optional<std::pair<CalcValue, std::string>> recogniseProportion(const CalcT
         return std::nullopt;
     CalcValue v = *a;
     v.amount = x;
-    return std::make_pair(v, std::string("Proportion"));
+    return std::make_pair(v, std::string(QT_TRANSLATE_NOOP("Kestrova", "Proportion")));
 }
 
 std::optional<std::pair<double, std::string>> recognisePercentProportion(const CalcTokens& tokens)
@@ -645,7 +661,7 @@ std::optional<std::pair<double, std::string>> recognisePercentProportion(const C
     const double x = *q / 100 * *p;
     if (!std::isfinite(x))
         return std::nullopt;
-    return std::make_pair(x, std::string("Percentage"));
+    return std::make_pair(x, std::string(QT_TRANSLATE_NOOP("Kestrova", "Percentage")));
 }
 
 std::optional<std::pair<CalcValue, std::string>> recogniseTaxTotal(const CalcTokens& tokens)
@@ -656,7 +672,7 @@ std::optional<std::pair<CalcValue, std::string>> recogniseTaxTotal(const CalcTok
     const auto v = evaluateTokens(CalcTokens(tokens.begin(), tokens.end() - 1));
     if (!v || v->isPercent)
         return std::nullopt;
-    return std::make_pair(*v, std::string("Total"));
+    return std::make_pair(*v, std::string(QT_TRANSLATE_NOOP("Kestrova", "Total")));
 }
 
 std::optional<CalcResult> recogniseRatio(const CalcTokens& tokens)

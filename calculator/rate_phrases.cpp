@@ -1,4 +1,5 @@
 #include "calculator/rate_phrases.h"
+#include <QtGlobal>
 
 #include "calculator/answer_expression.h"
 #include "calculator/evaluator.h"
@@ -82,7 +83,7 @@ std::optional<CalcResult> transferTimeAnswer(const CalcTokens& t, std::string_vi
     const auto v = evaluateTokens(combined((*c)[0], CalcOperator::divide, (*c)[1]));
     if (!isTimeValue(v))
         return std::nullopt;
-    return durationAnswer(query, "Duration", v->amount * v->unit->factor);
+    return durationAnswer(query, QT_TRANSLATE_NOOP("Kestrova", "Duration"), v->amount * v->unit->factor);
 }
 
 std::optional<double> readSpeedFactor(CalcTokens rest)
@@ -118,7 +119,7 @@ std::optional<CalcResult> timeSavedAnswer(const CalcTokens& t, std::string_view 
     const double a = v->amount * (saved ? 1 - 1 / *n : 1 / *n);
     if (!std::isfinite(a))
         return std::nullopt;
-    CalcResult r = rateFrame(query, saved ? "Time Saved" : "Duration");
+    CalcResult r = rateFrame(query, saved ? QT_TRANSLATE_NOOP("Kestrova", "Time Saved") : QT_TRANSLATE_NOOP("Kestrova", "Duration"));
     r.payload = unitValuePayload(*v->unit, a);
     return r;
 }
@@ -144,7 +145,7 @@ std::optional<CalcResult> ratePerTimeAnswer(const CalcTokens& t, std::string_vie
     const auto v = evaluateTokens(combined((*c)[0], CalcOperator::multiply, period));
     if (!v)
         return std::nullopt;
-    CalcResult r = rateFrame(query, "Rate");
+    CalcResult r = rateFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Rate"));
     auto payload = valuePayload(*v);
     payload.display += "/" + unit->symbol;
     payload.copyText += "/" + unit->symbol;
@@ -162,7 +163,7 @@ std::optional<CalcResult> rateTotalAnswer(const CalcTokens& t, std::string_view 
     const auto v = evaluateTokens(combined((*c)[0], CalcOperator::multiply, (*c)[1]));
     if (!v)
         return std::nullopt;
-    CalcResult r = rateFrame(query, "Total");
+    CalcResult r = rateFrame(query, QT_TRANSLATE_NOOP("Kestrova", "Total"));
     r.payload = valuePayload(*v);
     r.isCurrency = v->kind == CalcValue::Kind::currency;
     return r;

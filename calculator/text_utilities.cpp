@@ -1,4 +1,5 @@
 #include "calculator/text_utilities.h"
+#include <QtGlobal>
 
 #include "calculator/number_text.h"
 #include "calculator/text_util.h"
@@ -118,9 +119,9 @@ std::optional<Outcome> applyTextOperation(const std::vector<std::string>& comman
 {
     const std::string c = join(command, 0, command.size());
     if (isOneOf(c, {"length", "len", "count", "character count", "characters", "chars", "letters", "count characters"}))
-        return Outcome{Outcome::Kind::count, static_cast<double>(graphemes(t).size()), "Characters", {}};
+        return Outcome{Outcome::Kind::count, static_cast<double>(graphemes(t).size()), QT_TRANSLATE_NOOP("Kestrova", "Characters"), {}};
     if (isOneOf(c, {"word count", "words", "count words"}))
-        return Outcome{Outcome::Kind::count, static_cast<double>(words(t).size()), "Words", {}};
+        return Outcome{Outcome::Kind::count, static_cast<double>(words(t).size()), QT_TRANSLATE_NOOP("Kestrova", "Words"), {}};
     if (isOneOf(c, {"uppercase", "upper case", "upper", "caps"}))
         return Outcome{Outcome::Kind::text, 0, {}, caseMapped(t, true)};
     if (isOneOf(c, {"lowercase", "lower case", "lower"}))

@@ -39,7 +39,8 @@ QString CustomCommandCoordinator::terminationSummary(const ShellCommandTerminati
     case ShellCommandTermination::Kind::exited:
         if (termination.code == 0)
             return coordinatorText("Finished successfully.");
-        return coordinatorText("The command exited with status ") + QString::number(termination.code) + u'.';
+        // One sentence of the catalogue, so a language can put the status where it belongs.
+        return coordinatorText("The command exited with status %1.").arg(termination.code);
     case ShellCommandTermination::Kind::launchFailed: return coordinatorText("The shell could not be started.");
     case ShellCommandTermination::Kind::stopped: return coordinatorText("Stopped");
     }
@@ -203,13 +204,13 @@ void CustomCommandCoordinator::reportSilentResult(const CustomCommand& command, 
         if (!command.showsConfirmation)
             return;
         const QString message =
-            ShellCommandRunner::lastLine(result.standardOutput).value_or(coordinatorText("Ran ") + command.name);
+            ShellCommandRunner::lastLine(result.standardOutput).value_or(coordinatorText("Ran %1").arg(command.name));
         m_host.showMessage(message, kit::DialogTone::success);
         return;
     }
     const bool offersSettings = result.termination.isExit(127) && !command.loadsShellEnvironment;
     kit::DialogRequest request;
-    request.title = QStringLiteral("“") + command.name + coordinatorText("” Failed");
+    request.title = coordinatorText("“%1” Failed").arg(command.name);
     request.message = failureMessage(command, result);
     request.symbol = command.symbol();
     request.tone = kit::DialogTone::danger;

@@ -80,6 +80,7 @@ public:
     ~CustomCommandCoordinator() override;
 
     CustomCommandStore& store() const { return m_store; }
+    const ShellEnvironment& shellEnvironment() const { return m_environment; }
 
     // Running.
     void runCommand(const QUuid& id, const std::map<QString, QString>& values);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -143,6 +145,43 @@ TEST_F(Coordinator, SilentRunsReportTheirOutcome)
     coordinator->runCommand(quiet.id, {});
     ASSERT_TRUE(waitUntil([&] { return host.messages.size() == 2; }, 20s));
     EXPECT_EQ(host.messages.back().first, "Ran Quiet");
+}
+
+// The texts around a status or a name are whole sentences of the catalogue, so a language
+// can place the number or the name where its grammar wants it.
+TEST_F(Coordinator, TextsAroundANumberOrANameAreWholeSentences)
+{
+    class Reordering final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("CustomCommands"))
+                return {};
+            const QLatin1String text(source);
+            if (text == QLatin1String("The command exited with status %1."))
+                return QStringLiteral("Status %1 beendete den Befehl.");
+            if (text == QLatin1String("Ran %1"))
+                return QStringLiteral("%1 lief");
+            if (text == QLatin1String("“%1” Failed"))
+                return QStringLiteral("Fehler in „%1“");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } reordering;
+    QCoreApplication::installTranslator(&reordering);
+    EXPECT_EQ(CustomCommandCoordinator::terminationSummary(ShellCommandTermination::exited(3)), "Status 3 beendete den Befehl.");
+    CustomCommand quiet = add(QStringLiteral("Quiet"), QStringLiteral("true"));
+    quiet.showsConfirmation = true;
+    setCommand(quiet);
+    coordinator->runCommand(quiet.id, {});
+    const bool said = waitUntil([&] { return !host.messages.empty(); }, 20s);
+    const CustomCommand failing = add(QStringLiteral("Failing"), QStringLiteral("exit 4"));
+    coordinator->runCommand(failing.id, {});
+    const bool asked = waitUntil([&] { return !host.dialogs.empty(); }, 20s);
+    QCoreApplication::removeTranslator(&reordering);
+    ASSERT_TRUE(said && asked);
+    EXPECT_EQ(host.messages.back().first, "Quiet lief");
+    EXPECT_EQ(host.dialogs.back().title, "Fehler in „Failing“");
 }
 
 TEST_F(Coordinator, AFailedSilentRunOffersSettingsForAMissingCommand)

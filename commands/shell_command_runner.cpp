@@ -153,6 +153,16 @@ QString ShellEnvironment::userShell(const std::optional<QString>& loginShell)
     return QStringLiteral("/bin/sh");
 }
 
+QString ShellEnvironment::startupFile() const
+{
+    const QString name = QFileInfo(shell).fileName();
+    if (name == QLatin1String("zsh"))
+        return QStringLiteral("~/.zshrc");
+    if (name == QLatin1String("bash"))
+        return QStringLiteral("~/.bashrc");
+    return QStringLiteral("~/.profile");
+}
+
 ShellEnvironment ShellEnvironment::standard()
 {
     const Paths paths = Paths::fromEnvironment();

@@ -73,6 +73,10 @@ struct ShellEnvironment {
     // the way sh does (`-lc -- text`), otherwise bash, otherwise /bin/sh. `loginShell` is the
     // account's, absent when it names none.
     static QString userShell(const std::optional<QString>& loginShell);
+    // The file an interactive login of `shell` reads the user's aliases, functions and PATH
+    // from, as the editor names it: "~/.zshrc", "~/.bashrc" (which Debian's ~/.profile and most
+    // ~/.bash_profile files read), else "~/.profile".
+    QString startupFile() const;
 };
 
 class ShellCommandSession {

@@ -365,5 +365,19 @@ TEST(ShellCommandRunner, CommandsRunInTheAccountsShellWhenItTakesThemAsShDoes)
         EXPECT_EQ(ShellEnvironment::userShell(QStringLiteral("/bin/zsh")), QStringLiteral("/bin/zsh"));
 }
 
+// The editor names the file the run's own shell reads when it loads the user's environment.
+TEST(ShellCommandRunner, TheStartupFileIsTheShellsOwn)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/bin/zsh", "~/.zshrc"}, {"/usr/bin/zsh", "~/.zshrc"}, {"/bin/bash", "~/.bashrc"},
+        {"/usr/local/bin/bash", "~/.bashrc"}, {"/bin/sh", "~/.profile"}, {"/bin/dash", "~/.profile"}, {"/bin/ksh", "~/.profile"},
+    };
+    for (const auto& [shell, file] : cases) {
+        ShellEnvironment environment;
+        environment.shell = QString::fromLatin1(shell);
+        EXPECT_EQ(environment.startupFile(), QString::fromLatin1(file)) << shell;
+    }
+}
+
 } // namespace
 } // namespace kv

@@ -99,12 +99,15 @@ void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
         m_window = std::make_unique<AppWindowController>(std::move(settings));
     }
     kit::KitEnvironment& kit = m_services.environment.kit;
-    const bool made = m_window->show([&presenter, &kit] {
-        return new CommandOutputView(presenter, kit, [](const QString& text) {
+    Scheduler& scheduler = m_services.scheduler;
+    const bool made = m_window->show([&presenter, &kit, &scheduler] {
+        auto* view = new CommandOutputView(presenter, kit, [](const QString& text) {
             // An ordinary copy: the clipboard history records it like any other.
             if (QClipboard* clipboard = QGuiApplication::clipboard())
                 clipboard->setText(text);
         });
+        view->useKitTooltips(scheduler);
+        return view;
     });
     if (!made)
         m_window->bringToFront();
@@ -181,7 +184,8 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
                                         std::function<AppCustomCommands&()> commands)
 {
     RootPaletteController* root = &assembly.root;
-    assembly.screens.registerScreen(PaletteMode::customCommands, [&core, &store, commands, root] {
+    auto shownPreview = std::make_shared<QPointer<QWidget>>();
+    assembly.screens.registerScreen(PaletteMode::customCommands, [&core, &store, commands, root, shownPreview] {
         CustomCommandListServices services;
         services.store = &store;
         services.palette = &core.palette;
@@ -194,6 +198,7 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
             const auto binding = core.hotKeys.manager.binding(HotKeyAction::customCommand(id));
             return binding ? binding->keyCaps() : std::vector<QString>{};
         };
+        services.shownPreview = shownPreview;
         return std::make_unique<CustomCommandListScreen>(std::move(services));
     });
     // The chevron outlives each form the palette builds, so a turn under way goes on.
@@ -214,6 +219,7 @@ void AppCustomCommands::registerScreens(PaletteAssembly& assembly, CoreServices&
             return menu->corner->control;
         };
         services.iconChevron = iconChevron;
+        services.scheduler = &core.scheduler;
         return std::make_unique<CustomCommandEditorScreen>(std::move(services));
     });
 }

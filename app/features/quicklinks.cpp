@@ -237,7 +237,7 @@ void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
         };
         return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get(), std::move(openInputMenu),
-                                                       chevrons);
+                                                       chevrons, &m_services.scheduler);
     });
 }
 

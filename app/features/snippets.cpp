@@ -307,6 +307,7 @@ void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
         context.openActions = [root] { root->openActions(); };
         context.editSnippet = [this](const StoredSnippet& record) { coordinator().openEditor(record); };
         context.later = [](std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };
+        context.shownBody = m_shownSnippetsBody;
         return std::make_unique<SnippetsScreen>(std::move(context));
     });
     assembly.screens.registerScreen(PaletteMode::snippetEditor, [this, root] {

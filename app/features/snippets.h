@@ -16,6 +16,9 @@
 #include "snippets/injection/injection_target.h"
 #include "snippets/snippet_repository.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +86,8 @@ private:
     std::vector<Subscription> m_subscriptions;
     // The editor's placeholder menu while the palette shows it as its input menu.
     std::optional<kit::PopoverMenuContent> m_placeholderMenu;
+    // The snippets body the palette shows, for Ctrl+C on its template's selection.
+    std::shared_ptr<QPointer<QWidget>> m_shownSnippetsBody = std::make_shared<QPointer<QWidget>>();
 };
 
 } // namespace kv

@@ -311,7 +311,9 @@ void CalculatorHistoryListView::paintEvent(QPaintEvent*)
             bold.setWeight(QFont::DemiBold);
             const double answerWidth = std::min(inner.width() / 2, QFontMetricsF(bold).horizontalAdvance(entry.answer));
             const double left = inner.left() + icon + env.scaled(10);
-            const double expressionWidth = std::max(0.0, inner.right() - answerWidth - env.scaled(12) - left);
+            // The expression, a gap of 10, a space of at least 12 and another gap of 10 before the answer.
+            const double expressionWidth =
+                std::max(0.0, inner.right() - answerWidth - env.scaled(10) - env.scaled(12) - env.scaled(10) - left);
             painter.setFont(body);
             painter.setPen(secondary);
             painter.drawText(QRectF(left, inner.top(), expressionWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,

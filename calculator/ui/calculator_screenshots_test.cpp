@@ -146,6 +146,46 @@ TEST(CalculatorHistoryList, EntryTileIsTheLaunchersTile)
     EXPECT_EQ(tile.differing, 0);
 }
 
+// A long expression stops 10 + 12 + 10 points before the answer: the row's two gaps and the
+// space between them.
+TEST(CalculatorHistoryList, ALongExpressionKeepsItsSpaceBeforeTheAnswer)
+{
+    kit::KitEnvironment environment;
+    CalculatorHistoryListView list(environment, nullptr);
+    list.resize(600, 200);
+    CalculatorHistoryListView::Input input;
+    QStringList terms;
+    for (int i = 1; i <= 60; ++i)
+        terms << QString::number(i);
+    input.entries = {{QUuid::createUuid(), "Today", terms.join(QStringLiteral("+")), QStringLiteral("1,830")}};
+    list.show(input, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    QImage shown(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    list.viewport()->render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const launcher_ui::LauncherRowMetrics metrics{1.0};
+    const int middle = int(4 + metrics.headerHeight(true) + 6 + 13);
+    const auto inked = [&](int x) {
+        for (int y = middle - 6; y <= middle + 6; ++y)
+            if (qAlpha(shown.pixel(x, y)) > 40)
+                return true;
+        return false;
+    };
+    int widest = 0, run = 0;
+    bool seen = false;
+    for (int x = 8 + 8 + 26 + 10; x < shown.width(); ++x) {
+        if (inked(x)) {
+            if (seen)
+                widest = std::max(widest, run);
+            seen = true;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    EXPECT_GE(widest, 30) << "the clear run between the cut expression and the answer";
+    EXPECT_LE(widest, 44) << "less the width of a character the cut leaves unused";
+}
+
 // Selecting the live card, or without one the first calculation, brings back the list's very
 // top, its header and top inset included, from wherever the list was scrolled.
 TEST(CalculatorHistoryList, TheFirstRowRestsAtTheVeryTop)

@@ -96,11 +96,11 @@ QString clipboardCopiedText(const QDateTime& copied, const QDateTime& now)
         timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
     const QString time = locale.toString(copied.time(), timeFormat);
     const QDate day = copied.date();
-    if (day == now.date())
-        return infoText("Today") + QStringLiteral(", ") + time;
-    if (day == now.date().addDays(-1))
-        return infoText("Yesterday") + QStringLiteral(", ") + time;
-    return files::mediumDateText(day) + QStringLiteral(", ") + time;
+    const QString dayText = day == now.date()                  ? infoText("Today")
+                            : day == now.date().addDays(-1) ? infoText("Yesterday")
+                                                            : files::mediumDateText(day);
+    // One sentence of the catalogue, so a language can word and order the day and the time.
+    return infoText("%1 at %2").arg(dayText, time);
 }
 
 std::vector<ClipboardInfoRow> clipboardInfoRows(const ClipboardItem& entry, const ClipboardInfoDetails& details,

@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -30,7 +33,7 @@ QStringList rowsOf(const ClipboardItem& entry, const std::optional<QString>& sou
     const auto app = source ? std::optional(ClipboardSourceApp{*source, {}}) : std::nullopt;
     for (const ClipboardInfoRow& row : clipboardInfoRows(entry, computeClipboardInfoDetails(entry), app, isHexColor,
                                                          QStringLiteral("/home/ada"), now))
-        out << row.label + u'=' + (row.label == u"Copied" ? row.value.section(u',', 0, 0) : row.value);
+        out << row.label + u'=' + (row.label == u"Copied" ? row.value.section(QStringLiteral(" at "), 0, 0) : row.value);
     return out;
 }
 
@@ -82,15 +85,30 @@ TEST(ClipboardInfoTest, TheFactsFollowTheKindOfEntry)
 TEST(ClipboardInfoTest, CopiedReadsTodayAndYesterdayByTheirNames)
 {
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 0));
-    EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 10), QTime(0, 1, 5)), now).startsWith(QStringLiteral("Today, ")));
-    EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 9), QTime(23, 59)), now).startsWith(QStringLiteral("Yesterday, ")));
+    EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 10), QTime(0, 1, 5)), now).startsWith(QStringLiteral("Today at ")));
+    EXPECT_TRUE(clipboardCopiedText(QDateTime(QDate(2026, 3, 9), QTime(23, 59)), now).startsWith(QStringLiteral("Yesterday at ")));
     // An older day is the locale's medium date, not its numeric short one.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QString older = clipboardCopiedText(QDateTime(QDate(2026, 3, 8), QTime(12, 0, 9)), now);
     QLocale::setDefault(before);
-    EXPECT_TRUE(older.startsWith(QStringLiteral("Mar 8, 2026, 12:00:09"))) << older.toStdString();
+    EXPECT_TRUE(older.startsWith(QStringLiteral("Mar 8, 2026 at 12:00:09"))) << older.toStdString();
     EXPECT_EQ(clipboardByteCount(0), QStringLiteral("Zero bytes"));
+    // The day and the time stand in one sentence of the catalogue, which a language may reorder.
+    class Reordering final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            return QLatin1String(context) == QLatin1String("ClipboardInfo") && QLatin1String(source) == QLatin1String("%1 at %2")
+                       ? QStringLiteral("%2 (%1)")
+                       : QString();
+        }
+        bool isEmpty() const override { return false; }
+    } reordering;
+    QCoreApplication::installTranslator(&reordering);
+    const QString reordered = clipboardCopiedText(QDateTime(QDate(2026, 3, 8), QTime(12, 0, 9)), now);
+    QCoreApplication::removeTranslator(&reordering);
+    EXPECT_TRUE(reordered.endsWith(QStringLiteral(")")) && reordered.startsWith(QStringLiteral("12"))) << reordered.toStdString();
 }
 
 TEST(ClipboardInfoTest, RowsShowTheSymbolOfTheirKind)

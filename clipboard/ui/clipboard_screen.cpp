@@ -13,7 +13,11 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "settings/app_settings.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -367,6 +371,23 @@ QString ClipboardScreen::emptyText() const
     if (!query.isEmpty())
         return QCoreApplication::translate("ClipboardHistory", "No matches for “%1”.").arg(query);
     return clipboardFilterEmptyText(m_context.palette.clipboardFilter());
+}
+
+bool ClipboardScreen::copyBodySelection()
+{
+    ClipboardContentView* view = m_context.view.data();
+    if (!view || view->isHidden())
+        return false;
+    if (auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"));
+        text && text->isVisible() && text->textCursor().hasSelection()) {
+        text->copy();
+        return true;
+    }
+    if (auto* colour = view->findChild<QLabel*>(QStringLiteral("colorPreviewText")); colour && colour->isVisible() && colour->hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(colour->selectedText());
+        return true;
+    }
+    return false;
 }
 
 QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)

@@ -64,6 +64,9 @@ public:
     bool optionActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // Ctrl+C with the search text unselected: the text selected in the preview (the copied text
+    // or a colour's text under its swatch).
+    bool copyBodySelection() override;
     // The type filter's button at the end of the header.
     QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 

@@ -40,6 +40,11 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QWheelEvent>
+#include <QGuiApplication>
+#include <QTextBlock>
+#include <QClipboard>
+
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QVariantAnimation>
@@ -298,6 +303,40 @@ TEST_F(ClipboardScreenTest, TheWheelScrollsTheListUntilTheSelectionLeavesIt)
     palette.setSelection(29);
     render();
     EXPECT_GT(view->scrollOffset(), scrolled) << "the list follows a selection moved out of view";
+}
+
+// Moving the selection through a long list moves the highlight, not the list, while the row is
+// in view; past an edge the list moves just enough to show it at that edge.
+TEST_F(ClipboardScreenTest, TheListMovesOnlyWhenTheSelectionLeavesIt)
+{
+    for (int i = 0; i < 30; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const auto select = [&](std::int64_t row) {
+        palette.setSelection(row);
+        ClipboardScreen(context).content(&parent, row, ScrollIntent{});
+    };
+    // One "Today" header, then the entries in order.
+    const auto listRowOf = [](std::int64_t entry) { return std::size_t(entry + 1); };
+    select(29);
+    ASSERT_EQ(view->rowTop(1), int(kit.scaled(4)) + view->headerHeight(true));
+    const int atEnd = view->scrollOffset();
+    ASSERT_GT(atEnd, 0);
+    EXPECT_EQ(view->rowTop(listRowOf(29)) + view->rowHeight() - atEnd, view->height()) << "the last row at the bottom edge";
+    select(28);
+    EXPECT_EQ(view->scrollOffset(), atEnd) << "a row in view moves the highlight only";
+    select(25);
+    EXPECT_EQ(view->scrollOffset(), atEnd);
+    select(5);
+    EXPECT_EQ(view->scrollOffset(), view->rowTop(listRowOf(5))) << "a row above the view comes in at the top edge";
+    const int atFive = view->scrollOffset();
+    select(6);
+    EXPECT_EQ(view->scrollOffset(), atFive);
+    select(0);
+    EXPECT_EQ(view->scrollOffset(), 0) << "the first row rests at the top, its header above it";
 }
 
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
@@ -944,6 +983,60 @@ TEST_F(ClipboardScreenTest, FilterTitlesAndEmptyTextsFollowTheInterfaceLanguage)
     EXPECT_EQ(menu.items.front().title, QStringLiteral("«All Types»"));
     EXPECT_EQ(menu.items.back().title, QStringLiteral("«Emails Only»"));
     EXPECT_EQ(empty, QStringLiteral("«No email addresses in clipboard history»"));
+}
+
+// Ctrl+C with the search text unselected copies what the user selected in the previewed text.
+TEST_F(ClipboardScreenTest, CtrlCCopiesTheTextSelectedInThePreview)
+{
+    store.addText(QStringLiteral("first line\nsecond line"), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    parent.show();
+    auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("clipboardTextStage"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_FALSE(ClipboardScreen(context).copyBodySelection()) << "nothing selected: the search text copies as usual";
+    QTextCursor cursor(text->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(ClipboardScreen(context).copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second line"));
+}
+
+// A long value stands 6 + 10 + 6 from its label, cut in the middle to the room that leaves.
+TEST_F(ClipboardScreenTest, AnInformationValueKeepsItsSpaceFromItsLabel)
+{
+    const QString path = dir.path() + u'/' + QStringLiteral("l").repeated(200) + QStringLiteral(".txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    store.addFiles({path}, std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    QImage shot(view->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    view->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    auto* surface = view->findChild<QWidget*>(QStringLiteral("clipboardInformation"));
+    auto* rows = dynamic_cast<kit::PaintedListRows*>(surface);
+    ASSERT_TRUE(surface && rows);
+    std::optional<kit::PaintedListRow> pathRow;
+    for (int i = 0; i < rows->accessibleRowCount(); ++i)
+        if (rows->accessibleRow(i).label == QStringLiteral("Path"))
+            pathRow = rows->accessibleRow(i);
+    ASSERT_TRUE(pathRow);
+    const QRect line = pathRow->rect.translated(surface->pos());
+    const QFontMetrics metrics(kit.font(kit::DesignTokens::calloutFont));
+    const int room = line.width() - metrics.horizontalAdvance(QStringLiteral("Path")) - 22;
+    const int expected = line.right() + 1 - metrics.horizontalAdvance(metrics.elidedText(pathRow->value, Qt::ElideMiddle, room));
+    int inkLeft = -1;
+    for (int x = line.left() + metrics.horizontalAdvance(QStringLiteral("Path")) + 2; x < line.right() && inkLeft < 0; ++x)
+        for (int y = line.top(); y <= line.bottom() && inkLeft < 0; ++y)
+            if (qAlpha(shot.pixel(x, y)) > 60)
+                inkLeft = x;
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_NEAR(inkLeft, expected, 2) << "the value's room leaves 22 after its label";
 }
 
 TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)

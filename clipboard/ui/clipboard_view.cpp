@@ -266,6 +266,7 @@ void ClipboardContentView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
     m_infoSurface->setGeometry(infoArea());
+    m_followOffset = scrollOffset();
     syncScrollbar();
     m_fileStage->setGeometry(previewBody());
     m_textStage->setGeometry(previewBody());
@@ -369,8 +370,10 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
             return std::nullopt;
         }();
         *m_wheelOffset = std::clamp(*m_wheelOffset, 0, std::max(0, m_contentHeight - height()));
-        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + rowHeight() > *m_wheelOffset + height())
+        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + rowHeight() > *m_wheelOffset + height()) {
+            m_followOffset = *m_wheelOffset;
             m_wheelOffset.reset();
+        }
     }
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
@@ -427,6 +430,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_rowsSurface->setGeometry(0, 0, listWidth(), height());
     m_infoSurface->setGeometry(infoArea());
     m_infoSurface->setVisible(m_selection.has_value());
+    m_followOffset = scrollOffset();
     syncScrollbar();
     update();
     kit::notifyPaintedListChanged(m_rowsSurface, before);
@@ -452,10 +456,19 @@ int ClipboardContentView::scrollOffset() const
         return *m_wheelOffset;
     if (!m_selection || *m_selection == 0)
         return 0; // the first section's header stays in view
-    for (std::size_t i = 0; i < m_listRows.size(); ++i)
-        if (m_listRows[i].entry == *m_selection)
-            return std::max(0, m_rowTops[i] + rowHeight() + int(m_kit.scaled(8)) - height());
-    return 0;
+    // The list stays where it stood while the selected row is in view, and otherwise moves just
+    // far enough to show it at the edge it was beyond.
+    const int offset = std::clamp(m_followOffset, 0, std::max(0, m_contentHeight - height()));
+    for (std::size_t i = 0; i < m_listRows.size(); ++i) {
+        if (m_listRows[i].entry != *m_selection)
+            continue;
+        if (m_rowTops[i] < offset)
+            return m_rowTops[i];
+        if (m_rowTops[i] + rowHeight() > offset + height())
+            return std::max(0, m_rowTops[i] + rowHeight() - height());
+        return offset;
+    }
+    return offset;
 }
 
 std::optional<std::int64_t> ClipboardContentView::rowAt(QPoint point) const
@@ -802,7 +815,9 @@ int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
         const QRect line(area.left(), top, area.width(), rowHeight);
         painter.setPen(secondary);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, row.label);
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + int(m_kit.scaled(10));
+        // The label, a gap of 6, a space of at least 10 and another gap of 6 before the icon or value.
+        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + int(m_kit.scaled(6)) + int(m_kit.scaled(10))
+                               + int(m_kit.scaled(6));
         // The value keeps the line's end; an icon (the source application's) goes just before it.
         const int iconWidth = row.icon.isNull() ? 0 : kInfoIconSide + int(m_kit.scaled(6));
         const QString value = painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth - iconWidth);

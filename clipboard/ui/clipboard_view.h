@@ -152,6 +152,9 @@ private:
     bool m_syncingBar = false;
     // Where the wheel scrolled the list; none: the list follows the selection.
     std::optional<int> m_wheelOffset;
+    // Where the list stood when it last followed the selection: it moves from there only as far
+    // as brings the selected row into view.
+    int m_followOffset = 0;
     int m_contentHeight = 0;
 };
 

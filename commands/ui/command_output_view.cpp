@@ -7,9 +7,11 @@
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/symbol_mark.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,15 +149,17 @@ private:
 QString formatRunDuration(const QDateTime& start, const QDateTime& end)
 {
     const double seconds = std::max(0.0, double(start.msecsTo(end)) / 1000.0);
+    // The narrow units are sentences of the catalogue, so a language writes its own ("3,4 s").
+    const QLocale locale = QLocale::system();
     if (seconds < 10) {
         // Tenths, ties to even.
         const double tenths = std::nearbyint(seconds * 10);
-        return QLocale::system().toString(tenths / 10, 'f', 1) + u's';
+        return QCoreApplication::translate("CommandOutput", "%1s").arg(locale.toString(tenths / 10, 'f', 1));
     }
     const auto whole = static_cast<long long>(std::floor(seconds));
     if (whole < 60)
-        return QString::number(whole) + u's';
-    return QString::number(whole / 60) + QStringLiteral("m ") + QString::number(whole % 60) + u's';
+        return QCoreApplication::translate("CommandOutput", "%1s").arg(locale.toString(whole));
+    return QCoreApplication::translate("CommandOutput", "%1m %2s").arg(locale.toString(whole / 60), locale.toString(whole % 60));
 }
 
 // Log
@@ -417,6 +421,16 @@ void CommandOutputView::applyFonts()
                              static_cast<QWidget*>(m_separator), static_cast<QWidget*>(m_duration),
                              static_cast<QWidget*>(m_finishedAt)})
         callout->setFont(m_environment.font(calloutFont));
+}
+
+void CommandOutputView::useKitTooltips(Scheduler& scheduler)
+{
+    for (kit::BarButton* button : {m_copy, m_stop, m_rerun}) {
+        const QString help = button->accessibleName();
+        button->setToolTip(QString());
+        kit::attachTooltip(button, kit::TooltipLabel::text(help), kit::TooltipAlignment::center, kit::TooltipEdge::top, false,
+                           m_environment, scheduler);
+    }
 }
 
 void CommandOutputView::copyLog()

@@ -19,6 +19,8 @@
 class QLabel;
 
 namespace kv {
+
+class Scheduler;
 class CommandOutputPresenter;
 struct CommandRun;
 namespace kit {
@@ -68,6 +70,10 @@ public:
     // `copyText` puts the log on the clipboard (an ordinary copy the history records).
     CommandOutputView(CommandOutputPresenter& presenter, kit::KitEnvironment& environment,
                       std::function<void(const QString&)> copyText, QWidget* parent = nullptr);
+
+    // The buttons' help as the kit's tooltips (above, centred, kept on a press), timed by
+    // `scheduler`; until then they carry the desktop's.
+    void useKitTooltips(Scheduler& scheduler);
 
     TerminalLogView* log() const { return m_log; }
     QString statusText() const;

@@ -18,6 +18,11 @@
 #include <map>
 #include <QRegularExpression>
 
+#include "palette/kit/ui/tooltip_bubble.h"
+#include "testing/manual_clock.h"
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -31,6 +36,27 @@ TEST(FormatRunDuration, TenthsThenSecondsThenMinutes)
     EXPECT_EQ(formatRunDuration(start, start.addSecs(125)), "2m 5s");
     EXPECT_EQ(formatRunDuration(start, start.addSecs(3660)), "61m 0s");
     EXPECT_EQ(formatRunDuration(start, start.addSecs(-5)), "0.0s");
+    // The units come from the catalogue, so a language writes its own narrow units.
+    class Units final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) != QLatin1String("CommandOutput"))
+                return {};
+            if (QLatin1String(source) == QLatin1String("%1s"))
+                return QStringLiteral("%1 с");
+            if (QLatin1String(source) == QLatin1String("%1m %2s"))
+                return QStringLiteral("%1 мин %2 с");
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    } units;
+    QCoreApplication::installTranslator(&units);
+    const QString seconds = formatRunDuration(start, start.addMSecs(42900));
+    const QString minutes = formatRunDuration(start, start.addSecs(125));
+    QCoreApplication::removeTranslator(&units);
+    EXPECT_EQ(seconds, QString::fromUtf8("42 с"));
+    EXPECT_EQ(minutes, QString::fromUtf8("2 мин 5 с"));
 }
 
 class OutputView : public ::testing::Test {
@@ -65,6 +91,34 @@ protected:
     QString copied;
     CommandOutputView view{presenter, kit, [this](const QString& text) { copied = text; }};
 };
+
+// The buttons' help is the kit's tooltip above each button and centred on it, and a press
+// leaves it up.
+TEST_F(OutputView, TheButtonsHelpIsTheKitsTooltipAboveThem)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    view.useKitTooltips(scheduler);
+    view.show();
+    auto* copy = view.findChild<QAbstractButton*>(QStringLiteral("commandOutputCopy"));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->toolTip().isEmpty()) << "not the desktop's tooltip at the pointer";
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Output"));
+    kit::TooltipController* tooltip = kit::tooltipControllerOf(copy);
+    ASSERT_TRUE(tooltip);
+    tooltip->pointerEntered();
+    scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tooltip->isVisible());
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(copy);
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+    const QRect button(copy->mapToGlobal(QPoint(0, 0)), copy->size());
+    EXPECT_LE(bubble->geometry().bottom(), button.top());
+    EXPECT_NEAR(bubble->geometry().center().x(), button.center().x(), 1);
+    tooltip->pressed();
+    EXPECT_TRUE(tooltip->isVisible()) << "a press keeps it";
+    tooltip->pointerLeft();
+}
 
 TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
 {

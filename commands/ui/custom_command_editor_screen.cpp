@@ -19,6 +19,7 @@
 #include "palette/kit/ui/button_caption_label.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include <QPainter>
 #include "palette/kit/ui/form_text_area.h"
 #include <QTextDocument>
@@ -152,7 +153,12 @@ public:
         nameRow->addWidget(hairline(), 0, Qt::AlignVCenter);
         m_icon = new IconMenuButton(m_environment, m_services.openMenuFrame, m_services.iconChevron);
         m_icon->setObjectName(QStringLiteral("customCommandIcon"));
-        m_icon->setToolTip(editorText("Choose an icon"));
+        // The kit's tooltip at the button's trailing edge above it, gone at a press.
+        if (m_services.scheduler)
+            kit::attachTooltip(m_icon, kit::TooltipLabel::text(editorText("Choose an icon")), kit::TooltipAlignment::trailing,
+                               kit::TooltipEdge::top, true, m_environment, *m_services.scheduler);
+        else
+            m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setAccessibleName(editorText("Command icon"));
         m_icon->setMinimumHeight(nameHeight);
         m_icon->setAutoRaise(true);
@@ -235,7 +241,7 @@ public:
         // Switches and the error line
         auto* switches = new QVBoxLayout;
         switches->setSpacing(int(m_environment.scaled(10)));
-        const auto toggle = [&](const char* title, const char* text, K kind, bool (Session::*get)() const,
+        const auto toggle = [&](const char* title, const QString& text, K kind, bool (Session::*get)() const,
                                 void (Session::*set)(bool)) {
             auto* box = new QCheckBox(editorText(title));
             box->setObjectName(QStringLiteral("customCommandSwitch%1").arg(int(kind)));
@@ -244,7 +250,7 @@ public:
             auto* column = new QVBoxLayout;
             column->setSpacing(int(m_environment.scaled(2)));
             column->addWidget(box);
-            auto* note = new kit::ButtonCaptionLabel(box, editorText(text));
+            auto* note = new kit::ButtonCaptionLabel(box, text);
             styleHelp(note);
             note->setObjectName(box->objectName() + QStringLiteral("Help"));
             box->setAccessibleDescription(note->text());
@@ -253,15 +259,18 @@ public:
             switches->addLayout(column);
             m_switches.push_back({kind, box, get});
         };
-        toggle("Show in root search", "List this command alongside apps and other commands.", K::rootSearch,
+        toggle("Show in root search", editorText("List this command alongside apps and other commands."), K::rootSearch,
                &Session::showsInRootSearch, &Session::setShowsInRootSearch);
-        toggle("Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.", K::shellEnvironment,
-               &Session::loadsShellEnvironment, &Session::setLoadsShellEnvironment);
-        toggle("Needs confirmation", "Ask before running this command.", K::confirmation, &Session::requiresConfirmation,
+        // The file the user's own shell reads, which is not zsh's on most Linux desktops.
+        toggle("Load shell environment",
+               editorText("Sources %1 for aliases, functions and PATH. Slower to start.")
+                   .arg(m_services.coordinator().shellEnvironment().startupFile()),
+               K::shellEnvironment, &Session::loadsShellEnvironment, &Session::setLoadsShellEnvironment);
+        toggle("Needs confirmation", editorText("Ask before running this command."), K::confirmation, &Session::requiresConfirmation,
                &Session::setRequiresConfirmation);
-        toggle("Show confirmation", "Confirm on screen after the command succeeds.", K::successConfirmation,
+        toggle("Show confirmation", editorText("Confirm on screen after the command succeeds."), K::successConfirmation,
                &Session::showsConfirmation, &Session::setShowsConfirmation);
-        toggle("Show output", "Open a window with everything the command prints.", K::output, &Session::showsOutput,
+        toggle("Show output", editorText("Open a window with everything the command prints."), K::output, &Session::showsOutput,
                &Session::setShowsOutput);
         m_error = new QLabel;
         m_error->setObjectName(QStringLiteral("customCommandError"));

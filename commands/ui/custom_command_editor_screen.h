@@ -15,6 +15,7 @@
 
 namespace kv {
 class CustomCommandCoordinator;
+class Scheduler;
 namespace kit {
 class ChevronTurn;
 class KitEnvironment;
@@ -43,6 +44,8 @@ struct CustomCommandEditorServices {
     // while no menu is open: the icon button's chevron is turned while it is the icon button.
     std::function<std::optional<QRectF>()> openMenuFrame;
     std::shared_ptr<CustomCommandIconChevron> iconChevron;
+    // Times the icon button's tooltip; without one the button has the desktop's tooltip.
+    Scheduler* scheduler = nullptr;
 };
 
 class CustomCommandEditorScreen final : public PaletteScreen {

@@ -134,7 +134,9 @@ QWidget* makePreview(kit::KitEnvironment& environment, Scheduler* scheduler, con
         label->setFont(environment.font(kit::DesignTokens::captionFont));
         secondaries.push_back(label);
         h->addWidget(label);
-        h->addSpacing(int(environment.scaled(10)));
+        // At least 10 between two gaps of 6; the layout puts its spacing only between the label
+        // and the value, not around the spacer.
+        h->addSpacing(int(environment.scaled(10) + environment.scaled(6)));
         h->addStretch(1);
         auto* value = new kit::MiddleCutLabel(info[i].value, row);
         value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -407,6 +409,9 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         kit::followEnvironment(list, environment, [list, &environment] {
             list->setFixedWidth(int(listWidth(environment.metrics().scale)));
         });
+        // The palette's own thin bar stands in for the hidden native one.
+        if (m_services.scheduler)
+            new kit::ThinScrollbar(list, environment, *m_services.scheduler);
         layout->addWidget(list);
         layout->addWidget(new CustomCommandDivider(environment, view));
         layout->addStretch(1);
@@ -450,6 +455,24 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
     callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
     const CustomCommand* current = row(selection);
     list->show(std::move(items), current ? std::optional<QUuid>(current->id) : std::nullopt, scroll, std::move(callbacks));
+    const CustomCommand* selected = row(selection);
+    const auto caps = selected && m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
+    // The same command shown the same way keeps its preview, so a render for another reason (an
+    // argument typed, the pointer arming hover) leaves the text where the user scrolled it and
+    // keeps what they selected in it; another command starts at the top.
+    QString previewKey;
+    if (selected) {
+        QStringList parts{selected->id.toString(), selected->command, QString::number(environment.metrics().scale)};
+        for (const CustomCommandInfoRow& info : customCommandInfoRows(*selected, caps))
+            parts << info.label << info.value;
+        previewKey = parts.join(QChar(0));
+    }
+    if (QLayoutItem* kept = layout->itemAt(2); selected && kept && kept->widget()
+        && kept->widget()->property("commandPreviewKey").toString() == previewKey) {
+        if (m_services.shownPreview)
+            *m_services.shownPreview = kept->widget();
+        return view;
+    }
     if (QLayoutItem* previous = layout->takeAt(2)) {
         // Out of the screen at once; deleted once any event it is handling has finished.
         if (QWidget* widget = previous->widget()) {
@@ -459,13 +482,27 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         }
         delete previous;
     }
-    if (const CustomCommand* selected = row(selection)) {
-        const auto caps = m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(selected->id) : std::vector<QString>{};
-        layout->addWidget(makePreview(environment, m_services.scheduler, *selected, customCommandInfoRows(*selected, caps), view), 1);
+    QWidget* preview = nullptr;
+    if (selected) {
+        preview = makePreview(environment, m_services.scheduler, *selected, customCommandInfoRows(*selected, caps), view);
+        preview->setProperty("commandPreviewKey", previewKey);
+        layout->addWidget(preview, 1);
     } else {
         layout->addStretch(1);
     }
+    if (m_services.shownPreview)
+        *m_services.shownPreview = preview;
     return view;
+}
+
+bool CustomCommandListScreen::copyBodySelection()
+{
+    QWidget* preview = m_services.shownPreview ? m_services.shownPreview->data() : nullptr;
+    auto* text = preview ? preview->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText")) : nullptr;
+    if (!text || !text->isVisible() || !text->textCursor().hasSelection())
+        return false;
+    text->copy();
+    return true;
 }
 
 std::optional<QString> chooseScriptCommandsFolder(QWidget* parent)

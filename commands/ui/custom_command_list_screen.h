@@ -7,11 +7,13 @@
 #include "commands/custom_command.h"
 #include "palette/core/palette_screen.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
-
-class QWidget;
 
 namespace kv {
 
@@ -46,6 +48,9 @@ struct CustomCommandListServices {
     std::function<void(std::optional<QString>)> setArgumentFocus;
     // The key caps of a command's global shortcut; empty without one.
     std::function<std::vector<QString>(const QUuid&)> shortcutKeyCaps;
+    // The preview shown now, kept across the screens the palette makes, so Ctrl+C can copy the
+    // text selected in it.
+    std::shared_ptr<QPointer<QWidget>> shownPreview;
 };
 
 class CustomCommandListScreen final : public PaletteScreen {
@@ -68,6 +73,7 @@ public:
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    bool copyBodySelection() override;
 
 private:
     const CustomCommand* row(std::int64_t index) const;

@@ -21,6 +21,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPointer>
+#include <QTextBlock>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -31,6 +34,7 @@
 
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 
 #include <QPainter>
 
@@ -112,6 +116,7 @@ protected:
         services.shortcutKeyCaps = [this](const QUuid& id) {
             return id == store.commands()[0].id ? std::vector<QString>{"Ctrl", "Alt", "D"} : std::vector<QString>{};
         };
+        services.shownPreview = shownPreview;
         return CustomCommandListScreen(services);
     }
 
@@ -150,6 +155,7 @@ protected:
     ScreenHost host{palette};
     std::unique_ptr<CustomCommandCoordinator> coordinator;
     int actionsOpened = 0;
+    std::shared_ptr<QPointer<QWidget>> shownPreview = std::make_shared<QPointer<QWidget>>();
     std::optional<PopoverMenuContent> menu;
     int menuIndex = -1;
 };
@@ -282,8 +288,65 @@ TEST_P(CustomCommandScreens, InfoValuesAreShortenedOnlyWhereTheRowEnds)
             EXPECT_LE(metrics.horizontalAdvance(value->text()), value->width());
             EXPECT_LE(value->geometry().right(), row->contentsRect().right());
             EXPECT_GT(metrics.horizontalAdvance(value->text()), row->width() / 2) << "shortened to the room the row has";
+            // The label, a gap of 6, at least 10, another 6, then the value.
+            QLabel* label = value == labels[0] ? labels[1] : labels[0];
+            EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
         }
     }
+}
+
+// Rendered again with the same command (an argument typed, the pointer arming hover), the
+// preview stays as the user left it: scrolled, with its selection, which Ctrl+C copies; another
+// command starts at the top.
+TEST_P(CustomCommandScreens, ThePreviewKeepsItsPlaceAcrossRendersAndCopiesItsSelection)
+{
+    CustomCommand script;
+    script.id = QUuid::createUuid();
+    script.name = QStringLiteral("Long Script");
+    QStringList lines;
+    for (int i = 0; i < 80; ++i)
+        lines << QStringLiteral("echo line %1").arg(i);
+    script.command = lines.join(u'\n');
+    ASSERT_TRUE(store.add(script));
+    palette.setQuery(QStringLiteral(" "));
+    const std::int64_t index = listScreen().rowCount() - 1;
+    ASSERT_EQ(listScreen().rows()[std::size_t(index)].id, script.id);
+    palette.setSelection(index);
+
+    QWidget window;
+    window.resize(750, 474);
+    QWidget* content = listScreen().content(&window, index, ScrollIntent{});
+    ASSERT_TRUE(content);
+    content->setGeometry(0, 0, 750, 474);
+    window.show();
+    QPointer<QPlainTextEdit> text = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return text->verticalScrollBar()->maximum() > 10; }));
+    EXPECT_FALSE(listScreen().copyBodySelection()) << "nothing selected, so Ctrl+C copies the search text";
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+    const int scrolled = text->verticalScrollBar()->value();
+    QTextCursor cursor(text->document()->findBlockByNumber(40));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->verticalScrollBar()->setValue(scrolled);
+
+    EXPECT_EQ(listScreen().content(&window, index, ScrollIntent{}), content);
+    QApplication::processEvents();
+    EXPECT_EQ(content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText")), text.data());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("echo line 40"));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(listScreen().copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("echo line 40"));
+
+    palette.setSelection(0);
+    listScreen().content(&window, 0, ScrollIntent{});
+    auto* other = content->findChild<QPlainTextEdit*>(QStringLiteral("customCommandPreviewText"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, text.data()) << "another command's preview replaces it";
+    EXPECT_EQ(other->toPlainText(), listScreen().rows()[0].command);
+    EXPECT_EQ(other->verticalScrollBar()->value(), 0);
 }
 
 // A list longer than the palette scrolls: the selected row is brought into view, the first one
@@ -319,6 +382,13 @@ TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThe
     EXPECT_GT(list->verticalScrollBar()->value(), 0);
     EXPECT_GE(shown.top(), 0);
     EXPECT_LE(shown.bottom(), list->viewport()->height() + 0.5);
+    // A list longer than its column scrolls with the palette's thin bar, whose thumb matches the
+    // part of the list in view.
+    auto* bar = list->findChild<kit::ThinScrollbar*>();
+    ASSERT_TRUE(bar) << "the list has the kit's thin scroll bar";
+    bar->sync();
+    EXPECT_TRUE(bar->model().overflows());
+    EXPECT_EQ(bar->model().metrics().offset, list->verticalScrollBar()->value());
 
     // A click on the row drawn at a point selects that row, also scrolled; a double click then runs it.
     const int target = int(last) - 2;
@@ -544,6 +614,9 @@ TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
     window.show();
     QApplication::processEvents();
     using K = CustomCommandEditorSession::Field::Kind;
+    // The shell environment's help names the file the run's own shell reads.
+    const QByteArray startup = ("Sources " + coordinator->shellEnvironment().startupFile()
+                                + " for aliases, functions and PATH. Slower to start.").toUtf8();
     const struct {
         const char* title;
         const char* help;
@@ -552,8 +625,7 @@ TEST_P(CustomCommandScreens, AClickOnASwitchsHelpFlipsTheSwitch)
     } cases[] = {
         {"Show in root search", "List this command alongside apps and other commands.", [&] { return session->showsInRootSearch(); },
          K::rootSearch},
-        {"Load shell environment", "Sources ~/.zshrc for aliases, functions and PATH. Slower to start.",
-         [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
+        {"Load shell environment", startup.constData(), [&] { return session->loadsShellEnvironment(); }, K::shellEnvironment},
         {"Needs confirmation", "Ask before running this command.", [&] { return session->requiresConfirmation(); }, K::confirmation},
         {"Show confirmation", "Confirm on screen after the command succeeds.", [&] { return session->showsConfirmation(); },
          K::successConfirmation},
@@ -933,6 +1005,7 @@ TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
     services.openInputMenu = [&](PopoverMenuContent, QRectF control, int) { openFrame = control; };
     services.openMenuFrame = [&] { return openFrame; };
     services.iconChevron = std::make_shared<CustomCommandIconChevron>();
+    services.scheduler = &scheduler;
     CustomCommandEditorScreen screen(services);
     QWidget window;
     window.resize(750, 474);
@@ -955,6 +1028,25 @@ TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
     auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
     ASSERT_TRUE(icon);
     EXPECT_TRUE(icon->text().isEmpty()) << "the chevron is drawn, not a text arrow";
+    // "Choose an icon" is the kit's tooltip, at the button's trailing edge above it, and a press
+    // takes it away; not the desktop's tooltip at the pointer.
+    {
+        EXPECT_TRUE(icon->toolTip().isEmpty());
+        kit::TooltipController* tooltip = kit::tooltipControllerOf(icon);
+        ASSERT_TRUE(tooltip);
+        tooltip->pointerEntered();
+        scheduler.advance(std::chrono::milliseconds(500));
+        EXPECT_TRUE(tooltip->isVisible());
+        kit::TooltipBubble* bubble = kit::tooltipBubbleOf(icon);
+        ASSERT_TRUE(bubble);
+        const QRect button(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+        EXPECT_LE(bubble->geometry().bottom(), button.top()) << "above the button";
+        EXPECT_NEAR(bubble->geometry().right(), button.right(), 1) << "at its trailing edge";
+        tooltip->pressed();
+        EXPECT_FALSE(tooltip->isVisible());
+        tooltip->pointerLeft();
+    }
     icon->click();
     ASSERT_TRUE(openFrame);
     render();

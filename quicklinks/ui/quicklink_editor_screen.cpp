@@ -8,6 +8,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/button_caption_label.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
@@ -80,17 +81,41 @@ QIcon symbolIcon(const QString& name, const QColor& color, int side)
 class MiddleElidedLabel final : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(0, std::max(QLabel::minimumSizeHint().height(), m_symbol.height())); }
+    QSize sizeHint() const override
+    {
+        const QSize text = QLabel::sizeHint();
+        return QSize(text.width() + leading(), std::max(text.height(), int(m_symbol.deviceIndependentSize().height())));
+    }
+    // The destination's symbol drawn before the text, `gap` from it: part of the caption, so a
+    // screen reader meets the caption's words and no unnamed picture before them.
+    void setSymbol(QPixmap symbol, int gap)
+    {
+        m_symbol = std::move(symbol);
+        m_gap = gap;
+        updateGeometry();
+        update();
+    }
+    const QPixmap& symbol() const { return m_symbol; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        if (!m_symbol.isNull()) {
+            const QSizeF side = m_symbol.deviceIndependentSize();
+            painter.drawPixmap(QPointF(0, (height() - side.height()) / 2), m_symbol);
+        }
         painter.setPen(palette().color(QPalette::WindowText));
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, width()));
+        const QRect area = rect().adjusted(leading(), 0, 0, 0);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, area.width()));
     }
+
+private:
+    int leading() const { return m_symbol.isNull() ? 0 : int(m_symbol.deviceIndependentSize().width()) + m_gap; }
+    QPixmap m_symbol;
+    int m_gap = 0;
 };
 
 // A button of the form that shows a menu below itself: Return and Space open it too (and Down
@@ -184,7 +209,7 @@ class QuicklinkEditorForm final : public QScrollArea {
 public:
     QuicklinkEditorForm(QuicklinkCoordinator& coordinator, std::shared_ptr<QuicklinkEditorSession> session,
                         kit::KitEnvironment& environment, const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
-                        std::shared_ptr<QuicklinkMenuChevrons> chevrons, QWidget* parent)
+                        std::shared_ptr<QuicklinkMenuChevrons> chevrons, Scheduler* scheduler, QWidget* parent)
         : QScrollArea(parent), m_coordinator(coordinator), m_session(std::move(session)), m_environment(environment),
           m_catalog(catalog), m_openInputMenu(std::move(openInputMenu))
     {
@@ -257,12 +282,7 @@ public:
         m_caption = new MiddleElidedLabel(this);
         m_caption->setObjectName(QStringLiteral("quicklinkLinkCaption"));
         m_caption->setFont(environment.font(kit::DesignTokens::calloutFont));
-        m_captionIcon = new QLabel(this);
-        auto* captionRow = new QHBoxLayout;
-        captionRow->setSpacing(int(environment.scaled(6)));
-        captionRow->addWidget(m_captionIcon);
-        captionRow->addWidget(m_caption, 1);
-        linkColumn->addLayout(captionRow);
+        linkColumn->addWidget(m_caption);
         form->addRow(editorText("Link"), linkColumn);
 
         // Name and icon in one box.
@@ -287,7 +307,12 @@ public:
         m_icon = new MenuButton(false, this);
         m_icon->setObjectName(QStringLiteral("quicklinkIcon"));
         m_icon->setAccessibleName(editorText("Quicklink icon"));
-        m_icon->setToolTip(editorText("Choose an icon"));
+        // The kit's tooltip, above the button at its trailing edge.
+        if (scheduler)
+            kit::attachTooltip(m_icon, kit::TooltipLabel::text(editorText("Choose an icon")), kit::TooltipAlignment::trailing,
+                               kit::TooltipEdge::top, false, environment, *scheduler);
+        else
+            m_icon->setToolTip(editorText("Choose an icon"));
         m_icon->setFixedHeight(boxHeight);
         m_icon->open = [this] { openIconMenu(); };
         m_icon->showChevron(chevrons, environment);
@@ -448,8 +473,7 @@ private:
         const QString link = m_session->link().trimmed();
         QPalette colours = m_caption->palette();
         colours.setColor(QPalette::WindowText, m_environment.color(kit::DesignTokens::textSecondary()));
-        m_captionIcon->clear();
-        m_captionIcon->setVisible(false);
+        m_caption->setSymbol({}, 0);
         const qsizetype open = link.indexOf(u'{');
         if (link.isEmpty()) {
             m_caption->clear();
@@ -461,8 +485,8 @@ private:
                                          : destination->url().toString(QUrl::FullyEncoded);
             m_caption->setText(resolved);
             const int side = int(m_environment.scaled(20));
-            m_captionIcon->setPixmap(symbolIcon(destination->symbolName(), colours.color(QPalette::WindowText), side).pixmap(side));
-            m_captionIcon->setVisible(true);
+            m_caption->setSymbol(symbolIcon(destination->symbolName(), colours.color(QPalette::WindowText), side).pixmap(side),
+                                 int(m_environment.scaled(6)));
         } else {
             m_caption->setText(editorText("This doesn't look like a URL, file path, or deeplink."));
             colours.setColor(QPalette::WindowText, m_orange);
@@ -721,12 +745,11 @@ private:
     QColor m_orange;
     kit::FormTextArea* m_link = nullptr;
     MenuButton* m_placeholders = nullptr;
-    QLabel* m_caption = nullptr;
+    MiddleElidedLabel* m_caption = nullptr;
     QuicklinkInputMenu m_openInputMenu;
     kit::FormFieldChrome* m_linkChrome = nullptr;
     kit::FormFieldChrome* m_nameChrome = nullptr;
     kit::FormFieldChrome* m_applicationChrome = nullptr;
-    QLabel* m_captionIcon = nullptr;
     QLineEdit* m_name = nullptr;
     MenuButton* m_icon = nullptr;
     MenuButton* m_application = nullptr;
@@ -754,9 +777,9 @@ kit::ChevronTurn& QuicklinkMenuChevrons::turn(const QString& name)
 
 QuicklinkEditorScreen::QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
                                              const kit::AppCatalog* catalog, QuicklinkInputMenu openInputMenu,
-                                             std::shared_ptr<QuicklinkMenuChevrons> chevrons)
+                                             std::shared_ptr<QuicklinkMenuChevrons> chevrons, Scheduler* scheduler)
     : m_coordinator(coordinator), m_environment(environment), m_catalog(catalog), m_openInputMenu(std::move(openInputMenu)),
-      m_chevrons(std::move(chevrons))
+      m_chevrons(std::move(chevrons)), m_scheduler(scheduler)
 {
 }
 
@@ -935,7 +958,7 @@ QWidget* QuicklinkEditorScreen::content(QWidget* parent, std::int64_t, const Scr
                     child->update();
                 return form;
             }
-    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, parent);
+    return new QuicklinkEditorForm(m_coordinator, session, m_environment, m_catalog, m_openInputMenu, m_chevrons, m_scheduler, parent);
 }
 
 } // namespace kv

@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace kv {
+
+class Scheduler;
 class QuicklinkCoordinator;
 namespace kit {
 class AppCatalog;
@@ -54,7 +56,7 @@ public:
     // Without `openInputMenu` (no palette around the form) the menus open as the toolkit's own.
     QuicklinkEditorScreen(QuicklinkCoordinator& coordinator, kit::KitEnvironment& environment,
                           const kit::AppCatalog* catalog = nullptr, QuicklinkInputMenu openInputMenu = {},
-                          std::shared_ptr<QuicklinkMenuChevrons> chevrons = {});
+                          std::shared_ptr<QuicklinkMenuChevrons> chevrons = {}, Scheduler* scheduler = nullptr);
     // The symbols the icon menu offers after "Automatic", in order.
     static const std::vector<QString>& iconChoices();
     // The least height of the link's text area at interface `scale`, given the height of the
@@ -90,6 +92,8 @@ private:
     const kit::AppCatalog* m_catalog;
     QuicklinkInputMenu m_openInputMenu;
     std::shared_ptr<QuicklinkMenuChevrons> m_chevrons;
+    // Times the icon button's tooltip; without one it has the desktop's.
+    Scheduler* m_scheduler;
 };
 
 } // namespace kv

@@ -362,7 +362,8 @@ QString QuicklinkPreviewView::createdText(const QDateTime& created, const QDateT
         day = quicklinkViewText("Tomorrow");
     else
         day = mediumDate(local.date(), locale);
-    return day + QStringLiteral(" at ") + locale.toString(local.time(), QLocale::ShortFormat);
+    // One sentence of the catalogue, so a language can order the day and the time its own way.
+    return quicklinkViewText("%1 at %2").arg(day, locale.toString(local.time(), QLocale::ShortFormat));
 }
 
 std::vector<QuicklinkPreviewView::InfoRow> QuicklinkPreviewView::infoRows(const QuicklinkListItem& item, const QDateTime& now)
@@ -471,7 +472,8 @@ void QuicklinkPreviewView::paintEvent(QPaintEvent*)
         painter.setPen(secondary);
         const double labelWidth = metrics.horizontalAdvance(rows[i].label);
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, rows[i].label);
-        const double valueWidth = std::max(0.0, line.width() - labelWidth - env.scaled(6) - env.scaled(10));
+        // The label, a gap of 6, a space of at least 10 and another gap of 6 before the value.
+        const double valueWidth = std::max(0.0, line.width() - labelWidth - env.scaled(6) - env.scaled(10) - env.scaled(6));
         painter.setPen(env.color(kit::DesignTokens::textPrimary()));
         painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, metrics.elidedText(rows[i].value, Qt::ElideMiddle, valueWidth));
         y += rowHeight;

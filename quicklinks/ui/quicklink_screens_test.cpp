@@ -31,6 +31,7 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "palette/kit/design_tokens.h"
 
 #include <QKeyEvent>
@@ -39,7 +40,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTranslator>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -496,7 +499,51 @@ TEST(QuicklinkPreview, InformationRowsFollowTheShortcutAndTheApplication)
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     EXPECT_TRUE(QuicklinkPreviewView::createdText(march, now).startsWith(QStringLiteral("08.03.2026 at ")))
         << QuicklinkPreviewView::createdText(march, now).toStdString();
+    // The day and the time stand in one sentence of the catalogue, which a language may reorder.
+    {
+        class Reordering final : public QTranslator {
+        public:
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                return QLatin1String(context) == QLatin1String("QuicklinkList") && QLatin1String(source) == QLatin1String("%1 at %2")
+                           ? QStringLiteral("%2 Uhr, %1")
+                           : QString();
+            }
+            bool isEmpty() const override { return false; }
+        } reordering;
+        QCoreApplication::installTranslator(&reordering);
+        const QString text = QuicklinkPreviewView::createdText(march, now);
+        QCoreApplication::removeTranslator(&reordering);
+        EXPECT_EQ(text, QLocale().toString(QTime(12, 0), QLocale::ShortFormat) + QStringLiteral(" Uhr, 08.03.2026"));
+    }
     QLocale::setDefault(before);
+}
+
+// A long value stands 6 + 10 + 6 from its label, cut in the middle to the room that leaves.
+TEST(QuicklinkPreview, AValueKeepsItsSpaceFromItsLabel)
+{
+    kit::KitEnvironment environment;
+    QuicklinkListItem item{QUuid::createUuid(), QStringLiteral("Docs"), QStringLiteral("l").repeated(400), QStringLiteral("globe")};
+    item.createdAt = QDateTime::currentDateTime();
+    QuicklinkPreviewView preview(environment, item);
+    preview.resize(400, 420);
+    QImage shot(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    preview.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The "Link" row, as assistive technology reads its place.
+    const kit::PaintedListRow row = preview.accessibleRow(2);
+    ASSERT_EQ(row.label, QStringLiteral("Link"));
+    const QFont caption = environment.font(kit::DesignTokens::captionFont);
+    const QFontMetricsF metrics(caption);
+    const double room = (400 - 24) - metrics.horizontalAdvance(QStringLiteral("Link")) - 22;
+    const double expected = metrics.horizontalAdvance(metrics.elidedText(item.link, Qt::ElideMiddle, room));
+    int inkLeft = -1;
+    for (int x = int(12 + metrics.horizontalAdvance(QStringLiteral("Link"))) + 2; x < 400 && inkLeft < 0; ++x)
+        for (int y = row.rect.top(); y <= row.rect.bottom() && inkLeft < 0; ++y)
+            if (qAlpha(shot.pixel(x, y)) > 60)
+                inkLeft = x;
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_NEAR(inkLeft, (400 - 12) - expected, 2) << "the value's room leaves 22 after its label";
 }
 
 // Two applications with desktop-file IDs and one catalogue entry without.
@@ -988,7 +1035,7 @@ TEST_P(QuicklinkScreens, TheEditorMenusChooseIconApplicationAndPlaceholders)
 TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
 {
     coordinator->openEditor(std::nullopt);
-    QuicklinkEditorScreen screen(*coordinator, environment);
+    QuicklinkEditorScreen screen(*coordinator, environment, nullptr, {}, {}, &scheduler);
     auto session = coordinator->editor().value();
     QWidget host;
     QWidget* form = screen.content(&host, 0, ScrollIntent{});
@@ -1005,6 +1052,50 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         session->setLink(link);
         EXPECT_EQ(caption->text(), expected) << link.toStdString();
     }
+    // The destination's globe is drawn in the caption, before its words: a screen reader meets
+    // the words, not an unnamed picture before them.
+    session->setLink(QStringLiteral("example.com"));
+    host.resize(750, 474);
+    form->setGeometry(0, 0, 750, 474);
+    host.show();
+    QApplication::processEvents();
+    for (QLabel* label : form->findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull()) << "no picture of its own: " << label->objectName().toStdString();
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (node->role() == QAccessible::Graphic && !node->state().invisible)
+            ADD_FAILURE() << "an unnamed picture: " << node->text(QAccessible::Name).toStdString();
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(form));
+    QImage drawn(caption->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    caption->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    int ink = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < 20; ++x)
+            ink += qAlpha(drawn.pixel(x, y)) > 100;
+    EXPECT_GT(ink, 20) << "the globe at the caption's leading edge";
+
+    // "Choose an icon" is the kit's tooltip above the icon button at its trailing edge, not the
+    // desktop's at the pointer.
+    auto* icon = form->findChild<QWidget*>(QStringLiteral("quicklinkIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->toolTip().isEmpty());
+    kit::TooltipController* tooltip = kit::tooltipControllerOf(icon);
+    ASSERT_TRUE(tooltip);
+    tooltip->pointerEntered();
+    scheduler.advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(tooltip->isVisible());
+    kit::TooltipBubble* bubble = kit::tooltipBubbleOf(icon);
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return bubble->isVisible(); }));
+    const QRect button(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+    EXPECT_LE(bubble->geometry().bottom(), button.top());
+    EXPECT_NEAR(bubble->geometry().right(), button.right(), 1);
+    tooltip->pointerLeft();
 }
 
 // Assistive technology meets one list whose selection moves: each section title as a heading,

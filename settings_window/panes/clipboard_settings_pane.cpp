@@ -7,6 +7,7 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include "clipboard/clipboard_item.h"
+#include "palette/kit/design_tokens.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "settings/kit/ui/settings_form.h"
@@ -29,6 +30,18 @@ QString clipboardPaneText(const char* english) { return QCoreApplication::transl
 
 SettingsAnchor clipboardAnchor(const char* section) { return SettingsAnchor::of(SettingsTab::clipboard, section); }
 
+// A destructive button's words in the system red of the appearance `appearanceOf` is shown in,
+// again after a light/dark switch.
+void inkDestructive(QPushButton* button, QWidget* appearanceOf)
+{
+    const auto ink = [button, appearanceOf] {
+        const QColor red = kit::DesignTokens::systemRed().resolve(settingsIsDark(appearanceOf) ? kit::Appearance::dark : kit::Appearance::light);
+        button->setStyleSheet(QStringLiteral("color: %1;").arg(red.name()));
+    };
+    ink();
+    onPaletteChange(appearanceOf, ink);
+}
+
 // Keeps the excluded-applications catalogue alive as long as the list that reads it.
 class CatalogHolder : public QObject {
 public:
@@ -47,7 +60,7 @@ void askToClear(SettingsEnvironment& environment, QWidget* parent)
     box->setInformativeText(clipboardClearConfirmationMessage(environment.settings));
     QPushButton* clear = box->addButton(clipboardPaneText("Clear History"), QMessageBox::DestructiveRole);
     clear->setObjectName(QStringLiteral("confirmClearClipboard"));
-    clear->setStyleSheet(QStringLiteral("color: #d93025;"));
+    inkDestructive(clear, box);
     QPushButton* cancel = box->addButton(clipboardPaneText("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
@@ -161,7 +174,7 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context)
     SettingsFormSection* clearSection = form->addSection(std::optional<SettingsAnchor>());
     auto* clear = new QPushButton(clipboardPaneText("Clear…"));
     clear->setObjectName(QStringLiteral("clearClipboardHistory"));
-    clear->setStyleSheet(QStringLiteral("color: #d93025;"));
+    inkDestructive(clear, form);
     QObject::connect(clear, &QPushButton::clicked, form, [&environment, form] { askToClear(environment, form->window()); });
     SettingsRow::Options clearRow;
     clearRow.title = clipboardPaneText("Clear history");

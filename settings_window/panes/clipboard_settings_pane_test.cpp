@@ -17,6 +17,7 @@
 
 #include "launcher/apps/ui/launcher_items_section.h"
 
+#include "palette/kit/design_tokens.h"
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -216,6 +217,39 @@ TEST(ClipboardSettingsPane, CancelSendsNothingAndClearHistorySendsOneRequest)
     rig.settle();
     EXPECT_EQ(rig.sent, std::vector<SettingsActionKind>{SettingsActionKind::clearClipboardHistory});
     EXPECT_FALSE(rig.confirmation());
+}
+
+// "Clear…" and "Clear History" are in the system red of the appearance shown, also after a
+// light/dark switch while the pane is open.
+TEST(ClipboardSettingsPane, TheClearButtonsAreInTheAppearancesSystemRed)
+{
+    ClipboardPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* clear = rig.find<QPushButton>("clearClipboardHistory");
+    ASSERT_TRUE(clear);
+    const auto red = [](bool dark) {
+        return kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light).name();
+    };
+    const QPalette start = QApplication::palette();
+    const bool startsDark = start.color(QPalette::Window).lightness() < 128;
+    EXPECT_TRUE(clear->styleSheet().contains(red(startsDark))) << clear->styleSheet().toStdString();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!startsDark, start));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
+    EXPECT_TRUE(clear->styleSheet().contains(red(!startsDark))) << clear->styleSheet().toStdString();
+    clear->click();
+    rig.settle();
+    QMessageBox* box = rig.confirmation();
+    ASSERT_TRUE(box);
+    auto* confirm = box->findChild<QPushButton*>(QStringLiteral("confirmClearClipboard"));
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(confirm->styleSheet().contains(red(!startsDark))) << confirm->styleSheet().toStdString();
+    box->reject();
+    QApplication::setPalette(start);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
+    rig.settle();
 }
 
 TEST(ClipboardSettingsPane, ScreenshotsLightAndDark)

@@ -9,6 +9,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
 #include "settings_window/panes/launcher_item_controls.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -190,7 +191,10 @@ private:
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("deleteQuicklink"));
         remove->setAutoRaise(true);
-        remove->setIcon(QIcon(quicklinkRowSymbol(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25))));
+        // The system red of the appearance shown (the rows are made again at a switch).
+        remove->setIcon(QIcon(quicklinkRowSymbol(
+            QStringLiteral("trash"),
+            kit::DesignTokens::systemRed().resolve(settingsIsDark(m_rows) ? kit::Appearance::dark : kit::Appearance::light))));
         remove->setToolTip(tr("Delete Quicklink"));
         remove->setAccessibleName(tr("Delete %1").arg(q.name));
         layout->addWidget(remove);

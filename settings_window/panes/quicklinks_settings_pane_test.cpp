@@ -5,6 +5,7 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "settings_window/panes/settings_panes.h"
@@ -161,15 +162,41 @@ TEST_F(QuicklinksPane, RowSymbolsFollowASwitchBetweenLightAndDark)
         }
         return std::nullopt;
     };
+    // The bin's red is the system red of the appearance shown.
+    const auto binInk = [&]() -> std::optional<QColor> {
+        for (QToolButton* bin : rig.form()->findChildren<QToolButton*>(QStringLiteral("deleteQuicklink"))) {
+            if (!bin->isVisibleTo(rig.form()))
+                continue;
+            const QImage image = bin->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+            std::optional<QColor> strongest;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (!strongest || qAlpha(image.pixel(x, y)) > strongest->alpha())
+                        strongest = QColor::fromRgba(image.pixel(x, y));
+            if (strongest && strongest->alpha() > 150)
+                return strongest;
+        }
+        return std::nullopt;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 && std::abs(a.blue() - b.blue()) <= 4;
+    };
+    const auto red = [](bool dark) { return kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light); };
     const QPalette start = QApplication::palette();
     const bool wasDark = start.color(QPalette::Window).lightness() < 128;
     const auto before = pencilInk();
     ASSERT_TRUE(before);
+    const auto binBefore = binInk();
+    ASSERT_TRUE(binBefore);
+    EXPECT_TRUE(near(*binBefore, red(wasDark))) << binBefore->name().toStdString();
     QApplication::setPalette(ApplicationAppearance::paletteFor(!wasDark, start));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the new rows show
     const auto after = pencilInk();
+    const auto binAfter = binInk();
+    ASSERT_TRUE(binAfter);
+    EXPECT_TRUE(near(*binAfter, red(!wasDark))) << binAfter->name().toStdString();
     QApplication::setPalette(start);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);

@@ -7,6 +7,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_form.h"
@@ -65,11 +66,17 @@ NoticeLines noticeLines(const QString& name)
     lines.detail->setObjectName(name + QStringLiteral("Detail"));
     lines.detail->setTextFormat(Qt::PlainText);
     lines.detail->setWordWrap(true);
-    QPalette palette = lines.detail->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6); // the settings window's secondary text
-    palette.setColor(QPalette::WindowText, secondary);
-    lines.detail->setPalette(palette);
+    // The settings window's secondary text, of the appearance shown now and again after a
+    // light/dark switch (the box itself keeps the window's palette).
+    const auto ink = [box = lines.box, detail = lines.detail] {
+        QPalette palette = detail->palette();
+        QColor secondary = box->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6);
+        palette.setColor(QPalette::WindowText, secondary);
+        detail->setPalette(palette);
+    };
+    ink();
+    onPaletteChange(lines.box, ink);
     layout->addWidget(lines.title);
     layout->addWidget(lines.detail);
     return lines;
@@ -134,10 +141,9 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
         statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false, tr("Tries to load the snippet library again.")});
     if (!issues.empty()) {
         const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
-        const QString detail = issues.size() == 1 ? first
-                                                  : first + QStringLiteral(" Plus ") + QString::number(issues.size() - 1)
-                                                        + QStringLiteral(" more.");
-        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false,
+        // Sentences of the catalogue around their counts, so each language gives its plural forms.
+        const QString detail = issues.size() == 1 ? first : QCoreApplication::translate("Kestrova", "%1 Plus %n more.", nullptr, int(issues.size() - 1)).arg(first);
+        statuses.push_back({QCoreApplication::translate("Kestrova", "%n snippet files couldn’t be loaded", nullptr, int(issues.size())), detail, true, false,
                             tr("Reloads snippet files after you fix them on disk.")});
     }
     if (operationError)
@@ -420,8 +426,17 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             section->setObjectName(QStringLiteral("snippetsStatus"));
             auto* layout = new QHBoxLayout(section);
             const NoticeLines text = noticeLines(QStringLiteral("snippetsStatusTitle"));
-            text.set(QStringLiteral("exclamationmark.triangle"), status.isError ? QColor(0xd9, 0x30, 0x25) : SettingsStatusLine::problemColor(),
-                     status.title, status.detail);
+            // A failed operation in the system red of the appearance shown, again after a switch.
+            const auto tint = [text, status] {
+                text.set(QStringLiteral("exclamationmark.triangle"),
+                         status.isError ? kit::DesignTokens::systemRed().resolve(settingsIsDark(text.box) ? kit::Appearance::dark
+                                                                                                          : kit::Appearance::light)
+                                        : SettingsStatusLine::problemColor(),
+                         status.title, status.detail);
+            };
+            tint();
+            if (status.isError)
+                onPaletteChange(text.box, tint);
             layout->addWidget(text.box, 1);
             section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
             if (status.offersRetry) {

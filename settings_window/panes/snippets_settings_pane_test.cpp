@@ -5,6 +5,7 @@
 
 #include "settings_window/settings_window_fixture.h"
 
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 
 #include "settings/kit/ui/settings_form.h"
 
@@ -63,6 +65,31 @@ TEST(SnippetsPaneText, StatusesRowsAndSubtitles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(snippetsPaneStatuses(c.state, c.issues, c.error), c.expected);
+    }
+    // The counts are sentences of the catalogue, so a language gives each count its own form.
+    {
+        class Plurals final : public QTranslator {
+        public:
+            QString translate(const char*, const char* source, const char*, int n) const override
+            {
+                if (QLatin1String(source) == QLatin1String("%n snippet files couldn’t be loaded"))
+                    return n == 1 ? QStringLiteral("One file is unreadable") : QStringLiteral("%n files are unreadable");
+                if (QLatin1String(source) == QLatin1String("%1 Plus %n more."))
+                    return n == 1 ? QStringLiteral("%1 And one other.") : QStringLiteral("%1 And %n others.");
+                return {};
+            }
+            bool isEmpty() const override { return false; }
+        } plurals;
+        QCoreApplication::installTranslator(&plurals);
+        const auto one = snippetsPaneStatuses({Kind::ready, {}}, {first}, std::nullopt);
+        const auto two = snippetsPaneStatuses({Kind::ready, {}}, {first, other}, std::nullopt);
+        const auto three = snippetsPaneStatuses({Kind::ready, {}}, {first, other, other}, std::nullopt);
+        QCoreApplication::removeTranslator(&plurals);
+        ASSERT_TRUE(one.size() == 1 && two.size() == 1 && three.size() == 1);
+        EXPECT_EQ(one[0].title, QStringLiteral("One file is unreadable"));
+        EXPECT_EQ(three[0].title, QStringLiteral("3 files are unreadable"));
+        EXPECT_EQ(two[0].detail, QStringLiteral("broken.md: The front matter has no end. And one other."));
+        EXPECT_EQ(three[0].detail, QStringLiteral("broken.md: The front matter has no end. And 2 others."));
     }
 
     const auto rows = snippetsPaneRows({snippetAt("b.md", "beta"), snippetAt("a1.md", "Alpha"), snippetAt("a2.md", "alpha")});
@@ -178,7 +205,7 @@ TEST_P(SnippetsPane, TheRowSymbolsFollowALightDarkSwitch)
 {
     kit::KitEnvironment::shared().setAppearance(GetParam());
     store.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 2; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 2 && store.issues->size() == 1; }));
     rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
     rig.settle();
     ASSERT_TRUE(rig.form());
@@ -197,20 +224,46 @@ TEST_P(SnippetsPane, TheRowSymbolsFollowALightDarkSwitch)
                     return QColor(image.pixel(x, y));
         return std::nullopt;
     };
+    store.operationError.set(QStringLiteral("Disk full."));
+    rig.settle();
+    const auto detailInk = [&] {
+        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("snippetsStatusTitleDetail")))
+            if (label->text().startsWith(QStringLiteral("broken.md: ")))
+                return label->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    const auto errorInk = [&] {
+        for (SettingsStatusLine* line : rig.form()->findChildren<SettingsStatusLine*>(QStringLiteral("snippetsStatusTitle")))
+            if (line->text() == QStringLiteral("The snippet operation failed"))
+                return line->textLabel()->palette().color(QPalette::WindowText);
+        return QColor();
+    };
+    const auto red = [](bool dark) { return kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light); };
     const QPalette start = QApplication::palette();
+    const bool startsDark = start.color(QPalette::Window).lightness() < 128;
     const auto pencilBefore = ink("Edit Address");
     const auto binBefore = ink("Delete Address");
-    QApplication::setPalette(ApplicationAppearance::paletteFor(start.color(QPalette::Window).lightness() >= 128, start));
+    const QColor detailBefore = detailInk();
+    const QColor errorBefore = errorInk();
+    QApplication::setPalette(ApplicationAppearance::paletteFor(!startsDark, start));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     rig.settle();
     const auto pencilAfter = ink("Edit Address");
     const auto binAfter = ink("Delete Address");
+    const QColor detailAfter = detailInk();
+    const QColor errorAfter = errorInk();
     QApplication::setPalette(start);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     rig.settle();
     ASSERT_TRUE(pencilBefore && pencilAfter && binBefore && binAfter);
+    // The problem's detail (the secondary shade) and a failed operation's title (the system red)
+    // are inked in the appearance shown, also after a switch.
+    EXPECT_NE(detailAfter, detailBefore);
+    EXPECT_EQ(detailAfter.alphaF(), detailBefore.alphaF());
+    EXPECT_EQ(errorBefore, red(startsDark));
+    EXPECT_EQ(errorAfter, red(!startsDark));
     EXPECT_GT(std::abs(qGray(pencilAfter->rgb()) - qGray(pencilBefore->rgb())), 100);
     EXPECT_GT(binBefore->red(), 200);
     EXPECT_NE(binAfter->rgb(), binBefore->rgb()) << "the red of the appearance it is drawn in";

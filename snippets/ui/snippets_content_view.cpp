@@ -9,12 +9,16 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/middle_cut_label.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -305,10 +309,12 @@ void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const Stor
         painter.drawText(QRect(right - w, area.top(), w, area.height()), Qt::AlignVCenter | Qt::AlignRight, keyword);
         right -= w + spacing;
     }
+    // The name, a gap, a space of at least 10 and another gap before what trails it (or the
+    // row's end): `right` has already given up the gap on the trailing side.
     const int left = int(tileArea.right()) + spacing;
     painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
     painter.setPen(m_kit.color(kit::DesignTokens::textPrimary()));
-    const QRect title(left, area.top(), std::max(0, right - left), area.height());
+    const QRect title(left, area.top(), std::max(0, right - left - int(m_kit.scaled(10)) - spacing), area.height());
     painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, painter.fontMetrics().elidedText(record.snippet.name, Qt::ElideRight, title.width()));
 }
 
@@ -316,7 +322,7 @@ void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const Stor
 
 SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent)
     : QWidget(parent), m_kit(kit), m_hotKeys(hotKeys), m_list(new SnippetsListView(kit, hotKeys, this)),
-      m_template(new QPlainTextEdit(this))
+      m_template(new QPlainTextEdit(this)), m_information(new QWidget(this))
 {
     setObjectName(QStringLiteral("snippetsList"));
     // The raw template, placeholders as written: read to the end by scrolling and selected with
@@ -344,6 +350,13 @@ SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyM
     tint();
     kit::followEnvironment(m_template, m_kit, tint);
     m_template->hide();
+    m_information->setObjectName(QStringLiteral("snippetInformation"));
+    m_information->hide();
+    // Another interface size or appearance: the section laid out and inked anew.
+    kit::followEnvironment(m_information, m_kit, [this] {
+        buildInformation();
+        placeList();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
     setMinimumHeight(int(m_kit.scaled(240)));
@@ -368,6 +381,7 @@ void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optio
     else if (m_template->toPlainText() != selected->snippet.text)
         m_template->setPlainText(selected->snippet.text);
     m_template->setVisible(selected != nullptr);
+    showInformation(selected);
     placeList();
     update();
 }
@@ -378,13 +392,83 @@ const StoredSnippet* SnippetsContentView::selectedRecord() const
     return m_selection && *m_selection >= 0 && std::size_t(*m_selection) < rows.size() ? &rows[std::size_t(*m_selection)] : nullptr;
 }
 
+void SnippetsContentView::showInformation(const StoredSnippet* record)
+{
+    std::vector<SnippetInfoRow> rows;
+    if (record)
+        rows = SnippetsScreen::infoRows(*record, keyCaps(*record));
+    m_information->setVisible(record != nullptr);
+    if (rows == m_informationRows && m_information->layout())
+        return;
+    m_informationRows = std::move(rows);
+    buildInformation();
+}
+
+void SnippetsContentView::buildInformation()
+{
+    // Made again whole: the rows are few, and a new snippet rarely keeps the same facts.
+    if (QLayout* old = m_information->layout()) {
+        for (QWidget* child : m_information->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete child;
+        delete old;
+    }
+    const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
+    const QString secondaryInk = QStringLiteral("color: %1;").arg(secondary.name(QColor::HexArgb));
+    const QString primaryInk =
+        QStringLiteral("color: %1;").arg(m_kit.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb));
+    const QString divider =
+        QStringLiteral("background: %1;").arg(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)).name(QColor::HexArgb));
+    auto* section = new QVBoxLayout(m_information);
+    section->setContentsMargins(0, int(m_kit.scaled(8)), 0, int(m_kit.scaled(8)));
+    section->setSpacing(int(m_kit.scaled(6)));
+    auto* title = new QLabel(tr("Information"), m_information);
+    title->setObjectName(QStringLiteral("snippetInformationTitle"));
+    title->setFont(m_kit.font(kit::DesignTokens::subheadlineMediumFont));
+    title->setStyleSheet(secondaryInk);
+    section->addWidget(title);
+    auto* table = new QVBoxLayout;
+    table->setSpacing(0);
+    const QFont caption = m_kit.font(kit::DesignTokens::captionFont);
+    for (std::size_t i = 0; i < m_informationRows.size(); ++i) {
+        if (i > 0) {
+            auto* rule = new QWidget(m_information);
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(divider);
+            table->addWidget(rule);
+        }
+        auto* row = new QWidget(m_information);
+        row->setObjectName(QStringLiteral("snippetInformationRow"));
+        auto* line = new QHBoxLayout(row);
+        const int vertical = int(m_kit.scaled(4));
+        line->setContentsMargins(0, vertical, 0, vertical);
+        line->setSpacing(int(m_kit.scaled(6)));
+        auto* label = new QLabel(m_informationRows[i].label, row);
+        label->setFont(caption);
+        label->setStyleSheet(secondaryInk);
+        line->addWidget(label);
+        // At least 10 between two gaps of 6; the layout puts its spacing only between the label
+        // and the value, not around the spacer.
+        line->addSpacing(int(m_kit.scaled(10) + m_kit.scaled(6)));
+        line->addStretch(1);
+        auto* value = new kit::MiddleCutLabel(m_informationRows[i].value, row);
+        value->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        value->setFont(caption);
+        value->setStyleSheet(primaryInk);
+        line->addWidget(value);
+        table->addWidget(row);
+    }
+    section->addLayout(table);
+}
+
 void SnippetsContentView::placeList()
 {
     m_list->setGeometry(0, 0, listWidth(), height());
-    if (const StoredSnippet* selected = selectedRecord()) {
+    if (selectedRecord()) {
         const QRect area = previewArea();
+        const int information = m_information->sizeHint().height();
+        m_information->setGeometry(area.left() + 12, area.bottom() + 1 - information, std::max(0, area.width() - 24), information);
         m_template->setGeometry(area.left() + 12, area.top() + 12, std::max(0, area.width() - 24),
-                                std::max(0, area.height() - infoHeight(*selected) - 12));
+                                std::max(0, area.height() - information - 12));
     }
 }
 
@@ -392,14 +476,6 @@ QRect SnippetsContentView::previewArea() const
 {
     const int width = listWidth();
     return QRect(width + 1, 0, std::max(0, this->width() - width - 1), height());
-}
-
-int SnippetsContentView::infoHeight(const StoredSnippet& record) const
-{
-    const std::size_t rows = SnippetsScreen::infoRows(record, keyCaps(record)).size();
-    const int infoRowHeight = QFontMetrics(m_kit.font(kit::DesignTokens::captionFont)).height() + int(2 * m_kit.scaled(4));
-    const int title = QFontMetrics(m_kit.font(kit::DesignTokens::subheadlineMediumFont)).height();
-    return int(m_kit.scaled(8)) * 2 + title + int(m_kit.scaled(6)) + infoRowHeight * int(rows);
 }
 
 void SnippetsContentView::resizeEvent(QResizeEvent*)
@@ -431,42 +507,6 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
     painter.drawRect(QRect(width, 0, 1, height()));
-    if (const StoredSnippet* selected = selectedRecord())
-        paintPreview(painter, previewArea(), *selected);
-}
-
-void SnippetsContentView::paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record)
-{
-    const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
-    const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
-    const std::vector<SnippetInfoRow> info = SnippetsScreen::infoRows(record, keyCaps(record));
-    const QFont caption = m_kit.font(kit::DesignTokens::captionFont);
-    const int infoRowHeight = QFontMetrics(caption).height() + int(2 * m_kit.scaled(4));
-    const QFont titleFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
-    // The template itself is the text view above the information.
-    const int bodyBottom = area.top() + 12 + std::max(0, area.height() - infoHeight(record) - 12) - 1;
-    int y = bodyBottom + int(m_kit.scaled(8));
-    painter.setFont(titleFont);
-    painter.setPen(secondary);
-    painter.drawText(QRect(area.left() + 12, y, area.width() - 24, QFontMetrics(titleFont).height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     tr("Information"));
-    y += QFontMetrics(titleFont).height() + int(m_kit.scaled(6));
-    painter.setFont(caption);
-    for (std::size_t i = 0; i < info.size(); ++i) {
-        if (i > 0) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
-            painter.drawRect(QRect(area.left() + 12, y, area.width() - 24, 1));
-        }
-        const QRect rowArea(area.left() + 12, y, area.width() - 24, infoRowHeight);
-        painter.setPen(secondary);
-        painter.drawText(rowArea, Qt::AlignLeft | Qt::AlignVCenter, info[i].label);
-        const int labelWidth = painter.fontMetrics().horizontalAdvance(info[i].label) + int(m_kit.scaled(10));
-        painter.setPen(primary);
-        painter.drawText(rowArea, Qt::AlignRight | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(info[i].value, Qt::ElideMiddle, rowArea.width() - labelWidth));
-        y += infoRowHeight;
-    }
 }
 
 } // namespace kv

@@ -117,9 +117,9 @@ protected:
 
 private:
     std::vector<QString> keyCaps(const StoredSnippet& record) const;
-    void paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record);
     QRect previewArea() const;
-    int infoHeight(const StoredSnippet& record) const;
+    void showInformation(const StoredSnippet* record);
+    void buildInformation();
     void placeList();
     const StoredSnippet* selectedRecord() const;
 
@@ -127,6 +127,9 @@ private:
     const HotKeyManager* m_hotKeys;
     SnippetsListView* m_list;
     QPlainTextEdit* m_template;
+    // The "Information" section under the template, in words a screen reader reaches.
+    QWidget* m_information;
+    std::vector<SnippetInfoRow> m_informationRows;
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;
 };

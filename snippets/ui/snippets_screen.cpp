@@ -242,7 +242,19 @@ QWidget* SnippetsScreen::content(QWidget* parent, std::int64_t selection, const 
         if (context.openActions)
             context.openActions();
     };
+    if (m_context.shownBody)
+        *m_context.shownBody = view;
     return view;
+}
+
+bool SnippetsScreen::copyBodySelection()
+{
+    auto* view = m_context.shownBody ? qobject_cast<SnippetsContentView*>(m_context.shownBody->data()) : nullptr;
+    QPlainTextEdit* text = view ? view->templateView() : nullptr;
+    if (!text || !text->isVisible() || !text->textCursor().hasSelection())
+        return false;
+    text->copy();
+    return true;
 }
 
 } // namespace kv

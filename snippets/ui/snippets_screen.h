@@ -6,7 +6,11 @@
 #include "palette/core/palette_screen.h"
 #include "snippets/snippet.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -35,6 +39,9 @@ struct SnippetsScreenContext {
     std::function<void(const StoredSnippet&)> editSnippet;
     // Runs work after the key handling returns (pin and delete).
     std::function<void(std::function<void()>)> later;
+    // The body shown now, kept across the screens the palette makes, so Ctrl+C can copy the
+    // text selected in its template.
+    std::shared_ptr<QPointer<QWidget>> shownBody;
 };
 
 // A row of the list: a section header or a snippet (its index among the screen's rows).
@@ -66,6 +73,7 @@ public:
     bool commandActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    bool copyBodySelection() override;
 
     // "Pinned" above the pinned snippets and "Snippets" above the others.
     static std::vector<SnippetListRow> sectionRows(const std::vector<StoredSnippet>& results);

@@ -19,12 +19,18 @@
 #include "testing/screenshots.h"
 #include "palette/kit/ui/scroll_masks.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPointer>
+#include <QTextCursor>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <functional>
 #include <QPainter>
 
 #include "palette/kit/ui/corner_shape_check.h"
@@ -67,6 +73,7 @@ protected:
         context.coordinator = [this]() -> SnippetCoordinator& { return coordinator; };
         context.defaultAction = [this] { return defaultAction; };
         context.openActions = [this] { calls << QStringLiteral("actions"); };
+        context.shownBody = shownBody;
         return SnippetsScreen(std::move(context));
     }
 
@@ -96,6 +103,7 @@ protected:
     PaletteState palette;
     kit::KitEnvironment kit;
     SnippetDefaultAction defaultAction = SnippetDefaultAction::paste;
+    std::shared_ptr<QPointer<QWidget>> shownBody = std::make_shared<QPointer<QWidget>>();
 };
 
 TEST_F(SnippetsScreenTest, RowsArePinnedFirstAndFollowTheQuery)
@@ -244,6 +252,107 @@ TEST_F(SnippetsScreenTest, PreviewDetails)
     EXPECT_GE(view->templateView()->x(), view->listWidth() + 12);
     std::unique_ptr<QWidget> none(screen().content(nullptr, 99, {}));
     EXPECT_TRUE(static_cast<SnippetsContentView*>(none.get())->templateView()->isHidden());
+    QWidget* noInformation = none->findChild<QWidget*>(QStringLiteral("snippetInformation"));
+    EXPECT_TRUE(!noInformation || noInformation->isHidden()) << "no selection, no Information section";
+}
+
+// The Information section is words a screen reader reaches, not a picture: the title, each
+// label and each value, with the value cut in the middle 6 + 10 + 6 after its label.
+TEST_F(SnippetsScreenTest, TheInformationIsReadAndKeepsItsGaps)
+{
+    StoredSnippet record = *store.findSnippet(id(QStringLiteral("kettle.md")));
+    record.snippet.name = QStringLiteral("A kettle snippet whose name runs on and on, far past the width of the preview pane");
+    SnippetsContentView view(kit, nullptr);
+    view.setContent({record}, 0, QString(), ScrollIntent{});
+    view.resize(750, 420);
+    view.show();
+    QApplication::processEvents();
+
+    QStringList read;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node)
+            return;
+        if (!node->state().invisible)
+            read << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&view));
+    for (const QString& word : {QStringLiteral("Information"), QStringLiteral("Name"), record.snippet.name, QStringLiteral("Keyword"),
+                                QStringLiteral("!tea"), QStringLiteral("File"), QStringLiteral("kettle.md"), QStringLiteral("Characters")})
+        EXPECT_TRUE(read.contains(word)) << word.toStdString();
+
+    QWidget* information = view.findChild<QWidget*>(QStringLiteral("snippetInformation"));
+    ASSERT_TRUE(information);
+    EXPECT_EQ(information->geometry().bottom(), view.height() - 1);
+    EXPECT_EQ(information->x(), view.listWidth() + 1 + 12);
+    EXPECT_LE(view.templateView()->geometry().bottom(), information->y());
+    const auto rows = information->findChildren<QWidget*>(QStringLiteral("snippetInformationRow"));
+    ASSERT_EQ(rows.size(), 4);
+    const auto labels = rows.front()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    QLabel* label = labels[0]->text() == QStringLiteral("Name") ? labels[0] : labels[1];
+    QLabel* value = label == labels[0] ? labels[1] : labels[0];
+    EXPECT_TRUE(value->text().contains(QChar(0x2026))) << "cut in the middle";
+    EXPECT_EQ(value->geometry().left() - label->geometry().right() - 1, 22);
+}
+
+// Ctrl+C while the search text has nothing selected copies what the user selected in the
+// template; with nothing selected there the search text copies as usual.
+TEST_F(SnippetsScreenTest, CtrlCCopiesTheTextSelectedInTheTemplate)
+{
+    const auto green = rowNames().indexOf(QStringLiteral("Green Tea"));
+    ASSERT_GE(green, 0);
+    QWidget window;
+    window.resize(750, 420);
+    QWidget* content = screen().content(&window, green, ScrollIntent{});
+    content->setGeometry(0, 0, 750, 420);
+    window.show();
+    auto* view = static_cast<SnippetsContentView*>(content);
+    EXPECT_FALSE(screen().copyBodySelection());
+    QTextCursor cursor(view->templateView()->document());
+    cursor.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+    view->templateView()->setTextCursor(cursor);
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(screen().copyBodySelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Brew "));
+}
+
+// A long name stops a gap, at least 10 and another gap (30 in all) before the keyword.
+TEST_F(SnippetsScreenTest, ALongNameKeepsItsSpaceBeforeTheKeyword)
+{
+    StoredSnippet record = *store.findSnippet(id(QStringLiteral("kettle.md")));
+    record.snippet.name = QStringLiteral("Kettle kettle kettle kettle kettle kettle kettle kettle kettle kettle kettle");
+    SnippetsContentView view(kit, nullptr);
+    view.setContent({record}, std::nullopt, QString(), ScrollIntent{});
+    view.resize(750, 420);
+    view.show();
+    QApplication::processEvents();
+    QWidget* rows = view.list()->viewport();
+    QImage shown(rows->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    rows->render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int middle = 4 + view.list()->headerHeight() + view.rowHeight() / 2;
+    const int start = 8 + 8 + 26 + 10; // past the tile
+    const auto inked = [&](int x) {
+        for (int y = middle - 6; y <= middle + 6; ++y)
+            if (qAlpha(shown.pixel(x, y)) > 40)
+                return true;
+        return false;
+    };
+    int widest = 0, run = 0, lastInk = -1;
+    for (int x = start; x < shown.width(); ++x) {
+        if (inked(x)) {
+            if (lastInk >= 0)
+                widest = std::max(widest, run);
+            lastInk = x;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    EXPECT_GE(widest, 28) << "the clear run between the cut name and the keyword";
+    EXPECT_LE(widest, 34);
 }
 
 TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
