@@ -17,9 +17,12 @@ void setRateSourceMissing(bool missing) { rateSourceMissing = missing; }
 
 std::string exchangeRatesUnavailableMessage()
 {
-    if (rateSourceMissing)
-        return calcText("No exchange-rate source is set. Set KESTROVA_CURRENCY_FEED_URL to a rate feed\u2019s https:// address, "
-                        "or leave it unset for the European Central Bank\u2019s daily rates.");
+    if (rateSourceMissing) {
+        const std::string variable = "KESTROVA_CURRENCY_FEED_URL";
+        return calcText("No exchange-rate source is set. Set %1 to a rate feed\u2019s https:// address, "
+                        "or leave it unset for the European Central Bank\u2019s daily rates.",
+                        variable);
+    }
     return calcText("Exchange rates unavailable \u2014 check your connection.");
 }
 
