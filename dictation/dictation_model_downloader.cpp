@@ -151,9 +151,13 @@ public:
         if (status.isValid() && status.toInt() != 200)
             return std::unexpected(failure(Error::Kind::badServerResponse));
         // Not the user's cancel (that is `stop`): the transfer timed out with nothing arriving.
-        if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError)
-            return std::unexpected(failure(Error::Kind::network, QCoreApplication::translate("Dictation", "nothing arrived for %n second(s)", nullptr,
-                                                                   int(std::chrono::duration_cast<std::chrono::seconds>(m_stallTimeout).count()))));
+        if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
+            // Counted apart: the catalogue tool's parser never finishes a template argument
+            // inside a translate() call.
+            const int stalledSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(m_stallTimeout).count());
+            return std::unexpected(
+                failure(Error::Kind::network, QCoreApplication::translate("Dictation", "nothing arrived for %n second(s)", nullptr, stalledSeconds)));
+        }
         if (networkError != QNetworkReply::NoError)
             return std::unexpected(failure(Error::Kind::network, errorText));
         if (!status.isValid())
