@@ -1,5 +1,7 @@
 #include "platform/linux/kwin_script_toplevels.h"
 
+#include "platform/observable.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace kv {
 
@@ -213,6 +216,7 @@ public:
         QObject::connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                          [this](const QString&, const QString&, const QString& owner) {
                              m_kwinOwner = owner;
+                             m_listed = false;
                              apply({});
                              m_screens = {};
                              if (!owner.isEmpty())
@@ -239,6 +243,8 @@ public:
     }
 
     bool isRegistered() const { return m_registered; }
+    bool isListed() const { return m_listed; }
+    Subscription observeListed(std::function<void()> callback) { return m_listedObservers.add(std::move(callback)); }
 
     std::vector<Toplevel> toplevels() const override
     {
@@ -389,7 +395,9 @@ public:
             return true;
         }
         const QString argument = message.arguments().value(0).toString();
+        bool listedNow = false;
         if (message.member() == QLatin1StringView("Update")) {
+            listedNow = !std::exchange(m_listed, true);
             apply(parseKWinWindowReport(argument));
         } else if (message.member() == QLatin1StringView("Screens")) {
             if (auto screens = parseKWinScreensReport(argument))
@@ -400,6 +408,8 @@ public:
             return false;
         }
         connection.send(message.createReply());
+        if (listedNow)
+            m_listedObservers.notify();
         return true;
     }
 
@@ -644,6 +654,8 @@ private:
     std::uint64_t m_activations = 0;
     int m_actions = 0;
     std::vector<QString> m_pendingActions;
+    bool m_listed = false;
+    ObserverList<> m_listedObservers;
 };
 
 // Frames of the windows KWin reports, by the list's ids. What the engine reads comes from the
@@ -701,6 +713,8 @@ public:
     }
 
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override { return m_kwin->observeClosed(std::move(callback)); }
+    bool isListed() const override { return m_kwin->isListed(); }
+    Subscription observeListed(std::function<void()> callback) override { return m_kwin->observeListed(std::move(callback)); }
 
     std::optional<bool> isFullScreen(quintptr window) const override
     {

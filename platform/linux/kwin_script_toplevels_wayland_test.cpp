@@ -159,8 +159,14 @@ TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
     KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
     ASSERT_TRUE(kwin.toplevels && kwin.frames);
     toplevels = kwin.toplevels;
+    // The list comes with KWin's first report, which a switcher opened before waits for.
+    EXPECT_FALSE(kwin.frames->isListed());
+    int listings = 0;
+    const Subscription listing = kwin.frames->observeListed([&] { ++listings; });
     startWindow(QStringLiteral("Only Fixture"));
     ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Only Fixture")).has_value(); }, 60s)) << listed();
+    EXPECT_TRUE(kwin.frames->isListed());
+    EXPECT_EQ(listings, 1) << "told of the list at each report";
     ASSERT_TRUE(testing::waitUntil([&] { return !kwin.frames->placementScreens().empty(); }, 30s));
     const auto screens = kwin.frames->placementScreens();
 
