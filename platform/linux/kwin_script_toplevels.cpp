@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 #include <QtDBus/QDBusMetaType>
@@ -217,6 +218,7 @@ public:
                          [this](const QString&, const QString&, const QString& owner) {
                              m_kwinOwner = owner;
                              m_listed = false;
+                             m_reporterRetries = 0;
                              apply({});
                              m_screens = {};
                              if (!owner.isEmpty())
@@ -418,6 +420,9 @@ private:
     static constexpr std::chrono::milliseconds kRequestTimeout{2000};
     // As long as the X11 frames wait for a window manager's word on full screen.
     static constexpr std::chrono::milliseconds kFullScreenConfirmation{500};
+    // The reporter is loaded again after 5, 10, 20, 40 and 80 seconds without a report.
+    static constexpr std::chrono::milliseconds kFirstReporterRetry{5000};
+    static constexpr int kReporterRetries = 5;
 
     static std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point until)
     {
@@ -545,6 +550,16 @@ private:
         call(QStringLiteral("unloadScript"), {name}, [this, name](const QDBusMessage&) {
             run(name, reporterScript(m_bus.baseService(), m_path));
         });
+        // Without the list the switcher has nothing to show all session: a script KWin could not
+        // take yet (its scripting not up at login), or whose load or first report was lost, is
+        // loaded again until KWin reports, further apart each time.
+        if (m_reporterRetries >= kReporterRetries)
+            return;
+        const QString owner = m_kwinOwner;
+        QTimer::singleShot(kFirstReporterRetry * (1 << m_reporterRetries++), this, [this, owner] {
+            if (!m_listed && m_kwinOwner == owner)
+                startReporter();
+        });
     }
 
     // A script that runs `statement` on the window `c` with KWin's id `internalID` (none when
@@ -656,6 +671,7 @@ private:
     std::vector<QString> m_pendingActions;
     bool m_listed = false;
     ObserverList<> m_listedObservers;
+    int m_reporterRetries = 0;
 };
 
 // Frames of the windows KWin reports, by the list's ids. What the engine reads comes from the
