@@ -1460,7 +1460,15 @@ protected:
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
         if (filter.isEmpty())
             return;
+        // Keys typed before the command's screen shows go to the launcher's query, and a Return
+        // before the rows follow the filter runs whatever row is selected there.
+        const auto rowsHold = [&](bool selected) {
+            const auto rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.name.contains(filter) && (row.selected || !selected); });
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(false); }, 30s)) << "the screen of " << command.toStdString() << " did not show\n" << paletteRows();
         ASSERT_TRUE(typeKeys(filter));
+        ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(true); }, 30s)) << "no selected row for " << filter.toStdString() << "\n" << paletteRows();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
 
