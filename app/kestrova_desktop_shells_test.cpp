@@ -1405,7 +1405,7 @@ protected:
             << "no sentence said why nothing was pasted; shown: " << texts.join(u'|').toStdString() << "\n" << seen();
         ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
         ASSERT_TRUE(press({0xffe3u, 0x76u})); // Control_L, v
-        EXPECT_EQ(fieldText(entry), expected) << seen();
+        EXPECT_EQ(fieldText(entry, expected), expected) << seen();
     }
 
     // Up to the paste: a text field in front, a copy recorded, the palette called over the
@@ -1460,7 +1460,15 @@ protected:
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
         if (filter.isEmpty())
             return;
+        // Keys typed before the command's screen shows go to the launcher's query, and a Return
+        // before the rows follow the filter runs whatever row is selected there.
+        const auto rowsHold = [&](bool selected) {
+            const auto rows = testing::listItemsOf(m_kestrova->process().processId());
+            return std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.name.contains(filter) && (row.selected || !selected); });
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(false); }, 30s)) << "the screen of " << command.toStdString() << " did not show\n" << paletteRows();
         ASSERT_TRUE(typeKeys(filter));
+        ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(true); }, 30s)) << "no selected row for " << filter.toStdString() << "\n" << paletteRows();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
 
@@ -1479,9 +1487,48 @@ protected:
         };
     }
 
-    // The field's own Return hands its text back as the dialog ends.
-    QString fieldText(QProcess& entry)
+    // What the text field of the dialog with this process id shows, as a screen reader reads it.
+    static QString shownInField(qint64 pid)
     {
+        QString shown;
+        const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
+            if (!node || depth > 24 || !shown.isEmpty())
+                return;
+            if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT)
+                if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                    shown = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                    g_object_unref(content);
+                }
+            const int count = atspi_accessible_get_child_count(node, nullptr);
+            for (int i = 0; i < count && i < 64; ++i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+                collect(child, depth + 1);
+                if (child)
+                    g_object_unref(child);
+            }
+        };
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                atspi_accessible_clear_cache(app);
+                collect(app, 0);
+            }
+            if (app)
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return shown;
+    }
+
+    // The field's own Return hands its text back as the dialog ends. The keyboard comes back to
+    // the field before the text is typed or pasted into it: Return waits until the field shows
+    // `expected` (or the time is up, the text then being what the field got).
+    QString fieldText(QProcess& entry, const QString& expected)
+    {
+        testing::waitUntil([&] { return shownInField(entry.processId()) == expected; }, 30s);
         EXPECT_TRUE(testing::waitUntil(
             [&] {
                 typeKeys(QStringLiteral("\n"));
@@ -1502,7 +1549,7 @@ TEST_P(GnomeRemoteDesktopTest, ACopyChosenInClipboardHistoryIsPastedOnceTheUserA
         return;
     ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
     ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
-    EXPECT_EQ(fieldText(entry), copied) << seen();
+    EXPECT_EQ(fieldText(entry, copied), copied) << seen();
 }
 
 // Paste Sequentially run from the palette pastes the newest copy into the field in front.
@@ -1515,7 +1562,7 @@ TEST_P(GnomeRemoteDesktopTest, PasteSequentiallyFromThePalettePastesIntoTheAppIn
         return;
     ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
     ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
-    EXPECT_EQ(fieldText(entry), copied) << output() << seen();
+    EXPECT_EQ(fieldText(entry, copied), copied) << output() << seen();
 }
 
 // Paste and keep the palette open cannot reach another app there (keys go to whatever has the
@@ -1564,7 +1611,7 @@ TEST_P(GnomeRemoteDesktopTest, ASnippetChosenInThePaletteIsTypedOnceTheUserAllow
         return;
     ASSERT_TRUE(answerRemoteDesktopQuestion(true)) << "GNOME's remote desktop question did not come up\n" << paletteRows() << seen();
     ASSERT_TRUE(testing::waitUntil(entryFocused(), 30s)) << "the keyboard did not go back to the text field\n" << seen();
-    EXPECT_EQ(fieldText(entry), QStringLiteral("Greetings from the shell")) << output() << seen();
+    EXPECT_EQ(fieldText(entry, QStringLiteral("Greetings from the shell")), QStringLiteral("Greetings from the shell")) << output() << seen();
 }
 
 TEST_P(GnomeRemoteDesktopTest, ARefusedKeyboardLeavesTheSnippetOnTheClipboardAndSaysHowToGoOn)

@@ -59,14 +59,35 @@ protected:
         ASSERT_TRUE(board->isAvailable());
     }
 
-    static void xclipIn(const QByteArray& data, const QStringList& extra = {})
+    // The window that owns `selection` ("CLIPBOARD", "PRIMARY") now, as another client sees it.
+    static xcb_window_t ownerOf(const char* selection)
     {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        xcb_window_t owner = XCB_NONE;
+        if (auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(selection)), selection), nullptr)) {
+            if (auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr)) {
+                owner = reply->owner;
+                std::free(reply);
+            }
+            std::free(atom);
+        }
+        xcb_disconnect(c);
+        return owner;
+    }
+
+    // xclip's first process ends before the one it leaves behind to serve the copy has taken
+    // the selection: the copy is made once another window owns it.
+    static void xclipIn(const QByteArray& data, const char* selection = "CLIPBOARD", const QStringList& extra = {})
+    {
+        const xcb_window_t before = ownerOf(selection);
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + extra);
+        xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QString::fromLatin1(selection).toLower()} + extra);
         ASSERT_TRUE(xclip.waitForStarted(5000));
         xclip.write(data);
         xclip.closeWriteChannel();
         ASSERT_TRUE(xclip.waitForFinished(10000));
+        ASSERT_TRUE(testing::waitUntil([&] { const xcb_window_t now = ownerOf(selection); return now != XCB_NONE && now != before; }, 20s))
+            << "xclip did not take " << selection;
     }
 
     // Reads the clipboard with xclip while this process keeps serving what it owns.
@@ -178,10 +199,11 @@ TEST_F(ClipboardX11Test, WhatWeWroteIsOfferedAsPrimaryForTerminals)
     ASSERT_TRUE(board->offerAsPrimary());
     EXPECT_EQ(xclipOut({QStringLiteral("-selection"), QStringLiteral("primary")}), QByteArray("for the terminal"));
     EXPECT_EQ(xclipOut(), QByteArray("for the terminal"));
-    // A selection made elsewhere takes PRIMARY; the clipboard stays ours.
-    xclipIn("selected elsewhere", {QStringLiteral("-selection"), QStringLiteral("primary")});
+    // A selection made elsewhere takes PRIMARY, and we do not take it back; the clipboard stays ours.
+    xclipIn("selected elsewhere", "PRIMARY");
     EXPECT_EQ(xclipOut({QStringLiteral("-selection"), QStringLiteral("primary")}), QByteArray("selected elsewhere"));
     EXPECT_EQ(xclipOut(), QByteArray("for the terminal"));
+    EXPECT_EQ(xclipOut({QStringLiteral("-selection"), QStringLiteral("primary")}), QByteArray("selected elsewhere"));
 }
 
 TEST_F(ClipboardX11Test, FiveMegabytesGoBothWaysByIncr)
@@ -194,11 +216,7 @@ TEST_F(ClipboardX11Test, FiveMegabytesGoBothWaysByIncr)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(big);
     file.close();
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          QStringLiteral("image/png"), QStringLiteral("-i"), file.fileName()});
-    ASSERT_TRUE(xclip.waitForFinished(10000));
-    testing::spinFor(200ms);
+    xclipIn({}, "CLIPBOARD", {QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), file.fileName()});
     const ReadResult read = readNow(QStringLiteral("image/png"));
     ASSERT_TRUE(read.data.has_value()) << read.types.join(u' ').toStdString();
     EXPECT_EQ(read.data->size(), big.size());

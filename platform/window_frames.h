@@ -55,6 +55,15 @@ public:
     // window is gone.
     virtual std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) = 0;
     [[nodiscard]] virtual Subscription observeDestroyed(std::function<void(quintptr window)> callback) = 0;
+    // Whether the window manager's list has come: one that reports it a while after our start
+    // (KWin runs a script of ours for it) has no windows to give before. `observeListed` calls
+    // back each time the list comes after a time without one (the start, a KWin started again).
+    virtual bool isListed() const { return true; }
+    [[nodiscard]] virtual Subscription observeListed(std::function<void()> callback)
+    {
+        (void)callback;
+        return {};
+    }
 
     // Whether the window manager shows the window full screen; none when the window is gone.
     virtual std::optional<bool> isFullScreen(quintptr window) const = 0;

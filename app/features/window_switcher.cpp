@@ -104,8 +104,12 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
         };
         return WindowSwitchSweep::sweep(*frames, applicationOf, QCoreApplication::applicationPid());
     };
-    if (frames)
+    if (frames) {
         e.watchDestroyed = [frames](std::function<void(quintptr)> callback) { return frames->observeDestroyed(std::move(callback)); };
+        e.whenListed = [frames](std::function<void()> listed) {
+            return frames->isListed() ? Subscription() : frames->observeListed(std::move(listed));
+        };
+    }
     e.isShowing = [&core] { return core.isPaletteShowing(PaletteMode::switchWindows); };
     e.paletteInSwitcherMode = [&core] { return core.palette.mode() == PaletteMode::switchWindows; };
     e.open = [&core](std::optional<QString> query) { core.openPaletteWithQuery(PaletteMode::switchWindows, std::move(query)); };

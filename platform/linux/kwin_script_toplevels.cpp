@@ -1,5 +1,7 @@
 #include "platform/linux/kwin_script_toplevels.h"
 
+#include "platform/observable.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -15,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 #include <QtDBus/QDBusMetaType>
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace kv {
 
@@ -213,6 +217,8 @@ public:
         QObject::connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
                          [this](const QString&, const QString&, const QString& owner) {
                              m_kwinOwner = owner;
+                             m_listed = false;
+                             m_reporterRetries = 0;
                              apply({});
                              m_screens = {};
                              if (!owner.isEmpty())
@@ -239,6 +245,8 @@ public:
     }
 
     bool isRegistered() const { return m_registered; }
+    bool isListed() const { return m_listed; }
+    Subscription observeListed(std::function<void()> callback) { return m_listedObservers.add(std::move(callback)); }
 
     std::vector<Toplevel> toplevels() const override
     {
@@ -389,7 +397,9 @@ public:
             return true;
         }
         const QString argument = message.arguments().value(0).toString();
+        bool listedNow = false;
         if (message.member() == QLatin1StringView("Update")) {
+            listedNow = !std::exchange(m_listed, true);
             apply(parseKWinWindowReport(argument));
         } else if (message.member() == QLatin1StringView("Screens")) {
             if (auto screens = parseKWinScreensReport(argument))
@@ -400,6 +410,8 @@ public:
             return false;
         }
         connection.send(message.createReply());
+        if (listedNow)
+            m_listedObservers.notify();
         return true;
     }
 
@@ -408,6 +420,9 @@ private:
     static constexpr std::chrono::milliseconds kRequestTimeout{2000};
     // As long as the X11 frames wait for a window manager's word on full screen.
     static constexpr std::chrono::milliseconds kFullScreenConfirmation{500};
+    // The reporter is loaded again after 5, 10, 20, 40 and 80 seconds without a report.
+    static constexpr std::chrono::milliseconds kFirstReporterRetry{5000};
+    static constexpr int kReporterRetries = 5;
 
     static std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point until)
     {
@@ -535,6 +550,16 @@ private:
         call(QStringLiteral("unloadScript"), {name}, [this, name](const QDBusMessage&) {
             run(name, reporterScript(m_bus.baseService(), m_path));
         });
+        // Without the list the switcher has nothing to show all session: a script KWin could not
+        // take yet (its scripting not up at login), or whose load or first report was lost, is
+        // loaded again until KWin reports, further apart each time.
+        if (m_reporterRetries >= kReporterRetries)
+            return;
+        const QString owner = m_kwinOwner;
+        QTimer::singleShot(kFirstReporterRetry * (1 << m_reporterRetries++), this, [this, owner] {
+            if (!m_listed && m_kwinOwner == owner)
+                startReporter();
+        });
     }
 
     // A script that runs `statement` on the window `c` with KWin's id `internalID` (none when
@@ -644,6 +669,9 @@ private:
     std::uint64_t m_activations = 0;
     int m_actions = 0;
     std::vector<QString> m_pendingActions;
+    bool m_listed = false;
+    ObserverList<> m_listedObservers;
+    int m_reporterRetries = 0;
 };
 
 // Frames of the windows KWin reports, by the list's ids. What the engine reads comes from the
@@ -701,6 +729,8 @@ public:
     }
 
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override { return m_kwin->observeClosed(std::move(callback)); }
+    bool isListed() const override { return m_kwin->isListed(); }
+    Subscription observeListed(std::function<void()> callback) override { return m_kwin->observeListed(std::move(callback)); }
 
     std::optional<bool> isFullScreen(quintptr window) const override
     {

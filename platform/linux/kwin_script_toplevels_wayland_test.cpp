@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kv {
 namespace {
@@ -154,13 +156,46 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
     EXPECT_FALSE(answer.arguments().value(0).toBool());
 }
 
+// A report that could not start is started again, and the windows come: at login KWin may not
+// take scripts yet; here the script's folder is a file until the first try has failed.
+TEST_F(KWinScriptToplevelsTest, AReportThatCouldNotStartIsStartedAgain)
+{
+    static std::atomic<bool> failed = false;
+    failed = false;
+    const QtMessageHandler earlier = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QLatin1String("can't write a script for KWin")))
+            failed = true;
+    });
+    const QString folder = m_scripts.path() + QStringLiteral("/kwin");
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    KWinWindows kwin = openKWinScriptWindows(*m_connection, folder, QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(kwin.toplevels && kwin.frames);
+    toplevels = kwin.toplevels;
+    startWindow(QStringLiteral("Late Fixture"));
+    const bool triedOnce = testing::waitUntil([&] { return failed.load(); }, 30s);
+    qInstallMessageHandler(earlier);
+    ASSERT_TRUE(triedOnce);
+    EXPECT_FALSE(kwin.frames->isListed());
+    ASSERT_TRUE(QFile::remove(folder));
+    EXPECT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Late Fixture")).has_value(); }, 90s)) << listed();
+    EXPECT_TRUE(kwin.frames->isListed());
+}
+
 TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
 {
     KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
     ASSERT_TRUE(kwin.toplevels && kwin.frames);
     toplevels = kwin.toplevels;
+    // The list comes with KWin's first report, which a switcher opened before waits for.
+    EXPECT_FALSE(kwin.frames->isListed());
+    int listings = 0;
+    const Subscription listing = kwin.frames->observeListed([&] { ++listings; });
     startWindow(QStringLiteral("Only Fixture"));
     ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Only Fixture")).has_value(); }, 60s)) << listed();
+    EXPECT_TRUE(kwin.frames->isListed());
+    EXPECT_EQ(listings, 1) << "told of the list at each report";
     ASSERT_TRUE(testing::waitUntil([&] { return !kwin.frames->placementScreens().empty(); }, 30s));
     const auto screens = kwin.frames->placementScreens();
 

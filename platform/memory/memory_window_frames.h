@@ -1,8 +1,8 @@
 #pragma once
 // A window manager in memory for tests: windows with minimum sizes and size increments, windows
 // that refuse to move or resize, a maximised state that swallows moves until it is cleared, one
-// that keeps part of every window on the first screen (as openbox does), and destruction. Frames
-// land at once.
+// that keeps part of every window on the first screen (as openbox does), destruction, and a list
+// that comes a while after the start (as KWin's does). Frames land at once.
 
 #include "platform/observable.h"
 #include "platform/window_frames.h"
@@ -106,6 +106,15 @@ public:
     {
         return m_destroyed.add(std::move(callback));
     }
+    // False for a window manager whose list comes a while after the start, until `list`.
+    bool listed = true;
+    bool isListed() const override { return listed; }
+    Subscription observeListed(std::function<void()> callback) override { return m_listed.add(std::move(callback)); }
+    void list()
+    {
+        listed = true;
+        m_listed.notify();
+    }
 
     std::optional<bool> isFullScreen(quintptr window) const override
     {
@@ -208,6 +217,7 @@ public:
 
 private:
     ObserverList<quintptr> m_destroyed;
+    ObserverList<> m_listed;
 };
 
 } // namespace kv

@@ -37,6 +37,14 @@ void WindowSwitchCoordinator::refresh()
         return;
     m_session.load(m_env.sweep());
     m_session.observeTermination(m_env.watchDestroyed);
+    // Opened before the window manager's list has come, the switcher is swept again when it
+    // comes, rather than staying empty until it is opened again.
+    m_listWatch.reset();
+    if (m_env.whenListed)
+        m_listWatch = m_env.whenListed([this] {
+            if (m_env.isShowing && m_env.isShowing())
+                refresh();
+        });
 }
 
 void WindowSwitchCoordinator::handleHotKey(bool reverse)

@@ -22,6 +22,9 @@ public:
         std::function<bool()> navigationEnabled;
         std::function<WindowSwitchSweep::Result()> sweep;
         WindowSwitchSession::DestroyWatch watchDestroyed;
+        // Calls back when the window manager's list comes while it has not come yet (KWin
+        // reports it a while after the start); an empty subscription once it has.
+        std::function<Subscription(std::function<void()>)> whenListed;
         // The palette: whether it shows the switcher, opening it there (with a query), its
         // selection and follow request, hiding it without handing focus back (menu search ends
         // with it), and going back to the launcher.
@@ -80,6 +83,7 @@ private:
     Environment m_env;
     Subscription m_releaseMonitor;
     Qt::KeyboardModifiers m_armedWith;
+    Subscription m_listWatch;
 };
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace kv {
 namespace {
@@ -164,6 +165,7 @@ struct Harness {
         e.navigationEnabled = [this] { return navigation; };
         e.sweep = [this] { return WindowSwitchSweep::sweep(frames, {}, 0); };
         e.watchDestroyed = [this](std::function<void(quintptr)> callback) { return frames.observeDestroyed(std::move(callback)); };
+        e.whenListed = [this](std::function<void()> listed) { return frames.isListed() ? Subscription() : frames.observeListed(std::move(listed)); };
         e.isShowing = [this] { return showing; };
         e.paletteInSwitcherMode = [this] { return showing; };
         e.open = [this](std::optional<QString> query) {
@@ -288,6 +290,34 @@ TEST(WindowSwitchCoordinator, MinimiseHideQuitAndAWindowThatWentAway)
     h.events.clear();
     h.coordinator->hideApplication(fullScreen);
     EXPECT_EQ(h.events, (std::vector<QString>{QStringLiteral("hide"), QStringLiteral("minimize 4")}));
+}
+
+// KWin reports its windows a while after the start: a switcher opened before has the rows once
+// they come; one the user closed meanwhile is left alone, and the next opening lists them.
+TEST(WindowSwitchCoordinator, ASwitcherOpenedBeforeTheWindowListCameListsItWhenItComes)
+{
+    for (const bool closedMeanwhile : {false, true}) {
+        SCOPED_TRACE(closedMeanwhile ? "closed meanwhile" : "still open");
+        Harness h;
+        auto windows = std::exchange(h.frames.windows, {});
+        h.frames.listed = false;
+        h.coordinator->handleHotKey(false);
+        ASSERT_TRUE(h.showing);
+        EXPECT_TRUE(h.session.filtered().empty());
+        if (closedMeanwhile) {
+            h.showing = false;
+            h.session.end();
+        }
+        h.frames.windows = std::move(windows);
+        h.frames.list();
+        if (closedMeanwhile) {
+            EXPECT_TRUE(h.session.snapshot().empty());
+            h.coordinator->handleHotKey(false);
+        }
+        ASSERT_EQ(h.session.filtered().size(), 3u);
+        EXPECT_EQ(h.session.filtered().front().title, QStringLiteral("xterm 3"));
+        EXPECT_TRUE(h.session.isObservingTermination());
+    }
 }
 
 TEST(WindowSwitchCoordinator, NavigationOffHidesTheCommandsAndLeavesTheSwitcher)
