@@ -60,10 +60,12 @@ QString providerStatusMessage(int status, const std::optional<QString>& retryAft
                 // One sentence with its plural forms, chosen by the count (a wait past what a
                 // plural rule takes is read in the form of the largest one); the number itself
                 // is written whole.
-                if (ec == std::errc() && ptr == end && seconds >= 0)
-                    return QCoreApplication::translate("Kestrova", "Rate limit reached — retry after %1 seconds.", nullptr,
-                                                       int(std::min<std::int64_t>(seconds, std::numeric_limits<int>::max())))
-                        .arg(seconds);
+                if (ec == std::errc() && ptr == end && seconds >= 0) {
+                    // Counted apart: the catalogue tool's parser never finishes a template
+                    // argument inside a translate() call.
+                    const int count = int(std::min<std::int64_t>(seconds, std::numeric_limits<int>::max()));
+                    return QCoreApplication::translate("Kestrova", "Rate limit reached — retry after %1 seconds.", nullptr, count).arg(seconds);
+                }
             }
         }
         return tr("Rate limit reached — try again later.");
