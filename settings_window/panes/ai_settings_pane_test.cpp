@@ -5,6 +5,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "ai/chat/ui/chat_presets_section.h"
 #include "ai/chat/ui/system_prompt_editor.h"
+#include <QPointer>
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_manager.h"
@@ -808,6 +809,46 @@ TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
     ASSERT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery.isEmpty() && field() && field()->hasFocus(); }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
     EXPECT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("9"); }));
+}
+
+// The models' check boxes are reached with Tab and ticked with Space; the page made again after
+// a tick keeps the keyboard on the same model, so the next Space ticks it back.
+TEST(AISettingsPane, TheModelTicksAreReachedAndTickedFromTheKeyboard)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models << QStringLiteral("model-a") << QStringLiteral("model-b") << QStringLiteral("model-c");
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto checklist = [&] { return panel->findChild<AIModelChecklist*>(); };
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist() && checklist()->checkBox(2); }));
+    // The default model's row (the first, locked) takes no keys; the others do.
+    checklist()->checkBox(1)->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist()->focusedID() == QStringLiteral("model-b"); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist()->focusedID() == QStringLiteral("model-c"); }))
+        << "Tab goes on to the next model";
+    const AIModelSource source = AIProviderRoute::api(connection.id).source();
+    const QPointer<AIModelChecklist> before = checklist();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.ai.isModelShown(QStringLiteral("model-c"), source); }));
+    EXPECT_TRUE(rig.ai.isModelShown(QStringLiteral("model-b"), source));
+    // The tick makes the page again, with a new list.
+    ASSERT_TRUE(testing::waitUntil([&] { return !before && checklist() && !checklist()->checkBox(2)->isChecked(); }));
+    EXPECT_EQ(checklist()->focusedID(), std::optional<QString>(QStringLiteral("model-c")))
+        << "the keyboard stays on the model it ticked";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.ai.isModelShown(QStringLiteral("model-c"), source); }));
+    EXPECT_TRUE(rig.ai.shownModels().empty()) << "every model ticked again: no entry";
 }
 
 // The page's tabs are chosen with the keyboard's arrows too, and the keyboard stays on them; the

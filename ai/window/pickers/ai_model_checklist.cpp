@@ -52,8 +52,9 @@ void AIModelChecklist::rebuild()
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
+        // Tab reaches every box and Space ticks it, as a click does.
         auto* box = new QCheckBox;
-        box->setFocusPolicy(Qt::NoFocus);
+        box->setFocusPolicy(Qt::StrongFocus);
         auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
         tag->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
         // A long name gives way; the tag stays whole.
@@ -102,6 +103,23 @@ QCheckBox* AIModelChecklist::checkBox(int row) const
 QLabel* AIModelChecklist::defaultTag(int row) const
 {
     return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)].tag : nullptr;
+}
+
+std::optional<QString> AIModelChecklist::focusedID() const
+{
+    for (const Row& row : m_rows)
+        if (row.box->hasFocus())
+            return row.id;
+    return std::nullopt;
+}
+
+void AIModelChecklist::focusRow(const QString& id)
+{
+    for (const Row& row : m_rows)
+        if (row.id == id) {
+            row.box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void AIModelChecklist::resizeEvent(QResizeEvent* event)
