@@ -736,11 +736,31 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(error->text(), QStringLiteral("Files was kept: its credentials could not be removed from your login keyring."));
-    // The orange warning triangle stands before the sentence.
-    auto* warningSymbol = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalErrorSymbol"));
-    ASSERT_TRUE(warningSymbol);
-    EXPECT_TRUE(warningSymbol->isVisibleTo(rig.form()));
-    const QImage triangle = warningSymbol->pixmap().toImage();
+    // The orange warning triangle stands before the sentence, drawn by the line: a screen reader
+    // meets the sentence and no nameless picture before it.
+    auto* warningLine = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("mcpRemovalErrorLine"));
+    ASSERT_TRUE(warningLine);
+    EXPECT_TRUE(warningLine->isVisibleTo(rig.form()));
+    EXPECT_EQ(warningLine->symbol(), QStringLiteral("exclamationmark.triangle"));
+    {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(warningLine->parentWidget());
+        ASSERT_TRUE(row);
+        QStringList heard;
+        const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                ASSERT_TRUE(child);
+                EXPECT_FALSE(child->role() == QAccessible::Graphic && child->text(QAccessible::Name).isEmpty())
+                    << "a nameless picture";
+                if (child->role() == QAccessible::StaticText)
+                    heard << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        walk(row);
+        EXPECT_EQ(heard, QStringList{error->text()});
+    }
+    const QImage triangle = warningLine->symbolMark().toImage();
     int orangePixels = 0;
     for (int y = 0; y < triangle.height(); ++y)
         for (int x = 0; x < triangle.width(); ++x) {
@@ -754,8 +774,8 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     if (QMessageBox* open = rig.confirmation())
         open->done(0);
     rig.answer(std::optional<QJsonValue>());
-    EXPECT_TRUE(error->isHidden());
-    EXPECT_FALSE(warningSymbol->isVisibleTo(rig.form()));
+    EXPECT_FALSE(error->isVisibleTo(rig.form()));
+    EXPECT_FALSE(warningLine->isVisibleTo(rig.form()));
     EXPECT_FALSE(rig.section()->removing()) << "a removal that succeeded is over";
 }
 
