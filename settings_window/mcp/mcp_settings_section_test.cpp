@@ -338,7 +338,7 @@ TEST(MCPSettingsSection, RowsShowTheirStatusesAndTheSwitchDimsTheList)
 
 // The error line and a failed probe are in the system orange of the appearance shown, and
 // follow a switch between light and dark while the editor is open.
-TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
+TEST(MCPSettingsSection, TheEditorsErrorLineIsOrangeInTheTextSizeAndFollowsTheAppearance)
 {
     MCPPaneRig rig;
     rig.openPane();
@@ -350,6 +350,11 @@ TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
     rig.settle();
     auto* error = editor->findChild<QLabel*>(QStringLiteral("mcpServerError"));
     ASSERT_TRUE(error && !error->text().isEmpty());
+    // The panel's own text size: the footers, the probe and the sign-in status are the captions.
+    auto* footer = editor->findChild<QLabel*>(QStringLiteral("mcpServerFooter"));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(error->font().pointSizeF(), editor->font().pointSizeF());
+    EXPECT_LT(footer->font().pointSizeF(), error->font().pointSizeF());
     for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
         kit::KitEnvironment::shared().setAppearance(appearance);
         rig.settle();
