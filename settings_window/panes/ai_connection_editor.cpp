@@ -85,7 +85,7 @@ QLabel* captionLabel(const QString& text)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
     return label;
 }
@@ -101,7 +101,7 @@ QLabel* symbolLine(const QString& symbol, const QString& text, std::optional<QCo
     if (color)
         label->setStyleSheet(QStringLiteral("color: %1").arg(color->name()));
     else
-        label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -321,7 +321,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     spinner->setColor(palette().color(QPalette::PlaceholderText));
     loadingLine->addWidget(spinner);
     auto* loadingText = new QLabel(editorText("Loading available models\u2026"));
-    loadingText->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    loadingText->setForegroundRole(QPalette::PlaceholderText);
     loadingLine->addWidget(loadingText, 1);
     models->addWidget(m_loadingRow);
 
@@ -602,7 +602,8 @@ void AIConnectionEditor::refreshFields()
     };
     if (storedKeyApplies()) {
         m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
-        m_storedKeyLine->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        m_storedKeyLine->setStyleSheet(QString());
+        m_storedKeyLine->setForegroundRole(QPalette::PlaceholderText);
         m_storedKeyLine->setVisible(true);
         showSymbol(QStringLiteral("lock.fill"), false);
     } else if (m_target.hasStoredKey) {

@@ -54,7 +54,7 @@ QString panelText(const char* english)
 QLabel* secondary(const QString& text)
 {
     auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -689,7 +689,7 @@ void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnectio
     url->setShortestText(QStringLiteral("ab\u2026yz"));
     // What the cut hides is usually what the user came to copy.
     url->copyFullText(panelText("Copy"));
-    url->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    url->setForegroundRole(QPalette::PlaceholderText);
     url->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
     add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
     auto* key = secondary(m_state->apiKeyStateText(connection));

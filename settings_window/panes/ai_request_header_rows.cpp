@@ -51,7 +51,7 @@ AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& store
     labels->setSpacing(0);
     labels->addWidget(new QLabel(headerText("Request Headers")));
     auto* subtitle = new QLabel(headerText("Sent with every request, replacing a default header of the same name."));
-    subtitle->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
     subtitle->setWordWrap(true);
     labels->addWidget(subtitle);
     heading->addLayout(labels, 1);

@@ -944,6 +944,53 @@ TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
     EXPECT_LE(std::abs(symbolRect.center().y() - titleRect.center().y()), titleRect.height() / 2 + 1);
 }
 
+// The values the Part gives in the secondary style are drawn in the palette's secondary text
+// colour, not in the words' own: the connection's overview and a models list's "Default" tag.
+TEST(AISettingsPane, AConnectionsSecondaryTextsAreInTheSecondaryShade)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.baseURL = rig.server.base().toString();
+    remote.models = {QStringLiteral("claude-x"), QStringLiteral("claude-y")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
+    // The darkest ink of a label drawn on white, against the two colours laid on white.
+    const auto onWhite = [](const QColor& colour) {
+        const double a = colour.alphaF();
+        return int(std::lround(colour.lightness() * a + 255 * (1 - a)));
+    };
+    const auto isSecondary = [&](QLabel* label) {
+        QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+        const int secondary = onWhite(label->palette().color(QPalette::PlaceholderText));
+        const int words = onWhite(label->palette().color(QPalette::WindowText));
+        return std::abs(darkest - secondary) < std::abs(darkest - words);
+    };
+    for (const char* name : {"connectionProvider", "connectionBaseURL"}) {
+        QLabel* label = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (label = panel->findChild<QLabel*>(QString::fromLatin1(name))) != nullptr; })) << name;
+        EXPECT_TRUE(isSecondary(label)) << name;
+    }
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    AIModelChecklist* checklist = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (checklist = panel->findChild<AIModelChecklist*>()) && checklist->defaultTag(0); }));
+    ASSERT_TRUE(checklist->defaultTag(0)->isVisibleTo(checklist));
+    EXPECT_TRUE(isSecondary(checklist->defaultTag(0))) << "the Default tag";
+}
+
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
 {
     AIPaneRig rig;

@@ -138,7 +138,7 @@ public:
                 QLabel* value = nullptr;
                 if (plan) {
                     value = new QLabel(title + QLatin1Char(' ') + *plan);
-                    value->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+                    value->setForegroundRole(QPalette::PlaceholderText);
                 }
                 addAccount(status.account->email, value);
             }
@@ -228,7 +228,7 @@ private:
             if (codex.hasAccount) {
                 auto* plan = new QLabel(CodexSubscriptionView::planText(codex.plan.value_or(QString())));
                 plan->setObjectName(QStringLiteral("agentPlan"));
-                plan->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+                plan->setForegroundRole(QPalette::PlaceholderText);
                 addAccount(codex.email, plan);
             }
             for (const PlanUsage::Window& window : codex.usage)
@@ -253,7 +253,7 @@ private:
         spinner->setColor(palette().color(QPalette::PlaceholderText));
         auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
         text->setObjectName(QStringLiteral("agentChecking"));
-        text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        text->setForegroundRole(QPalette::PlaceholderText);
         line->addWidget(spinner);
         line->addWidget(text);
         line->addStretch(1);
@@ -307,7 +307,7 @@ private:
         path->setShortestText(QStringLiteral("/\u2026//\u2026/"));
         path->setObjectName(QStringLiteral("agentCommand"));
         path->setFont(m_environment.kit.font(kit::DesignTokens::monospacedCalloutFont));
-        path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        path->setForegroundRole(QPalette::PlaceholderText);
         add(agentText("Command"), std::nullopt, path);
     }
 
@@ -317,7 +317,7 @@ private:
             auto* notice = new QLabel(m_notice);
             notice->setObjectName(QStringLiteral("agentNotice"));
             notice->setContentsMargins(12, 0, 12, 8);
-            notice->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            notice->setForegroundRole(QPalette::PlaceholderText);
             m_layout->addWidget(notice);
         }
     }
@@ -609,7 +609,7 @@ private:
         line->addWidget(remove);
         column->addLayout(line);
         auto* note = new QLabel;
-        note->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        note->setForegroundRole(QPalette::PlaceholderText);
         note->setFont(m_environment.kit.font(kit::DesignTokens::captionFont));
         column->addWidget(note);
         m_rows->addWidget(widget);
@@ -669,7 +669,8 @@ private:
     void updateFooter()
     {
         const bool failed = m_readFailed || m_saveFailed;
-        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QStringLiteral("color: palette(placeholder-text)"));
+        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QString());
+        m_footer->setForegroundRole(QPalette::PlaceholderText);
         if (m_readFailed)
             m_footer->setText(agentText("The variables could not be read from your login keyring."));
         else if (m_saveFailed)
@@ -744,7 +745,7 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
         trailingLayout->setSpacing(10);
         auto* version = new QLabel;
         version->setObjectName(QStringLiteral("agentVersion"));
-        version->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        version->setForegroundRole(QPalette::PlaceholderText);
         version->setTextInteractionFlags(Qt::TextSelectableByMouse);
         auto* toggle = new SettingsSwitch;
         toggle->setObjectName(QStringLiteral("agentSwitch-") + installedAIKindRawValue(kind));

@@ -56,7 +56,7 @@ void AIModelChecklist::rebuild()
         auto* box = new QCheckBox;
         box->setFocusPolicy(Qt::StrongFocus);
         auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
-        tag->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        tag->setForegroundRole(QPalette::PlaceholderText);
         // A long name gives way; the tag stays whole.
         tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

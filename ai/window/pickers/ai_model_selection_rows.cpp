@@ -25,7 +25,7 @@ class SparklesLabel final : public QLabel {
 public:
     explicit SparklesLabel(const QString& text) : QLabel(text)
     {
-        setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        setForegroundRole(QPalette::PlaceholderText);
         setIndent(0);
         setContentsMargins(symbolSide() + 6, 0, 0, 0);
     }
