@@ -1258,6 +1258,18 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     auto* footer = editor->findChild<QLabel*>(QStringLiteral("agentVariablesFooter"));
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->text(), QStringLiteral("The variables could not be read from your login keyring."));
+    // In the system red of the appearance shown, again after a switch between light and dark.
+    {
+        const QPalette start = QApplication::palette();
+        for (const bool other : {false, true}) {
+            switchAppearance(start, other);
+            const bool dark = footer->palette().color(QPalette::Window).lightness() < 128;
+            EXPECT_EQ(footer->palette().color(footer->foregroundRole()),
+                      kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+                << (dark ? "dark" : "light");
+        }
+        switchAppearance(start, false);
+    }
     auto* path = editor->findChild<QLineEdit*>(QStringLiteral("agentCommandPath-claude"));
     ASSERT_TRUE(path);
     const std::size_t told = actions.size();

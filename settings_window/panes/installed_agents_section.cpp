@@ -482,6 +482,9 @@ public:
         m_footer->setWordWrap(true);
         m_footer->setFont(m_environment.kit.font(kit::DesignTokens::captionFont));
         m_footer->setContentsMargins(12, 4, 12, 8);
+        // A failure is in the system red of the appearance shown, again after a switch; the note
+        // otherwise in the secondary shade (updateFooter).
+        inkInSystemRed(m_footer, this);
         layout->addWidget(m_footer);
         load();
     }
@@ -673,8 +676,7 @@ private:
     void updateFooter()
     {
         const bool failed = m_readFailed || m_saveFailed;
-        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QString());
-        m_footer->setForegroundRole(QPalette::PlaceholderText);
+        m_footer->setForegroundRole(failed ? QPalette::WindowText : QPalette::PlaceholderText);
         if (m_readFailed)
             m_footer->setText(agentText("The variables could not be read from your login keyring."));
         else if (m_saveFailed)
