@@ -468,6 +468,8 @@ QWidget* builtInInstructionsEditor(BuiltInQuickAction action, QuickActionSetting
                                    QStringLiteral("instructionsTitle")));
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
     text->setObjectName(QStringLiteral("instructionsText"));
+    // The editor has no caption of its own: a screen reader names it for what it holds.
+    text->setAccessibleName(quickActionsPaneText("Instructions for %1").arg(title(action)));
     styleSettingsEditorTextArea(text, 240);
     layout->addWidget(text);
 

@@ -410,6 +410,10 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
 
     withEditor([&](QWidget& d) {
         EXPECT_EQ(text(d)->toPlainText(), builtIn);
+        // Named for a screen reader, which has no caption to read it by.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(text(d));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Instructions for Rewrite"));
         EXPECT_FALSE(useDefault(d)->isEnabled());
         EXPECT_EQ(d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->currentIndex(), 0);
         expectModelSection(d, QStringLiteral("instructionsModel"));
