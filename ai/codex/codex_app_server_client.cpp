@@ -42,7 +42,7 @@ JSONValue::Object handshake()
 QString listingFailure()
 {
     return clientText("Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out "
-                      "of the chat. Run \u201Ccodex mcp list\u201D in Terminal to see why.");
+                      "of the chat. Run \u201Ccodex mcp list\u201D in a terminal to see why.");
 }
 
 } // namespace
