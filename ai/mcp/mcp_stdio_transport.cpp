@@ -140,6 +140,8 @@ std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& 
     };
     ProcessChannel::Options options;
     options.maxLineBytes = m_options.maxLineBytes;
+    // A whole message is read however long; only a line left unfinished is held to the limit.
+    options.limitsWholeLines = false;
     options.errorTailBytes = 8192;
     options.grace = m_options.killGrace;
     auto channel = m_launcher.start(std::move(spec), std::move(handlers), options);

@@ -216,7 +216,7 @@ TEST_F(MCPStdioTest, AnExitFailsTheWaitingCallWithStandardErrorOrTheStatus)
     }
 }
 
-TEST_F(MCPStdioTest, AnEightMebibyteLineIsReadAndAnUnendedOneCutsTheServerOff)
+TEST_F(MCPStdioTest, AWholeLineIsReadHoweverLongAndAnUnendedOneOverEightMebibytesCutsTheServerOff)
 {
     auto c = connection("echo");
     c->connect();
@@ -224,6 +224,10 @@ TEST_F(MCPStdioTest, AnEightMebibyteLineIsReadAndAnUnendedOneCutsTheServerOff)
     const auto big = call(*c, "big");
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(big->first.size(), 8 * 1024 * 1024 - 200);
+    // Past the limit, but whole: its line feed comes in the read that crosses the limit.
+    const auto whole = call(*c, "big", QJsonObject{{"over", true}});
+    ASSERT_TRUE(whole.has_value()) << whole.error().text().toStdString();
+    EXPECT_EQ(whole->first.size(), 8 * 1024 * 1024 + 100);
 
     const auto cut = call(*c, "unterminated");
     const QString sentence = "The server sent an unterminated oversized response and was disconnected.";
