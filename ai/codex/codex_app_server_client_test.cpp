@@ -165,9 +165,8 @@ TEST_F(CodexClientTest, LaunchFailuresSayWhy)
     environment["FAKE_CODEX_MCP_LIST"] = R"({"oops":1})";
     const auto unreadable = start(*makeClient());
     ASSERT_TRUE(unreadable);
-    EXPECT_EQ(unreadable->description(),
-              QStringLiteral("Codex could not start: Kestrova could not read which MCP servers your Codex configuration runs, so it "
-                             "could not keep them out of the chat. Run \u201Ccodex mcp list\u201D in a terminal to see why."));
+    EXPECT_EQ(unreadable->message, "Kestrova could not read which MCP servers your Codex configuration runs, so it could "
+                                   "not keep them out of the chat. Run “codex mcp list” in a terminal to see why.");
 
     environment["FAKE_CODEX_MCP_LIST"] = R"([{"name":"kestrova-docs"}])";
     const auto clash = start(*makeClient(), {{"docs", "Docs", AIToolServer::URL {"https://d", "", ""}}});
