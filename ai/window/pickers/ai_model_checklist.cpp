@@ -56,6 +56,8 @@ void AIModelChecklist::rebuild()
         auto* box = new QCheckBox;
         box->setFocusPolicy(Qt::StrongFocus);
         auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
+        // In the secondary shade through its foreground role: this Qt's style sheets do not know
+        // the placeholder role and would leave it in the text colour.
         tag->setForegroundRole(QPalette::PlaceholderText);
         // A long name gives way; the tag stays whole.
         tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -25,6 +25,8 @@ class SparklesLabel final : public QLabel {
 public:
     explicit SparklesLabel(const QString& text) : QLabel(text)
     {
+        // The label draws its text in its foreground role; a style sheet's palette role for the
+        // placeholder shade is not understood by this Qt, and would leave the text black.
         setForegroundRole(QPalette::PlaceholderText);
         setIndent(0);
         setContentsMargins(symbolSide() + 6, 0, 0, 0);
