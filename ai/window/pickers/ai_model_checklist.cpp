@@ -52,9 +52,10 @@ void AIModelChecklist::rebuild()
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        // Tab reaches every box and Space ticks it, as a click does.
         auto* box = new QCheckBox;
-        box->setFocusPolicy(Qt::StrongFocus);
+        // Reached with Tab, so the models can be ticked from the keyboard; a click leaves the
+        // keyboard where it was (the rows are never selected).
+        box->setFocusPolicy(Qt::TabFocus);
         auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
         // In the secondary shade through its foreground role: this Qt's style sheets do not know
         // the placeholder role and would leave it in the text colour.
