@@ -236,6 +236,27 @@ TEST_F(MCPStdioTest, AWholeLineIsReadHoweverLongAndAnUnendedOneOverEightMebibyte
     EXPECT_EQ(c->status().value(), MCPServerStatus::failed(sentence));
 }
 
+TEST_F(MCPStdioTest, ARequestToAServerThatClosedItsInputFailsWithTheWriteError)
+{
+    bool closed = false;
+    MCPStdioTransport::Options options = quick();
+    options.requestTimeout = 120s; // far past the wait below: only the failed write can end the call
+    MCPStdioTransport transport(
+        config("closes_input"), launcher, scheduler,
+        [&](const QString& method, const QJsonValue&) { closed = closed || method == "notifications/input_closed"; }, {},
+        options);
+    ASSERT_TRUE(started(transport).has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return closed; }, 20s));
+    std::optional<MCPResult> result;
+    transport.request("tools/list", std::nullopt, [&](MCPResult r) { result = std::move(r); });
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().text(), QString::fromStdString(std::make_error_code(std::errc::broken_pipe).message()));
+    const pid_t pid = transport.pid();
+    transport.stop();
+    EXPECT_TRUE(testing::waitUntil([&] { return isGone(pid); }, 10s));
+}
+
 TEST_F(MCPStdioTest, AServerThatStopsReadingNeitherBlocksUsNorKeepsRequestsWaiting)
 {
     MCPStdioTransport transport(config("not_reading"), launcher, scheduler, {}, {}, quick());

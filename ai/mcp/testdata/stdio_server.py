@@ -19,6 +19,8 @@ garbage_*     answers the handshake (garbage_handshake_*: not even that) with th
               request), null (a null result), tools_string ({"tools": "all"}), tools_junk
               (entries that are not tools).
 not_reading   never reads its input.
+closes_input  closes its input, says so with the notification "notifications/input_closed" and
+              runs on.
 ignore_term   ignores SIGTERM and the end of its input; writes its pid to the file in $PID_FILE.
 grandchild    starts a grandchild that holds standard error and output, writes its pid to
               $PID_FILE, prints "boom" on standard error and exits.
@@ -40,6 +42,12 @@ def send(message):
 
 
 if mode == "not_reading":
+    time.sleep(600)
+    sys.exit(0)
+
+if mode == "closes_input":
+    os.close(0)
+    send({"jsonrpc": "2.0", "method": "notifications/input_closed"})
     time.sleep(600)
     sys.exit(0)
 
