@@ -15,7 +15,7 @@ LineSplitter::Outcome LineSplitter::append(QByteArrayView chunk, const std::func
             break;
         }
         const qsizetype length = newline - start;
-        if (std::size_t(length) > m_maxLineBytes)
+        if (m_limitsWholeLines && std::size_t(length) > m_maxLineBytes)
             return Outcome::oversized;
         const qsizetype lineStart = start;
         m_scanned = newline + 1;

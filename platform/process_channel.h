@@ -40,6 +40,9 @@ public:
         Duration grace = std::chrono::seconds(2);
         // A line (or unfinished line) longer than this ends the delivery of lines.
         std::size_t maxLineBytes = std::size_t(8) << 20;
+        // False: a line that arrives whole, its "\n" in the chunk read, is delivered however
+        // long it is; only the unfinished rest left after a chunk is held to the limit.
+        bool limitsWholeLines = true;
         // The last bytes of standard error that are kept.
         std::size_t errorTailBytes = 16384;
     };
@@ -93,13 +96,17 @@ public:
 // The lines of a stream of bytes, as the channels deliver them.
 class LineSplitter {
 public:
-    explicit LineSplitter(std::size_t maxLineBytes) : m_maxLineBytes(maxLineBytes) {}
+    explicit LineSplitter(std::size_t maxLineBytes, bool limitsWholeLines = true)
+        : m_maxLineBytes(maxLineBytes), m_limitsWholeLines(limitsWholeLines)
+    {
+    }
 
     enum class Outcome { waiting, oversized, stopped };
     // Appends `chunk` and hands each complete non-empty line to `line`, which answers whether to
     // go on. When it answers no, append returns `stopped` at once without touching the splitter
     // again (its owner may be gone; an owner that lives on clears it). A line, or an unfinished
-    // line, longer than the limit gives `oversized` and leaves the buffer as it is.
+    // line, longer than the limit gives `oversized` and leaves the buffer as it is; without
+    // `limitsWholeLines` only the unfinished rest after the chunk counts.
     Outcome append(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& line);
     // A channel's output: hands `chunk`'s whole lines to `handlers.line` while the channel
     // (`alive`) lives and keeps its output (`dropped` false); a line past the limit calls
@@ -114,6 +121,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_scanned = 0; // bytes of m_buffer already searched for "\n"
     std::size_t m_maxLineBytes;
+    bool m_limitsWholeLines;
 };
 
 // Keeps the last `limit` bytes.

@@ -1,5 +1,6 @@
 #include "ai/agents/installed_ai_probe.h"
 
+#include "platform/boottime_wait.h"
 #include "platform/process_channel.h"
 #include "platform/scheduler.h"
 
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -22,10 +24,28 @@ struct ProbeRun {
     std::unique_ptr<ProcessChannel> channel;
     std::shared_ptr<InstalledAIProbe::ProcessHandle> handle;
     ScheduledTask timeout;
+    std::function<Duration()> continuousNow;
+    Duration deadline{};  // on continuousNow
+    Duration timeLeft{};  // on the scheduler
     QByteArray output;
     bool collecting = true;
     std::function<bool(const QString&)> until;
     std::function<void(ExitStatus)> finished;
+
+    // The time-out, waited for in slices so that a sleep of the computer counts: it ends once
+    // the deadline has passed on the clock that counts sleep, or the whole time on the scheduler.
+    void armTimeout()
+    {
+        constexpr Duration slice = std::chrono::seconds(5);
+        const Duration wait = std::clamp(std::min(deadline - continuousNow(), timeLeft), Duration::zero(), slice);
+        timeout.arm(wait, [this, wait] {
+            timeLeft -= wait;
+            if (timeLeft <= Duration::zero() || continuousNow() >= deadline)
+                terminate();
+            else
+                armTimeout();
+        });
+    }
 
     void terminate()
     {
@@ -108,7 +128,10 @@ bool start(ProcessChannelLauncher& launcher, Scheduler& scheduler, const Install
     run->handle = std::move(handle);
     run->self = run;
     run->timeout.setScheduler(scheduler);
-    run->timeout.arm(request.timeout, [raw] { raw->terminate(); });
+    run->continuousNow = request.continuousNow ? request.continuousNow : continuousClockNow;
+    run->deadline = run->continuousNow() + request.timeout;
+    run->timeLeft = request.timeout;
+    run->armTimeout();
     if (request.input)
         run->channel->write(*request.input);
     if (!run->until && inputPipe)

@@ -83,7 +83,11 @@ public:
         // Given: written whole to standard input before any output is read. The plain run then
         // closes standard input; the run-until form always has an input and keeps it open.
         std::optional<QByteArray> input;
+        // Measured on the clock that goes on counting while the computer sleeps
+        // (`continuousNow`, the boot-time clock unless a test gives another), and never longer
+        // than the scheduler's own time.
         Duration timeout = std::chrono::seconds(10);
+        std::function<Duration()> continuousNow;
     };
 
     // At most this much output is kept; an agent printing more is stopped.

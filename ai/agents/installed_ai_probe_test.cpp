@@ -72,6 +72,7 @@ protected:
         r.environment = Environment{{QStringLiteral("HOME"), QStringLiteral("/home/u")}};
         r.input = std::move(input);
         r.timeout = 10s;
+        r.continuousNow = [this] { return clock.elapsed() + asleep; };
         return r;
     }
     void run(Probe::Request r, std::shared_ptr<Probe::ProcessHandle> handle = {})
@@ -83,6 +84,8 @@ protected:
     QTemporaryDir folder;
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
+    // How long the computer has slept: the clock that counts sleep is ahead of the scheduler's.
+    Duration asleep{0};
     ScriptedProcessChannelLauncher launcher{scheduler};
     std::optional<Probe::Result> result;
 };
@@ -136,6 +139,21 @@ TEST_F(ScriptedProbeTest, AChildIgnoringSigtermAtItsTimeOutIsKilledAfterTheGrace
     scheduler.advance(2s);
     ASSERT_TRUE(result) << "a check never stays checking";
     EXPECT_EQ(*result, (Probe::Result{SIGKILL, QStringLiteral("partial\n")}));
+}
+
+TEST_F(ScriptedProbeTest, ASleepOfTheComputerCountsTowardsTheTimeOut)
+{
+    run(request());
+    ScriptedProcessChannel& child = channel();
+    scheduler.advance(1s);
+    asleep = 20s; // the computer slept through the rest of the time-out
+    scheduler.advance(3s);
+    EXPECT_EQ(child.terminateCount(), 0);
+    scheduler.advance(1s);
+    EXPECT_EQ(child.terminateCount(), 1) << "within a slice of waking, not a whole time-out later";
+    child.endOutput();
+    child.exit({true, SIGTERM});
+    ASSERT_TRUE(result);
 }
 
 TEST_F(ScriptedProbeTest, CancellingStopsTheChildBeforeOrAfterItStarted)

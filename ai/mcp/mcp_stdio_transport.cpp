@@ -140,6 +140,8 @@ std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& 
     };
     ProcessChannel::Options options;
     options.maxLineBytes = m_options.maxLineBytes;
+    // A whole message is read however long; only a line left unfinished is held to the limit.
+    options.limitsWholeLines = false;
     options.errorTailBytes = 8192;
     options.grace = m_options.killGrace;
     auto channel = m_launcher.start(std::move(spec), std::move(handlers), options);
@@ -164,7 +166,12 @@ std::int64_t MCPStdioTransport::request(const QString& method, const std::option
     pending.done = std::move(done);
     m_pending.emplace(id, std::move(pending));
     armTimeout(id, continuousNow() + limit);
-    m_channel->write(MCPProtocol::encodeRequest(id, method, params, true));
+    // A child that closed its input fails the request with the system's own error at once.
+    std::weak_ptr<bool> alive = m_alive;
+    m_channel->write(MCPProtocol::encodeRequest(id, method, params, true), [this, alive, id](std::error_code error) {
+        if (!alive.expired())
+            finish(id, std::unexpected(MCPTransportError::failed(QString::fromStdString(error.message()))));
+    });
     return id;
 }
 

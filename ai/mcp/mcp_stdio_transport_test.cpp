@@ -216,7 +216,7 @@ TEST_F(MCPStdioTest, AnExitFailsTheWaitingCallWithStandardErrorOrTheStatus)
     }
 }
 
-TEST_F(MCPStdioTest, AnEightMebibyteLineIsReadAndAnUnendedOneCutsTheServerOff)
+TEST_F(MCPStdioTest, AWholeLineIsReadHoweverLongAndAnUnendedOneOverEightMebibytesCutsTheServerOff)
 {
     auto c = connection("echo");
     c->connect();
@@ -224,12 +224,37 @@ TEST_F(MCPStdioTest, AnEightMebibyteLineIsReadAndAnUnendedOneCutsTheServerOff)
     const auto big = call(*c, "big");
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(big->first.size(), 8 * 1024 * 1024 - 200);
+    // Past the limit, but whole: its line feed comes in the read that crosses the limit.
+    const auto whole = call(*c, "big", QJsonObject{{"over", true}});
+    ASSERT_TRUE(whole.has_value()) << whole.error().text().toStdString();
+    EXPECT_EQ(whole->first.size(), 8 * 1024 * 1024 + 100);
 
     const auto cut = call(*c, "unterminated");
     const QString sentence = "The server sent an unterminated oversized response and was disconnected.";
     ASSERT_FALSE(cut.has_value());
     EXPECT_EQ(cut.error().text(), sentence);
     EXPECT_EQ(c->status().value(), MCPServerStatus::failed(sentence));
+}
+
+TEST_F(MCPStdioTest, ARequestToAServerThatClosedItsInputFailsWithTheWriteError)
+{
+    bool closed = false;
+    MCPStdioTransport::Options options = quick();
+    options.requestTimeout = 120s; // far past the wait below: only the failed write can end the call
+    MCPStdioTransport transport(
+        config("closes_input"), launcher, scheduler,
+        [&](const QString& method, const QJsonValue&) { closed = closed || method == "notifications/input_closed"; }, {},
+        options);
+    ASSERT_TRUE(started(transport).has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return closed; }, 20s));
+    std::optional<MCPResult> result;
+    transport.request("tools/list", std::nullopt, [&](MCPResult r) { result = std::move(r); });
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().text(), QString::fromStdString(std::make_error_code(std::errc::broken_pipe).message()));
+    const pid_t pid = transport.pid();
+    transport.stop();
+    EXPECT_TRUE(testing::waitUntil([&] { return isGone(pid); }, 10s));
 }
 
 TEST_F(MCPStdioTest, AServerThatStopsReadingNeitherBlocksUsNorKeepsRequestsWaiting)

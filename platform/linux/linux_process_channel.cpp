@@ -125,7 +125,7 @@ struct LinuxProcessChannel::Writer {
 };
 
 LinuxProcessChannel::LinuxProcessChannel(const Options& options)
-    : m_options(options), m_lines(options.maxLineBytes)
+    : m_options(options), m_lines(options.maxLineBytes, options.limitsWholeLines)
 {
 }
 

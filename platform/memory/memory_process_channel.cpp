@@ -10,7 +10,7 @@ namespace kv {
 ScriptedProcessChannel::ScriptedProcessChannel(ScriptedProcessChannelLauncher& launcher, ProcessSpec spec,
                                                Handlers handlers, Options options, Scheduler& scheduler, pid_t pid)
     : m_launcher(launcher), m_spec(std::move(spec)), m_handlers(std::move(handlers)), m_options(options),
-      m_scheduler(scheduler), m_pid(pid), m_lines(options.maxLineBytes)
+      m_scheduler(scheduler), m_pid(pid), m_lines(options.maxLineBytes, options.limitsWholeLines)
 {
     m_launcher.m_channels.push_back(this);
 }

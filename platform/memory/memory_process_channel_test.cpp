@@ -79,6 +79,21 @@ TEST(LineSplitterTest, LimitCountsTheLineNotTheBuffer)
     EXPECT_EQ(other.append("abcde\n", collect), LineSplitter::Outcome::oversized);
 }
 
+TEST(LineSplitterTest, WithoutTheWholeLineLimitOnlyTheUnfinishedRestIsHeldToIt)
+{
+    std::vector<std::string> lines;
+    auto collect = [&](QByteArrayView line) {
+        lines.emplace_back(line.data(), std::size_t(line.size()));
+        return true;
+    };
+    LineSplitter splitter(4, false);
+    EXPECT_EQ(splitter.append("abcdefg\nhi", collect), LineSplitter::Outcome::waiting);
+    EXPECT_EQ(splitter.append("jkl\n", collect), LineSplitter::Outcome::waiting);
+    EXPECT_EQ(lines, (std::vector<std::string>{"abcdefg", "hijkl"}));
+    EXPECT_EQ(splitter.append("mnop", collect), LineSplitter::Outcome::waiting);
+    EXPECT_EQ(splitter.append("q", collect), LineSplitter::Outcome::oversized);
+}
+
 TEST_F(ScriptedProcessChannelTest, EndComesAfterTheOutputWhicheverEndsFirst)
 {
     Recorder exitFirst;

@@ -512,8 +512,11 @@ QWidget* MCPServerEditor::buildForm()
     testLine->addWidget(m_spinner);
     testLine->addWidget(probe, 1);
     rows->addWidget(testRow);
-    m_errorLabel = captionLabel(QString());
-    m_errorLabel->setForegroundRole(QPalette::WindowText);
+    // The error line is in the panel's own text size (only the footers, the probe and the
+    // sign-in status are captions), in orange (refresh).
+    m_errorLabel = new QLabel;
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
     m_errorLabel->setObjectName(QStringLiteral("mcpServerError"));
     rows->addWidget(m_errorLabel);
     column->addWidget(captionLabel(mcpSettingsText("Ask Each Chat puts the first tool call of every conversation through a "

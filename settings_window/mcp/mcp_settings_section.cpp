@@ -129,31 +129,19 @@ MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresent
     m_section->addRow(m_list);
     form.registerTarget(SettingsTarget::row(anchor, mcpSettingsText("Add MCP Server")), m_addButton, m_addButton);
 
-    // The warning triangle before the sentence, both in the system orange of the appearance.
+    // The warning triangle before the sentence, both in the system orange of the appearance. The
+    // line draws the triangle itself: a screen reader meets only the sentence.
     m_errorRow = new QWidget;
     m_errorRow->setObjectName(QStringLiteral("mcpRemovalErrorRow"));
     auto* errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(12, 6, 12, 6);
-    errorLine->setSpacing(6);
-    auto* errorSymbol = new QLabel;
-    errorSymbol->setObjectName(QStringLiteral("mcpRemovalErrorSymbol"));
-    m_error = new QLabel;
+    m_errorLine = new SettingsStatusLine;
+    m_errorLine->setObjectName(QStringLiteral("mcpRemovalErrorLine"));
+    m_error = m_errorLine->textLabel();
     m_error->setObjectName(QStringLiteral("mcpRemovalError"));
-    m_error->setWordWrap(true);
-    const auto paintError = [row = m_errorRow, errorSymbol, error = m_error] {
-        const QColor orange = orangeInk(*row);
-        const int side = errorSymbol->fontMetrics().height();
-        errorSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, side).pixmap(side, side));
-        QPalette palette = error->palette();
-        palette.setColor(QPalette::WindowText, orange);
-        error->setPalette(palette);
-    };
-    paintError();
-    onPaletteChange(m_errorRow, paintError);
-    errorLine->addWidget(errorSymbol, 0, Qt::AlignTop);
-    errorLine->addWidget(m_error, 1);
+    errorLine->addWidget(m_errorLine, 1);
+    onPaletteChange(m_errorRow, [this] { showRemovalError(); });
     m_errorRow->setVisible(false);
-    m_error->setVisible(false);
     m_section->addRow(m_errorRow);
     m_section->setFooter(mcpSettingsText("Type @slug to address one server. A chat asks before its first tool call."));
 
@@ -331,12 +319,16 @@ void MCPSettingsSection::startRemoval()
                 m_cancelRemoval = {};
             }
         }
-        m_error->setText(m_removalError.value_or(QString()));
-        m_error->setVisible(m_removalError.has_value());
-        m_errorRow->setVisible(m_removalError.has_value());
+        showRemovalError();
     });
     if (!*answered)
         m_cancelRemoval = std::move(cancel);
+}
+
+void MCPSettingsSection::showRemovalError()
+{
+    m_errorLine->set(QStringLiteral("exclamationmark.triangle"), orangeInk(*m_errorRow), m_removalError.value_or(QString()));
+    m_errorRow->setVisible(m_removalError.has_value());
 }
 
 std::function<void()> MCPSettingsSection::saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,

@@ -20,6 +20,7 @@ namespace kv {
 
 class SettingsForm;
 class SettingsFormSection;
+class SettingsStatusLine;
 class SettingsSwitch;
 
 class MCPSettingsSection : public QObject {
@@ -49,6 +50,7 @@ private:
     void rebuild();
     void applySwitch();
     void startRemoval();
+    void showRemovalError();
 
     SettingsForm& m_form;
     kit::KitEnvironment& m_kit;
@@ -59,6 +61,7 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QPushButton* m_addButton = nullptr;
     QWidget* m_errorRow = nullptr;
+    SettingsStatusLine* m_errorLine = nullptr;
     QLabel* m_error = nullptr;
     Observable<std::optional<MCPServerEditorTarget>> m_editor;
     // The secrets of the server whose editor opens next, read off the main thread.

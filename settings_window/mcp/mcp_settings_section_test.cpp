@@ -338,7 +338,7 @@ TEST(MCPSettingsSection, RowsShowTheirStatusesAndTheSwitchDimsTheList)
 
 // The error line and a failed probe are in the system orange of the appearance shown, and
 // follow a switch between light and dark while the editor is open.
-TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
+TEST(MCPSettingsSection, TheEditorsErrorLineIsOrangeInTheTextSizeAndFollowsTheAppearance)
 {
     MCPPaneRig rig;
     rig.openPane();
@@ -350,6 +350,11 @@ TEST(MCPSettingsSection, TheEditorsOrangeFollowsTheAppearance)
     rig.settle();
     auto* error = editor->findChild<QLabel*>(QStringLiteral("mcpServerError"));
     ASSERT_TRUE(error && !error->text().isEmpty());
+    // The panel's own text size: the footers, the probe and the sign-in status are the captions.
+    auto* footer = editor->findChild<QLabel*>(QStringLiteral("mcpServerFooter"));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(error->font().pointSizeF(), editor->font().pointSizeF());
+    EXPECT_LT(footer->font().pointSizeF(), error->font().pointSizeF());
     for (const auto appearance : {kit::Appearance::dark, kit::Appearance::light}) {
         kit::KitEnvironment::shared().setAppearance(appearance);
         rig.settle();
@@ -736,11 +741,31 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(error->text(), QStringLiteral("Files was kept: its credentials could not be removed from your login keyring."));
-    // The orange warning triangle stands before the sentence.
-    auto* warningSymbol = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalErrorSymbol"));
-    ASSERT_TRUE(warningSymbol);
-    EXPECT_TRUE(warningSymbol->isVisibleTo(rig.form()));
-    const QImage triangle = warningSymbol->pixmap().toImage();
+    // The orange warning triangle stands before the sentence, drawn by the line: a screen reader
+    // meets the sentence and no nameless picture before it.
+    auto* warningLine = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("mcpRemovalErrorLine"));
+    ASSERT_TRUE(warningLine);
+    EXPECT_TRUE(warningLine->isVisibleTo(rig.form()));
+    EXPECT_EQ(warningLine->symbol(), QStringLiteral("exclamationmark.triangle"));
+    {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(warningLine->parentWidget());
+        ASSERT_TRUE(row);
+        QStringList heard;
+        const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                ASSERT_TRUE(child);
+                EXPECT_FALSE(child->role() == QAccessible::Graphic && child->text(QAccessible::Name).isEmpty())
+                    << "a nameless picture";
+                if (child->role() == QAccessible::StaticText)
+                    heard << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        walk(row);
+        EXPECT_EQ(heard, QStringList{error->text()});
+    }
+    const QImage triangle = warningLine->symbolMark().toImage();
     int orangePixels = 0;
     for (int y = 0; y < triangle.height(); ++y)
         for (int x = 0; x < triangle.width(); ++x) {
@@ -754,8 +779,8 @@ TEST(MCPSettingsSection, AnEditedServerOpensWithItsStoredValuesAndRemovalFailure
     if (QMessageBox* open = rig.confirmation())
         open->done(0);
     rig.answer(std::optional<QJsonValue>());
-    EXPECT_TRUE(error->isHidden());
-    EXPECT_FALSE(warningSymbol->isVisibleTo(rig.form()));
+    EXPECT_FALSE(error->isVisibleTo(rig.form()));
+    EXPECT_FALSE(warningLine->isVisibleTo(rig.form()));
     EXPECT_FALSE(rig.section()->removing()) << "a removal that succeeded is over";
 }
 

@@ -602,7 +602,7 @@ void AIConnectionEditor::refreshFields()
     };
     if (storedKeyApplies()) {
         m_storedKeyLine->setText(editorText("A key is already stored in the keyring"));
-        m_storedKeyLine->setStyleSheet({});
+        m_storedKeyLine->setStyleSheet(QString());
         m_storedKeyLine->setForegroundRole(QPalette::PlaceholderText);
         m_storedKeyLine->setVisible(true);
         showSymbol(QStringLiteral("lock.fill"), false);

@@ -523,9 +523,13 @@ void AIProvidersPanel::rebuildPage()
     // changed) goes on taking the typing where the cursor was, also once the field is empty.
     std::optional<int> filterCursor;
     bool tabsFocused = false;
+    // A model ticked from the keyboard rebuilds the page: the keyboard stays on that model.
+    std::optional<QString> focusedModel;
     if (m_page) {
         if (auto* old = m_page->findChild<QLineEdit*>(QStringLiteral("modelsFilter")); old && old->hasFocus())
             filterCursor = old->cursorPosition();
+        if (auto* old = m_page->findChild<AIModelChecklist*>())
+            focusedModel = old->focusedID();
         // The tab picker the keyboard is on stays the keyboard's when the page is made again.
         if (auto* old = m_page->findChild<QTabBar*>(QStringLiteral("providerTabs")); old && old->hasFocus())
             tabsFocused = true;
@@ -599,6 +603,9 @@ void AIProvidersPanel::rebuildPage()
     if (tabsFocused)
         if (auto* tabs = page->findChild<QTabBar*>(QStringLiteral("providerTabs")))
             tabs->setFocus();
+    if (focusedModel)
+        if (auto* checklist = page->findChild<AIModelChecklist*>())
+            checklist->focusRow(*focusedModel);
     if (filterCursor)
         if (auto* filter = page->findChild<QLineEdit*>(QStringLiteral("modelsFilter"))) {
             filter->setFocus();

@@ -430,6 +430,24 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
         address->click();
         EXPECT_EQ(address->shownText(), QStringLiteral("user@example.com"));
         EXPECT_EQ(address->toolTip(), QStringLiteral("Click to hide the signed-in account"));
+        // The address is the detail line under "Account"; the plan is the row's value.
+        SettingsRow* accountRow = nullptr;
+        for (SettingsRow* row : rows->findChildren<SettingsRow*>())
+            if (row->titleLabel()->text() == QStringLiteral("Account"))
+                accountRow = row;
+        ASSERT_TRUE(accountRow);
+        EXPECT_EQ(address->parentWidget(), accountRow->titleLabel()->parentWidget()) << "beside the title, not the value";
+        auto* plan = qobject_cast<QLabel*>(accountRow->trailing());
+        ASSERT_TRUE(plan) << "the plan alone is the value";
+        EXPECT_EQ(plan->text(), QStringLiteral("ChatGPT Plus"));
+        rows->resize(600, rows->sizeHint().height());
+        rows->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return address->isVisible(); }, 10000));
+        const QRect title(accountRow->titleLabel()->mapTo(accountRow, QPoint()), accountRow->titleLabel()->size());
+        const QRect line(address->mapTo(accountRow, QPoint()), address->size());
+        EXPECT_GE(line.top(), title.bottom() - 1) << "under the title";
+        EXPECT_LE(std::abs(line.left() - title.left()), 8) << "in line with it";
+        EXPECT_LT(address->font().pointSizeF(), accountRow->titleLabel()->font().pointSizeF()) << "in the detail line's size";
     }
     signedIn->stop();
 

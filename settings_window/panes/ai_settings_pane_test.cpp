@@ -5,6 +5,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "ai/chat/ui/chat_presets_section.h"
 #include "ai/chat/ui/system_prompt_editor.h"
+#include <QPointer>
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/agents/installed_ai_manager.h"
@@ -810,6 +811,46 @@ TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
     EXPECT_TRUE(testing::waitUntil([&] { return panel->state().modelQuery == QStringLiteral("9"); }));
 }
 
+// The models' check boxes are reached with Tab and ticked with Space; the page made again after
+// a tick keeps the keyboard on the same model, so the next Space ticks it back.
+TEST(AISettingsPane, TheModelTicksAreReachedAndTickedFromTheKeyboard)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models << QStringLiteral("model-a") << QStringLiteral("model-b") << QStringLiteral("model-c");
+    rig.ai.saveConnection(connection);
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(connection.id));
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    const auto checklist = [&] { return panel->findChild<AIModelChecklist*>(); };
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist() && checklist()->checkBox(2); }));
+    // The default model's row (the first, locked) takes no keys; the others do.
+    checklist()->checkBox(1)->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist()->focusedID() == QStringLiteral("model-b"); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(testing::waitUntil([&] { return checklist()->focusedID() == QStringLiteral("model-c"); }))
+        << "Tab goes on to the next model";
+    const AIModelSource source = AIProviderRoute::api(connection.id).source();
+    const QPointer<AIModelChecklist> before = checklist();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.ai.isModelShown(QStringLiteral("model-c"), source); }));
+    EXPECT_TRUE(rig.ai.isModelShown(QStringLiteral("model-b"), source));
+    // The tick makes the page again, with a new list.
+    ASSERT_TRUE(testing::waitUntil([&] { return !before && checklist() && !checklist()->checkBox(2)->isChecked(); }));
+    EXPECT_EQ(checklist()->focusedID(), std::optional<QString>(QStringLiteral("model-c")))
+        << "the keyboard stays on the model it ticked";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.ai.isModelShown(QStringLiteral("model-c"), source); }));
+    EXPECT_TRUE(rig.ai.shownModels().empty()) << "every model ticked again: no entry";
+}
+
 // The page's tabs are chosen with the keyboard's arrows too, and the keyboard stays on them; the
 // header's subtitle is in the caption size.
 TEST(AISettingsPane, APagesTabsAreChosenWithTheArrowKeys)
@@ -901,6 +942,53 @@ TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
     const QRect titleRect(row->titleLabel()->mapTo(row, QPoint()), row->titleLabel()->size());
     EXPECT_LT(symbolRect.right(), titleRect.left());
     EXPECT_LE(std::abs(symbolRect.center().y() - titleRect.center().y()), titleRect.height() / 2 + 1);
+}
+
+// The values the Part gives in the secondary style are drawn in the palette's secondary text
+// colour, not in the words' own: the connection's overview and a models list's "Default" tag.
+TEST(AISettingsPane, AConnectionsSecondaryTextsAreInTheSecondaryShade)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.baseURL = rig.server.base().toString();
+    remote.models = {QStringLiteral("claude-x"), QStringLiteral("claude-y")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
+    // The darkest ink of a label drawn on white, against the two colours laid on white.
+    const auto onWhite = [](const QColor& colour) {
+        const double a = colour.alphaF();
+        return int(std::lround(colour.lightness() * a + 255 * (1 - a)));
+    };
+    const auto isSecondary = [&](QLabel* label) {
+        QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                darkest = std::min(darkest, QColor(image.pixel(x, y)).lightness());
+        const int secondary = onWhite(label->palette().color(QPalette::PlaceholderText));
+        const int words = onWhite(label->palette().color(QPalette::WindowText));
+        return std::abs(darkest - secondary) < std::abs(darkest - words);
+    };
+    for (const char* name : {"connectionProvider", "connectionBaseURL"}) {
+        QLabel* label = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (label = panel->findChild<QLabel*>(QString::fromLatin1(name))) != nullptr; })) << name;
+        EXPECT_TRUE(isSecondary(label)) << name;
+    }
+    panel->state().tab = AIProviderTab::models;
+    panel->selectRoute(AIProviderRoute::api(remote.id));
+    AIModelChecklist* checklist = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (checklist = panel->findChild<AIModelChecklist*>()) && checklist->defaultTag(0); }));
+    ASSERT_TRUE(checklist->defaultTag(0)->isVisibleTo(checklist));
+    EXPECT_TRUE(isSecondary(checklist->defaultTag(0))) << "the Default tag";
 }
 
 TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
@@ -1170,6 +1258,18 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     auto* footer = editor->findChild<QLabel*>(QStringLiteral("agentVariablesFooter"));
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->text(), QStringLiteral("The variables could not be read from your login keyring."));
+    // In the system red of the appearance shown, again after a switch between light and dark.
+    {
+        const QPalette start = QApplication::palette();
+        for (const bool other : {false, true}) {
+            switchAppearance(start, other);
+            const bool dark = footer->palette().color(QPalette::Window).lightness() < 128;
+            EXPECT_EQ(footer->palette().color(footer->foregroundRole()),
+                      kit::DesignTokens::systemRed().resolve(dark ? kit::Appearance::dark : kit::Appearance::light))
+                << (dark ? "dark" : "light");
+        }
+        switchAppearance(start, false);
+    }
     auto* path = editor->findChild<QLineEdit*>(QStringLiteral("agentCommandPath-claude"));
     ASSERT_TRUE(path);
     const std::size_t told = actions.size();

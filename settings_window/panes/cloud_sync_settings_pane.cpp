@@ -205,9 +205,8 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
     badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
     badgeFont.setWeight(QFont::Medium);
     badge->setFont(badgeFont);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 0.18); border-radius: 8px;"
-                                        " padding: 2px 6px; }"));
     badge->setForegroundRole(QPalette::PlaceholderText);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 0.18); border-radius: 8px; padding: 2px 6px; }"));
     thisLayout->addWidget(badge, 0, Qt::AlignVCenter);
     section->addRow(thisRow);
 

@@ -339,20 +339,24 @@ private:
             add(agentText("Account"), std::nullopt, plan);
             return;
         }
-        // The address stays hidden until asked for, and only as long as this row is shown.
-        auto* value = new QWidget;
-        auto* line = new QHBoxLayout(value);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(10);
-        // The kit's redacted text: a stable blurred mask of the address's length until clicked.
+        // The address is the row's detail line under "Account", hidden until asked for and only
+        // as long as this row is shown; the plan stays the row's value.
+        SettingsRow* row = add(agentText("Account"), std::nullopt, plan);
         auto* address = new kit::RedactedTextView(*email, agentText("Click to reveal the signed-in account"),
                                                   agentText("Click to hide the signed-in account"));
         address->setObjectName(QStringLiteral("agentAccountAddress"));
         address->setCursor(Qt::PointingHandCursor);
-        line->addWidget(address);
-        if (plan)
-            line->addWidget(plan);
-        add(agentText("Account"), std::nullopt, value);
+        // In the detail line's size, lined up with the title's words.
+        QFont detail = address->font();
+        detail.setPointSizeF(detail.pointSizeF() * 0.85);
+        address->setFont(detail);
+        if (auto* labels = qobject_cast<QBoxLayout*>(row->titleLabel()->parentWidget()->layout())) {
+            auto* line = new QHBoxLayout;
+            line->setContentsMargins(6, 0, 6, 0);
+            line->addWidget(address);
+            line->addStretch(1);
+            labels->addLayout(line);
+        }
     }
 
     void connectRecheck(QPushButton* button)
@@ -478,6 +482,9 @@ public:
         m_footer->setWordWrap(true);
         m_footer->setFont(m_environment.kit.font(kit::DesignTokens::captionFont));
         m_footer->setContentsMargins(12, 4, 12, 8);
+        // A failure is in the system red of the appearance shown, again after a switch; the note
+        // otherwise in the secondary shade (updateFooter).
+        inkInSystemRed(m_footer, this);
         layout->addWidget(m_footer);
         load();
     }
@@ -669,8 +676,7 @@ private:
     void updateFooter()
     {
         const bool failed = m_readFailed || m_saveFailed;
-        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QString());
-        m_footer->setForegroundRole(QPalette::PlaceholderText);
+        m_footer->setForegroundRole(failed ? QPalette::WindowText : QPalette::PlaceholderText);
         if (m_readFailed)
             m_footer->setText(agentText("The variables could not be read from your login keyring."));
         else if (m_saveFailed)

@@ -70,6 +70,24 @@ double secondsSince2001(const QDateTime& time)
     return double(reference.msecsTo(time)) / 1000.0;
 }
 
+// A row whose control shows and hides by itself (the effort picker, shown while the model offers
+// efforts) shows and hides with it.
+class RowFollowsControl : public QObject {
+public:
+    RowFollowsControl(QWidget* row, QWidget* control) : QObject(control), m_row(row) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            if (m_row)
+                m_row->setVisible(!static_cast<QWidget*>(watched)->isHidden());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_row;
+};
+
 // The editors' buttons are the kit's capsules; Return that no field takes presses `target`,
 // as a dialog's default button would.
 class ReturnPresses : public QObject {
@@ -450,6 +468,8 @@ QWidget* builtInInstructionsEditor(BuiltInQuickAction action, QuickActionSetting
                                    QStringLiteral("instructionsTitle")));
     auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
     text->setObjectName(QStringLiteral("instructionsText"));
+    // The editor has no caption of its own: a screen reader names it for what it holds.
+    text->setAccessibleName(quickActionsPaneText("Instructions for %1").arg(title(action)));
     styleSettingsEditorTextArea(text, 240);
     layout->addWidget(text);
 
@@ -882,6 +902,18 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         modelRow.anchor = modelAnchor;
         modelRow.trailing = modelRows;
         model->addRow(new SettingsRow(*form, std::move(modelRow)));
+        // The effort has a row of its own, titled for the settings search, shown while the
+        // chosen model offers efforts.
+        QComboBox* effort = modelRows->effortPicker();
+        SettingsRow::Options effortOptions;
+        effortOptions.title = quickActionsPaneText("Reasoning effort");
+        effortOptions.anchor = modelAnchor;
+        effortOptions.trailing = effort;
+        auto* effortRow = new SettingsRow(*form, std::move(effortOptions));
+        effortRow->setObjectName(QStringLiteral("quickActionEffortRow"));
+        model->addRow(effortRow);
+        effortRow->setVisible(!effort->isHidden());
+        effort->installEventFilter(new RowFollowsControl(effortRow, effort));
     }
 
     // Keeping the choices to what can be used: after a change of the AI switch, the agents

@@ -130,6 +130,34 @@ TEST(QuickActionsSettingsPane, EverySearchEntryOfTheTabHasItsPlace)
     EXPECT_GT(checked, 0);
 }
 
+// The effort of the quick actions' model has a row of its own under "Model", titled "Reasoning
+// effort" for the settings search, shown while the chosen model offers efforts.
+TEST(QuickActionsSettingsPane, TheReasoningEffortHasItsOwnRow)
+{
+    QuickActionsPaneRig rig;
+    AIConnection thinking = AIConnection::make(AIProviderKind::openAI);
+    thinking.models = {QStringLiteral("o3"), QStringLiteral("plain")};
+    thinking.reasoningOptions = std::map<QString, AIReasoningOptions>{
+        {QStringLiteral("o3"), AIReasoningOptions{{QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("low")}},
+        {QStringLiteral("plain"), AIReasoningOptions{{}, std::nullopt}}};
+    rig.ai.saveConnection(thinking);
+    rig.store.setModel(AIModelSelection::api(thinking.id, QStringLiteral("plain")));
+    SettingsForm* form = rig.openPane();
+    ASSERT_TRUE(form);
+    const SettingsAnchor model = SettingsAnchor::of(SettingsTab::quickActions, "Model");
+    EXPECT_NE(form->elementOf(SettingsTarget::row(model, QStringLiteral("Reasoning effort"))), nullptr);
+    auto* effortRow = rig.find<SettingsRow>(QStringLiteral("quickActionEffortRow"));
+    auto* rows = rig.find<AIModelSelectionRows>(QStringLiteral("quickActionModel"));
+    ASSERT_TRUE(effortRow && rows);
+    EXPECT_EQ(effortRow->titleLabel()->text(), QStringLiteral("Reasoning effort"));
+    EXPECT_EQ(effortRow->trailing(), rows->effortPicker()) << "the effort picker stands in its own row";
+    EXPECT_FALSE(effortRow->isVisibleTo(form));
+    rig.store.setModel(AIModelSelection::api(thinking.id, QStringLiteral("o3"), QStringLiteral("high")));
+    EXPECT_TRUE(testing::waitUntil([&] { return effortRow->isVisibleTo(form); }));
+    rig.store.setModel(AIModelSelection::api(thinking.id, QStringLiteral("plain")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !effortRow->isVisibleTo(form); }));
+}
+
 TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
 {
     QuickActionsPaneRig rig;
@@ -382,6 +410,10 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
 
     withEditor([&](QWidget& d) {
         EXPECT_EQ(text(d)->toPlainText(), builtIn);
+        // Named for a screen reader, which has no caption to read it by.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(text(d));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Instructions for Rewrite"));
         EXPECT_FALSE(useDefault(d)->isEnabled());
         EXPECT_EQ(d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->currentIndex(), 0);
         expectModelSection(d, QStringLiteral("instructionsModel"));

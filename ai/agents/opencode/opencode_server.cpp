@@ -4,6 +4,7 @@
 
 #include "ai/agents/agent_json.h"
 #include "ai/agents/agent_output_readers.h"
+#include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
@@ -201,7 +203,27 @@ struct CatalogRead : std::enable_shared_from_this<CatalogRead> {
     ScheduledTask limit;
     ScheduledTask pause;
     QUrl base;
+    std::function<Duration()> continuousNow;
+    Duration deadline{}; // on continuousNow
+    Duration timeLeft{}; // on the scheduler
     std::function<void(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure>)> done;
+
+    // The limit, waited for in slices so that a sleep of the computer counts: it ends once the
+    // deadline has passed on the clock that counts sleep, or the whole time on the scheduler.
+    void armLimit()
+    {
+        constexpr Duration slice = std::chrono::seconds(5);
+        const Duration wait = std::clamp(std::min(deadline - continuousNow(), timeLeft), Duration::zero(), slice);
+        limit.arm(wait, [self = shared_from_this(), wait] {
+            self->timeLeft -= wait;
+            if (self->timeLeft > Duration::zero() && self->continuousNow() < self->deadline)
+                return self->armLimit();
+            // Stopping ends a pending announcement and lets a pending request fail.
+            if (OpenCodeServer* live = self->liveServer())
+                live->stop();
+            self->settle(std::unexpected(OpenCodeServer::Failure::timedOut));
+        });
+    }
 
     bool settled() const { return !done; }
     void settle(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure> result)
@@ -260,7 +282,8 @@ struct CatalogRead : std::enable_shared_from_this<CatalogRead> {
 } // namespace
 
 void openCodeCatalogModels(OpenCodeServer& server, Scheduler& scheduler, Duration limit,
-                           std::function<void(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure>)> done)
+                           std::function<void(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure>)> done,
+                           std::function<Duration()> continuousNow)
 {
     auto read = std::make_shared<CatalogRead>();
     read->server = &server;
@@ -270,12 +293,10 @@ void openCodeCatalogModels(OpenCodeServer& server, Scheduler& scheduler, Duratio
     read->pause.setScheduler(scheduler);
     read->done = std::move(done);
     // Holds the read until it settles (settling cancels it) or the limit passes.
-    read->limit.arm(limit, [self = read] {
-        // Stopping ends a pending announcement and lets a pending request fail.
-        if (OpenCodeServer* live = self->liveServer())
-            live->stop();
-        self->settle(std::unexpected(OpenCodeServer::Failure::timedOut));
-    });
+    read->continuousNow = continuousNow ? std::move(continuousNow) : continuousClockNow;
+    read->deadline = read->continuousNow() + limit;
+    read->timeLeft = limit;
+    read->armLimit();
     // The answer never comes synchronously, even from a server that has already announced.
     scheduler.schedule(Duration::zero(), [read] {
         OpenCodeServer* live = read->liveServer();

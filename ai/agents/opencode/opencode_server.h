@@ -74,8 +74,11 @@ private:
 
 // Reads OpenCode's models from a running server: waits for its announcement, polls its plugin
 // list every 50 ms until it is not empty, then reads the model list. Fails with `timedOut` when
-// `limit` passes first; the server is stopped then. `done` runs once, never synchronously.
+// `limit` passes first; the server is stopped then. The limit counts the time the computer
+// sleeps (on `continuousNow`, the boot-time clock unless a test gives another). `done` runs
+// once, never synchronously.
 void openCodeCatalogModels(OpenCodeServer& server, Scheduler& scheduler, Duration limit,
-                           std::function<void(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure>)> done);
+                           std::function<void(std::expected<std::vector<InstalledAIModel>, OpenCodeServer::Failure>)> done,
+                           std::function<Duration()> continuousNow = {});
 
 } // namespace kv

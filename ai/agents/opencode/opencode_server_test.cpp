@@ -2,6 +2,7 @@
 
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/agents/testdata/fake_agent.h"
+#include "platform/boottime_wait.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -67,10 +68,10 @@ protected:
         EXPECT_TRUE(server);
         return server ? std::move(*server) : nullptr;
     }
-    Models read(OpenCodeServer& server, Duration limit = 30s)
+    Models read(OpenCodeServer& server, Duration limit = 30s, std::function<Duration()> continuousNow = {})
     {
         std::optional<Models> result;
-        openCodeCatalogModels(server, scheduler, limit, [&](Models got) { result = std::move(got); });
+        openCodeCatalogModels(server, scheduler, limit, [&](Models got) { result = std::move(got); }, continuousNow);
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 60s));
         return result.value_or(std::unexpected(Failure::cancelled));
     }
@@ -175,6 +176,20 @@ TEST_F(OpenCodeServerTest, FailuresOfTheRead)
         }
         QFile::remove(fake.logPath());
     }
+}
+
+TEST_F(OpenCodeServerTest, TheLimitCountsTheTimeTheComputerSleeps)
+{
+    serve({{"plugins", QJsonArray{0}}});
+    auto server = start();
+    ASSERT_TRUE(server);
+    // Two minutes of limit, of which the computer sleeps through all but the first moment.
+    auto asleep = std::make_shared<Duration>(0);
+    scheduler.schedule(Duration::zero(), [asleep] { *asleep = std::chrono::minutes(3); });
+    const Models models = read(*server, std::chrono::minutes(2), [asleep] { return continuousClockNow() + *asleep; });
+    ASSERT_FALSE(models);
+    EXPECT_EQ(models.error(), Failure::timedOut);
+    EXPECT_TRUE(testing::waitUntil([&] { return serverGone(); }, 10s)) << "the server is stopped at the limit";
 }
 
 TEST_F(OpenCodeServerTest, AManagerCheckOfOpenCodeTwoReadsItsServer)

@@ -6,7 +6,8 @@ echo          answers the handshake, lists tools over two pages, echoes tools/ca
               through the tool "client_replies"; the tool "exit_after_reply" answers and exits
               at once, "crash" prints "boom" on standard error and exits with status 2,
               "silent_exit" exits with status 2 without a word, "big" answers with a line of
-              about 8 MiB, "unterminated" writes 8 MiB and one byte without a line feed.
+              about 8 MiB (with {"over": true}: a line past 8 MiB whose last bytes and line
+              feed come in one small write, so they reach the client in one read), "unterminated" writes 8 MiB and one byte without a line feed.
               Once the last page of its tools is sent it writes its pid to the file named by
               $TOOLS_LISTED_FILE, when set: a test then knows that its client has the tools,
               and which server process is the one its client started.
@@ -18,6 +19,8 @@ garbage_*     answers the handshake (garbage_handshake_*: not even that) with th
               request), null (a null result), tools_string ({"tools": "all"}), tools_junk
               (entries that are not tools).
 not_reading   never reads its input.
+closes_input  closes its input, says so with the notification "notifications/input_closed" and
+              runs on.
 ignore_term   ignores SIGTERM and the end of its input; writes its pid to the file in $PID_FILE.
 grandchild    starts a grandchild that holds standard error and output, writes its pid to
               $PID_FILE, prints "boom" on standard error and exits.
@@ -39,6 +42,12 @@ def send(message):
 
 
 if mode == "not_reading":
+    time.sleep(600)
+    sys.exit(0)
+
+if mode == "closes_input":
+    os.close(0)
+    send({"jsonrpc": "2.0", "method": "notifications/input_closed"})
     time.sleep(600)
     sys.exit(0)
 
@@ -139,6 +148,15 @@ for raw in sys.stdin.buffer:
             os._exit(2)
         elif name == "silent_exit":
             os._exit(2)
+        elif name == "big" and (arguments or {}).get("over"):
+            text = "x" * (8 * 1024 * 1024 + 100)
+            line = json.dumps({"jsonrpc": "2.0", "id": ident, "result": {
+                "content": [{"type": "text", "text": text}]}}).encode()
+            head = line[:8 * 1024 * 1024 - 100]
+            out.write(head)
+            out.flush()
+            out.write(line[len(head):] + b"\n")
+            out.flush()
         elif name == "big":
             text = "x" * (8 * 1024 * 1024 - 200)
             send({"jsonrpc": "2.0", "id": ident, "result": {"content": [{"type": "text", "text": text}]}})

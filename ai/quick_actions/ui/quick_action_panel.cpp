@@ -168,11 +168,16 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(scaled(6, scale));
-    m_symbol = new QLabel(titleRow);
+    // The action's symbol is drawn, in the secondary colour of each paint: a picture of its own
+    // would be met, unnamed, by a screen reader before the title that names the action.
+    m_symbol = new kit::SymbolMark(m_state->action.symbol(), scaled(14, scale), [](const QWidget& mark) {
+        QColor secondary = mark.palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        return secondary;
+    }, titleRow);
     m_symbol->setObjectName(QStringLiteral("QuickActionSymbol"));
     m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    drawSymbol();
-    titleLayout->addWidget(m_symbol);
+    titleLayout->addWidget(m_symbol, 0, Qt::AlignVCenter);
     m_title = new QLabel(m_state->action.title(), titleRow);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The text styles at the interface size: headline for the title, body for the result and
@@ -440,22 +445,12 @@ bool QuickActionPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// The action's symbol in the secondary colour of the panel's appearance.
-void QuickActionPanel::drawSymbol()
-{
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    m_symbol->setPixmap(QPixmap::fromImage(kit::symbolImage(m_state->action.symbol(), secondary, scaled(14, m_scale))));
-}
-
 void QuickActionPanel::changeEvent(QEvent* event)
 {
-    // A switch between light and dark while the panel is open: the symbol, the secondary and
-    // tertiary texts and the marked changes take the new appearance's colours.
-    if (event->type() == QEvent::PaletteChange && m_replace) {
-        drawSymbol();
+    // A switch between light and dark while the panel is open: the secondary and tertiary texts
+    // and the marked changes take the new appearance's colours (the symbol does at each paint).
+    if (event->type() == QEvent::PaletteChange && m_replace)
         refresh();
-    }
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
             m_wasActive = true;

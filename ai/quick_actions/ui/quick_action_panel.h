@@ -30,6 +30,7 @@ class ChatSpinner;
 namespace kit {
 class HeaderMenuButton;
 class KitEnvironment;
+class SymbolMark;
 }
 
 // What the result area shows for a state.
@@ -74,7 +75,7 @@ public:
     QuickActionPanelState& state() { return *m_state; }
     // The rendered Markdown of a summary or custom action's result (hidden for other results).
     ChatMarkdownText* markdownView() const { return m_markdown; }
-    QLabel* symbolLabel() const { return m_symbol; }
+    kit::SymbolMark* symbolMark() const { return m_symbol; }
     QuickActionResultFade* resultFade() const { return m_fade; }
     // Translation only, when languages are offered: the target language, opening their menu.
     kit::HeaderMenuButton* languageButton() const { return m_languageButton; }
@@ -89,14 +90,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void drawSymbol();
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool takeKey(const QKeyEvent& event);
     std::shared_ptr<QuickActionPanelState> m_state;
     double m_scale;
-    QLabel* m_symbol = nullptr;
+    kit::SymbolMark* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QStringList m_languages;
     kit::HeaderMenuButton* m_languageButton = nullptr;

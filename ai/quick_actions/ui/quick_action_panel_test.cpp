@@ -9,11 +9,13 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/symbol_mark.h"
 #include "palette/kit/ui/window_chrome.h"
 
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -452,7 +454,9 @@ TEST(QuickActionPanel, MarkedChangesAndTheSymbolFollowTheAppearance)
     };
     // The symbol's most opaque ink: black or white at the secondary 60 %.
     const auto symbolLightness = [&] {
-        const QImage image = panel.symbolLabel()->pixmap().toImage();
+        QImage image(panel.symbolMark()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        panel.symbolMark()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         int most = 0, lightness = -1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -479,7 +483,7 @@ TEST(QuickActionPanel, TextsFollowTheInterfaceSize)
         auto state = stateFor(BuiltInQuickAction::translate);
         QuickActionPanel panel(state, {}, scale, kit);
         state->setPhase(QuickActionPanelState::Phase::needsLanguageDownload, QStringLiteral("Spanish\napertium-eng-spa"));
-        auto* title = panel.findChild<kit::DragView*>(QStringLiteral("QuickActionDragHandle"))->findChildren<QLabel*>().at(1);
+        auto* title = panel.findChild<kit::DragView*>(QStringLiteral("QuickActionDragHandle"))->findChild<QLabel*>();
         auto* body = panel.findChild<QLabel*>(QStringLiteral("QuickActionResultText"));
         auto* detail = panel.findChild<QLabel*>(QStringLiteral("QuickActionDetail"));
         ASSERT_TRUE(title && body && detail);
@@ -514,6 +518,41 @@ TEST(QuickActionPanel, ResultLinesStandFourPointsApart)
 }
 
 // Offscreen pictures of the panel in its phases, light and dark.
+// A screen reader meets the action's title first in the header, not a nameless picture of its
+// symbol before it.
+TEST(QuickActionPanel, TheHeaderReadsTheTitleWithoutANamelessPicture)
+{
+    kit::KitEnvironment kit;
+    QuickActionPanel panel(stateFor(BuiltInQuickAction::fixGrammar), {}, 1.0, kit);
+    panel.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return panel.isVisible(); }));
+    QWidget* handle = panel.findChild<QWidget*>(QStringLiteral("QuickActionDragHandle"));
+    ASSERT_TRUE(handle);
+    QAccessibleInterface* header = QAccessible::queryAccessibleInterface(handle);
+    ASSERT_TRUE(header);
+    QStringList read;
+    for (int i = 0; i < header->childCount(); ++i) {
+        QAccessibleInterface* child = header->child(i);
+        ASSERT_TRUE(child);
+        EXPECT_FALSE(child->role() == QAccessible::Graphic && child->text(QAccessible::Name).isEmpty())
+            << "child " << i << " is a nameless picture";
+        if (!child->text(QAccessible::Name).isEmpty())
+            read << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(read, QStringList{QStringLiteral("Fix Grammar")});
+    // The symbol is still drawn, in the secondary ink.
+    QImage image(panel.symbolMark()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    panel.symbolMark()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(inked, 10);
+    EXPECT_EQ(panel.symbolMark()->symbol(), QStringLiteral("textformat"));
+    EXPECT_EQ(panel.symbolMark()->size(), QSize(14, 14));
+}
+
 TEST(QuickActionPanel, Screenshots)
 {
     const QString folder = testing::screenshotFolder(QStringLiteral("quick-actions"));

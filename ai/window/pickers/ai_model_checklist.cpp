@@ -108,6 +108,23 @@ QLabel* AIModelChecklist::defaultTag(int row) const
     return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)].tag : nullptr;
 }
 
+std::optional<QString> AIModelChecklist::focusedID() const
+{
+    for (const Row& row : m_rows)
+        if (row.box->hasFocus())
+            return row.id;
+    return std::nullopt;
+}
+
+void AIModelChecklist::focusRow(const QString& id)
+{
+    for (const Row& row : m_rows)
+        if (row.id == id) {
+            row.box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
 void AIModelChecklist::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -38,6 +39,10 @@ public:
     // The check box of a row; none past the end.
     QCheckBox* checkBox(int row) const;
     QLabel* defaultTag(int row) const;
+    // The model whose check box has the keyboard, and giving it the keyboard: an owner that
+    // makes its list again keeps the keyboard on the same model.
+    std::optional<QString> focusedID() const;
+    void focusRow(const QString& id);
     QSize sizeHint() const override;
 
 protected:
