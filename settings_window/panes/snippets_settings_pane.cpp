@@ -142,7 +142,10 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
     if (!issues.empty()) {
         const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
         // Sentences of the catalogue around their counts, so each language gives its plural forms.
-        const QString detail = issues.size() == 1 ? first : QCoreApplication::translate("Kestrova", "%1 Plus %n more.", nullptr, int(issues.size() - 1)).arg(first);
+        // Counted apart: the catalogue tool's parser never finishes an expression inside a
+        // function-style cast in a translate() call.
+        const int more = int(issues.size()) - 1;
+        const QString detail = issues.size() == 1 ? first : QCoreApplication::translate("Kestrova", "%1 Plus %n more.", nullptr, more).arg(first);
         statuses.push_back({QCoreApplication::translate("Kestrova", "%n snippet files couldn’t be loaded", nullptr, int(issues.size())), detail, true, false,
                             tr("Reloads snippet files after you fix them on disk.")});
     }
