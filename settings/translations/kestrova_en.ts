@@ -37,10 +37,30 @@
     </message>
 </context>
 <context>
+    <name>AIChatContext</name>
+    <message numerus="yes">
+        <source>Context %1, %2 of %Ln messages sent</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>AIModelChecklist</name>
     <message>
         <source>Default</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AIScreen</name>
+    <message numerus="yes">
+        <source>%n files attached</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -255,6 +275,13 @@
         <source>Image</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>%n attachments is all one message can carry.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>ChatCodeHeader</name>
@@ -292,10 +319,6 @@
 <context>
     <name>ChatMessage</name>
     <message>
-        <source>This reply was cut at %1 characters, the most one reply may hold.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Calling %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -304,16 +327,33 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Called %1 tools</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> · %1 failed</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Called 1 tool</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>This reply was cut at %Ln characters, the most one reply may hold.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Called %n tools</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Called 1 tool · %1 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Called %n tools · %1 failed</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -331,6 +371,10 @@
     </message>
     <message>
         <source>Couldn’t save the copy to clipboard history. It stays in the list until Kestrova quits.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t save to clipboard history.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -454,6 +498,17 @@
     </message>
 </context>
 <context>
+    <name>CommandOutput</name>
+    <message>
+        <source>%1s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1m %2s</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CustomCommands</name>
     <message>
         <source>Command Output</source>
@@ -501,6 +556,27 @@
     <message>
         <source>Hidden from root search</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n commands. Skipped %1 already in your library.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n commands.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Import %n scripts?</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -589,6 +665,13 @@
     <message>
         <source>The speech worker couldn&apos;t start: %1</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>nothing arrived for %n second(s)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1037,6 +1120,311 @@
         <source>Compound Units</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>%n Minutes</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Rate limit reached — retry after %1 seconds.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Stopped after %n rounds of tool calls.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unix Seconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unix Milliseconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Midpoint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remaining</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Week of the Year</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Week of the Month</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Day of the Month</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Day of the Year</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Day of the Week</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Age</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Return</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Investment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Monthly Payment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Annual Payment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Total Payment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Monthly Interest</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Annual Interest</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Total Interest</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Present Value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Interest</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Future Value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scientific</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Degrees, Minutes, Seconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hours, Minutes, Seconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Lap Time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Growth Rate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remainder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Prime Number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clamped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Root</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Proportion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Combinations</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Permutations</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Logarithm</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Multiplier</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sum</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Median</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Count</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Standard Deviation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discounted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Increased</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tax</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Decreased</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Percentage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Percent Change</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Time Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Characters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Words</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n quicklinks.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n quicklinks. Skipped %1 already in your library.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Add %n quicklinks from a link?</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Exported %n Quicklinks</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 Plus %n more.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n snippet files couldn’t be loaded</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Add %n snippets from a link?</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Imported %n snippets.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -1374,6 +1762,34 @@
         <source>Clipboard entry</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Enable System Actions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search system actions…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing here yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Desktop Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search desktop settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No settings panels found. The desktop&apos;s own settings programs (desktop entries in the Settings category) are listed here once installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>
@@ -1588,6 +2004,26 @@
     <message>
         <source>Automatic</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SystemActionCoordinator</name>
+    <message numerus="yes">
+        <source>Quit %n applications?</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SystemActionRunner</name>
+    <message numerus="yes">
+        <source>%n Disks Ejected</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1913,20 +2349,67 @@
     </message>
 </context>
 <context>
-    <name>WindowLayoutPlan</name>
-    <message>
-        <source>%1 displays not connected</source>
-        <translation type="unfinished"></translation>
+    <name>WindowLayoutCoordinator</name>
+    <message numerus="yes">
+        <source>%n apps didn&apos;t open</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 entries skipped</source>
-        <translation type="unfinished"></translation>
+    <message numerus="yes">
+        <source>%n apps couldn&apos;t open</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>WindowLayoutPlan</name>
+    <message numerus="yes">
+        <source>%n displays not connected</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entries skipped</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
     <name>WindowLayoutStore</name>
     <message numerus="yes">
         <source>%n saved window layout(s) could not be read. A copy of them is kept.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>WindowManagementFile</name>
+    <message numerus="yes">
+        <source>%n custom sizes were skipped: a name is empty or used twice</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n layouts were skipped: a name is empty or used twice, or it has no apps</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n rooms were skipped: a name is empty or used twice, or it has no windows</source>
         <translation type="unfinished">
             <numerusform></numerusform>
             <numerusform></numerusform>
@@ -2026,10 +2509,6 @@
 <context>
     <name>kv</name>
     <message>
-        <source>Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out of the chat. Run ǌodex mcp list” in Terminal to see why.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stopped after %1 rounds of tool calls.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2111,10 +2590,6 @@
     </message>
     <message>
         <source>API key rejected — check it in Settings.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Rate limit reached — retry after %1 seconds.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2207,10 +2682,6 @@
     </message>
     <message>
         <source>None</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Context %1, %2 of %3 messages sent</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2827,10 +3298,6 @@
     </message>
     <message>
         <source>Add at least one app to the layout.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> items</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3658,10 +4125,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> snippet files couldn’t be loaded</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The snippet operation failed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3871,10 +4334,6 @@
     </message>
     <message>
         <source>Choose the folder your notes are kept in.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>API key</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4442,10 +4901,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The local model is turned off in Settings → AI.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The provider returned an invalid HTTP response.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4682,15 +5137,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Add %1 snippets from a link?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Nothing to Import</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Imported %1 snippets.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4915,6 +5362,46 @@
     </message>
     <message>
         <source>This isn&apos;t available in this version of Kestrova.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out of the chat. Run ǌodex mcp list” in a terminal to see why.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The local model is disabled in AI Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported 1 quicklink.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported 1 quicklink. Skipped %1 already in your library.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Icon</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Instructions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Instructions for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add 1 snippet from a link?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported 1 snippet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (%1 items)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5279,6 +5766,10 @@
     </message>
     <message>
         <source>The response could not be copied.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear search</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5844,14 +6335,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Show</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Hide</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Remove</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6228,14 +6711,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Delete “</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>”?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Its windows stay open. Its shortcut goes with it.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6248,20 +6723,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Only one layout fits these windows here</source>
+        <source>Delete “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
     <name>kv::AppWindowLayouts</name>
-    <message>
-        <source>%1 apps didn&apos;t open</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 apps couldn&apos;t open</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Couldn&apos;t Run “%1”</source>
         <translation type="unfinished"></translation>
@@ -6342,10 +6809,6 @@
     <name>kv::AttachmentsPill</name>
     <message>
         <source>Attached %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 files attached</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7176,6 +7639,26 @@
         <source>Passed to the command in order as $1, $2 …</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>List this command alongside apps and other commands.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sources %1 for aliases, functions and PATH. Slower to start.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask before running this command.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm on screen after the command succeeds.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open a window with everything the command prints.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CommandOutputView</name>
@@ -7211,10 +7694,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The command exited with status </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The shell could not be started.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -7232,14 +7711,6 @@
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ran </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>” Failed</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -7283,35 +7754,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Imported </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> commands. Skipped </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> already in your library.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> commands.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Nothing to Import</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>No Raycast script commands were found in this folder.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Import </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> scripts?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -7328,6 +7775,30 @@
     </message>
     <message>
         <source>Every script in this folder is already in your library.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The command exited with status %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ran %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” Failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported 1 command. Skipped %1 already in your library.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Imported 1 command.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import 1 script?</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -9100,6 +9571,18 @@
         <source>No notes found</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Rename %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Deeplink</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move %1 to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::NotesCoordinator</name>
@@ -9622,14 +10105,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Imported %1 quicklinks. Skipped %2 already in your library.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Imported %1 quicklinks.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Quicklinks Imported</source>
         <translation type="unfinished"></translation>
     </message>
@@ -9639,10 +10114,6 @@
     </message>
     <message>
         <source>Every quicklink in this file is already in your library.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add %1 quicklinks from a link?</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -9662,7 +10133,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Exported %1 Quicklinks</source>
+        <source>Add 1 quicklink from a link?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exported 1 Quicklink</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -9864,6 +10339,10 @@
         <source>Information</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::QuicklinksLibrary</name>
@@ -9998,6 +10477,10 @@
     </message>
     <message>
         <source>%1 — remembered as %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only one layout fits these windows here</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10556,10 +11039,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Quit %1 applications?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Applications with unsaved changes will ask you to save.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -10604,10 +11083,6 @@
     </message>
     <message>
         <source>Trash Is Already Empty</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 Disks Ejected</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -10701,10 +11176,6 @@
 </context>
 <context>
     <name>kv::ToolTurn</name>
-    <message>
-        <source>Stopped after %1 rounds of tool calls.</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>That tool isn&apos;t available in this chat.</source>
         <translation type="unfinished"></translation>
@@ -11089,6 +11560,18 @@
         <source>%1: %2 needs quotes, or null</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>custom size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>room</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::WindowManagementPane</name>
@@ -11334,6 +11817,14 @@
         <source>Text</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Base %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot convert %1 to %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::calc::CalcExpressionParser</name>
@@ -11355,6 +11846,18 @@
     </message>
     <message>
         <source>Cannot compare values with different dimensions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot subtract %1 and %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot add %1 and %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot convert %1 to %2.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13406,6 +13909,10 @@
     </message>
     <message>
         <source>Currency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No exchange-rate source is set. Set %1 to a rate feed’s https:// address, or leave it unset for the European Central Bank’s daily rates.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
