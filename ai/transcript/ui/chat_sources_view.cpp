@@ -132,15 +132,8 @@ void ChatSourceChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     ChatChipSurface::paint(painter, QRectF(rect()), env.isDark(), m_hovered, isDown());
-    if (hasFocus()) {
-        // The keyboard's place: a ring in the accent colour along the capsule's inside.
-        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath ring;
-        ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ring);
-    }
+    if (hasFocus())
+        ChatChipSurface::paintFocusRing(painter, QRectF(rect()), palette().color(QPalette::Highlight));
     const Layout parts = layout();
     // The largest circle that fits the badge's frame, behind the number.
     const double diameter = std::min(parts.badge.width(), parts.badge.height());

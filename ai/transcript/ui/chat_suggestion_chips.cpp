@@ -52,6 +52,18 @@ void ChatChipSurface::paint(QPainter& painter, const QRectF& bounds, bool dark, 
     painter.restore();
 }
 
+void ChatChipSurface::paintFocusRing(QPainter& painter, const QRectF& bounds, const QColor& accent)
+{
+    const QRectF edge = bounds.adjusted(1, 1, -1, -1);
+    QPainterPath ring;
+    ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+    painter.save();
+    painter.setPen(QPen(accent, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ring);
+    painter.restore();
+}
+
 bool ChatChipSurface::contains(const QSizeF& size, const QPointF& point)
 {
     const double radius = std::min(size.width(), size.height()) / 2;
@@ -240,15 +252,8 @@ void ChatSuggestionChip::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_kit ? m_kit->isDark() : palette().color(QPalette::Window).lightness() < 128;
     ChatChipSurface::paint(painter, QRectF(rect()), dark, m_hovered, isDown());
-    if (hasFocus()) {
-        // The keyboard's place: a ring in the accent colour along the capsule's inside.
-        const QRectF edge = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath ring;
-        ring.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ring);
-    }
+    if (hasFocus())
+        ChatChipSurface::paintFocusRing(painter, QRectF(rect()), palette().color(QPalette::Highlight));
     const QMargins pad = padding();
     const int side = symbolSide();
     const QRectF symbol(pad.left(), (height() - side) / 2.0, side, side);

@@ -24,6 +24,8 @@ namespace ChatChipSurface {
 // Leading 6 before a round badge, else 12; trailing 12; 6 above and below; scaled.
 QMargins padding(const kit::InterfaceMetrics& metrics, bool leadsWithBadge);
 void paint(QPainter& painter, const QRectF& bounds, bool dark, bool hovered, bool pressed);
+// The keyboard's place: a 2-pixel ring in `accent` along the capsule's inside.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, const QColor& accent);
 // Whether a point of a chip of that size lies on its capsule: only there does it take clicks and
 // hover, padding included, the corners outside the rounding excluded.
 bool contains(const QSizeF& size, const QPointF& point);
