@@ -58,6 +58,19 @@ inline int distinctColours(const QImage& image, int step = 2, int top = 0)
     return static_cast<int>(colours.size());
 }
 
+// How many pixels of `image`, from column `fromX` on, lie within `within` (the sum of the three
+// channels' differences) of `ink`: the text drawn in a shade, on a background far from it.
+inline int pixelsNear(const QImage& image, const QColor& ink, int fromX = 0, int within = 90)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = fromX; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < within;
+        }
+    return count;
+}
+
 // The largest difference of any channel of any pixel between two images of one size (255 when
 // their sizes differ).
 inline int largestDifference(const QImage& a, const QImage& b)

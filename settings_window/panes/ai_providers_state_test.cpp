@@ -655,13 +655,7 @@ int pixelsInkedIn(QLabel& label, const QColor& ink)
     QImage shot(label.size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(Qt::white);
     label.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90;
-        }
-    return count;
+    return testing::pixelsNear(shot, ink);
 }
 
 // This toolkit's style sheets know no placeholder role, so a secondary line asked for one came out

@@ -7,6 +7,7 @@
 #include "ai/window/pickers/ai_model_selection_rows.h"
 
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -262,13 +263,7 @@ TEST(AIModelSelectionRows, TheMessageIsInTheSecondaryShadeOfTheCurrentPalette)
         QImage shot(empty->size(), QImage::Format_ARGB32_Premultiplied);
         shot.fill(Qt::white);
         empty->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
-        int count = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = empty->contentsMargins().left(); x < shot.width(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                count += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 90;
-            }
-        return count;
+        return testing::pixelsNear(shot, ink, empty->contentsMargins().left());
     };
     for (const QColor& shade : {QColor(0xd0, 0x20, 0x20), QColor(0x20, 0xa0, 0x20)}) {
         QPalette palette = start;
