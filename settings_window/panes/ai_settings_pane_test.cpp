@@ -83,6 +83,17 @@ struct AIPaneRig : testing::SettingsWindowRig {
         environment.aiDiscovery = &discovery;
         settings.aiEnabled.set(true);
     }
+
+    // Opens the AI pane and its providers panel through "Manage…"; null when it does not show.
+    AIProvidersPanel* openProvidersPanel()
+    {
+        open();
+        nav().navigate(SettingsTab::ai);
+        settle();
+        form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+        AIProvidersPanel* panel = nullptr;
+        return testing::waitUntil([&] { return (panel = form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }) ? panel : nullptr;
+    }
 };
 
 // Fills the editor once it is up and saves; `check` sees it before the save.
@@ -461,12 +472,8 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 TEST(AISettingsPane, AProvidersTileHasContinuousCornersAndDoneIsTheKitsButton)
 {
     AIPaneRig rig;
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     QWidget* tile = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
         for (QWidget* found : panel->findChildren<QWidget*>(QStringLiteral("aiProviderTile")))
@@ -561,12 +568,8 @@ TEST(AISettingsPane, TheOrangeTextsOfAConnectionFollowTheAppearance)
     AIPaneRig rig;
     AIConnection remote = AIConnection::make(AIProviderKind::openAI);
     rig.ai.saveConnection(remote);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     ASSERT_TRUE(testing::waitUntil([&] { return !panel->isReloading(); }));
     panel->state().keyError = true;
     panel->selectRoute(AIProviderRoute::api(remote.id));
@@ -602,12 +605,8 @@ TEST(AISettingsPane, APagesSectionTitlesAreHeadings)
     AIConnection remote = AIConnection::make(AIProviderKind::openAI);
     rig.ai.saveConnection(remote);
     rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     const auto headings = [&] {
         QStringList found;
         for (QLabel* label : panel->findChildren<QLabel*>())
@@ -670,12 +669,8 @@ TEST(AISettingsPane, ALongCommandPathIsCutInTheMiddleOnOneLine)
     agents.emplace(folder.path(), dependencies);
     rig.environment.installedAI = &*agents;
     rig.ai.setEnabledInstalledProviders({InstalledAIKind::grok});
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::grok));
     QLabel* command = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -718,12 +713,8 @@ TEST(AISettingsPane, TheModelsTabFiltersWithTheSettingsFilterField)
     for (int i = 0; i < 9; ++i)
         connection.models << QStringLiteral("model-%1").arg(i);
     rig.ai.saveConnection(connection);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->state().tab = AIProviderTab::models;
     panel->selectRoute(AIProviderRoute::api(connection.id));
     SettingsFilterField* filter = nullptr;
@@ -745,12 +736,8 @@ TEST(AISettingsPane, AClickOutsideTheFocusedFieldEndsItsEditing)
     for (int i = 0; i < 9; ++i) // enough models for the tab to offer its filter
         connection.models << QStringLiteral("model-%1").arg(i);
     rig.ai.saveConnection(connection);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->state().tab = AIProviderTab::models;
     panel->selectRoute(AIProviderRoute::api(connection.id));
     SettingsFilterField* filter = nullptr;
@@ -777,12 +764,8 @@ TEST(AISettingsPane, TheModelsFilterKeepsTheTypingThroughRebuilds)
     for (int i = 0; i < 9; ++i)
         connection.models << QStringLiteral("model-%1").arg(i);
     rig.ai.saveConnection(connection);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->state().tab = AIProviderTab::models;
     panel->selectRoute(AIProviderRoute::api(connection.id));
     panel->activateWindow();
@@ -819,12 +802,8 @@ TEST(AISettingsPane, TheModelTicksAreReachedAndTickedFromTheKeyboard)
     AIConnection connection = AIConnection::make(AIProviderKind::openAI);
     connection.models << QStringLiteral("model-a") << QStringLiteral("model-b") << QStringLiteral("model-c");
     rig.ai.saveConnection(connection);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->state().tab = AIProviderTab::models;
     panel->selectRoute(AIProviderRoute::api(connection.id));
     panel->activateWindow();
@@ -859,12 +838,8 @@ TEST(AISettingsPane, APagesTabsAreChosenWithTheArrowKeys)
     AIConnection connection = AIConnection::make(AIProviderKind::openAI);
     connection.models << QStringLiteral("model-a");
     rig.ai.saveConnection(connection);
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->selectRoute(AIProviderRoute::api(connection.id));
     panel->activateWindow();
     QApplication::setActiveWindow(panel);
@@ -891,12 +866,8 @@ TEST(AISettingsPane, TurnedOffShowsADrawnPauseSymbolBesideItsWords)
 {
     AIPaneRig rig;
     rig.ai.setEnabled(false, AIProviderRoute::installed(InstalledAIKind::claude).source());
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     panel->selectRoute(AIProviderRoute::installed(InstalledAIKind::claude));
     SettingsFormSection* section = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -954,12 +925,8 @@ TEST(AISettingsPane, AConnectionsSecondaryTextsAreInTheSecondaryShade)
     remote.models = {QStringLiteral("claude-x"), QStringLiteral("claude-y")};
     rig.ai.saveConnection(remote);
     rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
     // The darkest ink of a label drawn on white, against the two colours laid on white.
     const auto onWhite = [](const QColor& colour) {
@@ -1003,12 +970,8 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     rig.ai.setShownModels({{AIModelSource::api(remote.id).routeKey(), {QStringLiteral("claude-x")}}});
     ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-work"), remote.id));
     ASSERT_TRUE(rig.headers.writeDictionary({{QStringLiteral("X-Team"), QStringLiteral("blue")}}, remote.id));
-    rig.open();
-    rig.nav().navigate(SettingsTab::ai);
-    rig.settle();
-    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
-    AIProvidersPanel* panel = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
     // The default model's connection is selected; its overview knows the key and the headers.
     ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
     ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
