@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "testing/url_catcher.h"
+#include "testing/screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -82,16 +83,7 @@ TEST(ChatCopyButton, TheKeyboardsButtonShowsARing)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     field->setFocus();
     const QColor accent = button->palette().color(QPalette::Highlight);
-    const auto accentPixels = [&] {
-        const QImage image = button->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
-            }
-        return count;
-    };
+    const auto accentPixels = [&] { return testing::pixelsNear(button->grab().toImage(), accent, 0, 40); };
     EXPECT_EQ(accentPixels(), 0);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
@@ -165,16 +157,7 @@ TEST(ChatSourcesView, TheKeyboardsSourceShowsARing)
     ChatSourceChip* chip = view->chip(0);
     ASSERT_NE(chip, nullptr);
     const QColor accent = chip->palette().color(QPalette::Highlight);
-    const auto accentPixels = [&] {
-        const QImage image = chip->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
-            }
-        return count;
-    };
+    const auto accentPixels = [&] { return testing::pixelsNear(chip->grab().toImage(), accent, 0, 40); };
     EXPECT_EQ(accentPixels(), 0);
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");

@@ -3,6 +3,7 @@
 
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/screenshots.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -114,16 +115,7 @@ TEST(ChatSuggestionChips, TheKeyboardsChipShowsARing)
     field->setFocus();
     ChatSuggestionChip* chip = chips->chip(0);
     const QColor accent = chip->palette().color(QPalette::Highlight);
-    const auto accentPixels = [&] {
-        const QImage image = chip->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
-            }
-        return count;
-    };
+    const auto accentPixels = [&] { return testing::pixelsNear(chip->grab().toImage(), accent, 0, 40); };
     EXPECT_EQ(accentPixels(), 0);
     QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
