@@ -141,6 +141,14 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWri
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(4);
     kit::followEnvironment(this, environment, [this] { applyShades(); });
+    // The footer's buttons take Tab: one that holds the keyboard is shown, as under the pointer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inside = now && isAncestorOf(now);
+        if (inside == m_focusInside)
+            return;
+        m_focusInside = inside;
+        showFooter(m_hovered || m_focusInside);
+    });
 }
 
 // The footer's time, the waiting status and spinner and the regenerate arrow in the shades of the
@@ -428,7 +436,7 @@ void ChatMessageRow::rebuild()
     footerLayout->setSpacing(metrics.scaledInt(6));
     // Seen only while the pointer is over the message; it keeps its place meanwhile.
     m_footerOpacity = new QGraphicsOpacityEffect(footer);
-    m_footerOpacity->setOpacity(m_hovered ? 1 : 0);
+    m_footerOpacity->setOpacity(m_footerShown ? 1 : 0);
     footer->setGraphicsEffect(m_footerOpacity);
     // A reply is copied without its block of suggested replies; a question exactly as typed.
     m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
@@ -693,10 +701,18 @@ void ChatMessageRow::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
+    showFooter(m_hovered || m_focusInside);
+}
+
+void ChatMessageRow::showFooter(bool shown)
+{
+    if (shown == m_footerShown)
+        return;
+    m_footerShown = shown;
     if (!m_footerOpacity)
         return;
-    if (!hovered) {
-        // Gone at once when the pointer leaves.
+    if (!shown) {
+        // Gone at once when the pointer (and the keyboard) leaves.
         for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
             fade->stop();
         m_footerOpacity->setOpacity(0);

@@ -111,6 +111,8 @@ private:
     QRect columnRect() const;
     void followPointer(const QPointF& position);
     void setHovered(bool hovered);
+    // Fades the footer in, or hides it at once.
+    void showFooter(bool shown);
     void rebuild();
     void release();
     bool showsPlaceholder() const;
@@ -172,6 +174,9 @@ private:
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
     bool m_hovered = false;
+    // The keyboard focus is on one of the row's widgets.
+    bool m_focusInside = false;
+    bool m_footerShown = false;
 };
 
 class ChatTranscriptView : public QScrollArea {
