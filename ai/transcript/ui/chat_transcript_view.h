@@ -24,6 +24,7 @@
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -124,6 +125,8 @@ private:
     void updateReferences();
     void showUserText();
     void applyShades();
+    // The row's paddings, spacings and sizes at the interface size now.
+    void applySizes();
 
     ChatSurface m_surface;
     ChatTextWriter m_writer;
@@ -148,6 +151,12 @@ private:
     QLabel* m_userText = nullptr;
     QWidget* m_bubble = nullptr;
     QVBoxLayout* m_content = nullptr;
+    // A question's rows of images and documents, and its line with the room before the box.
+    QHBoxLayout* m_imagesLayout = nullptr;
+    QHBoxLayout* m_documentsLayout = nullptr;
+    QHBoxLayout* m_userLine = nullptr;
+    // The interface scale the row's lengths were last set for.
+    double m_builtScale = 1.0;
     ChatSuggestionChips* m_suggestions = nullptr;
     ChatSourcesView* m_sources = nullptr;
     // A question's tinted box: its attachments and its text.
