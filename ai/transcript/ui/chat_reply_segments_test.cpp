@@ -10,6 +10,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QTranslator>
@@ -480,6 +482,16 @@ TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
 namespace kv {
 namespace {
 
+// The keyboard in another window, so that the footer answers to the pointer alone (a transcript
+// alone in its window would give its first copy button the focus).
+void keyboardElsewhere(QLineEdit& away)
+{
+    away.show();
+    away.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&away));
+    away.setFocus();
+}
+
 // A reply waits with a spinner and the status, and has no footer while it streams; the footer
 // of a finished message shows only while the pointer is over it and keeps its place meanwhile.
 // Only the column takes the hover: beside a short question the footer stays hidden, over the
@@ -491,6 +503,8 @@ TEST(ChatMessageRow, OnlyTheColumnShowsTheFooter)
     ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 400);
     view.show();
+    QLineEdit away;
+    keyboardElsewhere(away);
     ChatMessage question;
     question.id = QUuid::createUuid();
     question.role = ChatMessage::Role::user;
@@ -525,6 +539,8 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     ChatTranscriptView view(ChatSurface::window, {}, kit);
     view.resize(700, 500);
     view.show();
+    QLineEdit away;
+    keyboardElsewhere(away);
     std::vector<ChatMessage> messages{assistant(QString(), ChatMessage::State::streaming)};
     view.setMessages(messages, QStringLiteral("Thinking…"), std::nullopt, std::nullopt, false);
     ChatMessageRow* row = view.rows().front();
@@ -571,6 +587,54 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(row->height(), height) << "the hidden footer keeps its place";
+}
+
+
+// The footer's buttons take Tab: while the keyboard is on one the footer shows as under the
+// pointer, and it goes when the keyboard leaves, unless the pointer is still over the message.
+TEST(ChatMessageRow, TheFooterShowsWhileTheKeyboardIsInIt)
+{
+    kit::Motion::setAnimationsEnabled(false);
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* view = new ChatTranscriptView(ChatSurface::window, {}, kit, &window);
+    layout->addWidget(field);
+    layout->addWidget(view, 1);
+    window.resize(700, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    view->setMessages({assistant(QStringLiteral("Done."), ChatMessage::State::complete)}, std::nullopt, std::nullopt,
+                      std::nullopt, true);
+    ChatMessageRow* row = view->rows().front();
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isBuilt() && row->copyButton() && row->footer()->isVisible(); }, 30s));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    EXPECT_EQ(opacity->opacity(), 0.0);
+
+    row->copyButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(testing::waitUntil([&] { return opacity->opacity() == 1.0; }, 10s)) << "the copy button holds the keyboard";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() == row->regenerateButton(); }, 10s));
+    EXPECT_EQ(opacity->opacity(), 1.0) << "Tab within the footer keeps it shown";
+    field->setFocus();
+    EXPECT_TRUE(testing::waitUntil([&] { return opacity->opacity() == 0.0; }, 10s)) << "the keyboard left";
+
+    // The pointer still over the message keeps it after the keyboard goes; leaving hides it.
+    row->copyButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] { return opacity->opacity() == 1.0; }, 10s));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(row, &enter);
+    field->setFocus();
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() == field; }, 10s));
+    EXPECT_EQ(opacity->opacity(), 1.0) << "the pointer is still over it";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_EQ(opacity->opacity(), 0.0);
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 } // namespace

@@ -140,7 +140,20 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWri
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(4);
-    kit::followEnvironment(this, environment, [this] { applyShades(); });
+    // The row's own lengths follow the interface size as the reply's text does, the shades the
+    // appearance.
+    kit::followEnvironment(this, environment, [this] {
+        applySizes();
+        applyShades();
+    });
+    // The footer's buttons take Tab: one that holds the keyboard is shown, as under the pointer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inside = now && isAncestorOf(now);
+        if (inside == m_focusInside)
+            return;
+        m_focusInside = inside;
+        showFooter(m_hovered || m_focusInside);
+    });
 }
 
 // The footer's time, the waiting status and spinner and the regenerate arrow in the shades of the
@@ -163,6 +176,65 @@ void ChatMessageRow::applyShades()
         m_spinner->setColor(muted);
     if (m_regenerate)
         m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), muted, env.metrics().scaledInt(12)));
+}
+
+void ChatMessageRow::applySizes()
+{
+    if (!m_built)
+        return;
+    const kit::KitEnvironment& env = *m_environment;
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const bool user = m_message.role == ChatMessage::Role::user;
+    const bool palette = m_surface == ChatSurface::palette;
+    if (metrics.scale != m_builtScale) {
+        // A row measured at the old size is measured again.
+        m_builtScale = metrics.scale;
+        ++m_generation;
+    }
+    // A question keeps 20 points clear on its leading side (its line below), a reply on its
+    // trailing side in the palette; in the window a reply may take the column's whole width.
+    m_layout->setContentsMargins(0, 0, !user && palette ? metrics.scaledInt(20) : 0, 0);
+    // The bubble (or the waiting spinner) and the footer 2 points apart; the parts of a reply 10.
+    m_layout->setSpacing(metrics.scaledInt(2));
+    // A question's padding lies inside its tinted text; a reply's is the bubble's own.
+    const int bubblePad = user ? 0 : metrics.scaledInt(palette ? 6 : 0);
+    const int bubbleTop = user ? 0 : metrics.scaledInt(8);
+    m_content->setContentsMargins(bubblePad, bubbleTop, bubblePad, bubbleTop);
+    m_content->setSpacing(metrics.scaledInt(10));
+    const int footerPad = metrics.scaledInt(user ? 8 : palette ? 6 : 0);
+    m_footer->layout()->setContentsMargins(footerPad, 0, footerPad, 0);
+    m_footer->layout()->setSpacing(metrics.scaledInt(6));
+    m_regenerate->setFixedSize(metrics.scaledInt(16), metrics.scaledInt(16));
+    m_regenerate->setIconSize(QSize(metrics.scaledInt(12), metrics.scaledInt(12)));
+    m_time->setFont(env.font(kit::FontToken{kit::TextStyle::caption}));
+    if (m_userBox) {
+        // The tinted box: the images 12 apart, the documents 8 apart, then the text, 6 between
+        // them, inside 12 points on the sides and 8 above and below.
+        m_userBox->layout()->setContentsMargins(metrics.scaledInt(12), metrics.scaledInt(8), metrics.scaledInt(12),
+                                                metrics.scaledInt(8));
+        m_userBox->layout()->setSpacing(metrics.scaledInt(6));
+        if (m_imagesLayout)
+            m_imagesLayout->setSpacing(metrics.scaledInt(12));
+        if (m_documentsLayout)
+            m_documentsLayout->setSpacing(metrics.scaledInt(8));
+        for (ChatImageThumbnail* thumbnail : thumbnails())
+            thumbnail->setFixedSize(metrics.scaledInt(96), metrics.scaledInt(96));
+        if (m_userText)
+            m_userText->setFont(ChatMarkdownRenderer::bodyFont(metrics));
+        if (m_userLine && m_userLine->count() > 0)
+            if (QSpacerItem* clear = m_userLine->itemAt(0)->spacerItem())
+                clear->changeSize(metrics.scaledInt(20), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        if (m_userLine)
+            m_userLine->invalidate();
+    }
+    if (m_placeholder) {
+        const int pad = metrics.scaledInt(8);
+        m_placeholder->layout()->setContentsMargins(pad, pad, pad, pad);
+        m_placeholder->layout()->setSpacing(metrics.scaledInt(6));
+    }
+    if (m_spinner)
+        m_spinner->setSide(metrics.scaledInt(16));
+    updateGeometry();
 }
 
 bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
@@ -329,6 +401,9 @@ void ChatMessageRow::release()
     m_footer = nullptr;
     m_footerOpacity = nullptr;
     m_content = nullptr;
+    m_imagesLayout = nullptr;
+    m_documentsLayout = nullptr;
+    m_userLine = nullptr;
     m_copy = nullptr;
     m_regenerate = nullptr;
     m_time = nullptr;
@@ -402,6 +477,7 @@ void ChatMessageRow::rebuild()
     setMaximumHeight(QWIDGETSIZE_MAX);
     kit::KitEnvironment& env = *m_environment;
     const kit::InterfaceMetrics metrics = env.metrics();
+    m_builtScale = metrics.scale;
     const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
     const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
     const bool user = m_message.role == ChatMessage::Role::user;
@@ -428,7 +504,7 @@ void ChatMessageRow::rebuild()
     footerLayout->setSpacing(metrics.scaledInt(6));
     // Seen only while the pointer is over the message; it keeps its place meanwhile.
     m_footerOpacity = new QGraphicsOpacityEffect(footer);
-    m_footerOpacity->setOpacity(m_hovered ? 1 : 0);
+    m_footerOpacity->setOpacity(m_footerShown ? 1 : 0);
     footer->setGraphicsEffect(m_footerOpacity);
     // A reply is copied without its block of suggested replies; a question exactly as typed.
     m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
@@ -461,6 +537,7 @@ void ChatMessageRow::rebuild()
         box->setSpacing(metrics.scaledInt(6));
         if (!m_message.images.empty()) {
             auto* images = new QHBoxLayout;
+            m_imagesLayout = images;
             images->setSpacing(metrics.scaledInt(12));
             images->addStretch(1);
             for (const AIImage& image : m_message.images)
@@ -469,6 +546,7 @@ void ChatMessageRow::rebuild()
         }
         if (!m_message.documents.empty()) {
             auto* documents = new QHBoxLayout;
+            m_documentsLayout = documents;
             documents->setSpacing(metrics.scaledInt(8));
             documents->addStretch(1);
             for (const AIDocument& document : m_message.documents)
@@ -484,6 +562,7 @@ void ChatMessageRow::rebuild()
         showUserText();
         box->addWidget(m_userText, 0, Qt::AlignRight);
         auto* line = new QHBoxLayout;
+        m_userLine = line;
         line->addSpacing(metrics.scaledInt(20));
         line->addStretch(1);
         line->addWidget(m_userBox, 0, Qt::AlignRight);
@@ -559,6 +638,7 @@ void ChatMessageRow::rebuild()
     if (m_message.state == ChatMessage::State::streaming)
         footer->hide();
     m_layout->addWidget(footer);
+    applySizes();
 }
 
 void ChatMessageRow::updateReferences()
@@ -693,10 +773,18 @@ void ChatMessageRow::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
+    showFooter(m_hovered || m_focusInside);
+}
+
+void ChatMessageRow::showFooter(bool shown)
+{
+    if (shown == m_footerShown)
+        return;
+    m_footerShown = shown;
     if (!m_footerOpacity)
         return;
-    if (!hovered) {
-        // Gone at once when the pointer leaves.
+    if (!shown) {
+        // Gone at once when the pointer (and the keyboard) leaves.
         for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
             fade->stop();
         m_footerOpacity->setOpacity(0);

@@ -24,6 +24,7 @@
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -111,6 +112,8 @@ private:
     QRect columnRect() const;
     void followPointer(const QPointF& position);
     void setHovered(bool hovered);
+    // Fades the footer in, or hides it at once.
+    void showFooter(bool shown);
     void rebuild();
     void release();
     bool showsPlaceholder() const;
@@ -122,6 +125,8 @@ private:
     void updateReferences();
     void showUserText();
     void applyShades();
+    // The row's paddings, spacings and sizes at the interface size now.
+    void applySizes();
 
     ChatSurface m_surface;
     ChatTextWriter m_writer;
@@ -146,6 +151,12 @@ private:
     QLabel* m_userText = nullptr;
     QWidget* m_bubble = nullptr;
     QVBoxLayout* m_content = nullptr;
+    // A question's rows of images and documents, and its line with the room before the box.
+    QHBoxLayout* m_imagesLayout = nullptr;
+    QHBoxLayout* m_documentsLayout = nullptr;
+    QHBoxLayout* m_userLine = nullptr;
+    // The interface scale the row's lengths were last set for.
+    double m_builtScale = 1.0;
     ChatSuggestionChips* m_suggestions = nullptr;
     ChatSourcesView* m_sources = nullptr;
     // A question's tinted box: its attachments and its text.
@@ -172,6 +183,9 @@ private:
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
     bool m_hovered = false;
+    // The keyboard focus is on one of the row's widgets.
+    bool m_focusInside = false;
+    bool m_footerShown = false;
 };
 
 class ChatTranscriptView : public QScrollArea {

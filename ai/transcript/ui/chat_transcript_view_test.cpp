@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -184,6 +185,42 @@ TEST(ChatTranscriptView, MessagesTakeTheirPlacesAndPaddingsPerSurface)
                   question->footer()->width() - 8)
             << "a question's footer ends 8 before the edge, the copy button last";
     }
+}
+
+// Open across an interface size change, the rows' own lengths take the new size as the reply's
+// text does: the paddings and spacings, the image's edge and the regenerate button and arrow.
+TEST(ChatTranscriptView, RowSizesFollowTheInterfaceSize)
+{
+    kit::KitEnvironment kit;
+    kit.setInterfaceSize(InterfaceSize::standard);
+    ChatTranscriptView view(ChatSurface::palette, [](const QString&) { return true; }, kit);
+    view.resize(700, 500);
+    view.show();
+    ChatMessage question = message(ChatMessage::Role::user, QStringLiteral("short"));
+    question.images.push_back(AIImage{QByteArray("not an image"), QStringLiteral("image/png")});
+    view.setMessages({question, message(ChatMessage::Role::assistant, QStringLiteral("an answer"))}, std::nullopt,
+                     std::nullopt, std::nullopt, true);
+    ChatMessageRow* asked = view.rows()[0];
+    ChatMessageRow* answer = view.rows()[1];
+    ASSERT_TRUE(testing::waitUntil([&] { return asked->isBuilt() && answer->isBuilt(); }, 30s));
+    kit.setInterfaceSize(InterfaceSize::larger);
+    const kit::InterfaceMetrics metrics = kit.metrics();
+    ASSERT_NE(metrics.scaledInt(96), 96);
+    EXPECT_EQ(answer->regenerateButton()->iconSize(), QSize(metrics.scaledInt(12), metrics.scaledInt(12)));
+    EXPECT_EQ(answer->regenerateButton()->size(), QSize(metrics.scaledInt(16), metrics.scaledInt(16)));
+    EXPECT_EQ(answer->footer()->layout()->spacing(), metrics.scaledInt(6));
+    EXPECT_EQ(answer->footer()->layout()->contentsMargins().left(), metrics.scaledInt(6));
+    EXPECT_EQ(answer->bubble()->layout()->contentsMargins().top(), metrics.scaledInt(8));
+    EXPECT_EQ(answer->layout()->contentsMargins().right(), metrics.scaledInt(20)) << "the room after a reply";
+    EXPECT_EQ(asked->footer()->layout()->contentsMargins().right(), metrics.scaledInt(8));
+    EXPECT_EQ(asked->userText()->parentWidget()->layout()->contentsMargins().left(), metrics.scaledInt(12));
+    ASSERT_EQ(asked->thumbnails().size(), 1u);
+    EXPECT_EQ(asked->thumbnails().front()->size(), QSize(metrics.scaledInt(96), metrics.scaledInt(96)));
+    // Laid out again at the new size, the question's text sits inside the larger padding.
+    QWidget* box = asked->userText()->parentWidget();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return box->width() - 1 - asked->userText()->geometry().right() == metrics.scaledInt(12); }, 30s))
+        << box->width() << " " << asked->userText()->geometry().right();
 }
 
 // A question's tinted bubble has the kit's continuous corners of radius 10: the tint painted in
