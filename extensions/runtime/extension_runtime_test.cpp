@@ -186,7 +186,9 @@ TEST_F(ExtensionRuntimeTest, TheThreadStartsWithTheFirstWorkAndAnUnusedRuntimeGo
     auto runtime = make();
     EXPECT_EQ(runtimeThreads(), 0);
     ASSERT_TRUE(boot(*runtime));
-    EXPECT_EQ(runtimeThreads(), 1);
+    // At least the runtime's own: threads the engine starts from it (its collector, when told to
+    // collect continuously) inherit its name.
+    EXPECT_GE(runtimeThreads(), 1);
     EXPECT_TRUE(runtime->isBooted());
     runtime.reset();
     // The thread's work is done when the runtime goes; the system thread ends right after.
