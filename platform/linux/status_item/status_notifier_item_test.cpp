@@ -1,0 +1,247 @@
+#include "platform/linux/status_item/status_notifier_item.h"
+
+#include "platform/linux/status_item/dbus_menu_exporter.h"
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QMenu>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace kv::status_item {
+namespace {
+
+// The desktop's StatusNotifier watcher, as a panel runs it: it records the items that register.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+    QStringList registered;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
+class StatusNotifierItemTest : public ::testing::Test {
+protected:
+    // One bus for the suite: the D-Bus library reads the session bus's address once a process.
+    static void SetUpTestSuite()
+    {
+        s_bus = new testing::PrivateBus();
+        s_address = s_bus->address().toUtf8();
+        s_environment = new testing::ScopedEnvironment("DBUS_SESSION_BUS_ADDRESS", s_address.constData());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_environment;
+        delete s_bus;
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_address.isEmpty()) << "dbus-daemon did not start";
+        panel = QDBusConnection::connectToBus(s_bus->address(), QStringLiteral("status-item-test-panel"));
+        ASSERT_TRUE(panel.isConnected());
+        ASSERT_TRUE(panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        startWatcher();
+    }
+    void TearDown() override
+    {
+        panel.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        panel.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("status-item-test-panel"));
+    }
+    void startWatcher() { ASSERT_TRUE(panel.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))); }
+
+    // A call answered by this process's own items: waited for while events run.
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = panel.asyncCall(message, 20000);
+        testing::waitUntil([&] { return pending.isFinished(); });
+        return pending.reply();
+    }
+    QVariant property(const QString& service, const QString& name)
+    {
+        const QDBusMessage reply = call(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
+        return reply.arguments().isEmpty() ? QVariant() : reply.arguments().front().value<QDBusVariant>().variant();
+    }
+    DBusMenuLayout layoutOf(const QString& service)
+    {
+        const QDBusMessage reply = call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
+                                        {0, -1, QStringList()});
+        DBusMenuLayout layout;
+        if (reply.arguments().size() == 2)
+            reply.arguments().at(1).value<QDBusArgument>() >> layout;
+        return layout;
+    }
+    bool owned(const QString& service) { return panel.interface()->isServiceRegistered(service); }
+
+    static inline testing::PrivateBus* s_bus = nullptr;
+    static inline QByteArray s_address;
+    static inline testing::ScopedEnvironment* s_environment = nullptr;
+    QDBusConnection panel{QString()};
+    FakeWatcher watcher;
+};
+
+QIcon redIcon()
+{
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::red);
+    return QIcon(pixmap);
+}
+
+// The row of a layout whose label is `label`, searched through submenus.
+const DBusMenuLayout* rowLabelled(const DBusMenuLayout& layout, const QString& label)
+{
+    for (const DBusMenuLayout& child : layout.children) {
+        if (child.properties.value(QStringLiteral("label")).toString() == label)
+            return &child;
+        if (const DBusMenuLayout* found = rowLabelled(child, label))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(StatusNotifierItemTest, EachItemRegistersUnderItsOwnNameIdAndTitle)
+{
+    StatusNotifierItem program({QStringLiteral("Kestrova"), QStringLiteral("Kestrova")});
+    StatusNotifierItem notes({QStringLiteral("Kestrova-Notes"), QStringLiteral("Notes")});
+    program.setIcon(redIcon());
+    program.setToolTip(QStringLiteral("Kestrova"));
+    notes.setToolTip(QStringLiteral("Notes"));
+    program.setVisible(true);
+    notes.setVisible(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.size() == 2; })) << watcher.registered.join(u' ').toStdString();
+    EXPECT_TRUE(watcher.registered.contains(program.serviceName()));
+    EXPECT_TRUE(watcher.registered.contains(notes.serviceName()));
+    EXPECT_NE(program.serviceName(), notes.serviceName());
+
+    EXPECT_EQ(property(program.serviceName(), QStringLiteral("Id")).toString(), QStringLiteral("Kestrova"));
+    EXPECT_EQ(property(program.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("Kestrova"));
+    EXPECT_EQ(property(notes.serviceName(), QStringLiteral("Id")).toString(), QStringLiteral("Kestrova-Notes"));
+    EXPECT_EQ(property(notes.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("Notes"));
+    DBusToolTip tip;
+    property(notes.serviceName(), QStringLiteral("ToolTip")).value<QDBusArgument>() >> tip;
+    EXPECT_EQ(tip.title, QStringLiteral("Notes"));
+    DBusImageList pixmaps;
+    property(program.serviceName(), QStringLiteral("IconPixmap")).value<QDBusArgument>() >> pixmaps;
+    ASSERT_FALSE(pixmaps.isEmpty());
+    // Network byte order: alpha first, then red.
+    EXPECT_EQ(pixmaps.front().pixels.left(4), QByteArray::fromHex("ffff0000"));
+    EXPECT_FALSE(program.usesTrayIcon());
+
+    // A hidden item leaves the status area with its bus name; shown again, it is back.
+    const QString before = notes.serviceName();
+    notes.setVisible(false);
+    EXPECT_TRUE(testing::waitUntil([&] { return !owned(before); })) << "the hidden item kept its name";
+    watcher.registered.clear();
+    notes.setVisible(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(notes.serviceName()); }));
+    EXPECT_EQ(property(notes.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("Notes"));
+}
+
+TEST_F(StatusNotifierItemTest, ARestartedWatcherTakesTheItemsAgain)
+{
+    StatusNotifierItem usage({QStringLiteral("Kestrova-AIUsage"), QStringLiteral("AI Usage")});
+    usage.setVisible(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(usage.serviceName()); }));
+    // The panel goes and comes back, knowing nothing of the items it had.
+    ASSERT_TRUE(panel.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    watcher.registered.clear();
+    testing::spinFor(200ms);
+    startWatcher();
+    EXPECT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(usage.serviceName()); }))
+        << "the item did not register with the new watcher";
+    EXPECT_EQ(property(usage.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("AI Usage"));
+}
+
+TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
+{
+    StatusNotifierItem item({QStringLiteral("Kestrova"), QStringLiteral("Kestrova")});
+    QMenu menu;
+    int ran = 0, opened = 0, submenuOpened = 0;
+    QObject::connect(menu.addAction(QStringLiteral("R&&D && &Co_op")), &QAction::triggered, [&] { ++ran; });
+    menu.addAction(QStringLiteral("Off"))->setEnabled(false);
+    menu.addSeparator();
+    QMenu* more = menu.addMenu(QStringLiteral("More"));
+    QAction* inner = more->addAction(QStringLiteral("Inner"));
+    inner->setCheckable(true);
+    QObject::connect(inner, &QAction::triggered, [&] { ++ran; });
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] { ++opened; });
+    QObject::connect(more, &QMenu::aboutToShow, [&] { ++submenuOpened; });
+    item.setMenu(&menu);
+    item.setVisible(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(item.serviceName()); }));
+    EXPECT_EQ(property(item.serviceName(), QStringLiteral("Menu")).value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+
+    const DBusMenuLayout layout = layoutOf(item.serviceName());
+    ASSERT_EQ(layout.children.size(), 4);
+    // "&&" is a plain "&", "&" marks the mnemonic as dbusmenu's "_" does, and "_" is doubled.
+    const DBusMenuLayout* first = rowLabelled(layout, QStringLiteral("R&D & _Co__op"));
+    ASSERT_NE(first, nullptr) << layout.children.front().properties.value(QStringLiteral("label")).toString().toStdString();
+    EXPECT_EQ(layout.children.at(1).properties.value(QStringLiteral("enabled")), QVariant(false));
+    EXPECT_EQ(layout.children.at(2).properties.value(QStringLiteral("type")).toString(), QStringLiteral("separator"));
+    EXPECT_EQ(layout.children.at(3).properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    const DBusMenuLayout* innerRow = rowLabelled(layout, QStringLiteral("Inner"));
+    ASSERT_NE(innerRow, nullptr);
+    EXPECT_EQ(innerRow->properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+
+    const auto event = [&](int id, const QString& name) {
+        call(item.serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {id, name, QVariant::fromValue(QDBusVariant(0)), 0u});
+    };
+    event(0, QStringLiteral("opened"));
+    EXPECT_TRUE(testing::waitUntil([&] { return opened == 1; }));
+    event(first->id, QStringLiteral("clicked"));
+    EXPECT_TRUE(testing::waitUntil([&] { return ran == 1; })) << "the row's action did not run";
+    event(layout.children.at(3).id, QStringLiteral("opened"));
+    EXPECT_TRUE(testing::waitUntil([&] { return submenuOpened == 1; }));
+    event(innerRow->id, QStringLiteral("clicked"));
+    EXPECT_TRUE(testing::waitUntil([&] { return ran == 2 && inner->isChecked(); })) << "the submenu's row did not run";
+
+    // A row added later keeps the ids of the others, and the desktop hears of the change.
+    const DBusMenuLayout before = layoutOf(item.serviceName());
+    menu.insertAction(menu.actions().front(), new QAction(QStringLiteral("New"), &menu));
+    DBusMenuLayout after;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        after = layoutOf(item.serviceName());
+        return after.children.size() == 5;
+    }));
+    EXPECT_EQ(after.children.at(1).id, before.children.at(0).id);
+    EXPECT_EQ(after.children.at(4).id, before.children.at(3).id);
+}
+
+TEST(DBusMenuExporterLabels, MnemonicsAndAmpersands)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Plain", "Plain"}, {"&Open", "_Open"}, {"R&&D", "R&D"}, {"snake_case", "snake__case"},
+        {"&A &B", "_A B"}, {"Trailing &", "Trailing &"},
+    };
+    for (const auto& [text, label] : cases)
+        EXPECT_EQ(DBusMenuExporter::label(QString::fromUtf8(text)), QString::fromUtf8(label)) << text;
+}
+
+} // namespace
+} // namespace kv::status_item
+
+#include "status_notifier_item_test.moc"
