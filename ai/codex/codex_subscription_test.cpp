@@ -648,7 +648,7 @@ TEST_F(CodexSubscriptionTest, ChatGPTUsageReachesTheTrayItemAndItsPopup)
     coordinator.start();
     ASSERT_TRUE(tray);
     EXPECT_TRUE(coordinator.trackableProviders().empty()) << "nothing signed in yet";
-    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("AI Usage"));
+    EXPECT_EQ(tray->statusItem()->toolTip(), QStringLiteral("AI Usage"));
 
     manager->start();
     ASSERT_TRUE(waitUntil([&] { return monitor.entries().contains(PlanUsage::Provider::chatGPT)
@@ -658,7 +658,7 @@ TEST_F(CodexSubscriptionTest, ChatGPTUsageReachesTheTrayItemAndItsPopup)
     EXPECT_EQ(usage.plan, QStringLiteral("Plus"));
     ASSERT_EQ(usage.windows.size(), 1u);
     EXPECT_EQ(usage.windows[0].usedPercent, 25);
-    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("ChatGPT 5-hour: 25% used"));
+    EXPECT_EQ(tray->statusItem()->toolTip(), QStringLiteral("ChatGPT 5-hour: 25% used"));
 
     tray->showPopup();
     ASSERT_TRUE(tray->popup());

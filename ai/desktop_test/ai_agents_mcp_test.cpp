@@ -267,6 +267,11 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
              << (watcher.registered.isEmpty() ? std::string() : toolTipOf(watcher.registered.last().section(u'/', 0, 0)).toStdString())
              << m_output.toStdString();
     EXPECT_TRUE(toolTipOf(item).contains(QStringLiteral("Claude"))) << toolTipOf(item).toStdString();
+    // The desktop's tray settings and a screen reader call the item by its own name.
+    const QString title = dbusSend({QStringLiteral("--dest=") + item, QStringLiteral("/StatusNotifierItem"),
+                                    QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
+                                    QStringLiteral("string:Title")});
+    EXPECT_TRUE(title.contains(QStringLiteral("string \"AI Usage\""))) << title.toStdString();
 
     const std::size_t before = windowsOf(kestrova).size();
     dbusSend({QStringLiteral("--dest=") + item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem.Activate"),

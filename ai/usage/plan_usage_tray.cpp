@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -89,17 +88,19 @@ void PlanUsagePopup::rebuild()
 }
 
 PlanUsageTray::PlanUsageTray(PlanUsageCoordinator& coordinator)
-    : m_coordinator(coordinator), m_menu(std::make_unique<QMenu>()), m_tray(std::make_unique<QSystemTrayIcon>())
+    : m_coordinator(coordinator),
+      m_menu(std::make_unique<QMenu>()),
+      m_tray(openStatusItem(StatusItemIdentity::of(QStringLiteral("AIUsage"), tr("AI Usage"))))
 {
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
         rebuildMenu();
         m_coordinator.monitor().refresh(false);
     });
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+    m_tray->onActivated = [this](StatusItem::Activation activation) {
+        if (activation == StatusItem::Activation::trigger || activation == StatusItem::Activation::doubleClick)
             showPopup();
-    });
+    };
     connect(&m_coordinator.monitor(), &PlanUsageMonitor::entriesChanged, this, &PlanUsageTray::update);
     connect(&m_coordinator, &PlanUsageCoordinator::pinChanged, this, &PlanUsageTray::update);
     connect(&m_coordinator, &PlanUsageCoordinator::providerStatesChanged, this, &PlanUsageTray::update);
@@ -107,7 +108,7 @@ PlanUsageTray::PlanUsageTray(PlanUsageCoordinator& coordinator)
     m_menu->setToolTipsVisible(true);
     rebuildMenu();
     updateButton();
-    m_tray->show();
+    m_tray->setVisible(true);
 }
 
 PlanUsageTray::~PlanUsageTray()
@@ -117,7 +118,8 @@ PlanUsageTray::~PlanUsageTray()
         delete m_popup;
     }
     m_menu->close();
-    m_tray->hide();
+    m_tray->setVisible(false);
+    m_tray->setMenu(nullptr);
 }
 
 QString PlanUsageTray::targetLabel(const std::optional<PlanUsagePin::Target>& target)

@@ -7,6 +7,7 @@
 // Threads: main thread. The coordinator outlives the item.
 
 #include "ai/usage/plan_usage_coordinator.h"
+#include "platform/status_item.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -14,7 +15,6 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 class QVBoxLayout;
 
 namespace kv {
@@ -44,7 +44,7 @@ public:
     // Rebuilds the context menu as it is about to show.
     void rebuildMenu();
     QMenu* menu() const { return m_menu.get(); }
-    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    StatusItem* statusItem() const { return m_tray.get(); }
     PlanUsagePopup* popup() const { return m_popup; }
     void showPopup();
 
@@ -54,7 +54,7 @@ private:
 
     PlanUsageCoordinator& m_coordinator;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<StatusItem> m_tray;
     QPointer<PlanUsagePopup> m_popup;
 };
 

@@ -271,6 +271,20 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     QProcess kestrova;
     startKestrova(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return !watcher.registered.isEmpty(); })) << m_output.toStdString();
+    // The program's own item is called by the program's name; every item has an id of its own,
+    // under which the desktop keeps whether the user shows it.
+    const auto property = [](const QString& registered, const QString& name) {
+        return dbusSend({QStringLiteral("--dest=") + registered.section(u'/', 0, 0), QStringLiteral("/StatusNotifierItem"),
+                         QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
+                         QStringLiteral("string:") + name});
+    };
+    QStringList titles, ids;
+    for (const QString& registered : watcher.registered) {
+        titles << property(registered, QStringLiteral("Title")).trimmed();
+        ids << property(registered, QStringLiteral("Id")).trimmed();
+    }
+    EXPECT_TRUE(titles.join(u'\n').contains(QStringLiteral("string \"Kestrova\""))) << titles.join(u'\n').toStdString();
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size()) << ids.join(u'\n').toStdString();
     stop(kestrova);
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));

@@ -435,10 +435,10 @@ AppExtensions::AppExtensions(CoreServices& core)
     // redrawing every tray at every frame for as long as the program runs.
     QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, m_menuBarImages.get(),
                      [store = m_menuBarImages.get()] { store->stopAnimations(); });
-    environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& assetsPath) {
+    environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& title, const QString& assetsPath) {
         kit::KitEnvironment& kit = core.environment.kit;
         auto tray = std::make_unique<ExtensionMenuBarTray>(
-            entryID, [&kit] { return kit.isDark(); },
+            entryID, title, [&kit] { return kit.isDark(); },
             [this, assetsPath](const RenderValue& icon, bool dark, int side) {
                 return menuBarIcon(icon, assetsPath, dark, side, m_menuBarImages.get());
             });

@@ -57,8 +57,10 @@ MenuBarItems::MenuBarItems(AppSettings& settings, QString appName, Handlers hand
 
 MenuBarItems::~MenuBarItems()
 {
-    if (m_tray)
-        m_tray->hide();
+    if (m_tray) {
+        m_tray->setVisible(false);
+        m_tray->setMenu(nullptr);
+    }
 }
 
 bool MenuBarItems::isShown() const
@@ -102,24 +104,25 @@ void MenuBarItems::applyVisibility()
     const bool wanted = m_settings.showInMenuBar.value();
     if (!wanted) {
         if (m_tray)
-            m_tray->hide();
+            m_tray->setVisible(false);
         return;
     }
     if (!m_tray) {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             qCInfo(lcMenuBar) << "no system tray is running: the palette opens with its shortcut or by starting"
                               << m_appName << "again";
-        m_tray = std::make_unique<QSystemTrayIcon>(menuBarItemIcon());
+        m_tray = openStatusItem(StatusItemIdentity::of({}, m_appName));
+        m_tray->setIcon(menuBarItemIcon());
         m_tray->setToolTip(m_appName);
-        m_tray->setContextMenu(m_menu.get());
-        connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        m_tray->setMenu(m_menu.get());
+        m_tray->onActivated = [this](StatusItem::Activation activation) {
             // A plain click opens the palette, as the menu's first command does.
-            if (reason == QSystemTrayIcon::Trigger && m_handlers)
+            if (activation == StatusItem::Activation::trigger && m_handlers)
                 if (auto open = m_handlers(Command::openPalette))
                     open();
-        });
+        };
     }
-    m_tray->show();
+    m_tray->setVisible(true);
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 // menu's About, Check for Updates and Settings. Shown while `showInMenuBar` is on. Main thread.
 
 #include "palette/kit/menu_bar.h"
+#include "platform/status_item.h"
 #include "platform/subscription.h"
 
 #include <QObject>
@@ -13,7 +14,6 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace kv {
 
@@ -42,7 +42,7 @@ private:
     QString m_appName;
     Handlers m_handlers;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<StatusItem> m_tray;
     Subscription m_shownSubscription;
     Subscription m_clipboardSubscription;
 };

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
-#include <QSystemTrayIcon>
 #include <QTimeZone>
 
 namespace kv {
@@ -65,22 +64,26 @@ bool hasAgendaToday(const std::vector<MeetingEvent>& events, const QDateTime& no
 
 CalendarTray::CalendarTray(CalendarCoordinator& coordinator, QString appName, Actions actions)
     : m_coordinator(coordinator), m_appName(std::move(appName)), m_actions(std::move(actions)), m_menu(std::make_unique<QMenu>()),
-      m_tray(std::make_unique<QSystemTrayIcon>())
+      m_tray(openStatusItem(StatusItemIdentity::of(QStringLiteral("Calendar"), trayText("Calendar"))))
 {
     m_menu->setObjectName(QStringLiteral("calendarTrayMenu"));
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setMenu(m_menu.get());
     // The menu reads the minute it opens in.
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
+    m_tray->onActivated = [this](StatusItem::Activation activation) {
+        if (activation == StatusItem::Activation::trigger) {
             rebuildMenu();
             m_menu->popup(QCursor::pos());
         }
-    });
+    };
     refresh();
 }
 
-CalendarTray::~CalendarTray() = default;
+CalendarTray::~CalendarTray()
+{
+    m_tray->setVisible(false);
+    m_tray->setMenu(nullptr);
+}
 
 bool CalendarTray::isShown() const
 {

@@ -6,6 +6,7 @@
 // the minute or the settings change. Main thread.
 
 #include "calendar/calendar_coordinator.h"
+#include "platform/status_item.h"
 
 #include <QObject>
 
@@ -13,7 +14,6 @@
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace kv {
 
@@ -46,7 +46,7 @@ private:
     QString m_appName;
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<StatusItem> m_tray;
 };
 
 } // namespace kv

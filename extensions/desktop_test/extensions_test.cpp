@@ -196,6 +196,14 @@ TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHan
                           QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu.GetLayout"), QStringLiteral("int32:0"),
                           QStringLiteral("int32:-1"), QStringLiteral("array:string:")}).toStdString()
              << (m_output + kestrova.readAll()).toStdString();
+    // The desktop calls the item by the command's title, and keeps it under the command's id.
+    const auto itemProperty = [&](const char* name) {
+        return dbusSend({QStringLiteral("--dest=") + service, QStringLiteral("/StatusNotifierItem"),
+                         QStringLiteral("org.freedesktop.DBus.Properties.Get"), QStringLiteral("string:org.kde.StatusNotifierItem"),
+                         QStringLiteral("string:") + QLatin1String(name)});
+    };
+    EXPECT_TRUE(itemProperty("Title").contains(QStringLiteral("string \"Tray\""))) << itemProperty("Title").toStdString();
+    EXPECT_TRUE(itemProperty("Id").contains(QStringLiteral("extension:fixture/tray"))) << itemProperty("Id").toStdString();
     // The item's id: the last structure opened before its label.
     const QString before = layout.left(layout.indexOf(QStringLiteral("Write Marker")));
     const QRegularExpression id(QStringLiteral("struct \\{\\s*int32 (\\d+)"));

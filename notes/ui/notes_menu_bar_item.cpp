@@ -4,6 +4,7 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QPainter>
 
 namespace kv {
@@ -24,7 +25,8 @@ QIcon notesTrayIcon()
 
 } // namespace
 
-NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, std::function<bool()> panelVisible) : m_coordinator(coordinator)
+NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, std::function<bool()> panelVisible)
+    : m_coordinator(coordinator), m_tray(openStatusItem(StatusItemIdentity::of(QStringLiteral("Notes"), trayText("Notes"))))
 {
     m_menu.addAction(trayText("Show Notes"), [this] { m_coordinator.toggle(); });
     m_menu.addAction(trayText("Create Note"), [this] { m_coordinator.present({NotesPresentation::Create{}}); });
@@ -32,14 +34,20 @@ NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, std::function<
     QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu, [this, panelVisible = std::move(panelVisible)] {
         m_menu.actions().front()->setText(panelVisible && panelVisible() ? trayText("Hide Notes") : trayText("Show Notes"));
     });
-    m_tray.setIcon(notesTrayIcon());
-    m_tray.setToolTip(trayText("Notes"));
-    m_tray.setContextMenu(&m_menu);
-    QObject::connect(&m_tray, &QSystemTrayIcon::activated, &m_menu, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
+    m_tray->setIcon(notesTrayIcon());
+    m_tray->setToolTip(trayText("Notes"));
+    m_tray->setMenu(&m_menu);
+    m_tray->onActivated = [this](StatusItem::Activation activation) {
+        if (activation == StatusItem::Activation::trigger)
             m_coordinator.toggle();
-    });
-    m_tray.show();
+    };
+    m_tray->setVisible(true);
+}
+
+NotesMenuBarItem::~NotesMenuBarItem()
+{
+    m_tray->setVisible(false);
+    m_tray->setMenu(nullptr);
 }
 
 } // namespace kv

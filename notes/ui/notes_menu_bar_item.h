@@ -3,10 +3,11 @@
 // report modifier clicks reliably, so its menu carries every action.
 
 #include "notes/notes_coordinator.h"
+#include "platform/status_item.h"
 
 #include <QMenu>
 #include <functional>
-#include <QSystemTrayIcon>
+#include <memory>
 
 namespace kv {
 
@@ -16,12 +17,13 @@ class NotesMenuBarItem {
 public:
     // `panelVisible`: whether the notes window is on screen (the first item reads "Hide Notes").
     NotesMenuBarItem(NotesCoordinator& coordinator, std::function<bool()> panelVisible);
+    ~NotesMenuBarItem();
     QMenu& menu() { return m_menu; }
 
 private:
     NotesCoordinator& m_coordinator;
     QMenu m_menu;
-    QSystemTrayIcon m_tray;
+    std::unique_ptr<StatusItem> m_tray;
 };
 
 } // namespace kv

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     QtScheduler scheduler;
     CountingController* controller = nullptr;
     ExtensionManagerEnvironment environment{dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}};
-    environment.makeMenuBarController = [&](const QString&, const QString&) {
+    environment.makeMenuBarController = [&](const QString&, const QString&, const QString&) {
         auto made = std::make_unique<CountingController>();
         controller = made.get();
         return made;

@@ -114,7 +114,11 @@ ExtensionMenuBarController& ExtensionMenuBarManager::controllerFor(const QString
 {
     if (auto* existing = controller(entryID))
         return *existing;
-    auto made = m_environment.makeController(entryID, owner.directory + QStringLiteral("/assets"));
+    QString title = entryID;
+    if (const auto ref = ExtensionCommandRef::fromEntryID(entryID))
+        if (const ExtensionCommand* command = owner.command(ref->commandName))
+            title = command->title.isEmpty() ? command->name : command->title;
+    auto made = m_environment.makeController(entryID, title, owner.directory + QStringLiteral("/assets"));
     QPointer<ExtensionMenuBarManager> self(this);
     made->onOpen = [self, entryID] {
         if (self)

@@ -67,7 +67,9 @@ public:
     };
     using ExecutionFactory = std::function<std::optional<ExtensionMenuBarExecution>(const InstalledExtension&, const ExtensionCommand&,
                                                                                       ExtensionLaunchType)>;
-    using ControllerFactory = std::function<std::unique_ptr<ExtensionMenuBarController>(const QString& entryID, const QString& assetsPath)>;
+    // `title`: the command's name as the user sees it, which the desktop calls its status item by.
+    using ControllerFactory = std::function<std::unique_ptr<ExtensionMenuBarController>(const QString& entryID, const QString& title,
+                                                                                      const QString& assetsPath)>;
     using ErrorHandler = std::function<void(const QString& message, const InstalledExtension& owner, bool opensPreferences)>;
 
     struct Environment {

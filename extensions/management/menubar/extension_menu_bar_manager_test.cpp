@@ -68,7 +68,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/menubar.js"), folder + QStringLiteral("/counter.js")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/menubar.js"), folder + QStringLiteral("/other.js")));
         ExtensionManagerEnvironment environment{dir.path(), clipboard, secrets, scheduler, SystemClock::instance(), nullptr, {}, {}};
-        environment.makeMenuBarController = [this](const QString& entryID, const QString&) {
+        environment.makeMenuBarController = [this](const QString& entryID, const QString&, const QString&) {
             auto controller = std::make_unique<FakeController>();
             controllers[entryID] = controller.get();
             return controller;
@@ -308,7 +308,7 @@ TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
 TEST(ExtensionMenuBarTrayTest, MenusIconsQueuedClicksAndFailures)
 {
     std::vector<std::pair<QString, int>> asked; // icon text, side
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/counter"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/counter"), QStringLiteral("Counter"), [] { return false; },
                               [&](const RenderValue& icon, bool, int side) {
                                   asked.emplace_back(icon.stringValue().value_or(QString()), side);
                                   QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
@@ -399,7 +399,7 @@ TEST(ExtensionMenuBarTrayTest, ARenderKeepsTheItemsItStillShows)
 {
     QImage red(28, 28, QImage::Format_ARGB32_Premultiplied);
     red.fill(Qt::red);
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/list"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/list"), QStringLiteral("List"), [] { return false; },
                               [&](const RenderValue&, bool, int) { return red.copy(); });
     std::vector<std::pair<QString, QString>> actions; // session, handler
     tray.onAction = [&](const QString& session, const QString& handler, const QString&) { actions.emplace_back(session, handler); };
@@ -487,7 +487,7 @@ TEST(ExtensionMenuBarTrayTest, ARenderKeepsTheItemsItStillShows)
 // Where the program draws the menu itself, the button that chose an item is the click's kind.
 TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
 {
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/buttons"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/buttons"), QStringLiteral("Buttons"), [] { return false; },
                               [](const RenderValue&, bool, int) { return QImage(); });
     QStringList kinds;
     tray.onAction = [&](const QString&, const QString&, const QString& type) { kinds << type; };
@@ -529,7 +529,7 @@ TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
 // An open menu does not narrow under the pointer as its content changes; closed, it may.
 TEST(ExtensionMenuBarTrayTest, AnOpenMenuDoesNotNarrowUntilItCloses)
 {
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/width"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/width"), QStringLiteral("Width"), [] { return false; },
                               [](const RenderValue&, bool, int) { return QImage(); });
     const auto menuWith = [](const char* title) {
         RenderNode item;
@@ -561,7 +561,7 @@ TEST(ExtensionMenuBarTrayTest, AnOpenMenuDoesNotNarrowUntilItCloses)
 // menu that says "Loading…" for ever); children bring the menu back.
 TEST(ExtensionMenuBarTrayTest, AMenuWithoutChildrenIsNoMenuToOpen)
 {
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/clock"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/clock"), QStringLiteral("Clock"), [] { return false; },
                               [](const RenderValue&, bool, int) { return QImage(); });
     EXPECT_TRUE(tray.offersMenu()) << "before any snapshot the item opens its (loading) menu";
     RenderNode root;
@@ -588,7 +588,7 @@ TEST(ExtensionMenuBarTrayTest, AMenuWithoutChildrenIsNoMenuToOpen)
 // menu is open; the "macOS" form replaces the plain one.
 TEST(ExtensionMenuBarTrayTest, ItemShortcutsShowInLinuxKeys)
 {
-    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/keys"), [] { return false; },
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/keys"), QStringLiteral("Keys"), [] { return false; },
                               [](const RenderValue&, bool, int) { return QImage(); });
     auto item = [](int id, const QString& shortcutJson) {
         RenderNode node;

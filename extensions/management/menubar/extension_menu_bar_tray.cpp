@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 
 #include <map>
 
@@ -102,22 +101,23 @@ QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QImage& icon
     return image;
 }
 
-ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, std::function<bool()> isDark, ExtensionMenuBarIconMaker makeIcon)
+ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, const QString& title, std::function<bool()> isDark,
+                                           ExtensionMenuBarIconMaker makeIcon)
     : m_entryID(std::move(entryID))
     , m_isDark(std::move(isDark))
     , m_makeIcon(std::move(makeIcon))
     , m_menu(std::make_unique<QMenu>())
-    , m_tray(std::make_unique<QSystemTrayIcon>())
+    , m_tray(openStatusItem(StatusItemIdentity::of(m_entryID, title)))
 {
     m_menu->addAction(trayText("Loading…"))->setEnabled(false);
     m_menu->installEventFilter(this);
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { setOpen(true); });
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { setOpen(false); });
     // Until the first snapshot says otherwise, the item opens the menu and shows the puzzle piece.
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setMenu(m_menu.get());
     refreshImages();
     m_tray->setToolTip(trayText("Extension menu"));
-    m_tray->show();
+    m_tray->setVisible(true);
 }
 
 ExtensionMenuBarTray::~ExtensionMenuBarTray()
@@ -126,7 +126,8 @@ ExtensionMenuBarTray::~ExtensionMenuBarTray()
     onClose = nullptr;
     onAction = nullptr;
     onActionUnavailable = nullptr;
-    m_tray->hide();
+    m_tray->setVisible(false);
+    m_tray->setMenu(nullptr);
 }
 
 bool ExtensionMenuBarTray::eventFilter(QObject* watched, QEvent* event)
@@ -141,7 +142,7 @@ bool ExtensionMenuBarTray::eventFilter(QObject* watched, QEvent* event)
 
 bool ExtensionMenuBarTray::offersMenu() const
 {
-    return m_tray->contextMenu() == m_menu.get();
+    return m_tray->menu() == m_menu.get();
 }
 
 void ExtensionMenuBarTray::setOpen(bool open)
@@ -174,7 +175,7 @@ void ExtensionMenuBarTray::apply(const ExtensionMenuBarSnapshot& snapshot)
     const bool menuChanged = !m_snapshot || m_snapshot->hasMenu != snapshot.hasMenu;
     m_snapshot = snapshot;
     if (menuChanged)
-        m_tray->setContextMenu(snapshot.hasMenu ? m_menu.get() : nullptr);
+        m_tray->setMenu(snapshot.hasMenu ? m_menu.get() : nullptr);
     refreshImages();
     m_tray->setToolTip(snapshot.tooltip ? *snapshot.tooltip : snapshot.title.value_or(trayText("Extension menu")));
 }

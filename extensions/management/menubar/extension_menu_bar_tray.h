@@ -8,6 +8,7 @@
 // draws it reports no button). Main thread.
 
 #include "extensions/management/menubar/extension_menu_bar_manager.h"
+#include "platform/status_item.h"
 
 #include <QImage>
 #include <QObject>
@@ -18,7 +19,6 @@
 
 class QMenu;
 class QAction;
-class QSystemTrayIcon;
 
 namespace kv::extensions {
 
@@ -34,7 +34,8 @@ QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QImage& icon
 class ExtensionMenuBarTray final : public QObject, public ExtensionMenuBarController {
     Q_OBJECT
 public:
-    ExtensionMenuBarTray(QString entryID, std::function<bool()> isDark, ExtensionMenuBarIconMaker makeIcon);
+    // `title`: the command's name as the user sees it, which the desktop calls the item by.
+    ExtensionMenuBarTray(QString entryID, const QString& title, std::function<bool()> isDark, ExtensionMenuBarIconMaker makeIcon);
     ~ExtensionMenuBarTray() override;
 
     void apply(const ExtensionMenuBarSnapshot& snapshot) override;
@@ -79,7 +80,7 @@ private:
     std::function<bool()> m_isDark;
     ExtensionMenuBarIconMaker m_makeIcon;
     std::unique_ptr<QMenu> m_menu;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<StatusItem> m_tray;
     std::optional<ExtensionMenuBarSnapshot> m_snapshot;
     std::optional<ExtensionMenuBarSnapshot> m_deferred;
     std::optional<QString> m_session;

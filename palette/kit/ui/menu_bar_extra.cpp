@@ -2,21 +2,22 @@
 
 #include "palette/kit/symbols.h"
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace kv::kit {
 
 MenuBarExtra::MenuBarExtra(QString appName, std::function<void(MenuBarCommand)> perform, QObject* parent)
     : QObject(parent), m_appName(std::move(appName)), m_perform(std::move(perform)), m_menu(std::make_unique<QMenu>()),
-      m_tray(new QSystemTrayIcon(this))
+      m_tray(openStatusItem(StatusItemIdentity::of({}, m_appName)))
 {
     m_tray->setIcon(menuBarIcon(true));
     m_tray->setToolTip(m_appName);
-    m_tray->setContextMenu(m_menu.get());
+    m_tray->setMenu(m_menu.get());
     rebuild();
 }
 
-MenuBarExtra::~MenuBarExtra() { m_tray->setContextMenu(nullptr); }
+MenuBarExtra::~MenuBarExtra() { m_tray->setMenu(nullptr); }
 
 QIcon MenuBarExtra::menuBarIcon(bool darkPanel)
 {

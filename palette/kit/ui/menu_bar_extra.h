@@ -2,10 +2,10 @@
 // The program's item in the desktop's status area with its menu.
 
 #include "palette/kit/menu_bar.h"
+#include "platform/status_item.h"
 
 #include <QMenu>
 #include <QObject>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -30,7 +30,7 @@ private:
     std::function<void(MenuBarCommand)> m_perform;
     bool m_clipboardEnabled = true;
     std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon* m_tray;
+    std::unique_ptr<StatusItem> m_tray;
 };
 
 } // namespace kv::kit
