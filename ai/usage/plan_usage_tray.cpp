@@ -199,7 +199,8 @@ void PlanUsageTray::rebuildMenu()
             pins->addSection(PlanUsage::displayName(provider));
             for (const PlanUsage::Window& window : usage.windows) {
                 const PlanUsagePin pin = PlanUsagePin::window(provider, window.id);
-                QAction* choice = pins->addAction(window.title);
+                // A provider's title is shown as it is: an "&" in it marks no key.
+                QAction* choice = pins->addAction(QString(window.title).replace(u'&', QStringLiteral("&&")));
                 choice->setCheckable(true);
                 choice->setChecked(effective == pin);
                 const QString stored = *pin.storedValue();

@@ -192,7 +192,7 @@ protected:
 TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
 {
     PlanUsageTray alone(*coordinator);
-    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("AI Usage"));
+    EXPECT_EQ(alone.statusItem()->toolTip(), QStringLiteral("AI Usage"));
     EXPECT_EQ(PlanUsagePopup::placeholder(*coordinator), std::make_pair(QStringLiteral("Turn On Claude or Codex…"), true));
     claude.phase = InstalledAIStatus::Phase::checking();
     EXPECT_EQ(PlanUsagePopup::placeholder(*coordinator).first, QStringLiteral("Checking usage…"));
@@ -203,7 +203,7 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     claudeReading = PlanUsageReading::of(PlanUsage {QStringLiteral("Max"), {fiveHour(42, 2h), fiveHour(90, 50h, "seven_day", "Weekly")}, std::nullopt});
     coordinator->start();
     scheduler.runDue();
-    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude Weekly: 90% used"));
+    EXPECT_EQ(alone.statusItem()->toolTip(), QStringLiteral("Claude Weekly: 90% used"));
     alone.rebuildMenu();
     EXPECT_EQ(menuTexts(alone.menu()),
               (QStringList {QStringLiteral("Show in System Tray"), QStringLiteral("Refresh"), QStringLiteral("AI Settings…")}));
@@ -214,8 +214,26 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     EXPECT_TRUE(pins->actions()[0]->isChecked());
     pins->actions()[2]->trigger();
     EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("five_hour")));
-    EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
+    EXPECT_EQ(alone.statusItem()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
     EXPECT_TRUE(alone.menu()->toolTipsVisible()) << "the reset item's count is its tooltip";
+}
+
+// A window title from the provider reads as it is in the pin menu: its "&" marks no key.
+TEST_F(PlanUsageTrayTest, AnAmpersandInAWindowTitleReadsAsItIs)
+{
+    PlanUsageTray tray(*coordinator);
+    readyClaude();
+    claudeReading = PlanUsageReading::of(
+        PlanUsage {QStringLiteral("Max"), {fiveHour(42, 2h), fiveHour(90, 50h, "seven_day_rd", "R&D Weekly")}, std::nullopt});
+    coordinator->start();
+    scheduler.runDue();
+    tray.rebuildMenu();
+    QMenu* pins = tray.menu()->actions().first()->menu();
+    ASSERT_TRUE(pins);
+    QAction* row = pins->actions().last();
+    EXPECT_EQ(row->iconText(), QStringLiteral("R&D Weekly")) << row->text().toStdString();
+    row->trigger();
+    EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("seven_day_rd")));
 }
 
 // An open popup that says "Checking usage…" says what holds once the check is over, though no

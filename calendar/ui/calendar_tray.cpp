@@ -17,6 +17,12 @@ QString trayText(const char* text)
     return QCoreApplication::translate("Calendar", text);
 }
 
+// A calendar's text as a menu row shows it: an "&" in it is a character, not a key's mark.
+QString menuText(QString text)
+{
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
 bool isHorizontalSpace(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
@@ -126,10 +132,10 @@ void CalendarTray::rebuildMenu()
     const QLocale locale;
     if (const auto meeting = m_coordinator.menuBarEvent()) {
         QAction* title = m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), meeting->calendarColor),
-                                           menuBarTitleText(*meeting, now, locale));
+                                           menuText(menuBarTitleText(*meeting, now, locale)));
         title->setEnabled(false);
         if (meeting->link)
-            m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), std::nullopt), trayText("Join %1").arg(meeting->title), this,
+            m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), std::nullopt), trayText("Join %1").arg(menuText(meeting->title)), this,
                               [this, m = *meeting] { m_coordinator.join(m, false); });
         m_menu->addAction(symbolIcon(QStringLiteral("calendar"), std::nullopt), trayText("Open in Calendar"), this, [this, m = *meeting] {
             m_coordinator.dismissPaletteForAction();
@@ -145,7 +151,7 @@ void CalendarTray::rebuildMenu()
         for (const MeetingEvent& meeting : group.meetings) {
             const bool running = meeting.start <= now && now < meeting.end;
             m_menu->addAction(symbolIcon(running ? QStringLiteral("circle.fill") : QStringLiteral("circle"), meeting.calendarColor),
-                              meetingTimeRangeText(meeting, locale) + u' ' + meeting.title, this,
+                              meetingTimeRangeText(meeting, locale) + u' ' + menuText(meeting.title), this,
                               [this, m = meeting] { m_coordinator.join(m, false); });
         }
     }

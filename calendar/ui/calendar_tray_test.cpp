@@ -106,6 +106,23 @@ protected:
     std::vector<QString> opened;
 };
 
+// A meeting's title from the calendar reads as it is in the menu: its "&" marks no key.
+TEST_F(CalendarTrayTest, AnAmpersandInAMeetingTitleReadsAsItIs)
+{
+    source->setEvents({testing::calendarRecord(QStringLiteral("R&D sync"), QStringLiteral("work"), at(10, 0), 15,
+                                               QStringLiteral("https://zoom.us/j/1"))});
+    const int before = store.reloadCount();
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() > before && !store.isReloading(); }));
+    CalendarTray tray(*coordinator, QStringLiteral("Kestrova"), {});
+    menuTexts(tray);
+    const QList<QAction*> rows = tray.menu()->actions();
+    ASSERT_GE(rows.size(), 6);
+    EXPECT_EQ(rows[0]->iconText(), QStringLiteral("R&D sync \u2022 in 10 min"));
+    EXPECT_EQ(rows[1]->iconText(), QStringLiteral("Join R&D sync"));
+    EXPECT_TRUE(rows[5]->iconText().endsWith(QStringLiteral(" R&D sync"))) << rows[5]->iconText().toStdString();
+}
+
 TEST_F(CalendarTrayTest, MenuHoldsTheMeetingsActionsAndTheAgendaAndDismissMovesOn)
 {
     int schedules = 0;

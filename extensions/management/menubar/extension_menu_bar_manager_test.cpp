@@ -484,6 +484,46 @@ TEST(ExtensionMenuBarTrayTest, ARenderKeepsTheItemsItStillShows)
     EXPECT_EQ(actions.back(), (std::pair{QStringLiteral("S3"), QStringLiteral("h3")}));
 }
 
+// An extension's texts read as they are in its menu, "&" and all (an item with its subtitle, a
+// section's header, a submenu), and a click on an item of an ended run still finds it in the next.
+TEST(ExtensionMenuBarTrayTest, AnAmpersandInAnExtensionsTextReadsAsItIs)
+{
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/amp"), QStringLiteral("Amp"), [] { return false; },
+                              [](const RenderValue&, bool, int) { return QImage(); });
+    QStringList delivered;
+    tray.onAction = [&](const QString& session, const QString& handler, const QString&) { delivered << session + u':' + handler; };
+    auto node = [](int id, const char* type, const char* title, const char* handler = nullptr) {
+        RenderNode n;
+        n.id = id;
+        n.type = QStringLiteral("MenuBarExtra.") + QString::fromLatin1(type);
+        n.props[QStringLiteral("title")] = RenderValue::string(QString::fromLatin1(title));
+        if (handler)
+            n.props[QStringLiteral("onAction")] = RenderValue::handler(QString::fromLatin1(handler));
+        return n;
+    };
+    RenderNode rd = node(1, "Item", "R&D", "h1");
+    rd.props[QStringLiteral("subtitle")] = RenderValue::string(QStringLiteral("Q&A"));
+    RenderNode section = node(2, "Section", "Tools & Co");
+    RenderNode more = node(3, "Submenu", "More & more");
+    more.children = {node(4, "Item", "Inner", "h4")};
+    section.children = {more};
+    RenderNode root;
+    root.type = QStringLiteral("MenuBarExtra");
+    root.children = {rd, section};
+
+    tray.render(root, QStringLiteral("S1"));
+    const QList<QAction*> rows = tray.menu().actions();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0]->iconText(), QStringLiteral("R&D  Q&A"));
+    EXPECT_EQ(rows[2]->iconText(), QStringLiteral("Tools & Co"));
+    EXPECT_EQ(rows[3]->iconText(), QStringLiteral("More & more"));
+
+    tray.endSession();
+    tray.click(rows[0]);
+    tray.render(root, QStringLiteral("S2"));
+    EXPECT_EQ(delivered, QStringList{QStringLiteral("S2:h1")});
+}
+
 // Where the program draws the menu itself, the button that chose an item is the click's kind.
 TEST(ExtensionMenuBarTrayTest, TheButtonThatChoseAnItemIsTheKindOfClick)
 {
