@@ -87,10 +87,10 @@ void PlanUsagePopup::rebuild()
     adjustSize();
 }
 
-PlanUsageTray::PlanUsageTray(PlanUsageCoordinator& coordinator)
+PlanUsageTray::PlanUsageTray(PlanUsageCoordinator& coordinator, std::unique_ptr<StatusItem> item)
     : m_coordinator(coordinator),
       m_menu(std::make_unique<QMenu>()),
-      m_tray(openStatusItem(StatusItemIdentity::of(QStringLiteral("AIUsage"), tr("AI Usage"))))
+      m_tray(item ? std::move(item) : openStatusItem(StatusItemIdentity::of(QStringLiteral("AIUsage"), tr("AI Usage"))))
 {
     m_tray->setMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {

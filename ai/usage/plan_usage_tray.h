@@ -36,7 +36,8 @@ private:
 class PlanUsageTray final : public QObject, public PlanUsageMenuBar {
     Q_OBJECT
 public:
-    explicit PlanUsageTray(PlanUsageCoordinator& coordinator);
+    // `item`: where the item shows; the desktop's status area when none is given.
+    explicit PlanUsageTray(PlanUsageCoordinator& coordinator, std::unique_ptr<StatusItem> item = nullptr);
     ~PlanUsageTray() override;
 
     // "AI Usage", or for example "Claude Weekly: 42% used".

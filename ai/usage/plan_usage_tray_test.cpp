@@ -1,5 +1,6 @@
 #include "ai/usage/plan_usage_section.h"
 #include "ai/usage/plan_usage_tray.h"
+#include "platform/memory/memory_status_item.h"
 
 #include "testing/accessibility_events.h"
 #include "testing/manual_clock.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -216,6 +216,22 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     EXPECT_EQ(coordinator->pin(), PlanUsagePin::window(Provider::claude, QStringLiteral("five_hour")));
     EXPECT_EQ(alone.statusItem()->toolTip(), QStringLiteral("Claude 5-hour: 42% used")) << "the pin wins over the most used";
     EXPECT_TRUE(alone.menu()->toolTipsVisible()) << "the reset item's count is its tooltip";
+}
+
+// A click on the item opens the usage popup beside it; the desktop opening the menu does not.
+TEST_F(PlanUsageTrayTest, AClickOnTheItemOpensThePopup)
+{
+    auto item = std::make_unique<MemoryStatusItem>(StatusItemIdentity {});
+    MemoryStatusItem& shown = *item;
+    PlanUsageTray tray(*coordinator, std::move(item));
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_EQ(shown.menu(), tray.menu());
+    EXPECT_EQ(shown.toolTip(), QStringLiteral("AI Usage"));
+    shown.activate(StatusItem::Activation::context);
+    EXPECT_FALSE(tray.popup());
+    shown.activate(StatusItem::Activation::trigger);
+    ASSERT_TRUE(tray.popup());
+    EXPECT_TRUE(tray.popup()->isVisible());
 }
 
 // A window title from the provider reads as it is in the pin menu: its "&" marks no key.

@@ -2,8 +2,8 @@
 // A QMenu offered to the desktop over com.canonical.dbusmenu, so that a StatusNotifier host
 // draws it: its rows with their labels, state, icons, keys and submenus, under ids that stay
 // with a row for as long as its action lives (an open menu is updated in place). A click on a
-// row triggers its action; the desktop opening or closing a menu emits that menu's
-// aboutToShow or aboutToHide, where the menu's owner fills it. Main thread.
+// row triggers its action; the desktop about to open a menu (AboutToShow) or closing it emits
+// that menu's aboutToShow or aboutToHide, where the menu's owner fills it. Main thread.
 
 #include "platform/linux/status_item/status_item_dbus_types.h"
 

@@ -179,7 +179,7 @@ TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
 {
     StatusNotifierItem item({QStringLiteral("Kestrova"), QStringLiteral("Kestrova")});
     QMenu menu;
-    int ran = 0, opened = 0, submenuOpened = 0;
+    int ran = 0, opened = 0, closed = 0, submenuOpened = 0;
     QObject::connect(menu.addAction(QStringLiteral("R&&D && &Co_op")), &QAction::triggered, [&] { ++ran; });
     menu.addAction(QStringLiteral("Off"))->setEnabled(false);
     menu.addSeparator();
@@ -188,6 +188,7 @@ TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
     inner->setCheckable(true);
     QObject::connect(inner, &QAction::triggered, [&] { ++ran; });
     QObject::connect(&menu, &QMenu::aboutToShow, [&] { ++opened; });
+    QObject::connect(&menu, &QMenu::aboutToHide, [&] { ++closed; });
     QObject::connect(more, &QMenu::aboutToShow, [&] { ++submenuOpened; });
     item.setMenu(&menu);
     item.setVisible(true);
@@ -210,11 +211,18 @@ TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
         call(item.serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
              {id, name, QVariant::fromValue(QDBusVariant(0)), 0u});
     };
-    event(0, QStringLiteral("opened"));
+    const auto aboutToShow = [&](int id) {
+        call(item.serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"), {id});
+    };
+    aboutToShow(0);
     EXPECT_TRUE(testing::waitUntil([&] { return opened == 1; }));
+    event(0, QStringLiteral("opened"));
+    event(0, QStringLiteral("closed"));
+    EXPECT_TRUE(testing::waitUntil([&] { return closed == 1; }));
+    EXPECT_EQ(opened, 1) << "the menu was filled twice for one opening";
     event(first->id, QStringLiteral("clicked"));
     EXPECT_TRUE(testing::waitUntil([&] { return ran == 1; })) << "the row's action did not run";
-    event(layout.children.at(3).id, QStringLiteral("opened"));
+    aboutToShow(layout.children.at(3).id);
     EXPECT_TRUE(testing::waitUntil([&] { return submenuOpened == 1; }));
     event(innerRow->id, QStringLiteral("clicked"));
     EXPECT_TRUE(testing::waitUntil([&] { return ran == 2 && inner->isChecked(); })) << "the submenu's row did not run";
