@@ -291,8 +291,14 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
         }
         const std::vector<StoredSnippet> records = store ? snippetsPaneRows(*store->snippets) : std::vector<StoredSnippet>{};
         if (records.empty()) {
-            const bool loading = store && store->state->kind == SnippetsStoreState::Kind::loading;
-            auto* empty = secondaryText(loading ? tr("Loading snippets…") : tr("No snippets yet."));
+            const SnippetsStoreState::Kind kind = store ? store->state->kind : SnippetsStoreState::Kind::idle;
+            QString text = tr("No snippets yet.");
+            if (kind == SnippetsStoreState::Kind::loading)
+                text = tr("Loading snippets…");
+            else if (kind == SnippetsStoreState::Kind::failed) // not an empty library: one that could not be read
+                text = tr("The snippet library couldn’t be loaded: see why below, then click Retry.");
+            auto* empty = secondaryText(text);
+            empty->setContentsMargins(12, 7, 12, 7); // as the form's own rows
             empty->setObjectName(QStringLiteral("snippetsEmpty"));
             rowsLayout->addWidget(empty);
             return;

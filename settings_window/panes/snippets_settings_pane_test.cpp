@@ -194,6 +194,10 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::failed, QStringLiteral("Could not access the folder: Permission denied")});
     rig.settle();
     shoot(window, QStringLiteral("snippets-pane-failed"));
+    // A library that could not be read is not shown as an empty one.
+    EXPECT_EQ(emptyText(), QStringLiteral("The snippet library couldn’t be loaded: see why below, then click Retry."));
+    store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::ready, {}});
+    rig.settle();
     EXPECT_EQ(emptyText(), QStringLiteral("No snippets yet."));
 
     rig.settings.snippetsEnabled.set(false);
