@@ -504,10 +504,13 @@ ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEn
     spec.standardInput = ProcessSpec::Stream::null;
     spec.standardOutput = ProcessSpec::Stream::pipe;
     spec.standardError = ProcessSpec::Stream::pipe;
+    // One byte more than each tail is captured: a stream that fills it was longer than its tail,
+    // and one that prints exactly the tail's length is whole.
+    constexpr std::size_t outputTail = 4096, errorTail = 8192;
     CaptureLimits limits;
     limits.keep = CaptureLimits::Keep::tail;
-    limits.outputCap = 4096;
-    limits.errorOutputCap = 8192;
+    limits.outputCap = outputTail + 1;
+    limits.errorOutputCap = errorTail + 1;
     limits.drainLimit = std::chrono::milliseconds(drainMilliseconds);
     limits.grace = std::chrono::milliseconds(stopGraceMilliseconds);
     limits.stop = std::move(stop);
@@ -516,8 +519,14 @@ ShellCommandResult runBlocking(const ShellCommandRequest& request, const ShellEn
     if (!captured)
         return {ShellCommandTermination::launchFailed(QString::fromStdString(captured.error().message())), std::nullopt,
                 std::nullopt};
-    const bool cutOutput = captured->output.size() >= 4096;
-    const bool cutError = captured->errorOutput.size() >= 8192;
+    const auto tail = [](std::string& bytes, std::size_t kept) {
+        if (bytes.size() <= kept)
+            return false;
+        bytes.erase(0, bytes.size() - kept);
+        return true;
+    };
+    const bool cutOutput = tail(captured->output, outputTail);
+    const bool cutError = tail(captured->errorOutput, errorTail);
     return {captured->stopped ? ShellCommandTermination::stopped() : ShellCommandTermination::exited(captured->status.code), decodedTail(std::move(captured->output), cutOutput),
             decodedTail(std::move(captured->errorOutput), cutError)};
 }

@@ -293,6 +293,32 @@ TEST_P(ShellRuns, CapturedRunsKeepOnlyTheTails)
     EXPECT_FALSE(silent.standardError);
 }
 
+// A tail starts at a character boundary only when the head before it was cut: a stream of
+// exactly the tail's length is kept whole, a stray continuation byte at its start included.
+TEST_P(ShellRuns, ATailIsCutOnlyWhenTheStreamWasLonger)
+{
+    const struct {
+        const char* name;
+        const char* command;
+        bool error;
+        QString expected;
+    } cases[] = {
+        {"output of 4,096 bytes", "printf '\\200'; head -c 4095 /dev/zero | tr '\\0' a", false,
+         QChar(QChar::ReplacementCharacter) + QString(4095, u'a')},
+        {"output of 4,097 bytes", "printf 'x\\200'; head -c 4095 /dev/zero | tr '\\0' a", false, QString(4095, u'a')},
+        {"errors of 8,192 bytes", "{ printf '\\200'; head -c 8191 /dev/zero | tr '\\0' b; } >&2", true,
+         QChar(QChar::ReplacementCharacter) + QString(8191, u'b')},
+        {"errors of 8,193 bytes", "{ printf 'x\\200'; head -c 8191 /dev/zero | tr '\\0' b; } >&2", true, QString(8191, u'b')},
+    };
+    for (const auto& c : cases) {
+        const auto result = ShellCommandRunner::runBlocking({QString::fromLatin1(c.command), {}, false, {}}, environment);
+        EXPECT_EQ(result.termination, ShellCommandTermination::exited(0)) << c.name;
+        const auto& text = c.error ? result.standardError : result.standardOutput;
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(*text, c.expected) << c.name;
+    }
+}
+
 TEST_P(ShellRuns, ACapturedFloodIsReadNotStored)
 {
     // A flood ends by itself after 100 MB; only its tail is kept.

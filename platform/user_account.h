@@ -11,6 +11,10 @@ namespace kv {
 // the entry names no shell.
 std::optional<QString> userLoginShell();
 
+// The name of the real user's account (getpwuid of getuid); nothing when there is no entry. The
+// password database may be served over the network: look it up off the main thread.
+std::optional<QString> userAccountName();
+
 // The home folder of the account named `name`; nothing when no such account exists or it names
 // no home folder.
 std::optional<QString> accountHomeFolder(const QString& name);

@@ -263,12 +263,29 @@ void InstalledCLITurnRunner::continueWithExecutable(const std::shared_ptr<Start>
         earlier->fail(installedAITurnCancelledError());
     }
     m_preparing = start;
-    if (!QDir().mkpath(m_settings.workspace)
-        || !QFile::setPermissions(m_settings.workspace,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        start->fail(AIProviderError::unavailable(turnRunnerText("Kestrova could not prepare its private AI workspace.")));
-        return;
-    }
+    // Made off the main thread: a home on a network share can take its time answering.
+    auto prepare = [folder = m_settings.workspace] {
+        return QDir().mkpath(folder) && QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    runOffMain(QCoreApplication::instance(), std::move(prepare), [weak = weak_from_this(), start](bool prepared) {
+        auto runner = weak.lock();
+        if (!runner) {
+            start->fail(installedAITurnCancelledError());
+            return;
+        }
+        // A newer turn already ended this one.
+        if (start->superseded || start->stream->isCancelled())
+            return;
+        if (!prepared) {
+            start->fail(AIProviderError::unavailable(turnRunnerText("Kestrova could not prepare its private AI workspace.")));
+            return;
+        }
+        runner->continueInWorkspace(start);
+    });
+}
+
+void InstalledCLITurnRunner::continueInWorkspace(const std::shared_ptr<Start>& start)
+{
     std::weak_ptr<InstalledCLITurnRunner> weak = weak_from_this();
     resolveToolServers([weak, start](std::vector<AIToolServer> servers) {
         if (auto runner = weak.lock())

@@ -124,6 +124,7 @@ private:
 
     void startTurn(const std::shared_ptr<Start>& start);
     void continueWithExecutable(const std::shared_ptr<Start>& start, std::optional<QString> executable);
+    void continueInWorkspace(const std::shared_ptr<Start>& start);
     void continueWithServers(const std::shared_ptr<Start>& start, std::vector<AIToolServer> servers);
     void continueWithFiles(const std::shared_ptr<Start>& start);
     void launch(const std::shared_ptr<Start>& start);

@@ -489,8 +489,8 @@ TEST_F(ScriptedTurnTest, AConsumerStoppingWhileTheServersAreAskedForStartsNoProc
     auto stream = runner->stream(userRequest("hi"));
     Reply reply;
     reply.attach(stream);
-    pump();
-    ASSERT_TRUE(answerServers);
+    // The workspace is prepared off the main thread before the servers are asked for.
+    ASSERT_TRUE(pumpUntil([&] { return bool(answerServers); }));
     stream->cancel();
     answerServers({AIToolServer{QStringLiteral("files"), QStringLiteral("Files"), AIToolServer::URL{"http://x", {}, {}}}});
     testing::spinFor(300ms);

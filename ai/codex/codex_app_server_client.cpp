@@ -2,6 +2,7 @@
 
 #include "ai/agents/installed_ai_probe.h"
 #include "core/app_version.h"
+#include "platform/async.h"
 #include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
 
@@ -253,16 +254,37 @@ void CodexAppServerClient::launchWithExecutable(std::uint64_t launchID, std::uin
         finishLaunch(launchID, CodexClientError::launchFailed(clientText("Two MCP servers' secrets would share one variable.")));
         return;
     }
-    bool prepared = QDir().mkpath(m_workspace);
-    if (prepared && m_codexHome)
-        prepared = QDir().mkpath(*m_codexHome)
-            && QFile::setPermissions(*m_codexHome, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (prepared)
-        prepared = QFile::setPermissions(m_workspace, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!prepared) {
-        finishLaunch(launchID, CodexClientError::launchFailed(clientText("Its private support folder could not be prepared.")));
-        return;
-    }
+    // The folders are made off the main thread: a home on a network share can take its time
+    // answering.
+    auto prepare = [workspace = m_workspace, codexHome = m_codexHome] {
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        bool prepared = QDir().mkpath(workspace);
+        if (prepared && codexHome)
+            prepared = QDir().mkpath(*codexHome) && QFile::setPermissions(*codexHome, ownerOnly);
+        return prepared && QFile::setPermissions(workspace, ownerOnly);
+    };
+    std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
+    runOffMain(QCoreApplication::instance(), std::move(prepare),
+               [weak, launchID, generation, executable, base, secrets = *secrets](bool prepared) {
+                   auto self = weak.lock();
+                   if (!self)
+                       return;
+                   if (auto error = self->checkGeneration(generation)) {
+                       self->finishLaunch(launchID, error);
+                       return;
+                   }
+                   if (!prepared) {
+                       self->finishLaunch(launchID,
+                                          CodexClientError::launchFailed(clientText("Its private support folder could not be prepared.")));
+                       return;
+                   }
+                   self->listServersAndLaunch(launchID, generation, executable, base, secrets);
+               });
+}
+
+void CodexAppServerClient::listServersAndLaunch(std::uint64_t launchID, std::uint64_t generation, QString executable,
+                                                Environment base, std::map<QString, QString> secrets)
+{
     Environment extra;
     if (m_codexHome)
         extra[QStringLiteral("CODEX_HOME")] = *m_codexHome;
@@ -275,7 +297,7 @@ void CodexAppServerClient::launchWithExecutable(std::uint64_t launchID, std::uin
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     InstalledAIProbe::run(*m_context.launcher, *m_context.scheduler, std::move(listing),
                           std::make_shared<InstalledAIProbe::ProcessHandle>(),
-                          [weak, launchID, generation, executable, base, secrets = *secrets](InstalledAIProbe::Result result) {
+                          [weak, launchID, generation, executable, base, secrets](InstalledAIProbe::Result result) {
                               if (auto self = weak.lock())
                                   self->launchWithListing(launchID, generation, executable, base, secrets, result.status,
                                                           result.output);

@@ -125,6 +125,8 @@ private:
     void ensureStep(std::uint64_t generation, Done done);
     void launch(std::uint64_t launchID, std::uint64_t generation);
     void launchWithExecutable(std::uint64_t launchID, std::uint64_t generation, QString executable, Environment base);
+    void listServersAndLaunch(std::uint64_t launchID, std::uint64_t generation, QString executable, Environment base,
+                              std::map<QString, QString> secrets);
     void launchWithListing(std::uint64_t launchID, std::uint64_t generation, QString executable, Environment base,
                            std::map<QString, QString> secrets, int status, QString output);
     void finishLaunch(std::uint64_t launchID, std::optional<CodexClientError> error);

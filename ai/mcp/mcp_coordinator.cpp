@@ -130,8 +130,10 @@ void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,
         [store = m_secrets, listed] {
             std::vector<MCPSecretStore::Secrets> read;
             read.reserve(listed.size());
+            // A record the keyring throws on reads as an unreadable one does: empty.
             for (const MCPServer& server : listed)
-                read.push_back(store.secrets(server.id));
+                read.push_back(keyringJobOrElse([&] { return store.secrets(server.id); },
+                                                [] { return MCPSecretStore::Secrets{}; })());
             return read;
         },
         [alive = std::weak_ptr<bool>(m_alive), tokenFor = m_hooks.accessToken, listed,
@@ -208,11 +210,13 @@ void MCPCoordinator::saveServer(const MCPServer& server, SecretsFrom secrets, Do
     inTurn([this, server, secrets = std::move(secrets), done = std::move(done)](std::function<void()> next) mutable {
         runOffMain(
             &m_answers,
-            [store = m_secrets, server, secrets = std::move(secrets)]() mutable {
-                const MCPSecretStore::Secrets stored = store.secrets(server.id);
-                const MCPSecretStore::Secrets written = secrets(stored);
-                return Written{stored.oauth, written.oauth, store.save(written, server.id)};
-            },
+            keyringJobOrElse(
+                [store = m_secrets, server, secrets = std::move(secrets)]() mutable {
+                    const MCPSecretStore::Secrets stored = store.secrets(server.id);
+                    const MCPSecretStore::Secrets written = secrets(stored);
+                    return Written{stored.oauth, written.oauth, store.save(written, server.id)};
+                },
+                [] { return Written{std::nullopt, std::nullopt, std::unexpected(keyringJobThrew())}; }),
             [this, server, done = std::move(done), next = std::move(next)](Written written) {
                 if (!written.result) {
                     done(written.result);
@@ -236,7 +240,9 @@ void MCPCoordinator::deleteServer(const QUuid& id, Done done)
 {
     inTurn([this, id, done = std::move(done)](std::function<void()> next) mutable {
         runOffMain(
-            &m_answers, [store = m_secrets, id]() mutable { return store.remove(id); },
+            &m_answers,
+            keyringJobOrElse([store = m_secrets, id]() mutable { return store.remove(id); },
+                             []() -> KeychainSecretStore::Result<void> { return std::unexpected(keyringJobThrew()); }),
             [this, id, done = std::move(done), next = std::move(next)](KeychainSecretStore::Result<void> removed) {
                 if (!removed) {
                     done(removed);
@@ -290,7 +296,9 @@ void MCPCoordinator::applySyncedServer(MCPServer server, std::function<void()> d
         // The local copy's record goes with the arrival; a copy that fails is let be.
         runOffMain(
             &m_answers,
-            [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secrets(from), to); },
+            keyringJobOrElse(
+                [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secrets(from), to); },
+                [] {}),
             std::move(store));
     });
 }
@@ -302,7 +310,7 @@ void MCPCoordinator::discardUnsavedServer(const QUuid& id)
             return next();
         if (m_hooks.forgetSignIn)
             m_hooks.forgetSignIn(id);
-        runOffMain(&m_answers, [store = m_secrets, id]() mutable { (void)store.remove(id); }, std::move(next));
+        runOffMain(&m_answers, keyringJobOrElse([store = m_secrets, id]() mutable { (void)store.remove(id); }, [] {}), std::move(next));
     });
 }
 
@@ -310,7 +318,8 @@ void MCPCoordinator::storedSecrets(const QUuid& id, std::function<void(MCPSecret
 {
     inTurn([this, id, done = std::move(done)](std::function<void()> next) mutable {
         runOffMain(
-            &m_answers, [store = m_secrets, id] { return store.secrets(id); },
+            &m_answers,
+            keyringJobOrElse([store = m_secrets, id] { return store.secrets(id); }, [] { return MCPSecretStore::Secrets{}; }),
             [done = std::move(done), next = std::move(next)](MCPSecretStore::Secrets secrets) {
                 done(std::move(secrets));
                 next();

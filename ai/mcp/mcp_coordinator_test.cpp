@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -34,27 +35,38 @@ MCPServer echoServer(const QString& name, const QString& mode = "echo")
 }
 
 // A keyring that notes whether it was read on the main thread, where a read waiting for the
-// keyring's password would freeze the program.
+// keyring's password would freeze the program; while `throws` is set every call throws.
 class ThreadNotingSecretStore final : public SecretStore {
 public:
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
     {
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             readsOnMain.fetch_add(1);
+        throwIfAsked();
         const std::scoped_lock guard(m_mutex);
         return m_memory.read(service, account);
     }
     std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
     {
+        throwIfAsked();
         const std::scoped_lock guard(m_mutex);
         return m_memory.write(service, account, data);
     }
     std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
     {
+        throwIfAsked();
         const std::scoped_lock guard(m_mutex);
         return m_memory.remove(service, account);
     }
     std::atomic<int> readsOnMain = 0;
+    std::atomic<bool> throws = false;
+
+private:
+    void throwIfAsked() const
+    {
+        if (throws)
+            throw std::runtime_error("the keyring's library failed");
+    }
 
 private:
     std::mutex m_mutex;
@@ -394,6 +406,45 @@ TEST_F(MCPCoordinatorTest, SavingSyncingAndDeletingWaitForTheKeyringOffTheMainTh
     whileHeld("delete", [&] { EXPECT_TRUE(store.server(local.id)); });
     EXPECT_FALSE(store.server(local.id));
     EXPECT_FALSE(slow.held.askedOnMain);
+}
+
+// A keyring call that throws ends its operation with a keyring failure, changes nothing else,
+// and lets the operations asked after it run.
+TEST_F(MCPCoordinatorTest, AKeyringThatThrowsFailsItsOperationAndTheNextOnesStillRun)
+{
+    const MCPServer server = echoServer("Kept");
+    MCPSecretStore::Secrets record;
+    record.environment = {{"TOKEN", "t"}};
+    ASSERT_TRUE(saved(server, record));
+    MCPServer renamed = server;
+    renamed.name = "Renamed";
+    MCPSecretStore::Secrets other;
+    other.environment = {{"TOKEN", "u"}};
+
+    keyring.throws = true;
+    std::optional<KeychainSecretStore::Result<void>> save, removal;
+    std::optional<MCPSecretStore::Secrets> read;
+    bool synced = false;
+    MCPServer duplicate = server; // a copy from another computer takes the local record, which throws
+    duplicate.id = QUuid::createUuid();
+    coordinator.saveServer(renamed, other, [&](KeychainSecretStore::Result<void> r) { save = r; });
+    coordinator.deleteServer(server.id, [&](KeychainSecretStore::Result<void> r) { removal = r; });
+    coordinator.applySyncedServer(duplicate, [&] { synced = true; });
+    coordinator.storedSecrets(server.id, [&](MCPSecretStore::Secrets s) { read = std::move(s); });
+    ASSERT_TRUE(testing::waitUntil([&] { return read.has_value(); }, 30s)) << "an operation after a throw never ran";
+    ASSERT_TRUE(save && removal);
+    for (const auto* answer : {&*save, &*removal}) {
+        ASSERT_FALSE(answer->has_value());
+        EXPECT_EQ(answer->error().kind, KeychainSecretStore::StoreError::Kind::keychain);
+    }
+    EXPECT_TRUE(synced);
+    EXPECT_EQ(*read, MCPSecretStore::Secrets{});
+    ASSERT_TRUE(store.server(server.id)) << "a failed deletion keeps the server";
+    EXPECT_EQ(store.server(server.id)->name, "Kept") << "a failed save changes nothing";
+
+    keyring.throws = false;
+    EXPECT_TRUE(saved(renamed, other));
+    EXPECT_EQ(store.server(server.id)->name, "Renamed");
 }
 
 // Each operation starts once the one asked before it has ended: the later save wins, a save

@@ -11,6 +11,8 @@
 
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace kv {
 
@@ -41,5 +43,27 @@ public:
 private:
     KeychainSecretStore m_keychain;
 };
+
+// `work`, a keyring job for the pool, answering `fallback()` when it throws. Nobody waits on a
+// pool job's throw, so without an answer the operation would never end, and those queued after
+// it would never begin.
+template <typename Work, typename Fallback>
+auto keyringJobOrElse(Work work, Fallback fallback)
+{
+    return [work = std::move(work), fallback = std::move(fallback)]() mutable -> std::invoke_result_t<Work&> {
+        try {
+            return work();
+        } catch (...) {
+            return fallback();
+        }
+    };
+}
+
+// The failure a keyring job that threw ends its operation with: a keyring failure without words
+// of its own, which callers tell the user in theirs.
+inline KeychainSecretStore::StoreError keyringJobThrew()
+{
+    return {KeychainSecretStore::StoreError::Kind::keychain, SecretStoreError{SecretStoreErrorKind::Failed, {}}};
+}
 
 } // namespace kv

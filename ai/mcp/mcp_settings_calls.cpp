@@ -189,15 +189,17 @@ void MCPSettingsCalls::signOut(const QUuid& id, Answer done)
         // The token goes; the client and its registration stay for the next sign-in.
         runOffMain(
             QCoreApplication::instance(),
-            [store = m_secrets, id]() mutable -> std::optional<QString> {
-                MCPSecretStore::Secrets secrets = store.secrets(id);
-                if (!secrets.oauth || !secrets.oauth->contains(QStringLiteral("token")))
+            keyringJobOrElse(
+                [store = m_secrets, id]() mutable -> std::optional<QString> {
+                    MCPSecretStore::Secrets secrets = store.secrets(id);
+                    if (!secrets.oauth || !secrets.oauth->contains(QStringLiteral("token")))
+                        return std::nullopt;
+                    secrets.oauth->remove(QStringLiteral("token"));
+                    if (auto saved = store.save(secrets, id); !saved)
+                        return keychainSentence(saved.error());
                     return std::nullopt;
-                secrets.oauth->remove(QStringLiteral("token"));
-                if (auto saved = store.save(secrets, id); !saved)
-                    return keychainSentence(saved.error());
-                return std::nullopt;
-            },
+                },
+                []() -> std::optional<QString> { return keychainSentence(keyringJobThrew()); }),
             [finish, next](std::optional<QString> failure) {
                 finish(std::move(failure));
                 next();

@@ -141,6 +141,12 @@ QString languageDisplayName(const QString& identifier)
     const QLocale locale(code);
     if (locale.language() == QLocale::C || (code.size() == 2 && QLocale::languageToCode(locale.language()) != code))
         return code;
+    // As the interface's language names it. Qt names a language only in its own words and in
+    // English, so the interface's own language takes its own word and every other one its
+    // English name (an English interface's own word being that name).
+    if (locale.language() == QLocale().language() && locale.language() != QLocale::English
+        && !locale.nativeLanguageName().isEmpty())
+        return locale.nativeLanguageName();
     return QLocale::languageToString(locale.language());
 }
 

@@ -1,5 +1,6 @@
 #include "ai/quick_actions/text_translator.h"
 
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,27 @@ TEST(TextTranslator, OfferedLanguagesAreInDisplayOrder)
         EXPECT_LE(languageDisplayName(languages[i - 1]), languageDisplayName(languages[i]));
     EXPECT_EQ(languageDisplayName(QStringLiteral("es")), QStringLiteral("Spanish"));
     EXPECT_EQ(languageDisplayName(QStringLiteral("xx")), QStringLiteral("xx"));
+}
+
+// A language is named as the interface's language names it: its own word for the interface's
+// language, the English name for the others, while the stored identifier stays as it is.
+TEST(TextTranslator, LanguagesAreNamedInTheInterfacesLanguage)
+{
+    const QLocale before;
+    const struct {
+        const char* interface;
+        const char* language;
+        const char* expected;
+    } cases[] = {
+        {"en_GB", "fr", "French"},  {"en_GB", "es", "Spanish"}, {"fr_FR", "fr", "français"},
+        {"fr_FR", "es", "Spanish"}, {"it_IT", "it", "italiano"}, {"de_DE", "de", "Deutsch"},
+        {"de_DE", "xx", "xx"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.interface)));
+        EXPECT_EQ(languageDisplayName(QString::fromLatin1(c.language)), QString::fromUtf8(c.expected)) << c.interface << " " << c.language;
+    }
+    QLocale::setDefault(before);
 }
 
 // The system's detector (CLD2, loaded at the first detection) on its own.

@@ -5,6 +5,7 @@
 #include "core/localized_text.h"
 
 #include <QDate>
+#include <QtGlobal>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -198,8 +199,9 @@ std::vector<PlanUsage::Window> codexWindows(const QString& limitID, const JSONVa
     if (limitID != QLatin1String("codex"))
         prefix = string(member(snapshot, "limitName")).value_or(limitID);
     std::vector<PlanUsage::Window> windows;
-    const std::pair<const char*, const char*> parts[] = {{"primary", "Primary window"},
-                                                         {"secondary", "Secondary window"}};
+    // Marked for the catalogue: they reach tr() through a variable, where lupdate cannot see them.
+    const std::pair<const char*, const char*> parts[] = {{"primary", QT_TRANSLATE_NOOP("Kestrova", "Primary window")},
+                                                         {"secondary", QT_TRANSLATE_NOOP("Kestrova", "Secondary window")}};
     for (const auto& [name, fallbackTitle] : parts) {
         const JSONValue* part = member(snapshot, name);
         if (!isObject(part))

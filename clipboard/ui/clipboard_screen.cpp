@@ -390,7 +390,7 @@ bool ClipboardScreen::copyBodySelection()
     return false;
 }
 
-QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     // A view the palette let go of is hidden on its way out: never handed back.
     ClipboardContentView* view = m_context.view && m_context.view->parentWidget() == parent && !m_context.view->isHidden()
@@ -411,7 +411,7 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
         view->slotChord().setReduceMotion(m_context.reduceMotion && m_context.reduceMotion());
     view->hoverArmed = [context = &m_context] { return context->palette.hoverHighlightArmed(); };
     view->setHoverDisarmToken(m_context.palette.hoverDisarmToken());
-    view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, emptyText(), m_context.store,
+    view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, scroll, emptyText(), m_context.store,
                      m_context.images, m_context.palette.commandHeld(), source);
     ClipboardScreenContext* context = &m_context;
     // The view names rows as it drew them; the history may have moved since (a copy, a

@@ -289,7 +289,9 @@ TEST_F(ClipboardScreenTest, TheWheelScrollsTheListUntilTheSelectionLeavesIt)
     auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
     view->resize(750, 380);
     view->show();
-    const auto render = [&] { ClipboardScreen(context).content(&parent, palette.selection(), ScrollIntent{}); };
+    const auto render = [&] {
+        ClipboardScreen(context).content(&parent, palette.selection(), ScrollIntent::make(ScrollIntent::Kind::follow));
+    };
     render();
     ASSERT_EQ(view->scrollOffset(), 0);
     QWheelEvent wheel(QPointF(60, 100), view->mapToGlobal(QPointF(60, 100)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -317,7 +319,7 @@ TEST_F(ClipboardScreenTest, TheListMovesOnlyWhenTheSelectionLeavesIt)
     view->show();
     const auto select = [&](std::int64_t row) {
         palette.setSelection(row);
-        ClipboardScreen(context).content(&parent, row, ScrollIntent{});
+        ClipboardScreen(context).content(&parent, row, ScrollIntent::make(ScrollIntent::Kind::follow));
     };
     // One "Today" header, then the entries in order.
     const auto listRowOf = [](std::int64_t entry) { return std::size_t(entry + 1); };
@@ -337,6 +339,50 @@ TEST_F(ClipboardScreenTest, TheListMovesOnlyWhenTheSelectionLeavesIt)
     EXPECT_EQ(view->scrollOffset(), atFive);
     select(0);
     EXPECT_EQ(view->scrollOffset(), 0) << "the first row rests at the top, its header above it";
+}
+
+// Each new request of the palette moves the list as it asks: the selected row to the middle,
+// back to the top whatever the wheel did, or only as far as keeps the row in view.
+TEST_F(ClipboardScreenTest, TheListMovesAsThePalettesScrollRequestsAsk)
+{
+    for (int i = 0; i < 30; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    using Kind = ScrollIntent::Kind;
+    const auto render = [&](std::int64_t row, Kind kind) {
+        palette.setSelection(row);
+        return static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, row, ScrollIntent::make(kind)));
+    };
+    // One "Today" header, then the entries in order.
+    const auto middleOf = [](ClipboardContentView* view, std::int64_t entry) {
+        return view->rowTop(std::size_t(entry + 1)) + view->rowHeight() / 2 - view->scrollOffset();
+    };
+    // The palette opens on a row further down and asks for it in the middle, before the list is
+    // laid out.
+    const ScrollIntent opened = ScrollIntent::make(Kind::center);
+    palette.setSelection(20);
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 20, opened));
+    view->resize(750, 380);
+    view->show();
+    EXPECT_NEAR(middleOf(view, 20), view->height() / 2, 1);
+    const int centred = view->scrollOffset();
+    // A click selects another row with no request of its own: the list stays.
+    palette.setSelection(22);
+    ClipboardScreen(context).content(&parent, 22, opened);
+    EXPECT_EQ(view->scrollOffset(), centred) << "a clicked row is not centred";
+    render(21, Kind::follow);
+    EXPECT_EQ(view->scrollOffset(), centred) << "a row in view moves the highlight only";
+
+    QWheelEvent wheel(QPointF(60, 100), view->mapToGlobal(QPointF(60, 100)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    ASSERT_NE(view->scrollOffset(), centred);
+    render(15, Kind::center);
+    EXPECT_NEAR(middleOf(view, 15), view->height() / 2, 1) << "a new request over the wheel's offset";
+    render(3, Kind::top);
+    EXPECT_EQ(view->scrollOffset(), 0) << "back to the top, its header above the first row";
+    render(29, Kind::follow);
+    EXPECT_EQ(view->rowTop(30) + view->rowHeight() - view->scrollOffset(), view->height()) << "the last row at the bottom edge";
 }
 
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)

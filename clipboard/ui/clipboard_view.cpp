@@ -234,6 +234,7 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
         if (m_syncingBar || value == scrollOffset())
             return;
         m_wheelOffset = value;
+        m_centres = false;
         m_hovered.reset();
         update();
         m_rowsSurface->update();
@@ -333,12 +334,13 @@ int ClipboardContentView::listWidth() const
     return 290;
 }
 
-void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
-                                      const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown,
+void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll,
+                                      QString emptyText, const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown,
                                       std::optional<ClipboardSourceApp> source)
 {
     const kit::PaintedListSnapshot before = kit::paintedListSnapshot(m_rowsSurface);
     const kit::PaintedListSnapshot infoBefore = kit::paintedListSnapshot(m_infoSurface);
+    const int standing = scrollOffset();
     m_rows = std::move(rows);
     m_slotChord->setHeld(slotsShown);
     m_infoRows.clear();
@@ -360,6 +362,26 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         top += row.entry < 0 ? headerHeight(m_rowTops.size() == 1) : rowHeight();
     }
     m_contentHeight = top + (m_listRows.empty() ? 0 : int(m_kit.scaled(8)));
+    // A new request starts from the top, or centres the row, whatever the wheel did; keeping the
+    // row in view moves the list from where it stands.
+    if (m_scrollRequest != scroll.nonce) {
+        m_scrollRequest = scroll.nonce;
+        if (scroll.kind == ScrollIntent::Kind::follow) {
+            if (m_centres)
+                m_followOffset = standing;
+        } else {
+            m_wheelOffset.reset();
+            m_followOffset = 0;
+        }
+        m_centres = scroll.kind == ScrollIntent::Kind::center;
+        m_centredSelection = selection;
+    }
+    // The middle is the requested row's: a row selected since without a request of its own (a
+    // click) is kept in view from where the list stands.
+    if (m_centres && selection != m_centredSelection) {
+        m_centres = false;
+        m_followOffset = standing;
+    }
     // A list scrolled with the wheel stays where it was while the selected row is in view (a
     // click selects a row it shows); a selection moved out of view brings the list to it.
     if (m_wheelOffset) {
@@ -456,9 +478,14 @@ int ClipboardContentView::scrollOffset() const
         return *m_wheelOffset;
     if (!m_selection || *m_selection == 0)
         return 0; // the first section's header stays in view
+    const int furthest = std::max(0, m_contentHeight - height());
+    if (m_centres) // worked out at the height of the moment, which a list not yet shown lacks
+        for (std::size_t i = 0; i < m_listRows.size(); ++i)
+            if (m_listRows[i].entry == *m_selection)
+                return std::clamp(m_rowTops[i] + rowHeight() / 2 - height() / 2, 0, furthest);
     // The list stays where it stood while the selected row is in view, and otherwise moves just
     // far enough to show it at the edge it was beyond.
-    const int offset = std::clamp(m_followOffset, 0, std::max(0, m_contentHeight - height()));
+    const int offset = std::clamp(m_followOffset, 0, furthest);
     for (std::size_t i = 0; i < m_listRows.size(); ++i) {
         if (m_listRows[i].entry != *m_selection)
             continue;
@@ -532,6 +559,7 @@ void ClipboardContentView::wheelEvent(QWheelEvent* event)
     const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
     if (offset != scrollOffset()) {
         m_wheelOffset = offset;
+        m_centres = false;
         syncScrollbar();
         m_hovered = !hoverArmed || hoverArmed() ? rowAt(event->position().toPoint()) : std::nullopt;
         update();

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
 #include "clipboard/ui/clipboard_info.h"
+#include "palette/core/palette_screen.h"
 
 #include <QGradient>
 #include <QImage>
@@ -39,9 +40,11 @@ class ClipboardContentView final : public QWidget {
 public:
     ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
-    // `slotsShown`: the numbered slots of pinned rows show (while Ctrl is held); `source`: the
-    // application the selected entry was copied from, when it is installed.
-    void setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
+    // `scroll`: the palette's scroll request, acted on when it is a new one (back to the top, the
+    // selected row centred, or the row kept in view with the least movement); `slotsShown`: the
+    // numbered slots of pinned rows show (while Ctrl is held); `source`: the application the
+    // selected entry was copied from, when it is installed.
+    void setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll, QString emptyText,
                     const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown = false,
                     std::optional<ClipboardSourceApp> source = std::nullopt);
 
@@ -156,6 +159,10 @@ private:
     // as brings the selected row into view.
     int m_followOffset = 0;
     int m_contentHeight = 0;
+    // The last scroll request acted on, and whether it asked for the selected row in the middle.
+    std::optional<QUuid> m_scrollRequest;
+    bool m_centres = false;
+    std::optional<std::int64_t> m_centredSelection;
 };
 
 } // namespace kv

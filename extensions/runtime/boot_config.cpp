@@ -1,5 +1,7 @@
 #include "extensions/runtime/boot_config.h"
 
+#include "platform/user_account.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -7,7 +9,6 @@
 #include <QProcessEnvironment>
 #include <QSysInfo>
 
-#include <pwd.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -23,8 +24,6 @@ ExtensionBootConfig ExtensionBootConfig::current(const QString& workingDirectory
     const auto environment = QProcessEnvironment::systemEnvironment();
     config.release = QSysInfo::kernelVersion();
     config.hostname = QSysInfo::machineHostName();
-    if (const passwd* entry = getpwuid(getuid()))
-        config.username = QString::fromLocal8Bit(entry->pw_name);
     config.shell = environment.value(QStringLiteral("SHELL"), QStringLiteral("/bin/zsh"));
     config.homeDirectory = QDir::homePath();
     config.temporaryDirectory = QDir::tempPath();
@@ -50,6 +49,14 @@ ExtensionBootConfig ExtensionBootConfig::current(const QString& workingDirectory
         ? path + u':' + QLatin1String(kExtraPath)
         : QString::fromLatin1(kExtraPath);
     config.environmentVariables[QStringLiteral("HOME")] = config.homeDirectory;
+    return config;
+}
+
+ExtensionBootConfig ExtensionBootConfig::withAccountName() const
+{
+    ExtensionBootConfig config = *this;
+    if (config.username.isEmpty())
+        config.username = userAccountName().value_or(QString());
     return config;
 }
 

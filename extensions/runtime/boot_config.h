@@ -19,6 +19,8 @@ struct ExtensionBootConfig {
     QString arch = QStringLiteral("x64");
     QString release;
     QString hostname;
+    // Left empty by `current`: the runtime looks it up as it boots, on its own thread, since the
+    // password database may be served over the network (`withAccountName`).
     QString username;
     QString shell;
     QString homeDirectory;
@@ -30,6 +32,8 @@ struct ExtensionBootConfig {
     std::map<QString, QString> environmentVariables;
 
     static ExtensionBootConfig current(const QString& workingDirectory);
+    // This one with the account's name filled in when it has none. Blocking.
+    ExtensionBootConfig withAccountName() const;
     QString json() const;
 };
 

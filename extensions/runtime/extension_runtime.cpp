@@ -867,9 +867,9 @@ void ExtensionRuntime::boot(const ExtensionBootConfig& config, std::function<voi
         return;
     }
     initializeEngineMainRunLoopOnce();
-    const QString json = config.json();
-    m_core->onQueue([json, done = std::move(done)](Core& core) mutable {
-        auto result = core.boot(json);
+    // The account's name is looked up here, on the runtime's thread.
+    m_core->onQueue([config, done = std::move(done)](Core& core) mutable {
+        auto result = core.boot(config.withAccountName().json());
         core.toMain([result, done = std::move(done)](ExtensionRuntime&) { if (done) done(result); });
     });
 }
@@ -906,10 +906,10 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
         return;
     }
     initializeEngineMainRunLoopOnce();
-    const QString json = config.json();
     const QString folder = QFileInfo(script.path).absolutePath();
     const QString modeText = commandModeText(script.mode);
-    m_core->onQueue([json, folder, modeText, script = std::move(script), stillWanted = std::move(stillWanted),
+    // The account's name is looked up on the runtime's thread, once the launch is still wanted.
+    m_core->onQueue([config, folder, modeText, script = std::move(script), stillWanted = std::move(stillWanted),
                      done = std::move(done)](Core& core) mutable {
         auto finish = [&](std::expected<LaunchResult, RuntimeError> result) {
             core.toMain([result, done = std::move(done)](ExtensionRuntime&) { if (done) done(result); });
@@ -917,7 +917,7 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
         const auto wanted = [&] { return !stillWanted || stillWanted(); };
         if (!wanted())
             return finish(LaunchResult::givenUp);
-        if (auto booted = core.boot(json); !booted)
+        if (auto booted = core.boot(config.withAccountName().json()); !booted)
             return finish(std::unexpected(booted.error()));
         QString source;
         {

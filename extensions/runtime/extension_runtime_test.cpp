@@ -1,6 +1,7 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
+#include "platform/user_account.h"
 #include "testing/event_loop.h"
 
 #include <gmock/gmock.h>
@@ -335,6 +336,7 @@ TEST_F(ExtensionRuntimeTest, OneVisitLaunchesBootsReadsAndStartsAndAResetLeavesN
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"JS(exports.run = function (session) {
         __kestrovaHost.log("info", session + " saw " + typeof globalThis.leftover + " in " + config.node.cwd);
+        __kestrovaHost.log("info", session + " runs as " + config.node.username);
         globalThis.leftover = 1;
     };)JS");
     file.close();
@@ -344,6 +346,10 @@ TEST_F(ExtensionRuntimeTest, OneVisitLaunchesBootsReadsAndStartsAndAResetLeavesN
 
     EXPECT_EQ(launch("first"), ExtensionRuntime::LaunchResult::started);
     EXPECT_TRUE(recorder.logged("first saw undefined in " + dir.path()));
+    // The account's name, looked up as the runtime booted.
+    const std::optional<QString> account = userAccountName();
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(recorder.logged("first runs as " + *account));
     // The context made ready while nothing ran is a fresh one, booted with the next launch's
     // configuration.
     runtime->reset();

@@ -37,6 +37,13 @@ std::optional<QString> userLoginShell()
     }, &passwd::pw_shell);
 }
 
+std::optional<QString> userAccountName()
+{
+    return accountField([](passwd* entry, std::vector<char>& buffer, passwd** found) {
+        return ::getpwuid_r(::getuid(), entry, buffer.data(), buffer.size(), found);
+    }, &passwd::pw_name);
+}
+
 std::optional<QString> accountHomeFolder(const QString& name)
 {
     const QByteArray account = QFile::encodeName(name);

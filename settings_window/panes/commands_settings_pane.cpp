@@ -19,6 +19,7 @@
 #include "settings_window/panes/feature_commands_section.h"
 #include "settings_window/panes/launcher_item_controls.h"
 #include "palette/kit/menu_icons.h"
+#include "platform/async.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -219,10 +221,21 @@ SettingsForm* makeCommandsSettingsPane(SettingsPaneContext& context)
         return subscriptions;
     };
     const SettingsAnchor custom = commandsAnchor("Custom Commands");
-    addFeatureSwitchSection(*form, custom, tr("Enable custom commands"),
-                            tr("Run as you in %1, or the interpreter a #! line names. Use full executable paths.")
-                                .arg(ShellEnvironment::userShell(userLoginShell())),
-                            std::move(binding), false, true);
+    const auto runsIn = [](const QString& shell) {
+        return tr("Run as you in %1, or the interpreter a #! line names. Use full executable paths.").arg(shell);
+    };
+    // The account's shell is looked up off the main thread, as a password database served over
+    // the network can take its time; the session's shell stands in until it answers.
+    const FeatureSwitchWidgets customSwitch =
+        addFeatureSwitchSection(*form, custom, tr("Enable custom commands"),
+                                runsIn(ShellEnvironment::userShell(qEnvironmentVariable("SHELL"))), std::move(binding), false, true);
+    if (QPointer<SettingsRow> row = qobject_cast<SettingsRow*>(customSwitch.enable->parentWidget()); row && row->subtitleLabel())
+        runOffMain(
+            row, [] { return ShellEnvironment::userShell(userLoginShell()); },
+            [row, runsIn](const QString& shell) {
+                if (row && row->subtitleLabel()->text() != runsIn(shell))
+                    row->subtitleLabel()->setText(runsIn(shell));
+            });
     if (!environment.customCommands || !environment.customCommandCoordinator) {
         form->addStretch();
         return form;

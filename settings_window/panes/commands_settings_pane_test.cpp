@@ -5,12 +5,15 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include "commands/custom_command_coordinator.h"
+#include "commands/shell_command_runner.h"
+#include "platform/user_account.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/panes/settings_panes.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_home.h"
 
 #include <QApplication>
@@ -140,6 +143,24 @@ TEST_P(CommandsPane, ListsCommandsByNameAndDisablesWhatCannotApply)
     rig.settings.customCommandsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QWidget*>(QStringLiteral("customCommandsGroup"))->isEnabled());
+}
+
+// The custom commands' switch names the shell commands run in: the account's, once it is
+// looked up, whichever shell the session names.
+TEST_P(CommandsPane, TheSwitchNamesTheAccountsShell)
+{
+    const QString shell = ShellEnvironment::userShell(userLoginShell());
+    const testing::ScopedEnvironment session("SHELL", shell == QLatin1String("/bin/sh") ? "/bin/bash" : "/bin/sh");
+    rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    const QString expected = QStringLiteral("Run as you in %1, or the interpreter a #! line names. Use full executable paths.").arg(shell);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            if (label->text() == expected)
+                return true;
+        return false;
+    }));
 }
 
 TEST_P(CommandsPane, ImportsAScriptFolderFromItsButton)

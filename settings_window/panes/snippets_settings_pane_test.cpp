@@ -194,11 +194,42 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::failed, QStringLiteral("Could not access the folder: Permission denied")});
     rig.settle();
     shoot(window, QStringLiteral("snippets-pane-failed"));
+    // A library that could not be read is not shown as an empty one.
+    EXPECT_EQ(emptyText(), QStringLiteral("The snippet library couldn’t be loaded: see why below, then click Retry."));
+    store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::ready, {}});
+    rig.settle();
     EXPECT_EQ(emptyText(), QStringLiteral("No snippets yet."));
 
     rig.settings.snippetsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"))->isEnabledTo(nullptr));
+}
+
+// A long snippet name gives way to its row's controls in a narrow window: it ends in "…", whole
+// in its tooltip and for a screen reader, and every row keeps its buttons inside the window.
+TEST_P(SnippetsPane, ALongNameEndsInAnEllipsisAndLeavesTheRowsControlsInTheWindow)
+{
+    kit::KitEnvironment::shared().setAppearance(GetParam());
+    const QString longName = QStringLiteral("Address of the office where the whole team meets every second Tuesday of the month");
+    write(QStringLiteral("office.md"), "---\nname: \"" + longName.toUtf8() + "\"\n---\n1 Main Street");
+    store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    window.resize(window.minimumSizeHint().width(), 760);
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    QLabel* title = nullptr;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Address of the office")))
+            title = label;
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->text().endsWith(u'…')) << title->text().toStdString();
+    EXPECT_EQ(title->toolTip(), longName);
+    EXPECT_EQ(title->accessibleName(), longName);
+    const QList<QToolButton*> bins = rig.form()->findChildren<QToolButton*>(QStringLiteral("deleteSnippet"));
+    ASSERT_EQ(bins.size(), 3);
+    for (QToolButton* bin : bins)
+        EXPECT_LE(bin->mapTo(&window, QPoint(bin->width(), 0)).x(), window.width()) << bin->accessibleName().toStdString();
 }
 
 TEST_P(SnippetsPane, TheRowSymbolsFollowALightDarkSwitch)

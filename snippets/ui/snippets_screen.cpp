@@ -69,6 +69,10 @@ QString SnippetsScreen::emptyText() const
     const auto& all = *m_context.store->snippets;
     if (std::any_of(all.begin(), all.end(), [](const StoredSnippet& r) { return r.snippet.isEnabled; }))
         return tr("No matching snippets");
+    // A library that could not be read is not an empty one: say why, and where it is put right.
+    if (m_context.store->state->kind == SnippetsStoreState::Kind::failed)
+        return tr("Couldn’t load the snippet library: %1\nCheck the folder, or choose another in Snippets settings.")
+            .arg(m_context.store->state->message);
     return tr("No snippets yet");
 }
 

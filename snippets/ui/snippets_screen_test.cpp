@@ -126,6 +126,39 @@ TEST_F(SnippetsScreenTest, RowsArePinnedFirstAndFollowTheQuery)
               (std::vector<int>{290, 319, 348}));
 }
 
+// What the list says in place of rows, by the library's state and what it holds.
+TEST_F(SnippetsScreenTest, TheEmptyTextTellsAFailedLibraryFromAnEmptyOne)
+{
+    using Kind = SnippetsStoreState::Kind;
+    const std::vector<StoredSnippet> loaded = *store.snippets;
+    std::vector<StoredSnippet> disabled;
+    for (const StoredSnippet& record : loaded)
+        if (!record.snippet.isEnabled)
+            disabled.push_back(record);
+    ASSERT_EQ(disabled.size(), 1u);
+    const QString reason = QStringLiteral("Could not access /home/ann/Snippets: Permission denied");
+    const struct {
+        const char* name;
+        SnippetsStoreState state;
+        std::vector<StoredSnippet> library;
+        QString expected;
+    } cases[] = {
+        {"loading", {Kind::loading, {}}, {}, QStringLiteral("Loading snippets…")},
+        {"empty", {Kind::ready, {}}, {}, QStringLiteral("No snippets yet")},
+        {"only disabled", {Kind::ready, {}}, disabled, QStringLiteral("No snippets yet")},
+        {"failed", {Kind::failed, reason}, {}, QStringLiteral("Couldn’t load the snippet library: ") + reason
+                                                     + QStringLiteral("\nCheck the folder, or choose another in Snippets settings.")},
+        {"failed after a load", {Kind::failed, reason}, loaded, QStringLiteral("No matching snippets")},
+    };
+    store.stop(); // the states below are set by hand
+    palette.setQuery(QStringLiteral("nothing matches this"));
+    for (const auto& c : cases) {
+        store.snippets.set(c.library);
+        store.state.set(c.state);
+        EXPECT_EQ(screen().emptyText(), c.expected) << c.name;
+    }
+}
+
 TEST_F(SnippetsScreenTest, ReturnAndCtrlReturnFollowTheDefaultAction)
 {
     activateWindow();

@@ -429,16 +429,20 @@ void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
 {
     forget(server);
     const QUuid revision = m_revisions[server];
+    // Signing out is one of the server operations that run in turn: it answers even when the
+    // keyring throws, so the ones after it still run.
     runOffMain(
         &m_answers,
-        [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
-            const MCPSecretStore::Secrets record = store.secrets(server);
-            auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
-            if (!credentials)
-                return {};
-            credentials->token.reset();
-            return storeCredentials(store, server, *credentials);
-        },
+        keyringJobOrElse(
+            [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
+                const MCPSecretStore::Secrets record = store.secrets(server);
+                auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                if (!credentials)
+                    return {};
+                credentials->token.reset();
+                return storeCredentials(store, server, *credentials);
+            },
+            []() -> MCPOAuth::Result<void> { return std::unexpected(Error::other(mcpText("The login keyring could not be used."))); }),
         [this, server, revision, done = std::move(done)](MCPOAuth::Result<void> stored) {
             // A sign-in begun since keeps the status it set.
             if (stored && isCurrent(server, revision))

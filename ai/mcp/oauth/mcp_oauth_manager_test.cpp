@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace kv {
 namespace {
 
@@ -191,6 +193,26 @@ TEST_F(MCPOAuthManagerTest, TheKeyringStepsAfterSignInAndRefreshWaitOffTheMainTh
 
 // A connection whose server demands a sign-in marks the server once its record has been read,
 // off the main thread.
+// A keyring that throws ends the sign-out with the keyring's sentence instead of never answering.
+TEST_F(MCPOAuthManagerTest, ASignOutWhoseKeyringThrowsAnswersWithItsFailure)
+{
+    class ThrowingSecretStore final : public SecretStore {
+    public:
+        std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString&, const QString&) override { fail(); }
+        std::expected<void, SecretStoreError> write(const QString&, const QString&, const QByteArray&) override { fail(); }
+        std::expected<void, SecretStoreError> remove(const QString&, const QString&) override { fail(); }
+
+    private:
+        [[noreturn]] static void fail() { throw std::runtime_error("the keyring's library failed"); }
+    } throwing;
+    MCPSecretStore store{KeychainSecretStore(throwing, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &store);
+    const MCPOAuth::Result<void> result = signOut(*manager, QUuid::createUuid());
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().isCancelled()) << "no answer came";
+    EXPECT_EQ(result.error().description(), QStringLiteral("The login keyring could not be used."));
+}
+
 TEST_F(MCPOAuthManagerTest, AServerThatDemandsSignInIsMarkedOnceItsRecordIsRead)
 {
     testing::HeldKeyring held(keyring, testing::HeldKeyring::Holds::nextRead);
