@@ -61,7 +61,8 @@ private:
 // What the user is told when onboarding ends: the launcher's shortcut and where to change it,
 // why it cannot fire, or that there is none. Where the desktop binds the command instead
 // (`guidance`), the shortcut the first-run window added there opens Kestrova although the
-// program's own cannot fire; without one the notice ends with the command its sentence names.
+// program's own cannot fire; without one the notice ends with the command its sentence names
+// (a message shows one paragraph: the command follows on the same line).
 QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem,
                                const std::optional<DesktopShortcutGuidance>& guidance, bool addedToDesktop)
 {
@@ -76,7 +77,7 @@ QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const 
             .arg(caps.join(u'+'));
     if (problem) {
         const QString notice = say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
-        return guidance ? notice + QLatin1Char('\n') + guidance->command : notice;
+        return guidance ? notice + QLatin1Char(' ') + say("Command to bind: %1").arg(guidance->command) : notice;
     }
     return say("%1 opens Kestrova. Change it in Settings → General.").arg(caps.join(u'+'));
 }

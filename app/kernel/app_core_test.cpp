@@ -2812,7 +2812,7 @@ TEST(AppCore, OnboardingEndedWhereTheDesktopBindsTheCommandSaysWhatOpensKestrova
             add ? QStringLiteral("message Ctrl+Space opens Kestrova. It's in Settings → Keyboard → View and Customise Shortcuts → "
                                  "Custom Shortcuts, where you can change it.")
                 : QStringLiteral("message Ctrl+Space can't open Kestrova: ") + guidance.reason() +
-                      QStringLiteral(" Change it in Settings → General.\nkestrova toggle");
+                      QStringLiteral(" Change it in Settings → General. Command to bind: kestrova toggle");
         EXPECT_EQ(f.events.last(), expected) << f.events.join(u'|').toStdString();
         EXPECT_TRUE(f.launcherShown());
     }
