@@ -171,7 +171,7 @@ protected:
         const bool overview = name.contains(QLatin1String("LoginOverview"));
         // The tests at twice the scale get GNOME's 1280×800 screen drawn at double density, as a
         // HiDPI laptop's: 2560×1600 pixels at scale 2.
-        const bool twice = gnome() && name.contains(QLatin1String("TwiceTheScale"));
+        const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
         // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
