@@ -44,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +56,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <expected>
 #include <functional>
@@ -89,6 +91,74 @@ std::string describe(const QList<ShellWindow>& windows)
 
 using GnomeWindowMap = QMap<quint64, QVariantMap>;
 
+// The light rectangle the palette draws over GNOME's blue background, in screen pixels: the
+// rows that hold a run of at least `minimumRun` light grey pixels, and the columns those runs
+// span. GNOME's black top bar and its dark banners (white text, short runs) hold none.
+std::optional<QRect> lightRectangleOf(const QImage& screen, int minimumRun)
+{
+    const QImage image = screen.convertToFormat(QImage::Format_RGB32);
+    std::optional<QRect> found;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool light = x < image.width() && qGray(row[x]) > 200 && std::abs(qRed(row[x]) - qBlue(row[x])) < 40;
+            if (light && start < 0)
+                start = x;
+            if (!light && start >= 0) {
+                if (x - start >= minimumRun) {
+                    const QRect run(start, y, x - start, 1);
+                    found = found ? found->united(run) : run;
+                }
+                start = -1;
+            }
+        }
+    }
+    return found;
+}
+
+// How crisply `area` is drawn, read along its rows where the brightness changes by more than 60
+// within two pixels. `steepness`: the mean share of that change the steeper one-pixel step takes;
+// a window drawn at the screen's density changes within one pixel (about 0.85 for the palette's
+// text and edges), one drawn at half of it and smoothed up by the compositor spreads every edge
+// over two (about 0.65). `pairedShare`: the share of those edges whose pixels come in equal pairs,
+// as one blown up without smoothing has them (1; about 0.25 for a crisp one).
+struct Sharpness {
+    double steepness = 0;
+    double pairedShare = 0;
+};
+
+Sharpness sharpnessOf(const QImage& area)
+{
+    const QImage image = area.convertToFormat(QImage::Format_Grayscale8);
+    double steep = 0;
+    qsizetype edges = 0;
+    std::array<qsizetype, 2> paired{};
+    std::array<qsizetype, 2> pairEdges{};
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 1; x + 2 < image.width(); ++x) {
+            const int step = std::max(std::abs(row[x + 1] - row[x]), std::abs(row[x] - row[x - 1]));
+            const int across = std::abs(row[x + 1] - row[x - 1]);
+            if (across > 60) {
+                steep += double(step) / across;
+                ++edges;
+            }
+            if (std::abs(row[x + 2] - row[x - 1]) > 60) {
+                ++pairEdges[std::size_t(x % 2)];
+                if (std::abs(row[x + 1] - row[x]) <= 2)
+                    ++paired[std::size_t(x % 2)];
+            }
+        }
+    }
+    Sharpness sharpness;
+    sharpness.steepness = edges ? steep / double(edges) : 0;
+    for (std::size_t parity = 0; parity < 2; ++parity)
+        if (pairEdges[parity])
+            sharpness.pairedShare = std::max(sharpness.pairedShare, double(paired[parity]) / double(pairEdges[parity]));
+    return sharpness;
+}
+
 class KestrovaDesktopShellTest : public ::testing::TestWithParam<WaylandCompositor::Kind> {
 protected:
     void SetUp() override
@@ -97,14 +167,20 @@ protected:
             GTEST_SKIP() << "no D-Bus session";
         // The test of the login overview keeps it up (its name says so); the others start a while
         // after login, with the overview closed.
-        const bool overview = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains(QLatin1String("LoginOverview"));
+        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const bool overview = name.contains(QLatin1String("LoginOverview"));
+        // The tests at twice the scale get GNOME's 1280×800 screen drawn at double density, as a
+        // HiDPI laptop's: 2560×1600 pixels at scale 2.
+        const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
         // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
             .kind = GetParam(),
+            .resolution = twice ? QStringLiteral("2560x1600") : QStringLiteral("1280x800"),
             .sessionBus = m_bus.address(),
             .keepGnomeOverview = overview,
-            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()}});
+            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
+            .gnomeScale = twice ? 2 : 1});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -555,6 +631,24 @@ protected:
         };
     }
 
+    // The whole screen as GNOME Shell draws it, in its pixels, through its screenshot service,
+    // which answers the portal backends' names as its window list does; null when refused.
+    QImage gnomeScreenshot()
+    {
+        const QString path = m_scripts.path() + QStringLiteral("/screen-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("/org/gnome/Shell/Screenshot"),
+                                                           QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
+        call.setArguments({false, false, path});
+        const QDBusMessage taken = m_connection->call(call, QDBus::Block, 30000);
+        if (taken.type() != QDBusMessage::ReplyMessage || taken.arguments().isEmpty() || !taken.arguments().constFirst().toBool()) {
+            m_lastProblem = QStringLiteral("GNOME Shell took no screenshot: ") + taken.errorMessage();
+            return {};
+        }
+        QImage image(path);
+        QFile::remove(path);
+        return image;
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -597,6 +691,51 @@ TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAg
         },
         30s))
         << "the palette stayed\n" << seen();
+}
+
+// On a HiDPI screen (GNOME at scale 2, 2560×1600 pixels) the palette opens with the keyboard
+// where Mutter puts the first window, centred across the top of the screen below the top bar,
+// wholly on it, and drawn at the screen's density: read from GNOME Shell's own screenshot.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentredOnScreenAndSharp)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin at twice the scale: UnderPlasmaThePaletteGrownAtTwiceTheScale…";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << seen();
+    // The palette grows into place as it comes, and GNOME's banners of the session's start may
+    // lie over it a while: the screenshot is read until it shows the whole palette at rest.
+    QImage screen;
+    std::optional<QRect> palette;
+    std::optional<QRect> before;
+    const auto wholeAtRest = [&] {
+        m_shown = kestrovaWindows();
+        screen = gnomeScreenshot();
+        if (m_shown.size() != 1 || screen.isNull())
+            return false;
+        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 300));
+        palette = before;
+        return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8 &&
+               std::abs(palette->height() - m_shown.constFirst().height) <= 8;
+    };
+    ASSERT_TRUE(testing::waitUntil(wholeAtRest, 90s))
+        << "no screenshot showed the whole palette of " << (m_shown.isEmpty() ? 0 : m_shown.constFirst().width) << "x"
+        << (m_shown.isEmpty() ? 0 : m_shown.constFirst().height) << "; the light area is "
+        << (palette ? std::to_string(palette->width()) + "x" + std::to_string(palette->height()) : std::string("none")) << "\n" << seen();
+    ASSERT_EQ(screen.size(), QSize(2560, 1600)) << "GNOME's screen is not 2560×1600 pixels";
+    // At twice the scale the 758-point palette spans about 1516 pixels.
+    EXPECT_GT(palette->width(), 1400) << "the palette is not drawn at twice the scale";
+    EXPECT_LE(std::abs(palette->center().x() - screen.width() / 2), 4) << "the palette is at " << palette->x() << "," << palette->y();
+    EXPECT_TRUE(QRect(QPoint(0, 1), screen.size()).contains(*palette)) << "the palette is at " << palette->x() << "," << palette->y();
+    const Sharpness sharpness = sharpnessOf(screen.copy(*palette));
+    EXPECT_GT(sharpness.steepness, 0.77) << "the palette is drawn at half the screen's density and smoothed up";
+    EXPECT_LT(sharpness.pairedShare, 0.6) << "the palette is drawn at half the screen's density and blown up";
 }
 
 TEST_P(KestrovaDesktopShellTest, AQuestionAskedOverThePaletteMapsAboveItWithTheKeyboard)

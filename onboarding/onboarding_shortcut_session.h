@@ -90,6 +90,10 @@ public:
     // Adds the guidance's command to the desktop's own shortcuts where it can be added (GNOME);
     // runs off the main thread. The platform's unless a test sets it.
     std::function<std::expected<void, QString>(const DesktopShortcutGuidance&)> addToDesktop = addDesktopShortcut;
+    // Whether `addToDesktop` succeeded in this flow: the desktop now runs the command with the
+    // shortcut, although no shortcut of the program's own can fire.
+    bool addedToDesktop() const { return m_addedToDesktop; }
+    void setAddedToDesktop() { m_addedToDesktop = true; }
     // The hyper key's flags; the program's key-cap context unless a test sets it.
     std::function<std::optional<std::uint64_t>()> hyperFlags;
 
@@ -115,6 +119,7 @@ private:
     Observable<bool> m_isConfirmed{false};
     Observable<Availability> m_availability{Availability::available};
     Observable<std::optional<SpotlightReplacement>> m_replacement;
+    bool m_addedToDesktop = false;
     ObserverList<> m_changed;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/keyboard_layout.h"
 #include "platform/secure_input_source.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct HotKeyBackends {
     // no shortcuts (none before, and none outside Wayland).
     PortalGlobalShortcuts* portal = nullptr;
     std::function<std::optional<DesktopShortcutGuidance>()> desktopGuidance = [] { return std::nullopt; };
+    // Adds the guidance's command to the desktop's own shortcuts (GNOME's custom shortcuts);
+    // blocks, so it runs off the main thread.
+    std::function<std::expected<void, QString>(const DesktopShortcutGuidance&)> addToDesktop = addDesktopShortcut;
 };
 
 // `session` is the program's X session, or null when none could be opened. `program` is how the

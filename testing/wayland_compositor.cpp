@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <pwd.h>
@@ -267,7 +268,50 @@ void WaylandCompositor::startDesktopShell(const Options& options)
             },
             std::chrono::seconds(30));
     }
+    if (gnome && options.gnomeScale != 1 && !applyGnomeScale(environment, options.gnomeScale))
+        return;
     m_running = true;
+}
+
+bool WaylandCompositor::applyGnomeScale(const QProcessEnvironment& environment, int scale)
+{
+    // Mutter's display settings, as GNOME's Displays panel changes them: the current state
+    // names the configuration's serial, the monitor and its mode, and the monitor is applied
+    // again at the new scale (for this session only).
+    const auto displayConfig = [&](const QString& method, const QStringList& arguments) -> std::optional<QString> {
+        QProcess call;
+        call.setProcessEnvironment(environment);
+        call.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                                        QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("--object-path"),
+                                                        QStringLiteral("/org/gnome/Mutter/DisplayConfig"), QStringLiteral("--method"),
+                                                        QStringLiteral("org.gnome.Mutter.DisplayConfig.") + method} +
+                                                arguments);
+        if (!call.waitForFinished(30000) || call.exitCode() != 0) {
+            m_error = QStringLiteral("Mutter's display settings refused ") + method + QStringLiteral(": ") +
+                      QString::fromLocal8Bit(call.readAllStandardError());
+            return std::nullopt;
+        }
+        return QString::fromUtf8(call.readAllStandardOutput());
+    };
+    // "(uint32 2, [(('Meta-0', 'MetaVendor', …), [('2560x1600@60.000', 2560, …"; the logical
+    // monitors follow with their scale: "[(0, 0, 1.0, uint32 0, true, …".
+    static const QRegularExpression current(QStringLiteral("^\\(uint32 (\\d+), \\[\\(\\('([^']+)'.*?\\[\\('([^']+)'"));
+    const std::optional<QString> state = displayConfig(QStringLiteral("GetCurrentState"), {});
+    const QRegularExpressionMatch found = state ? current.match(*state) : QRegularExpressionMatch();
+    if (!found.hasMatch()) {
+        if (state)
+            m_error = QStringLiteral("Mutter's display state was not understood: ") + state->left(300);
+        return false;
+    }
+    const QString monitor = QStringLiteral("[(0, 0, %1.0, 0, true, [('%2', '%3', @a{sv} {})])]").arg(scale).arg(found.captured(2), found.captured(3));
+    if (!displayConfig(QStringLiteral("ApplyMonitorsConfig"), {found.captured(1), QStringLiteral("1"), monitor, QStringLiteral("@a{sv} {}")}))
+        return false;
+    const QString applied = QStringLiteral("[(0, 0, %1.0,").arg(scale);
+    if (!waitUntil([&] { return displayConfig(QStringLiteral("GetCurrentState"), {}).value_or(QString()).contains(applied); }, std::chrono::seconds(30))) {
+        m_error = QStringLiteral("Mutter did not take scale %1").arg(scale);
+        return false;
+    }
+    return true;
 }
 
 QString WaylandCompositor::xDisplay() const

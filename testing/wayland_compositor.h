@@ -18,6 +18,7 @@
 #include <optional>
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace kv::testing {
 
@@ -35,6 +36,10 @@ public:
         // KWin: programs granted its fake input (keys), as the installed desktop entry of a
         // program that asks for it is.
         QStringList kwinFakeInputPrograms;
+        // GNOME Shell: the virtual monitor's scale, a whole number as GNOME applies it without
+        // its experimental fractional scaling; `resolution` stays its size in pixels, so 2 on
+        // "2560x1600" gives programs a 1280×800 screen drawn at twice the density.
+        int gnomeScale = 1;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();
@@ -63,6 +68,7 @@ public:
 
 private:
     void startDesktopShell(const Options& options);
+    bool applyGnomeScale(const QProcessEnvironment& environment, int scale);
 
     QTemporaryDir m_base;
     std::unique_ptr<QProcess> m_process;

@@ -59,16 +59,26 @@ private:
 };
 
 // What the user is told when onboarding ends: the launcher's shortcut and where to change it,
-// why it cannot fire, or that there is none.
-QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem)
+// why it cannot fire, or that there is none. Where the desktop binds the command instead
+// (`guidance`), the shortcut the first-run window added there opens Kestrova although the
+// program's own cannot fire; without one the notice ends with the command its sentence names
+// (a message shows one paragraph: the command follows on the same line).
+QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem,
+                               const std::optional<DesktopShortcutGuidance>& guidance, bool addedToDesktop)
 {
     if (!bound)
         return say("Set a shortcut to open Kestrova in Settings → General.");
     QStringList caps;
     for (const QString& cap : bound->keyCaps())
         caps << cap;
-    if (problem)
-        return say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
+    if (guidance && addedToDesktop)
+        return say("%1 opens Kestrova. It's in Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, where "
+                   "you can change it.")
+            .arg(caps.join(u'+'));
+    if (problem) {
+        const QString notice = say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
+        return guidance ? notice + QLatin1Char(' ') + say("Command to bind: %1").arg(guidance->command) : notice;
+    }
     return say("%1 opens Kestrova. Change it in Settings → General.").arg(caps.join(u'+'));
 }
 
@@ -153,6 +163,8 @@ void OnboardingCoordinator::start()
                 showFailure(message);
         });
     session->desktopGuidance = m_services.environment.hotKeyBackends.desktopGuidance;
+    if (m_services.environment.hotKeyBackends.addToDesktop)
+        session->addToDesktop = m_services.environment.hotKeyBackends.addToDesktop;
     auto model = std::make_shared<OnboardingModel>(std::move(session), static_cast<OnboardingImporter*>(this));
     OnboardingModel* modelRef = model.get();
 
@@ -338,8 +350,11 @@ void OnboardingCoordinator::finish()
         m_model ? m_model->shortcut().settleLauncherShortcut() : m_services.hotKeys.manager.binding(HotKeyAction::togglePalette());
     const std::optional<QString> problem = m_services.hotKeys.manager.bindingProblem(HotKeyAction::togglePalette());
     m_services.openLauncher(std::nullopt, true);
-    const QString notice = launcherShortcutNotice(bound, problem);
-    if (bound && !problem)
+    const std::optional<DesktopShortcutGuidance> guidance =
+        m_model && m_model->shortcut().desktopGuidance ? m_model->shortcut().desktopGuidance() : std::nullopt;
+    const bool addedToDesktop = m_model && m_model->shortcut().addedToDesktop();
+    const QString notice = launcherShortcutNotice(bound, problem, guidance, addedToDesktop);
+    if (bound && (!problem || (guidance && addedToDesktop)))
         m_services.showMessage(notice, kit::DialogTone::neutral);
     else
         m_services.showFailure(notice);

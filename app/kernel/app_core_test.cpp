@@ -64,7 +64,9 @@
 #include "settings/link/scripted_settings_process.h"
 #include "platform/application_windows.h"
 #include "platform/fd_io.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/hot_key_backends.h"
+#include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_input_sources.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/memory/memory_session_state.h"
@@ -93,6 +95,7 @@
 #include <QUrlQuery>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -2758,6 +2761,63 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
         << f.events.join(u'|').toStdString();
     EXPECT_TRUE(f.launcherShown());
 }
+// Where the desktop binds the command instead (GNOME on Wayland), the notice at the end of the
+// first-run window says that the shortcut the window added there opens Kestrova, and where it
+// is; without it, the reason ends with the command its sentence tells the user to bind.
+TEST(AppCore, OnboardingEndedWhereTheDesktopBindsTheCommandSaysWhatOpensKestrova)
+{
+    DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::gnome, QStringLiteral("kestrova"));
+    guidance.addableBinding = QStringLiteral("<Control>space");
+    for (const bool add : {true, false}) {
+        SCOPED_TRACE(add ? "added to the desktop" : "not added");
+        std::optional<DesktopShortcutGuidance> added;
+        CoreFixture f([&](AppCoreEnvironment& e) {
+            e.startOnboarding = {};
+            e.hotKeyBackends.registrar = std::make_unique<MemoryHotKeyRegistrar>(guidance.reason());
+            e.hotKeyBackends.desktopGuidance = [guidance] { return std::optional<DesktopShortcutGuidance>(guidance); };
+            e.hotKeyBackends.addToDesktop = [&added](const DesktopShortcutGuidance& asked) -> std::expected<void, QString> {
+                added = asked;
+                return {};
+            };
+        });
+        f.core->start();
+        f.core->settings.animationsEnabled.set(false);
+        OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+        onboarding.start();
+        ASSERT_TRUE(onboarding.isWindowOpen());
+        OnboardingView* view = nullptr;
+        for (QWidget* widget : onboarding.shownWindow()->findChildren<QWidget*>())
+            if (auto* found = dynamic_cast<OnboardingView*>(widget))
+                view = found;
+        ASSERT_TRUE(view);
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(view, &press);
+        }
+        const auto button = [&](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* found : view->findChildren<QAbstractButton*>())
+                if (found->isVisibleTo(view) && found->text() == text)
+                    return found;
+            return nullptr;
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return button(QStringLiteral("Add Shortcut")) != nullptr; })) << "the card offers no Add Shortcut";
+        if (add) {
+            button(QStringLiteral("Add Shortcut"))->click();
+            ASSERT_TRUE(testing::waitUntil([&] { return added.has_value() && !button(QStringLiteral("Add Shortcut")) && !button(QStringLiteral("Adding…")); }));
+        }
+        f.events.clear();
+        f.core->activationPolicy.closeWindows();
+        ASSERT_FALSE(f.events.isEmpty());
+        const QString expected =
+            add ? QStringLiteral("message Ctrl+Space opens Kestrova. It's in Settings → Keyboard → View and Customise Shortcuts → "
+                                 "Custom Shortcuts, where you can change it.")
+                : QStringLiteral("message Ctrl+Space can't open Kestrova: ") + guidance.reason() +
+                      QStringLiteral(" Change it in Settings → General. Command to bind: kestrova toggle");
+        EXPECT_EQ(f.events.last(), expected) << f.events.join(u'|').toStdString();
+        EXPECT_TRUE(f.launcherShown());
+    }
+}
+
 // The first-run window's launch-at-login switch, refused by the desktop, goes back and says why.
 TEST(AppCore, OnboardingSaysWhyLaunchAtLoginDidNotChange)
 {

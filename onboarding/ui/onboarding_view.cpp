@@ -888,7 +888,9 @@ public:
                 runOffMain(this, [add = m_session.addToDesktop, guidance = *m_notice->guidance] { return add(guidance); },
                            [this](std::expected<void, QString> added) {
                                m_desktopShortcut = added ? DesktopShortcut::added : DesktopShortcut::failed;
-                               if (!added)
+                               if (added)
+                                   m_session.setAddedToDesktop();
+                               else
                                    m_desktopShortcutError = added.error();
                                refresh();
                            });
