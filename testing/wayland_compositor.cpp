@@ -219,6 +219,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         }
         arguments = {QStringLiteral("--virtual"), QStringLiteral("--xwayland"), QStringLiteral("--socket"), socketName,
                      QStringLiteral("--width"), size.value(0), QStringLiteral("--height"), size.value(1)};
+        if (options.kwinScale != 1)
+            arguments << QStringLiteral("--scale") << QString::number(options.kwinScale);
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);

@@ -35,6 +35,9 @@ public:
         // KWin: programs granted its fake input (keys), as the installed desktop entry of a
         // program that asks for it is.
         QStringList kwinFakeInputPrograms;
+        // KWin: the output's scale, fractional as Plasma's display settings offer (1.5 at
+        // 1280x800 is an output of 1920x1200 pixels); `resolution` is its size in logical pixels.
+        double kwinScale = 1;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();
