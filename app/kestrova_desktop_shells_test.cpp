@@ -17,6 +17,7 @@
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/kwin_script_toplevels.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 #include "platform/window_frames.h"
@@ -97,14 +98,18 @@ protected:
             GTEST_SKIP() << "no D-Bus session";
         // The test of the login overview keeps it up (its name says so); the others start a while
         // after login, with the overview closed.
-        const bool overview = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).contains(QLatin1String("LoginOverview"));
+        const QString testName = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const bool overview = testName.contains(QLatin1String("LoginOverview"));
+        // The tests at one and a half times the scale run KWin's output at Plasma's 150 %.
+        const double scale = testName.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
         // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
             .kind = GetParam(),
             .sessionBus = m_bus.address(),
             .keepGnomeOverview = overview,
-            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()}});
+            .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
+            .kwinScale = scale});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -506,7 +511,7 @@ protected:
             << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
-    // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
+    // An X11 program's window on XWayland (an xterm titled `title`), once the desktop gives it the keyboard.
     void startXterm(QProcess& xterm, const QString& title)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -516,7 +521,8 @@ protected:
         xterm.setProcessEnvironment(environment);
         xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
         ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
-        ASSERT_TRUE(testing::waitUntil(gnomeFocused(title), 60s))
+        const auto focused = gnome() ? gnomeFocused(title) : std::function<bool()>([this, title] { return kwinWindowFocused(title); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s))
             << "the X11 program's window did not map: " << xterm.readAllStandardError().toStdString() << "\n" << seen();
     }
 
@@ -1309,6 +1315,142 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteGrownAtTwiceTheScaleStaysO
         30s))
         << "the grown palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
         << "\n" << seen();
+}
+
+// At Plasma's 150 % (an output of 1920×1200 pixels, 1280×800 logical) the palette opens in the
+// middle of the output and stays whole on it once rows follow the query.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteOpensCentredAndWholeOnTheOutput)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    const QRect output(0, 0, 1280, 800);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            if (m_shown.size() != 1)
+                return false;
+            const QRect palette(m_shown.constFirst().x, m_shown.constFirst().y, m_shown.constFirst().width, m_shown.constFirst().height);
+            return output.contains(palette) && std::abs(palette.center().x() - output.center().x()) <= 2;
+        },
+        30s))
+        << "the palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
+        << "\n" << seen();
+}
+
+// At Plasma's 150 % Left Half chosen in the palette gives the window in front the left half of
+// the output's 1280×800 logical pixels, a Wayland program's and an X11 program's alike.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleLeftHalfGivesAWaylandAndAnX11WindowTheLeftHalf)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lets no program move other programs' windows";
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    const QRect left(0, 0, 640, 800);
+    for (const bool x11 : {false, true}) {
+        SCOPED_TRACE(x11 ? "X11" : "Wayland");
+        const QString title = x11 ? QStringLiteral("Halved Terminal") : QStringLiteral("Halved Fixture");
+        QProcess other;
+        if (x11)
+            startXterm(other, title);
+        else
+            startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=") + title});
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(other.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(title); }, 60s)) << "the window did not map with the keyboard\n" << seen();
+        openQuery(*keys, QStringLiteral("Left Half"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        // An xterm keeps to whole character cells.
+        const auto moved = [&] {
+            m_everything = kwinWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) {
+                return window.title == title && window.x == left.x() && window.y == left.y() && window.width <= left.width() &&
+                       window.width > left.width() - 24 && window.height <= left.height() && window.height > left.height() - 24;
+            });
+        };
+        EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the output\n" << seen();
+        other.kill();
+        other.waitForFinished(10000);
+        ASSERT_TRUE(testing::waitUntil([&] { m_everything = kwinWindows(); return std::ranges::none_of(m_everything, [&](const ShellWindow& window) { return window.title == title; }); }, 30s))
+            << seen();
+    }
+}
+
+// A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names
+// for them, at Plasma's 150 % and where Qt scales its own windows on top (QT_SCALE_FACTOR), whose
+// screens are then KWin's divided by that factor: either way the layout's link puts the xterm
+// on the right half of the output.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleALayoutsLinkPutsTheX11TerminalOnTheRightHalf)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's X11 windows: UnderGnomeALayoutsLink…";
+    // KWin's virtual output, which the toolkit knows by KWin's name for it.
+    const QString output = QStringLiteral("Virtual-0");
+    WindowLayout layout;
+    layout.name = QStringLiteral("Terminal Right");
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.example.Terminal");
+    terminal.display = {kwinDisplayIdentity(output).toString(QUuid::WithoutBraces).toLower(), output};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::right;
+    layout.entries = {terminal};
+    layout.frontmostEntryID = terminal.id;
+    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const QRect right(640, 0, 640, 800);
+    for (const char* qtScale : {"", "1.5"}) {
+        SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + qtScale);
+        // A fresh terminal each time, where KWin places a new window.
+        QProcess xterm;
+        startXterm(xterm, QStringLiteral("Layout Terminal"));
+        if (HasFatalFailure())
+            return;
+        m_kestrova.reset();
+        if (*qtScale)
+            qputenv("QT_SCALE_FACTOR", qtScale);
+        startKestrova();
+        qunsetenv("QT_SCALE_FACTOR");
+        if (HasFatalFailure())
+            return;
+        const auto onTheRight = [&] {
+            m_everything = kwinWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) {
+                return window.title == QStringLiteral("Layout Terminal") && window.x == right.x() && window.y == right.y() &&
+                       window.width <= right.width() && window.width > right.width() - 24 && window.height <= right.height() &&
+                       window.height > right.height() - 24;
+            });
+        };
+        // The link is handed over again until the first scan has found the terminal's desktop entry.
+        EXPECT_TRUE(testing::waitUntil([&] { return m_kestrova->handOver({row.url.toString()}) && testing::waitUntil(onTheRight, 5s); }, 60s))
+            << "the layout did not put the terminal on the right half\n" << seen();
+        xterm.kill();
+        xterm.waitForFinished(10000);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            m_everything = kwinWindows();
+            return std::ranges::none_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Layout Terminal"); });
+        }, 30s)) << seen();
+    }
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the
