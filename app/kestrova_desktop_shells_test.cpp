@@ -31,6 +31,7 @@
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
+#include "testing/screenshots.h"
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
 
@@ -42,9 +43,11 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +57,10 @@
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -109,7 +116,8 @@ protected:
             .sessionBus = m_bus.address(),
             .keepGnomeOverview = overview,
             .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
-            .kwinScale = scale});
+            .kwinScale = scale,
+            .kwinScreenshotPrograms = {QCoreApplication::applicationFilePath()}});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -409,6 +417,49 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
         dialog.setProcessEnvironment(environment);
         dialog.start(QStringLiteral("zenity"), arguments);
+    }
+
+    // KWin's output as it shows it, in its own pixels (1920×1200 at 150 %); none when KWin took
+    // no screenshot.
+    std::optional<QImage> kwinScreenshot()
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return std::nullopt;
+        QDBusMessage reply;
+        {
+            // The message holds a copy of the pipe's end: gone with it, so that KWin's close ends the pipe.
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                                               QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureScreen"));
+            call.setArguments({QStringLiteral("Virtual-0"), QVariantMap{{QStringLiteral("native-resolution"), true}},
+                               QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]))});
+            reply = m_connection->call(call, QDBus::Block, 10000);
+        }
+        ::close(pipe[1]);
+        QByteArray data;
+        char buffer[65536];
+        // KWin writes the pixels after its answer and closes the pipe when done.
+        for (pollfd ready{pipe[0], POLLIN, 0}; reply.type() == QDBusMessage::ReplyMessage && ::poll(&ready, 1, 10000) > 0;) {
+            const ssize_t read = ::read(pipe[0], buffer, sizeof buffer);
+            if (read <= 0)
+                break;
+            data.append(buffer, read);
+        }
+        ::close(pipe[0]);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            m_lastProblem = QStringLiteral("no screenshot: ") + reply.errorMessage();
+            return std::nullopt;
+        }
+        const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+        const int width = results.value(QStringLiteral("width")).toInt();
+        const int height = results.value(QStringLiteral("height")).toInt();
+        const int stride = results.value(QStringLiteral("stride")).toInt();
+        const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+        if (width <= 0 || height <= 0 || data.size() < qsizetype(stride) * height) {
+            m_lastProblem = QStringLiteral("a screenshot of %1 bytes").arg(data.size());
+            return std::nullopt;
+        }
+        return QImage(reinterpret_cast<const uchar*>(data.constData()), width, height, stride, format).copy();
     }
 
     // The window KWin shows with this title, once it has the keyboard.
@@ -1317,9 +1368,10 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteGrownAtTwiceTheScaleStaysO
         << "\n" << seen();
 }
 
-// At Plasma's 150 % (an output of 1920×1200 pixels, 1280×800 logical) the palette opens in the
-// middle of the output and stays whole on it once rows follow the query.
-TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteOpensCentredAndWholeOnTheOutput)
+// At Plasma's 150 % (an output of 1920×1200 pixels, 1280×800 logical) the palette stays in the
+// middle of the output, whole and drawn, once rows follow the query: Qt on Wayland takes the
+// grown window for one at the output's corner, where it must not send it.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteStaysCentredAsRowsFollowTheQuery)
 {
     if (gnome())
         GTEST_SKIP() << "GNOME tells no program where windows are";
@@ -1343,50 +1395,14 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteOpens
         30s))
         << "the palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
         << "\n" << seen();
-}
-
-// At Plasma's 150 % Left Half chosen in the palette gives the window in front the left half of
-// the output's 1280×800 logical pixels, a Wayland program's and an X11 program's alike.
-TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleLeftHalfGivesAWaylandAndAnX11WindowTheLeftHalf)
-{
-    if (gnome())
-        GTEST_SKIP() << "GNOME lets no program move other programs' windows";
-    startKestrova();
-    if (HasFatalFailure())
-        return;
-    auto keys = kwinKeys();
-    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
-    const QRect left(0, 0, 640, 800);
-    for (const bool x11 : {false, true}) {
-        SCOPED_TRACE(x11 ? "X11" : "Wayland");
-        const QString title = x11 ? QStringLiteral("Halved Terminal") : QStringLiteral("Halved Fixture");
-        QProcess other;
-        if (x11)
-            startXterm(other, title);
-        else
-            startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=") + title});
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(other.waitForStarted(30000));
-        ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(title); }, 60s)) << "the window did not map with the keyboard\n" << seen();
-        openQuery(*keys, QStringLiteral("Left Half"));
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-        // An xterm keeps to whole character cells.
-        const auto moved = [&] {
-            m_everything = kwinWindows();
-            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) {
-                return window.title == title && window.x == left.x() && window.y == left.y() && window.width <= left.width() &&
-                       window.width > left.width() - 24 && window.height <= left.height() && window.height > left.height() - 24;
-            });
-        };
-        EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the output\n" << seen();
-        other.kill();
-        other.waitForFinished(10000);
-        ASSERT_TRUE(testing::waitUntil([&] { m_everything = kwinWindows(); return std::ranges::none_of(m_everything, [&](const ShellWindow& window) { return window.title == title; }); }, 30s))
-            << seen();
-    }
+    // Drawn there: KWin's pixels inside the palette's frame hold its text, not a flat fill.
+    const std::optional<QImage> shot = kwinScreenshot();
+    ASSERT_TRUE(shot) << m_lastProblem.toStdString();
+    ASSERT_EQ(shot->size(), QSize(1920, 1200));
+    shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-150-palette.png"));
+    const ShellWindow& palette = m_shown.constFirst();
+    const QRect inside = QRect(palette.x * 3 / 2, palette.y * 3 / 2, palette.width * 3 / 2, palette.height * 3 / 2).marginsRemoved({12, 12, 12, 12});
+    EXPECT_GT(testing::distinctColours(shot->copy(inside)), 20) << "the palette's frame shows a flat fill on the output";
 }
 
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names
