@@ -17,6 +17,7 @@
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/kwin_script_toplevels.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 #include "platform/window_frames.h"
@@ -30,6 +31,7 @@
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
+#include "testing/screenshots.h"
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
 
@@ -41,6 +43,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +57,10 @@
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -172,6 +179,8 @@ protected:
         // The tests at twice the scale get GNOME's 1280×800 screen drawn at double density, as a
         // HiDPI laptop's: 2560×1600 pixels at scale 2.
         const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
+        // The tests at one and a half times the scale run KWin's output at Plasma's 150 %.
+        const double scale = name.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
         // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
@@ -180,7 +189,9 @@ protected:
             .sessionBus = m_bus.address(),
             .keepGnomeOverview = overview,
             .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
-            .gnomeScale = twice ? 2 : 1});
+            .gnomeScale = twice ? 2 : 1,
+            .kwinScale = scale,
+            .kwinScreenshotPrograms = {QCoreApplication::applicationFilePath()}});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -482,6 +493,49 @@ protected:
         dialog.start(QStringLiteral("zenity"), arguments);
     }
 
+    // KWin's output as it shows it, in its own pixels (1920×1200 at 150 %); none when KWin took
+    // no screenshot.
+    std::optional<QImage> kwinScreenshot()
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return std::nullopt;
+        QDBusMessage reply;
+        {
+            // The message holds a copy of the pipe's end: gone with it, so that KWin's close ends the pipe.
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                                               QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureScreen"));
+            call.setArguments({QStringLiteral("Virtual-0"), QVariantMap{{QStringLiteral("native-resolution"), true}},
+                               QVariant::fromValue(QDBusUnixFileDescriptor(pipe[1]))});
+            reply = m_connection->call(call, QDBus::Block, 10000);
+        }
+        ::close(pipe[1]);
+        QByteArray data;
+        char buffer[65536];
+        // KWin writes the pixels after its answer and closes the pipe when done.
+        for (pollfd ready{pipe[0], POLLIN, 0}; reply.type() == QDBusMessage::ReplyMessage && ::poll(&ready, 1, 10000) > 0;) {
+            const ssize_t read = ::read(pipe[0], buffer, sizeof buffer);
+            if (read <= 0)
+                break;
+            data.append(buffer, read);
+        }
+        ::close(pipe[0]);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            m_lastProblem = QStringLiteral("no screenshot: ") + reply.errorMessage();
+            return std::nullopt;
+        }
+        const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+        const int width = results.value(QStringLiteral("width")).toInt();
+        const int height = results.value(QStringLiteral("height")).toInt();
+        const int stride = results.value(QStringLiteral("stride")).toInt();
+        const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+        if (width <= 0 || height <= 0 || data.size() < qsizetype(stride) * height) {
+            m_lastProblem = QStringLiteral("a screenshot of %1 bytes").arg(data.size());
+            return std::nullopt;
+        }
+        return QImage(reinterpret_cast<const uchar*>(data.constData()), width, height, stride, format).copy();
+    }
+
     // The window KWin shows with this title, once it has the keyboard.
     bool kwinWindowFocused(const QString& title)
     {
@@ -582,7 +636,7 @@ protected:
             << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
-    // An X11 program's window on XWayland (an xterm titled `title`), once GNOME gives it the keyboard.
+    // An X11 program's window on XWayland (an xterm titled `title`), once the desktop gives it the keyboard.
     void startXterm(QProcess& xterm, const QString& title)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -592,7 +646,8 @@ protected:
         xterm.setProcessEnvironment(environment);
         xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
         ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
-        ASSERT_TRUE(testing::waitUntil(gnomeFocused(title), 60s))
+        const auto focused = gnome() ? gnomeFocused(title) : std::function<bool()>([this, title] { return kwinWindowFocused(title); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s))
             << "the X11 program's window did not map: " << xterm.readAllStandardError().toStdString() << "\n" << seen();
     }
 
@@ -1448,6 +1503,107 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteGrownAtTwiceTheScaleStaysO
         30s))
         << "the grown palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
         << "\n" << seen();
+}
+
+// At Plasma's 150 % (an output of 1920×1200 pixels, 1280×800 logical) the palette stays in the
+// middle of the output, whole and drawn, once rows follow the query: Qt on Wayland takes the
+// grown window for one at the output's corner, where it must not send it.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteStaysCentredAsRowsFollowTheQuery)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    const QRect output(0, 0, 1280, 800);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            if (m_shown.size() != 1)
+                return false;
+            const QRect palette(m_shown.constFirst().x, m_shown.constFirst().y, m_shown.constFirst().width, m_shown.constFirst().height);
+            return output.contains(palette) && std::abs(palette.center().x() - output.center().x()) <= 2;
+        },
+        30s))
+        << "the palette is at " << (m_shown.isEmpty() ? -1 : m_shown.constFirst().x) << "," << (m_shown.isEmpty() ? -1 : m_shown.constFirst().y)
+        << "\n" << seen();
+    // Drawn there: KWin's pixels inside the palette's frame hold its text, not a flat fill.
+    const std::optional<QImage> shot = kwinScreenshot();
+    ASSERT_TRUE(shot) << m_lastProblem.toStdString();
+    ASSERT_EQ(shot->size(), QSize(1920, 1200));
+    shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-150-palette.png"));
+    const ShellWindow& palette = m_shown.constFirst();
+    const QRect inside = QRect(palette.x * 3 / 2, palette.y * 3 / 2, palette.width * 3 / 2, palette.height * 3 / 2).marginsRemoved({12, 12, 12, 12});
+    EXPECT_GT(testing::distinctColours(shot->copy(inside)), 20) << "the palette's frame shows a flat fill on the output";
+}
+
+// A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names
+// for them, at Plasma's 150 % and where Qt scales its own windows on top (QT_SCALE_FACTOR), whose
+// screens are then KWin's divided by that factor: either way the layout's link puts the xterm
+// on the right half of the output.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleALayoutsLinkPutsTheX11TerminalOnTheRightHalf)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's X11 windows: UnderGnomeALayoutsLink…";
+    // KWin's virtual output, which the toolkit knows by KWin's name for it.
+    const QString output = QStringLiteral("Virtual-0");
+    WindowLayout layout;
+    layout.name = QStringLiteral("Terminal Right");
+    WindowLayoutEntry terminal;
+    terminal.bundleID = QStringLiteral("org.example.Terminal");
+    terminal.display = {kwinDisplayIdentity(output).toString(QUuid::WithoutBraces).toLower(), output};
+    terminal.widthFraction = 0.5;
+    terminal.anchor = WindowLayoutAnchor::right;
+    layout.entries = {terminal};
+    layout.frontmostEntryID = terminal.id;
+    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const QRect right(640, 0, 640, 800);
+    for (const char* qtScale : {"", "1.5"}) {
+        SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + qtScale);
+        // A fresh terminal each time, where KWin places a new window.
+        QProcess xterm;
+        startXterm(xterm, QStringLiteral("Layout Terminal"));
+        if (HasFatalFailure())
+            return;
+        m_kestrova.reset();
+        if (*qtScale)
+            qputenv("QT_SCALE_FACTOR", qtScale);
+        startKestrova();
+        qunsetenv("QT_SCALE_FACTOR");
+        if (HasFatalFailure())
+            return;
+        const auto onTheRight = [&] {
+            m_everything = kwinWindows();
+            return std::ranges::any_of(m_everything, [&](const ShellWindow& window) {
+                return window.title == QStringLiteral("Layout Terminal") && window.x == right.x() && window.y == right.y() &&
+                       window.width <= right.width() && window.width > right.width() - 24 && window.height <= right.height() &&
+                       window.height > right.height() - 24;
+            });
+        };
+        // The link is handed over again until the first scan has found the terminal's desktop entry.
+        EXPECT_TRUE(testing::waitUntil([&] { return m_kestrova->handOver({row.url.toString()}) && testing::waitUntil(onTheRight, 5s); }, 60s))
+            << "the layout did not put the terminal on the right half\n" << seen();
+        xterm.kill();
+        xterm.waitForFinished(10000);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            m_everything = kwinWindows();
+            return std::ranges::none_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Layout Terminal"); });
+        }, 30s)) << seen();
+    }
 }
 
 // Under Plasma an installed Kestrova pastes through KWin's fake keys: a copy chosen in the

@@ -368,11 +368,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // frames too, and moves the windows as asked.
     if (!toplevels && !sway && isWaylandDesktopSession() && !paths.runtimeDir().isEmpty()) {
         KWinWindows kwin = openKWinScriptWindows(QDBusConnection::sessionBus(), paths.runtimeDir() + QStringLiteral("/com.lornquist.kestrova/kwin"),
-                                                 QGuiApplication::desktopFileName(), [](const QRect& frame) {
-                                                     for (const QScreen* screen : QGuiApplication::screens())
-                                                         if (screen->geometry() == frame)
-                                                             return screen->name();
-                                                     return QString();
+                                                 QGuiApplication::desktopFileName(), [toolkitScreens](const QRect& frame) {
+                                                     return toolkitScreenNameOf(frame, toolkitScreens());
                                                  });
         toplevels = std::move(kwin.toplevels);
         if (!windowFrames)

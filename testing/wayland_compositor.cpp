@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -197,17 +198,23 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         // Its data and cache folders are its own home's, not the test's.
         environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), runtime + QStringLiteral("/.cache"));
-        for (qsizetype i = 0; i < options.kwinFakeInputPrograms.size(); ++i) {
+        // One entry a program, naming each grant it holds.
+        QMap<QString, QByteArray> grants;
+        for (const QString& program : options.kwinFakeInputPrograms)
+            grants[QFileInfo(program).canonicalFilePath()] += "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+        for (const QString& program : options.kwinScreenshotPrograms)
+            grants[QFileInfo(program).canonicalFilePath()] += "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+        int entries = 0;
+        for (auto grant = grants.cbegin(); grant != grants.cend(); ++grant) {
             const QString applications = runtime + QStringLiteral("/.local/share/applications");
             QDir().mkpath(applications);
-            QFile entry(applications + QStringLiteral("/kv-granted-%1.desktop").arg(i));
+            QFile entry(applications + QStringLiteral("/kv-granted-%1.desktop").arg(entries++));
             if (!entry.open(QIODevice::WriteOnly))
                 continue;
-            entry.write("[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" +
-                        QFile::encodeName(QFileInfo(options.kwinFakeInputPrograms.at(i)).canonicalFilePath()) +
-                        "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+            entry.write("[Desktop Entry]\nType=Application\nName=Granted\nNoDisplay=true\nExec=" + QFile::encodeName(grant.key()) + "\n" +
+                        grant.value());
         }
-        if (!options.kwinFakeInputPrograms.isEmpty()) {
+        if (!grants.isEmpty()) {
             QProcess cache;
             cache.setProcessEnvironment(environment);
             cache.setStandardOutputFile(QProcess::nullDevice());
@@ -220,6 +227,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         }
         arguments = {QStringLiteral("--virtual"), QStringLiteral("--xwayland"), QStringLiteral("--socket"), socketName,
                      QStringLiteral("--width"), size.value(0), QStringLiteral("--height"), size.value(1)};
+        if (options.kwinScale != 1)
+            arguments << QStringLiteral("--scale") << QString::number(options.kwinScale);
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);

@@ -40,6 +40,12 @@ public:
         // its experimental fractional scaling; `resolution` stays its size in pixels, so 2 on
         // "2560x1600" gives programs a 1280×800 screen drawn at twice the density.
         int gnomeScale = 1;
+        // KWin: the output's scale, fractional as Plasma's display settings offer (1.5 at
+        // 1280x800 is an output of 1920x1200 pixels); `resolution` is its size in logical pixels.
+        double kwinScale = 1;
+        // KWin: programs granted its screenshots (org.kde.KWin.ScreenShot2), as the installed
+        // desktop entry of a program that asks for them is.
+        QStringList kwinScreenshotPrograms;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();

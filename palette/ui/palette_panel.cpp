@@ -1504,7 +1504,10 @@ void PalettePanel::changeEvent(QEvent* event)
 void PalettePanel::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (QWidget::isVisible())
+    // Qt on Wayland is never told where the compositor shows a window: the position it reports
+    // as the panel grows (the output's corner) is its own guess, and taken for a move of the
+    // user's it would send the palette to that corner.
+    if (QWidget::isVisible() && QGuiApplication::platformName() != QLatin1StringView("wayland"))
         m_window.panelDidMove();
 }
 

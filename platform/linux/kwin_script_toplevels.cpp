@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 #include <utility>
@@ -183,6 +184,36 @@ std::optional<KWinScreensReport> parseKWinScreensReport(const QString& json)
             report.currentDesktop = desktop - 1;
     }
     return report;
+}
+
+QUuid kwinDisplayIdentity(const QString& name)
+{
+    return QUuid::createUuidV5(displayNamespace(), name.toUtf8());
+}
+
+QString toolkitScreenNameOf(const QRect& frame, const std::vector<DesktopScreen>& screens)
+{
+    for (const DesktopScreen& screen : screens)
+        if (screen.geometry == frame)
+            return screen.displayKey;
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return {};
+    const DesktopScreen* nearest = nullptr;
+    double nearestOffset = 0;
+    for (const DesktopScreen& screen : screens) {
+        const QRect& g = screen.geometry;
+        if (g.width() <= 0 || g.height() <= 0)
+            continue;
+        const double factor = double(frame.width()) / g.width();
+        const double offset = std::max({std::abs(g.x() * factor - frame.x()), std::abs(g.y() * factor - frame.y()),
+                                        std::abs(g.height() * factor - frame.height())});
+        // Each edge may be rounded a pixel apart at either size.
+        if (offset <= 2 * factor + 1 && (!nearest || offset < nearestOffset)) {
+            nearest = &screen;
+            nearestOffset = offset;
+        }
+    }
+    return nearest ? nearest->displayKey : QString();
 }
 
 namespace {
@@ -705,7 +736,7 @@ public:
         for (const auto& screen : m_kwin->screens().screens) {
             Display display{++id, m_screenName ? m_screenName(screen.frame) : QString(), std::nullopt};
             if (!display.name.isEmpty())
-                display.uuid = QUuid::createUuidV5(displayNamespace(), display.name.toUtf8());
+                display.uuid = kwinDisplayIdentity(display.name);
             displays.push_back(std::move(display));
         }
         return displays;

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QRect>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -61,5 +62,15 @@ struct KWinScreensReport {
     std::optional<int> desktopCount;
 };
 std::optional<KWinScreensReport> parseKWinScreensReport(const QString& json);
+
+// The toolkit's name (its `displayKey`) for the output KWin reports with `frame`: the screen
+// with that very geometry or else the one that lands within a pixel or two of it once taken to
+// KWin's size. Qt's geometry is KWin's divided by QT_SCALE_FACTOR, and at a fractional scale
+// the two may round an edge apart. Empty when no screen is near enough.
+QString toolkitScreenNameOf(const QRect& frame, const std::vector<DesktopScreen>& screens);
+
+// The identity layouts and rooms keep for the output the toolkit names `name`: the one a monitor
+// on that connector has under Plasma on X11 too.
+QUuid kwinDisplayIdentity(const QString& name);
 
 } // namespace kv

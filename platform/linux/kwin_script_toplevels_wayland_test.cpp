@@ -361,5 +361,38 @@ TEST(KWinScreensReport, KeepsWorkAreasInsideTheirScreensAndCountsDesktopsFromZer
     EXPECT_FALSE(parseKWinScreensReport(QStringLiteral("[]")).has_value());
 }
 
+// KWin's outputs, side by side, as the toolkit sees them: the same, divided by QT_SCALE_FACTOR
+// (2, and 1.5 with Qt's rounding), or an edge a pixel apart; a screen far from any output
+// names none.
+TEST(ToolkitScreenNameOf, NamesTheScreenShowingEachOutputAtTheToolkitsScale)
+{
+    const QRect left(0, 0, 1280, 800);
+    const QRect right(1280, 0, 1920, 1080);
+    const auto screens = [](std::vector<QRect> geometries) {
+        std::vector<DesktopScreen> list;
+        for (size_t i = 0; i < geometries.size(); ++i)
+            list.push_back({geometries[i], geometries[i], QStringLiteral("Virtual-%1").arg(i), i == 0});
+        return list;
+    };
+    struct Case {
+        const char* seen;
+        std::vector<QRect> toolkit;
+    };
+    const std::vector<Case> cases{
+        {"as KWin has them", {left, right}},
+        {"at twice Qt's scale", {{0, 0, 640, 400}, {640, 0, 960, 540}}},
+        {"at one and a half Qt's scale", {{0, 0, 853, 533}, {853, 0, 1280, 720}}},
+        {"an edge rounded apart", {{0, 0, 1279, 800}, {1279, 0, 1921, 1080}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen);
+        const auto toolkit = screens(c.toolkit);
+        EXPECT_EQ(toolkitScreenNameOf(left, toolkit), QStringLiteral("Virtual-0"));
+        EXPECT_EQ(toolkitScreenNameOf(right, toolkit), QStringLiteral("Virtual-1"));
+    }
+    EXPECT_EQ(toolkitScreenNameOf(right, screens({left, {0, 800, 1280, 800}})), QString());
+    EXPECT_EQ(toolkitScreenNameOf(left, {}), QString());
+}
+
 } // namespace
 } // namespace kv
