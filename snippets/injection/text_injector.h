@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,9 @@ public:
         // (GNOME on Wayland): whether one of our own windows still has the keyboard. Unset
         // elsewhere: without a known window nothing is typed.
         std::function<bool()> ownWindowHasKeyboard;
+        // The names the desktop's own programs go by on the accessibility bus (its shell, the
+        // one asking its questions): the focus on one of theirs is not yet the app in front's.
+        QStringList desktopApplications;
     };
 
     // Typing versus pasting, and the pace of the keys.
@@ -144,6 +148,7 @@ private:
     QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token,
                                            std::optional<QString>& refusal);
     QCoro::Task<bool> reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal);
+
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
     enum class AccessibilityReplacement { delivered, useKeystrokes, failed };
