@@ -126,7 +126,8 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
             // keyboard once our windows have let it go.
             isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome
                 ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; })
-                : std::function<bool()>()});
+                : std::function<bool()>(),
+            appInFrontFocus(m_services.environment, m_services.isSettingsProcess)});
     }
     return *m_coordinator;
 }
