@@ -10,6 +10,7 @@
 #include "platform/window_system.h"
 #include "snippets/snippet_template_engine.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QLocale>
 #include <QStringDecoder>
@@ -608,43 +609,55 @@ void TextInjector::restorePasteboard(const PasteboardSnapshot& snapshot)
         noteOwnPasteboardChange(m_services.pasteboard->changeCount());
 }
 
-std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& application) const
+void TextInjector::accessibleSelection(const DesktopWindow& application, std::function<void(std::optional<QString>)> done) const
 {
-    FocusedSelection focused = focusedSelection(application);
-    if (focused.kind != FocusedSelection::Kind::text)
-        return std::nullopt;
-    return std::move(focused.text);
+    focusedSelection(application, [done = std::move(done)](FocusedSelection focused) {
+        if (focused.kind != FocusedSelection::Kind::text)
+            return done(std::nullopt);
+        done(std::move(focused.text));
+    });
 }
 
-SnippetTemplateEngine::ExpansionContext TextInjector::expansionContext(const std::optional<InjectionTarget>& target,
-                                                                      std::vector<QString> clipboardHistory) const
+void TextInjector::expansionContext(const std::optional<InjectionTarget>& target, std::vector<QString> clipboardHistory,
+                                    std::function<void(SnippetTemplateEngine::ExpansionContext)> done) const
 {
     SnippetTemplateEngine::ExpansionContext context;
     context.clipboardHistory = std::move(clipboardHistory);
     if (target && target->kind == InjectionTarget::Kind::ownEditor) {
         if (const InjectableTextView* view = target->view.get())
             context.selection = view->text().mid(view->selectionStart(), view->selectionLength());
-    } else if (target && target->kind == InjectionTarget::Kind::external) {
-        context.selection = accessibleSelection(target->window).value_or(QString());
     }
     context.now = QDateTime::currentDateTime();
     context.timeZone = QTimeZone::systemTimeZone();
     context.localeName = QLocale().name();
     context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
-    return context;
+    if (!target || target->kind != InjectionTarget::Kind::external)
+        return done(std::move(context));
+    accessibleSelection(target->window, [context = std::move(context), done = std::move(done)](std::optional<QString> selection) mutable {
+        context.selection = selection.value_or(QString());
+        done(std::move(context));
+    });
 }
 
-TextInjector::FocusedSelection TextInjector::focusedSelection(const DesktopWindow& application) const
+void TextInjector::focusedSelection(const DesktopWindow& application, std::function<void(FocusedSelection)> done) const
 {
     using Kind = FocusedSelection::Kind;
     if (!m_services.accessible || application.pid <= 0)
-        return {};
-    const auto field = m_services.accessible->focusedField(application.pid);
-    if (!field)
-        return {};
-    if (field->selectionLength <= 0)
-        return {Kind::noSelection, {}};
-    return {Kind::text, field->text.mid(field->selectionStart, field->selectionLength)};
+        return done({});
+    auto answer = [done = std::move(done)](const std::optional<AccessibleText::Field>& field) {
+        if (!field)
+            return done({});
+        if (field->selectionLength <= 0)
+            return done({Kind::noSelection, {}});
+        done({Kind::text, field->text.mid(field->selectionStart, field->selectionLength)});
+    };
+    QFuture<std::optional<AccessibleText::Field>> field = m_services.accessible->readFocusedField(application.pid);
+    if (field.isFinished())
+        return answer(field.result());
+    field.then(QCoreApplication::instance(), [alive = m_alive, answer = std::move(answer)](const std::optional<AccessibleText::Field>& field) {
+        if (*alive)
+            answer(field);
+    });
 }
 
 void TextInjector::copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)

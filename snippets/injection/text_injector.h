@@ -113,9 +113,12 @@ public:
     // Puts the user's clipboard back when injected text is still on it; false when it cannot.
     bool restoreActiveLease();
     bool hasActiveLease() const { return m_activeLease != nullptr; }
-    // The selected text of the focused field of `application` as the accessibility bus shows
-    // it; none without the bus, a field or a selection.
-    std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
+    // The answers below are read over the accessibility bus off the main thread and given on it,
+    // at once where the answer is at hand; not at all once the injector is gone.
+    //
+    // The selected text of the focused field of `application` as the bus shows it; none without
+    // the bus, a field or a selection.
+    void accessibleSelection(const DesktopWindow& application, std::function<void(std::optional<QString>)> done) const;
     // What the accessibility bus tells of the focused field of `application`: its selected
     // text, a field without a selection, or no field at all (also without the bus).
     struct FocusedSelection {
@@ -123,12 +126,12 @@ public:
         Kind kind = Kind::noFocusedElement;
         QString text;
     };
-    FocusedSelection focusedSelection(const DesktopWindow& application) const;
+    void focusedSelection(const DesktopWindow& application, std::function<void(FocusedSelection)> done) const;
     // What a template expands against for `target`: the history as given, the selected text of
     // an own editor (maybe empty) or, through the accessibility bus, of another program's field
     // (empty without one), the current date, zone and locale, and fresh upper-case UUIDs.
-    SnippetTemplateEngine::ExpansionContext expansionContext(const std::optional<InjectionTarget>& target,
-                                                             std::vector<QString> clipboardHistory) const;
+    void expansionContext(const std::optional<InjectionTarget>& target, std::vector<QString> clipboardHistory,
+                          std::function<void(SnippetTemplateEngine::ExpansionContext)> done) const;
     // The selection of `application` once every queued delivery ended: its PRIMARY selection when
     // it owns that, else by a synthetic copy.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);

@@ -307,7 +307,10 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     };
 
     accessible.field = AccessibleText::Field{QStringLiteral("pick this"), 5, 4};
-    EXPECT_EQ(injector.accessibleSelection(DesktopWindow{42, 7, {}}), QStringLiteral("this"));
+    std::optional<std::optional<QString>> selection;
+    injector.accessibleSelection(DesktopWindow{42, 7, {}}, [&](std::optional<QString> text) { selection = text; });
+    ASSERT_TRUE(testing::waitUntil([&] { return selection.has_value(); }));
+    EXPECT_EQ(*selection, QStringLiteral("this"));
 
     deliver(family + QStringLiteral(" say ;SIG!"), family.size() + 9, QStringLiteral(";sig"), QStringLiteral("Best 😀"));
     EXPECT_EQ(delivered, 1);
@@ -496,7 +499,13 @@ TEST_F(TextInjectorTest, TheExpansionContextCarriesTheTargetsSelection)
     SelectingView view;
     const std::vector<QString> history{QStringLiteral("newest"), QStringLiteral("older")};
 
-    const auto own = injector.expansionContext(InjectionTarget::ownEditor(view), history);
+    const auto contextFor = [](const TextInjector& from, const std::optional<InjectionTarget>& target, std::vector<QString> clips) {
+        std::optional<SnippetTemplateEngine::ExpansionContext> context;
+        from.expansionContext(target, std::move(clips), [&](SnippetTemplateEngine::ExpansionContext c) { context = std::move(c); });
+        EXPECT_TRUE(testing::waitUntil([&] { return context.has_value(); }));
+        return context.value_or(SnippetTemplateEngine::ExpansionContext{});
+    };
+    const auto own = contextFor(injector, InjectionTarget::ownEditor(view), history);
     EXPECT_EQ(own.selection, QStringLiteral("hello"));
     EXPECT_EQ(own.clipboardHistory, history);
     EXPECT_TRUE(own.now.isValid());
@@ -505,12 +514,12 @@ TEST_F(TextInjectorTest, TheExpansionContextCarriesTheTargetsSelection)
     EXPECT_NE(uuid, own.makeUUID());
 
     const DesktopWindow editor{42, 7, QStringLiteral("Editor")};
-    EXPECT_EQ(injector.expansionContext(InjectionTarget::external(editor), {}).selection, QStringLiteral("field"));
-    EXPECT_TRUE(injector.expansionContext(std::nullopt, history).selection.isEmpty());
+    EXPECT_EQ(contextFor(injector, InjectionTarget::external(editor), {}).selection, QStringLiteral("field"));
+    EXPECT_TRUE(contextFor(injector, std::nullopt, history).selection.isEmpty());
     accessible.field->selectionLength = 0;
-    EXPECT_TRUE(injector.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+    EXPECT_TRUE(contextFor(injector, InjectionTarget::external(editor), {}).selection.isEmpty());
     TextInjector withoutBus(services());
-    EXPECT_TRUE(withoutBus.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+    EXPECT_TRUE(contextFor(withoutBus, InjectionTarget::external(editor), {}).selection.isEmpty());
 }
 
 // The accessibility bus as the desktop hands the keyboard around: where it says the focus is.
@@ -672,23 +681,35 @@ private:
     bool released = false;
 };
 
+// Both the field edited in place and the selection a template expands against.
 TEST_F(TextInjectorTest, AFieldSlowToAnswerOnTheBusDoesNotHoldTheMainThread)
 {
     StuckField stuck;
     TextInjector::Services withBus = services();
     withBus.accessible = &stuck;
     TextInjector injector(withBus);
+    StuckField stuckSelection;
+    withBus.accessible = &stuckSelection;
+    TextInjector reader(withBus);
+
     injector.enqueue(request(QStringLiteral("that")), false);
-    ASSERT_TRUE(testing::waitUntil([&] { return stuck.reading.load(); }));
+    std::optional<std::optional<QString>> selected;
+    reader.accessibleSelection(DesktopWindow{42, 7, {}}, [&](std::optional<QString> text) { selected = text; });
+    ASSERT_TRUE(testing::waitUntil([&] { return stuck.reading && stuckSelection.reading; }));
     bool fired = false;
     QTimer::singleShot(0, [&] { fired = true; });
     EXPECT_TRUE(testing::waitUntil([&] { return fired; }));
     EXPECT_FALSE(stuck.answered) << "the main thread waited for the field's answer";
+    EXPECT_FALSE(stuckSelection.answered) << "the main thread waited for the selection";
+    EXPECT_FALSE(selected);
+
     stuck.release();
-    ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0; }));
+    stuckSelection.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 && selected; }));
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(stuck.field.text, QStringLiteral("pick that"));
     EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(*selected, QStringLiteral("this"));
 }
 
 TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
