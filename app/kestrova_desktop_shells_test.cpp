@@ -615,8 +615,9 @@ protected:
                 again = true;
                 if (!typeKeys(query))
                     return false;
-                // With the accessibility bridge on, the rows must hold a row with every word typed:
-                // rows for a query that lost keys (the fallbacks) would make Return run something else.
+                // With the accessibility bridge on, the selected row must hold every word typed:
+                // rows for a query that lost keys (the fallbacks), or for the first keys only while
+                // the others are still on their way, would make Return run something else.
                 return testing::waitUntil(
                     [&] {
                         const int height = paletteHeight();
@@ -627,7 +628,9 @@ protected:
                         const auto rows = testing::listItemsOf(m_kestrova->process().processId());
                         const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
                         return std::ranges::any_of(rows, [&](const testing::ListItem& row) {
-                            return std::ranges::all_of(words, [&](const QString& word) { return row.name.contains(word, Qt::CaseInsensitive); });
+                            return row.selected && std::ranges::all_of(words, [&](const QString& word) {
+                                       return row.name.contains(word, Qt::CaseInsensitive);
+                                   });
                         });
                     },
                     15s);

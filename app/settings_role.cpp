@@ -164,8 +164,9 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
     effects.hidePalette = [](bool) {};
     effects.currentTarget = [] { return std::optional<InjectionTarget>(); };
     effects.previousTarget = [] { return std::optional<InjectionTarget>(); };
-    effects.captureContext = [](const std::optional<InjectionTarget>&, const std::vector<QString>&) {
-        return SnippetTemplateEngine::ExpansionContext{};
+    effects.captureContext = [](const std::optional<InjectionTarget>&, const std::vector<QString>&,
+                                std::function<void(SnippetTemplateEngine::ExpansionContext)> done) {
+        done(SnippetTemplateEngine::ExpansionContext{});
     };
     effects.isAccessibilityTrusted = [] { return true; };
     effects.handlesDeepLink = [](const QUrl&) { return false; };

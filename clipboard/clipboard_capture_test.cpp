@@ -4,6 +4,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "clipboard/clipboard_test_desktop.h"
+#include "platform/memory/memory_accessible_text.h"
 #include "testing/event_loop.h"
 
 #include <QBuffer>
@@ -473,6 +474,41 @@ TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteGoesToTheAppInFrontOnceOurWi
     scheduler.advance(2s);
     EXPECT_EQ(keys.chords.size(), 1u);
     EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+}
+
+// Our window letting the keyboard go is not yet the app in front having it: the paste waits
+// while the accessibility bus shows the focus on the desktop's dialog or nowhere, goes once
+// another program has it, and stays a copy, saying so, when the focus never leaves the shell.
+TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteWaitsUntilTheBusShowsTheAppInFrontWithTheKeyboard)
+{
+    using Focus = AccessibleText::Focus;
+    MemoryAccessibleText bus;
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [] { return false; };
+    services.appInFrontFocus = AppInFrontFocus{&bus, 1, {}, {QStringLiteral("gnome-shell"), QStringLiteral("xdg-desktop-portal-gnome")}};
+    ClipboardCoordinator frontPaster(std::move(services));
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    const ClipboardItem entry = store.items().front();
+    previous.reset();
+
+    bus.focus = Focus{Focus::Kind::object, 99, QStringLiteral("xdg-desktop-portal-gnome")};
+    frontPaster.paste(entry);
+    scheduler.advance(1s);
+    bus.focus = Focus{Focus::Kind::nothing, 0, {}};
+    scheduler.advance(1s);
+    EXPECT_TRUE(keys.chords.empty()) << "the keystroke went out before the app in front had the keyboard";
+    bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.chords, std::vector<PasteChord>{PasteChord::controlV});
+
+    bus.focus = Focus{Focus::Kind::object, 98, QStringLiteral("gnome-shell")};
+    frontPaster.paste(entry);
+    scheduler.advance(10s);
+    EXPECT_EQ(keys.chords.size(), 1u);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. Kestrova didn't paste or type: the keyboard didn't come back to the "
+                                              "app you were using. Paste with Ctrl+V yourself."));
 }
 
 // Without a window list (GNOME on Wayland), Paste Sequentially pastes into the app in front once

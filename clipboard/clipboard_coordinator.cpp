@@ -77,7 +77,10 @@ ClipboardCoordinator::ClipboardCoordinator(Services services)
 {
 }
 
-ClipboardCoordinator::~ClipboardCoordinator() = default;
+ClipboardCoordinator::~ClipboardCoordinator()
+{
+    endFrontFocusWait();
+}
 
 void ClipboardCoordinator::start(bool enabled, ClipboardRetention retention)
 {
@@ -314,6 +317,7 @@ void ClipboardCoordinator::endFocusLoan()
 
 void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted)
 {
+    endFrontFocusWait();
     if (!target && !m_services.ownWindowHasKeyboard) {
         // Where the desktop lets no program post keys no window is known either: saying why is
         // what tells the user how to go on.
@@ -351,7 +355,34 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
     // The palette has hidden: once the desktop has taken the keyboard from it, the app it gave
     // the keyboard back to is the one in front.
     if (!m_services.ownWindowHasKeyboard()) {
-        m_pasteStep.arm(kKeystrokeDelay, [this, posted = std::move(posted)] { postNow(QString(), posted); });
+        // Nor is that the app in front having it yet: the keys go once the accessibility bus shows it.
+        endFrontFocusWait();
+        auto wanted = m_frontFocusWait = std::make_shared<bool>(true);
+        m_services.appInFrontFocus.wait(
+            m_services.scheduler, [wanted] { return *wanted; },
+            [this, alive = QPointer<QObject>(&m_context), wanted, posted = std::move(posted)](AppInFrontFocus::Outcome focus) {
+                if (!alive || !*wanted)
+                    return;
+                m_frontFocusWait.reset();
+                switch (focus) {
+                case AppInFrontFocus::Outcome::seen: postNow(QString(), posted); return;
+                case AppInFrontFocus::Outcome::unknown:
+                    // Nothing on the bus to tell: posted after a moment, as the desktop usually
+                    // hands the keyboard back by then.
+                    m_pasteStep.arm(kKeystrokeDelay, [this, posted] { postNow(QString(), posted); });
+                    return;
+                case AppInFrontFocus::Outcome::elsewhere:
+                    // Keys now would reach the shell or one of our windows: the entry stays on
+                    // the clipboard.
+                    if (m_services.showMessage)
+                        m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(AppInFrontFocus::keptAwayReason()),
+                                               kit::DialogTone::neutral);
+                    if (posted)
+                        posted(false);
+                    return;
+                case AppInFrontFocus::Outcome::stopped: return;
+                }
+            });
         return;
     }
     if (m_services.clock.monotonicNow() >= deadline) {
@@ -359,6 +390,12 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
         return;
     }
     m_pasteStep.arm(kActivationPoll, [this, deadline, posted = std::move(posted)]() mutable { postToAppInFront(deadline, std::move(posted)); });
+}
+
+void ClipboardCoordinator::endFrontFocusWait()
+{
+    if (m_frontFocusWait)
+        *std::exchange(m_frontFocusWait, nullptr) = false;
 }
 
 void ClipboardCoordinator::postNow(const QString& windowClass, const std::function<void(bool)>& posted)

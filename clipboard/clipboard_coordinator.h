@@ -9,6 +9,7 @@
 // terminals, platform/paste_chord.h). When it cannot be confirmed, or there is no window to
 // paste into, the entry stays on the clipboard and the message HUD says so.
 
+#include "platform/app_in_front_focus.h"
 #include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
 #include "palette/core/palette_filters.h"
@@ -98,6 +99,9 @@ public:
         // (GNOME on Wayland), whether one of our own windows still has the keyboard: the paste
         // goes out once none has. Unset elsewhere: without a window there is no paste.
         std::function<bool()> ownWindowHasKeyboard;
+        // There, which objects having the focus are not yet the app in front's (ours, the
+        // desktop's), as the accessibility bus tells: the paste waits for another's.
+        AppInFrontFocus appInFrontFocus;
     };
 
     explicit ClipboardCoordinator(Services services);
@@ -184,6 +188,7 @@ private:
     void targetStayedAway(const std::function<void(bool)>& posted);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted);
     void postToAppInFront(MonotonicTime deadline, std::function<void(bool)> posted);
+    void endFrontFocusWait();
     void postNow(const QString& windowClass, const std::function<void(bool)>& posted);
     void endFocusLoan();
     void switchOff();
@@ -192,6 +197,8 @@ private:
     bool m_enabled = false;
     std::optional<PasteSequence> m_sequence;
     ScheduledTask m_pasteStep;
+    // The paste waiting for the app in front to have the keyboard; a newer paste ends it.
+    std::shared_ptr<bool> m_frontFocusWait;
     // While focus is lent for a paste that keeps the palette open: the wait for the window to
     // fetch the entry, and its time-out.
     Subscription m_loanFetch;

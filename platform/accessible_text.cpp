@@ -1,6 +1,28 @@
 #include "platform/accessible_text.h"
 
+#include <QFuture>
+
 namespace kv {
+
+QFuture<std::optional<AccessibleText::Field>> AccessibleText::readFocusedField(std::int64_t pid)
+{
+    return QtFuture::makeReadyFuture(focusedField(pid));
+}
+
+QFuture<bool> AccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
+{
+    return QtFuture::makeReadyFuture(replace(pid, start, length, text));
+}
+
+QFuture<bool> AccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
+{
+    return QtFuture::makeReadyFuture(setCaret(pid, offset));
+}
+
+QFuture<AccessibleText::Focus> AccessibleText::readFocus()
+{
+    return QtFuture::makeReadyFuture(Focus{});
+}
 
 qsizetype codePointOffset(const QString& text, qsizetype utf16Offset)
 {

@@ -145,18 +145,23 @@ void QuicklinkCoordinator::applySettings()
         m_catalogue.setCommands(!enabled, !shown);
 }
 
-QuicklinkCoordinator::OpenAttempt QuicklinkCoordinator::makeAttempt(const Quicklink& quicklink, const Values& values,
-                                                                    bool forcing) const
+void QuicklinkCoordinator::makeAttempt(const Quicklink& quicklink, const Values& values, bool forcing,
+                                       std::function<void(OpenAttempt)> then)
 {
     OpenAttempt attempt;
     attempt.quicklink = quicklink;
     const auto target = m_effects.isPaletteVisible() ? m_effects.previousTarget() : m_effects.currentTarget();
-    attempt.context = m_effects.captureContext(target, m_clipboardHistory ? m_clipboardHistory() : std::vector<QString>());
     if (target && target->kind == InjectionTarget::Kind::external)
         attempt.copySource = target;
     attempt.values = values;
     attempt.forcingDefaultApp = forcing;
-    return attempt;
+    m_effects.captureContext(target, m_clipboardHistory ? m_clipboardHistory() : std::vector<QString>(),
+                             weakly<SnippetTemplateEngine::ExpansionContext>(
+                                 m_self, [attempt = std::move(attempt), then = std::move(then)](
+                                             QuicklinkCoordinator&, SnippetTemplateEngine::ExpansionContext context) mutable {
+                                     attempt.context = std::move(context);
+                                     then(std::move(attempt));
+                                 }));
 }
 
 void QuicklinkCoordinator::openQuicklink(const QUuid& id, bool forcingDefaultApp, const Values& values)
@@ -164,7 +169,8 @@ void QuicklinkCoordinator::openQuicklink(const QUuid& id, bool forcingDefaultApp
     const auto quicklink = enabledQuicklink(id);
     if (!quicklink)
         return;
-    attemptOpen(makeAttempt(*quicklink, values, forcingDefaultApp));
+    makeAttempt(*quicklink, values, forcingDefaultApp,
+                weakly<OpenAttempt>(m_self, [](QuicklinkCoordinator& self, OpenAttempt attempt) { self.attemptOpen(std::move(attempt)); }));
 }
 
 void QuicklinkCoordinator::setPendingDefaultAppOverride(std::optional<QUuid> id)
@@ -325,8 +331,13 @@ void QuicklinkCoordinator::openFromHotKey(const QUuid& id)
         m_effects.hidePalette(true);
         return;
     }
-    OpenAttempt attempt = makeAttempt(*quicklink, {}, false);
-    const auto name = selectionArgument(*quicklink);
+    makeAttempt(*quicklink, {}, false,
+                weakly<OpenAttempt>(m_self, [](QuicklinkCoordinator& self, OpenAttempt attempt) { self.continueFromHotKey(std::move(attempt)); }));
+}
+
+void QuicklinkCoordinator::continueFromHotKey(OpenAttempt attempt)
+{
+    const auto name = selectionArgument(attempt.quicklink);
     if (!name) {
         attemptOpen(std::move(attempt));
         return;

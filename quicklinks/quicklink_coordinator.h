@@ -63,7 +63,10 @@ public:
         std::function<void(bool restoreFocus)> hidePalette;
         std::function<std::optional<InjectionTarget>()> currentTarget;
         std::function<std::optional<InjectionTarget>()> previousTarget;
-        std::function<SnippetTemplateEngine::ExpansionContext(const std::optional<InjectionTarget>&, const std::vector<QString>&)>
+        // What the link expands against for the target; the answer may come later (a field read
+        // over the accessibility bus).
+        std::function<void(const std::optional<InjectionTarget>&, const std::vector<QString>&,
+                           std::function<void(SnippetTemplateEngine::ExpansionContext)>)>
             captureContext;
         // Copies the selected text of an application; nothing when nothing could be copied.
         std::function<void(const InjectionTarget&, std::function<void(std::optional<QString>)>)> copySelection;
@@ -149,8 +152,10 @@ private:
         Values values;
         bool forcingDefaultApp = false;
     };
-    OpenAttempt makeAttempt(const Quicklink& quicklink, const Values& values, bool forcing) const;
+    void makeAttempt(const Quicklink& quicklink, const Values& values, bool forcing, std::function<void(OpenAttempt)> then);
     void attemptOpen(OpenAttempt attempt);
+    // The rest of openFromHotKey, once the attempt's context is known.
+    void continueFromHotKey(OpenAttempt attempt);
     void askForArguments(const Quicklink& quicklink, const Values& values);
     void captureSelection(OpenAttempt attempt, std::function<void(std::optional<OpenAttempt>)> next);
     void openExpandedLink(const Quicklink& quicklink, const QString& text, bool forcing);

@@ -59,7 +59,8 @@ struct Recorder {
         e.hidePalette = [this](bool focus) { hidden.push_back(focus); };
         e.currentTarget = [this] { return target; };
         e.previousTarget = [this] { return target; };
-        e.captureContext = [this](const std::optional<InjectionTarget>&, const std::vector<QString>& clips) {
+        e.captureContext = [this](const std::optional<InjectionTarget>&, const std::vector<QString>& clips,
+                                  std::function<void(SnippetTemplateEngine::ExpansionContext)> done) {
             SnippetTemplateEngine::ExpansionContext context;
             context.clipboardHistory = clips;
             context.selection = selection;
@@ -67,7 +68,7 @@ struct Recorder {
             context.timeZone = QTimeZone::utc();
             context.localeName = QStringLiteral("en_US");
             context.makeUUID = [] { return QStringLiteral("UUID"); };
-            return context;
+            done(std::move(context));
         };
         e.copySelection = [this](const InjectionTarget&, std::function<void(std::optional<QString>)> done) {
             ++selectionCopies;

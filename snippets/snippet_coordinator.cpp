@@ -86,15 +86,20 @@ SnippetTemplateEngine::ExpansionContext SnippetCoordinator::context(const QStrin
     return context;
 }
 
-QString SnippetCoordinator::selectionIn(const std::optional<InjectionTarget>& target) const
+void SnippetCoordinator::readSelectionIn(const std::optional<InjectionTarget>& target, std::function<void(QString)> done) const
 {
     if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
         const InjectableTextView& view = *target->view;
-        return view.text().mid(view.selectionStart(), view.selectionLength());
+        return done(view.text().mid(view.selectionStart(), view.selectionLength()));
     }
-    if (target && m_injector.isTrusted())
-        return m_injector.accessibleSelection(target->window).value_or(QString());
-    return {};
+    if (!target || !m_injector.isTrusted())
+        return done({});
+    // Read over the bus off the main thread; the coordinator may be gone by the answer.
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_injector.accessibleSelection(target->window, [weak, done = std::move(done)](std::optional<QString> selection) {
+        if (auto self = weak.lock(); self && *self)
+            done(selection.value_or(QString()));
+    });
 }
 
 void SnippetCoordinator::abandon(const std::optional<InjectionTarget>& target, bool isKeywordExpansion)
@@ -175,8 +180,20 @@ void SnippetCoordinator::copyWithHistory(const QString& snippetID, const std::op
     const StoredSnippet* record = m_store.findSnippet(snippetID);
     if (!record)
         return;
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    readSelectionIn(target, [weak, snippetID, target, history](const QString& selection) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->copyWithSelection(snippetID, target, history, selection);
+    });
+}
+
+void SnippetCoordinator::copyWithSelection(const QString& snippetID, const std::optional<InjectionTarget>& target,
+                                           const History& history, const QString& selection)
+{
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record)
+        return;
     const StoredSnippet found = *record;
-    const QString selection = selectionIn(target);
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const SnippetTemplateEngine::ExpansionContext expansionContext = context(selection, history);
@@ -256,8 +273,23 @@ void SnippetCoordinator::insertWithHistory(const QString& snippetID, const std::
         abandon(target, match.has_value());
         return;
     }
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    readSelectionIn(target, [weak, snippetID, target, match, generation, isExplicit, history](const QString& selection) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->insertWithSelection(snippetID, target, match, generation, isExplicit, history, selection);
+    });
+}
+
+void SnippetCoordinator::insertWithSelection(const QString& snippetID, const std::optional<InjectionTarget>& target,
+                                             const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation,
+                                             bool isExplicit, const History& history, const QString& selection)
+{
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record) {
+        abandon(target, match.has_value());
+        return;
+    }
     const StoredSnippet found = *record;
-    const QString selection = selectionIn(target);
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const auto first = SnippetTemplateEngine::expand(found.snippet.text, library, context(selection, history), {}, false, 0, {found.id()});
@@ -577,11 +609,17 @@ void SnippetCoordinator::createFromSelection()
     const bool paletteShows = m_services.isPaletteVisible && m_services.isPaletteVisible();
     const auto source = paletteShows ? (m_services.paletteTarget ? m_services.paletteTarget() : std::nullopt)
                                      : (m_services.currentTarget ? m_services.currentTarget() : std::nullopt);
+    if (source && source->kind == InjectionTarget::Kind::external) {
+        std::weak_ptr<SnippetCoordinator*> weak = m_self;
+        m_injector.accessibleSelection(source->window, [weak](std::optional<QString> selection) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->openEditorPrefilled(QString(), selection.value_or(QString()), QString());
+        });
+        return;
+    }
     QString selection;
     if (source && source->kind == InjectionTarget::Kind::ownEditor && source->view)
         selection = source->view->text().mid(source->view->selectionStart(), source->view->selectionLength());
-    else if (source && source->kind == InjectionTarget::Kind::external)
-        selection = m_injector.accessibleSelection(source->window).value_or(QString());
     openEditorPrefilled(QString(), selection, QString());
 }
 

@@ -119,9 +119,15 @@ private:
     // Builds the clipboard history for an expansion of `record`, then runs `then` with it (at
     // once unless the clipboard's own text has to be read).
     void withClipboardHistory(const StoredSnippet& record, std::function<void(History)> then);
-    // What the target has selected: our own editor's selection, or another program's when it
-    // may be read.
-    QString selectionIn(const std::optional<InjectionTarget>& target) const;
+    // What the target has selected: our own editor's selection, or another program's field's
+    // when it may be read (over the accessibility bus), empty without one; not at all once the
+    // coordinator is gone.
+    void readSelectionIn(const std::optional<InjectionTarget>& target, std::function<void(QString)> done) const;
+    void copyWithSelection(const QString& snippetID, const std::optional<InjectionTarget>& target, const History& history,
+                           const QString& selection);
+    void insertWithSelection(const QString& snippetID, const std::optional<InjectionTarget>& target,
+                             const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit,
+                             const History& history, const QString& selection);
     void insertWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target,
                            const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const History& history);
     void copyWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target, const History& history);

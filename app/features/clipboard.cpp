@@ -35,6 +35,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
 
 namespace kv {
@@ -42,11 +43,22 @@ namespace kv {
 void ClipboardFeature::readSelectedText(std::function<void(std::optional<QString>)> answer)
 {
     const AppCoreEnvironment& environment = m_services.environment;
-    std::optional<QString> field;
-    if (const auto active = environment.windows.activeWindow())
-        field = m_services.textInjector.accessibleSelection(*active);
-    if (field && !field->isEmpty())
-        return answer(field);
+    const auto active = environment.windows.activeWindow();
+    if (!active)
+        return readPrimarySelection(std::move(answer));
+    m_services.textInjector.accessibleSelection(*active, [this, guard = QPointer<QObject>(&m_offMainAnswers),
+                                                          answer = std::move(answer)](std::optional<QString> field) mutable {
+        if (!guard)
+            return;
+        if (field && !field->isEmpty())
+            return answer(field);
+        readPrimarySelection(std::move(answer));
+    });
+}
+
+void ClipboardFeature::readPrimarySelection(std::function<void(std::optional<QString>)> answer)
+{
+    const AppCoreEnvironment& environment = m_services.environment;
     if (!environment.primarySelection)
         return answer(std::nullopt);
     // The owner of the selection may be slow to answer; the main thread never waits for it.
@@ -126,7 +138,8 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
             // keyboard once our windows have let it go.
             isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome
                 ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; })
-                : std::function<bool()>()});
+                : std::function<bool()>(),
+            appInFrontFocus(m_services.environment, m_services.isSettingsProcess)});
     }
     return *m_coordinator;
 }

@@ -71,6 +71,7 @@ public:
     void readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer);
 
 private:
+    void readPrimarySelection(std::function<void(std::optional<QString>)> answer);
     void start();
     // Recognised-text search and the text indexer follow the two clipboard settings.
     void applyTextSearch();

@@ -211,12 +211,14 @@ bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
 void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)
 {
     using Kind = TextInjector::FocusedSelection::Kind;
-    const TextInjector::FocusedSelection focused = m_services.textInjector.focusedSelection(window);
-    const bool hasField = focused.kind != Kind::noFocusedElement;
-    if (focused.kind == Kind::text && !focused.text.isEmpty())
-        return done({focused.text, true});
-    m_services.textInjector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
-        done({std::move(copied), hasField});
+    TextInjector& injector = m_services.textInjector;
+    injector.focusedSelection(window, [&injector, window, done = std::move(done)](TextInjector::FocusedSelection focused) mutable {
+        const bool hasField = focused.kind != Kind::noFocusedElement;
+        if (focused.kind == Kind::text && !focused.text.isEmpty())
+            return done({focused.text, true});
+        injector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
+            done({std::move(copied), hasField});
+        });
     });
 }
 

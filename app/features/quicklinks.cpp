@@ -111,9 +111,11 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
             return std::nullopt;
         return InjectionTarget::external(*previous);
     };
-    // The accessibility bus answers at once; a synthetic copy is the coordinator's later step.
-    effects.captureContext = [this](const std::optional<InjectionTarget>& target, const std::vector<QString>& clips) {
-        return m_services.textInjector.expansionContext(target, clips);
+    // The accessibility bus answers first, off the main thread; a synthetic copy is the
+    // coordinator's later step.
+    effects.captureContext = [this](const std::optional<InjectionTarget>& target, const std::vector<QString>& clips,
+                                    std::function<void(SnippetTemplateEngine::ExpansionContext)> done) {
+        m_services.textInjector.expansionContext(target, clips, std::move(done));
     };
     effects.copySelection = [this](const InjectionTarget& target, std::function<void(std::optional<QString>)> done) {
         m_services.textInjector.copySelectedText(target.window, std::move(done));

@@ -141,10 +141,30 @@ ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironme
         [&environment] { return environment.snippetPasteboard && environment.snippetPasteboard->holdsOwnWrite(); }};
 }
 
+namespace {
+
+// The names GNOME's own programs go by on the accessibility bus: its shell, and the portal's
+// program, which shows the question before the keys.
+QStringList desktopApplicationsOnTheBus()
+{
+    if (isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome)
+        return {QStringLiteral("gnome-shell"), QStringLiteral("xdg-desktop-portal-gnome")};
+    return {};
+}
+
+} // namespace
+
+AppInFrontFocus appInFrontFocus(const AppCoreEnvironment& environment, std::function<bool(std::int64_t pid)> isSettingsProcess)
+{
+    return AppInFrontFocus{environment.accessibleText, ownProcessID(environment), std::move(isSettingsProcess),
+                           desktopApplicationsOnTheBus()};
+}
+
 TextInjector::Services textInjectorServices(const AppCoreEnvironment& environment, const AppSettings& settings,
                                             KeySynthesizer& keys, ClipboardManager& clipboard, const FeatureTables& tables,
                                             std::function<bool(std::int64_t pid)> isSettingsProcess)
 {
+    const bool gnomeOnWayland = isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome;
     return TextInjector::Services{
         keys, environment.windows, environment.scheduler, environment.snippetPasteboard, &clipboard,
         [&settings] { return settings.snippetsEnabled.value(); },
@@ -160,9 +180,8 @@ TextInjector::Services textInjectorServices(const AppCoreEnvironment& environmen
         std::move(isSettingsProcess),
         // GNOME on Wayland names no program its windows; the app in front is the one that has the
         // keyboard once our windows have let it go.
-        isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome
-            ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; })
-            : std::function<bool()>()};
+        gnomeOnWayland ? std::function<bool()>([] { return QGuiApplication::focusWindow() != nullptr; }) : std::function<bool()>(),
+        desktopApplicationsOnTheBus()};
 }
 
 std::function<std::optional<QString>()> notesActiveFileReader(const UserDefaults& defaults)

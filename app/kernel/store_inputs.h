@@ -5,6 +5,7 @@
 // backends the program did not hand over. The features whose stores these are read the same values through here, so
 // the two never disagree. Main thread only.
 
+#include "platform/app_in_front_focus.h"
 #include "calculator/date_recognisers.h"
 #include "clipboard/clipboard_manager.h"
 #include "launcher/apps/application_scan.h"
@@ -72,6 +73,10 @@ calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock);
 // whether the clipboard holds the snippets' borrowed contents.
 ClipboardManager::Environment clipboardManagerEnvironment(const AppCoreEnvironment& environment, const AppSettings& settings,
                                                           RunningAppsMonitor& runningApps);
+
+// Where keys reach the app in front without a known window (GNOME on Wayland), what tells that
+// app from ours and the desktop's own on the accessibility bus.
+AppInFrontFocus appInFrontFocus(const AppCoreEnvironment& environment, std::function<bool(std::int64_t pid)> isSettingsProcess);
 
 // What the text injector types and pastes through. `tables` may be filled later (the modules'
 // primary-selection reader): it is read at each call.

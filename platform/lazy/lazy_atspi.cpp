@@ -19,6 +19,7 @@ extern "C" {
 // 0 is success and 1 an earlier start; anything above is a failure.
 KV_LAZY_FUNCTION(kAtspi, int, atspi_init, (void), (), 2)
 KV_LAZY_FUNCTION(kAtspi, void, atspi_set_timeout, (gint val, gint startup_time), (val, startup_time), )
+KV_LAZY_FUNCTION(kAtspi, void, atspi_set_main_context, (GMainContext * context), (context), )
 KV_LAZY_FUNCTION(kAtspi, AtspiAccessible*, atspi_get_desktop, (gint i), (i), nullptr)
 KV_LAZY_FUNCTION(kAtspi, GType, atspi_event_get_type, (void), (), G_TYPE_INVALID)
 
@@ -30,6 +31,9 @@ KV_LAZY_FUNCTION(kAtspi, gboolean, atspi_event_listener_register,
 KV_LAZY_FUNCTION(kAtspi, gboolean, atspi_event_listener_deregister,
                  (AtspiEventListener * listener, const gchar* event_type, GError** error), (listener, event_type, error), FALSE)
 
+KV_LAZY_FUNCTION(kAtspi, AtspiAccessible*, atspi_accessible_get_application, (AtspiAccessible * obj, GError** error),
+                 (obj, error), nullptr)
+KV_LAZY_FUNCTION(kAtspi, gchar*, atspi_accessible_get_name, (AtspiAccessible * obj, GError** error), (obj, error), nullptr)
 KV_LAZY_FUNCTION(kAtspi, AtspiAccessible*, atspi_accessible_get_child_at_index,
                  (AtspiAccessible * obj, gint child_index, GError** error), (obj, child_index, error), nullptr)
 KV_LAZY_FUNCTION(kAtspi, gint, atspi_accessible_get_child_count, (AtspiAccessible * obj, GError** error), (obj, error), -1)

@@ -2,8 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QPromise>
 
 #include <atspi/atspi.h>
+
+#include <atomic>
+#include <thread>
 
 namespace kv {
 
@@ -99,11 +103,22 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
 
 } // namespace
 
+// Everything of libatspi lives on one thread of its own, the bus thread: its calls are blocking
+// round trips to the programs asked, which a program that hangs holds for the bus's time-out,
+// and libatspi is no thread-safe library, so its connection, its cache and its focus events are
+// all served there, from a main loop on a context of the thread's own.
 struct AtspiAccessibleText::State {
-    bool started = false;
+    // Bus thread only.
     bool failed = false;
     AtspiEventListener* listener = nullptr;
     ObjectRef focused;
+
+    // Read on any thread: whether the bus was started (nothing can be focused before).
+    std::atomic<bool> started = false;
+
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
 
     // The event is ours to free.
     static void onFocus(AtspiEvent* event, void* data)
@@ -117,16 +132,75 @@ struct AtspiAccessibleText::State {
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
+
+    void run()
+    {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            g_object_unref(listener);
+            listener = nullptr;
+        }
+        focused = ObjectRef();
+        g_main_context_pop_thread_default(context);
+    }
 };
 
-AtspiAccessibleText::AtspiAccessibleText() : d(std::make_unique<State>()) {}
+namespace {
+
+// `work` on the bus thread, its answer through the future; `fallback` where the thread ended
+// before it ran.
+template <typename Result, typename Work>
+QFuture<Result> onBusThread(GMainContext* context, Work work, Result fallback)
+{
+    struct Job {
+        QPromise<Result> promise;
+        Work work;
+        Result fallback;
+        bool ran = false;
+    };
+    auto* job = new Job{QPromise<Result>(), std::move(work), std::move(fallback)};
+    job->promise.start();
+    QFuture<Result> future = job->promise.future();
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* job = static_cast<Job*>(data);
+            job->promise.addResult(job->work());
+            job->ran = true;
+            return G_SOURCE_REMOVE;
+        },
+        job,
+        [](gpointer data) {
+            auto* job = static_cast<Job*>(data);
+            if (!job->ran)
+                job->promise.addResult(std::move(job->fallback));
+            job->promise.finish();
+            delete job;
+        });
+    return future;
+}
+
+} // namespace
+
+AtspiAccessibleText::AtspiAccessibleText() : d(std::make_unique<State>())
+{
+    d->context = g_main_context_new();
+    d->loop = g_main_loop_new(d->context, FALSE);
+    d->thread = std::thread([state = d.get()] { state->run(); });
+}
 
 AtspiAccessibleText::~AtspiAccessibleText()
 {
-    if (d->listener) {
-        atspi_event_listener_deregister(d->listener, "object:state-changed:focused", nullptr);
-        g_object_unref(d->listener);
-    }
+    // Quit from the bus thread itself: a quit before the loop runs would be lost.
+    g_main_context_invoke(d->context, [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }, d->loop);
+    d->thread.join();
+    g_main_loop_unref(d->loop);
+    g_main_context_unref(d->context);
 }
 
 bool AtspiAccessibleText::ensureStarted()
@@ -142,6 +216,9 @@ bool AtspiAccessibleText::ensureStarted()
         d->failed = true;
         return false;
     }
+    // The connection starts out served by the default context, the main thread's: it moves to
+    // this thread's before any call goes out on it.
+    atspi_set_main_context(d->context);
     atspi_set_timeout(1000, 1000);
     d->listener = atspi_event_listener_new(&State::onFocus, d.get(), nullptr);
     atspi_event_listener_register(d->listener, "object:state-changed:focused", nullptr);
@@ -182,7 +259,7 @@ AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
 
 } // namespace
 
-std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int64_t pid)
+std::optional<AccessibleText::Field> AtspiAccessibleText::fieldOnBusThread(std::int64_t pid)
 {
     if (pid <= 0 || !ensureStarted())
         return std::nullopt;
@@ -222,7 +299,7 @@ std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int6
     return field;
 }
 
-bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
+bool AtspiAccessibleText::passwordFocusedOnBusThread(std::int64_t pid)
 {
     // The last field focus events named. It counts only in the window the keys go to: a
     // prompt that went away takes its field with it without a focus event, and its state as
@@ -239,7 +316,7 @@ bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
     return role == ATSPI_ROLE_PASSWORD_TEXT && hasState(d->focused.object, ATSPI_STATE_FOCUSED);
 }
 
-bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& replacement)
+bool AtspiAccessibleText::replaceOnBusThread(std::int64_t pid, qsizetype start, qsizetype length, const QString& replacement)
 {
     if (!ensureStarted())
         return false;
@@ -272,7 +349,7 @@ bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype l
     return ok;
 }
 
-bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
+bool AtspiAccessibleText::setCaretOnBusThread(std::int64_t pid, qsizetype offset)
 {
     if (!ensureStarted())
         return false;
@@ -286,6 +363,78 @@ bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
         g_error_free(error);
     g_object_unref(text);
     return ok && !error;
+}
+
+AccessibleText::Focus AtspiAccessibleText::focusOnBusThread()
+{
+    Focus focus;
+    if (!ensureStarted())
+        return focus;
+    focus.kind = Focus::Kind::nothing;
+    AtspiAccessible* object = d->focused.object;
+    if (!object || !hasState(object, ATSPI_STATE_FOCUSED))
+        return focus;
+    const std::int64_t pid = processOf(object);
+    if (pid <= 0)
+        return focus;
+    focus.kind = Focus::Kind::object;
+    focus.pid = pid;
+    GError* error = nullptr;
+    if (AtspiAccessible* application = atspi_accessible_get_application(object, &error)) {
+        if (gchar* name = atspi_accessible_get_name(application, nullptr)) {
+            focus.application = QString::fromUtf8(name);
+            g_free(name);
+        }
+        g_object_unref(application);
+    }
+    if (error)
+        g_error_free(error);
+    return focus;
+}
+
+// The plain calls wait for the bus thread's answer; the others hand over its future.
+
+std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int64_t pid)
+{
+    return readFocusedField(pid).result();
+}
+
+bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
+{
+    // Asked at every key the user types: nothing to ask before the bus runs.
+    if (pid <= 0 || !d->started)
+        return false;
+    return onBusThread(d->context, [this, pid] { return passwordFocusedOnBusThread(pid); }, false).result();
+}
+
+bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
+{
+    return replaceLater(pid, start, length, text).result();
+}
+
+bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
+{
+    return setCaretLater(pid, offset).result();
+}
+
+QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedField(std::int64_t pid)
+{
+    return onBusThread(d->context, [this, pid] { return fieldOnBusThread(pid); }, std::optional<Field>());
+}
+
+QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
+{
+    return onBusThread(d->context, [this, pid, start, length, text] { return replaceOnBusThread(pid, start, length, text); }, false);
+}
+
+QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
+{
+    return onBusThread(d->context, [this, pid, offset] { return setCaretOnBusThread(pid, offset); }, false);
+}
+
+QFuture<AccessibleText::Focus> AtspiAccessibleText::readFocus()
+{
+    return onBusThread(d->context, [this] { return focusOnBusThread(); }, Focus());
 }
 
 } // namespace kv

@@ -2,9 +2,12 @@
 // A focused text field for tests (and nothing where no accessibility bus exists): edits apply
 // to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them,
 // `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
-// to insert, and `caretRefusals` one that misses that many requests for the caret.
+// to insert, and `caretRefusals` one that misses that many requests for the caret. `focus` is
+// where the bus says the keyboard is.
 
 #include "platform/accessible_text.h"
+
+#include <QFuture>
 
 namespace kv {
 
@@ -45,8 +48,11 @@ public:
         return true;
     }
 
+    QFuture<Focus> readFocus() override { return QtFuture::makeReadyFuture(focus); }
+
     std::optional<Field> field;
     std::int64_t fieldPid = 0;
+    Focus focus;
     bool passwordFocused = false;
     bool ignoresEdits = false;
     bool refusesEdits = false;

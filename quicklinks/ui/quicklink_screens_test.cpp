@@ -63,8 +63,9 @@ protected:
         effects.hidePalette = [](bool) {};
         effects.currentTarget = [] { return std::optional<InjectionTarget>(); };
         effects.previousTarget = [] { return std::optional<InjectionTarget>(); };
-        effects.captureContext = [](const std::optional<InjectionTarget>&, const std::vector<QString>&) {
-            return SnippetTemplateEngine::ExpansionContext{};
+        effects.captureContext = [](const std::optional<InjectionTarget>&, const std::vector<QString>&,
+                                    std::function<void(SnippetTemplateEngine::ExpansionContext)> done) {
+            done(SnippetTemplateEngine::ExpansionContext{});
         };
         effects.handlesDeepLink = [](const QUrl&) { return false; };
         effects.launch = [this](const QString& link, const std::optional<QString>&, bool, QuicklinkLauncher::Done done) {

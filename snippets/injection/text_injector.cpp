@@ -2,12 +2,16 @@
 
 #include "core/localized_text.h"
 #include "platform/accessible_text.h"
+#include "platform/app_in_front_focus.h"
+#include "platform/callback_answer.h"
 #include "platform/key_synthesizer.h"
 #include "platform/paste_chord.h"
 #include "platform/scheduler.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_template_engine.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -294,6 +298,22 @@ QCoro::Task<bool> TextInjector::reachAppInFront(const QString& text, const Cance
     for (int polls = 0; m_services.ownWindowHasKeyboard(); ++polls)
         if (polls >= kActivationPolls || !co_await wait(kActivationPoll, token))
             co_return false;
+    // Nor is that the app in front having it yet: the keys go once the accessibility bus shows it.
+    CallbackAnswer<AppInFrontFocus::Outcome> focus;
+    AppInFrontFocus{m_services.accessible, m_services.ownPid, m_services.isCompanionProcess, m_services.desktopApplications}.wait(
+        m_services.scheduler, [alive, token] { return *alive && !token.isCancelled(); }, focus.filler());
+    switch (co_await focus) {
+    case AppInFrontFocus::Outcome::seen: co_return *alive && !token.isCancelled();
+    case AppInFrontFocus::Outcome::unknown: break;
+    case AppInFrontFocus::Outcome::elsewhere:
+        // Keys now would reach the shell or one of our windows, not the app; the text waits on
+        // the clipboard instead.
+        refusal = AppInFrontFocus::keptAwayReason();
+        co_return false;
+    case AppInFrontFocus::Outcome::stopped: co_return false;
+    }
+    // Nothing on the bus to tell: typed after a moment, as the desktop usually hands the keyboard
+    // back by then.
     co_return co_await wait(kWaitAfterLease, token);
 }
 
@@ -342,15 +362,19 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
                                                                                       const DesktopWindow& application,
                                                                                       const CancellationToken& token)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     AccessibleText* accessible = m_services.accessible;
     if (!accessible || application.pid <= 0)
         co_return AccessibilityReplacement::useKeystrokes;
+    // Each question goes over the bus, off the main thread; the injector may be gone by the answer.
     // The field and the range to replace: the selection, or the keyword before the caret (the
     // last typed key may not have reached the field yet: a few short retries).
     std::optional<AccessibleText::Field> field;
     TextRange range;
     for (int reads = 0;; ++reads) {
-        field = accessible->focusedField(application.pid);
+        field = co_await accessible->readFocusedField(application.pid);
+        if (!*alive)
+            co_return AccessibilityReplacement::failed;
         if (!field)
             co_return AccessibilityReplacement::useKeystrokes;
         const TextRange selection{field->selectionStart, field->selectionLength};
@@ -373,21 +397,29 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
             || !co_await wait(std::chrono::milliseconds(5), token))
             co_return AccessibilityReplacement::useKeystrokes;
     }
-    if (!accessible->replace(application.pid, range.location, range.length, request.text)) {
+    const bool replaced = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
+    if (!*alive)
+        co_return AccessibilityReplacement::failed;
+    if (!replaced) {
         // The edit is a deletion and then an insertion: one that stopped half way has already
         // taken the keyword or the selection, and keys would take more.
-        const std::optional<AccessibleText::Field> now = accessible->focusedField(application.pid);
+        const std::optional<AccessibleText::Field> now = co_await accessible->readFocusedField(application.pid);
+        if (!*alive)
+            co_return AccessibilityReplacement::failed;
         co_return now && now->text == field->text ? AccessibilityReplacement::useKeystrokes : AccessibilityReplacement::failed;
     }
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
-    const std::optional<AccessibleText::Field> after = accessible->focusedField(application.pid);
+    const std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
+    if (!*alive)
+        co_return AccessibilityReplacement::failed;
     if (after && after->text == expected) {
         // A program busy redrawing the new text can miss the bus's deadline for the caret; the
         // text is in, so only the caret is asked for again.
         const qsizetype caret = range.location + caretOffset(request.text, request.cursorMoveBack);
-        for (int tries = 1; !accessible->setCaret(application.pid, caret) && tries < 3; ++tries) {
-            if (!co_await wait(std::chrono::milliseconds(20), token))
+        for (int tries = 1; tries <= 3; ++tries) {
+            const bool placed = co_await accessible->setCaretLater(application.pid, caret);
+            if (!*alive || placed || tries == 3 || !co_await wait(std::chrono::milliseconds(20), token))
                 break;
         }
         co_return AccessibilityReplacement::delivered;
@@ -577,43 +609,55 @@ void TextInjector::restorePasteboard(const PasteboardSnapshot& snapshot)
         noteOwnPasteboardChange(m_services.pasteboard->changeCount());
 }
 
-std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& application) const
+void TextInjector::accessibleSelection(const DesktopWindow& application, std::function<void(std::optional<QString>)> done) const
 {
-    FocusedSelection focused = focusedSelection(application);
-    if (focused.kind != FocusedSelection::Kind::text)
-        return std::nullopt;
-    return std::move(focused.text);
+    focusedSelection(application, [done = std::move(done)](FocusedSelection focused) {
+        if (focused.kind != FocusedSelection::Kind::text)
+            return done(std::nullopt);
+        done(std::move(focused.text));
+    });
 }
 
-SnippetTemplateEngine::ExpansionContext TextInjector::expansionContext(const std::optional<InjectionTarget>& target,
-                                                                      std::vector<QString> clipboardHistory) const
+void TextInjector::expansionContext(const std::optional<InjectionTarget>& target, std::vector<QString> clipboardHistory,
+                                    std::function<void(SnippetTemplateEngine::ExpansionContext)> done) const
 {
     SnippetTemplateEngine::ExpansionContext context;
     context.clipboardHistory = std::move(clipboardHistory);
     if (target && target->kind == InjectionTarget::Kind::ownEditor) {
         if (const InjectableTextView* view = target->view.get())
             context.selection = view->text().mid(view->selectionStart(), view->selectionLength());
-    } else if (target && target->kind == InjectionTarget::Kind::external) {
-        context.selection = accessibleSelection(target->window).value_or(QString());
     }
     context.now = QDateTime::currentDateTime();
     context.timeZone = QTimeZone::systemTimeZone();
     context.localeName = QLocale().name();
     context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
-    return context;
+    if (!target || target->kind != InjectionTarget::Kind::external)
+        return done(std::move(context));
+    accessibleSelection(target->window, [context = std::move(context), done = std::move(done)](std::optional<QString> selection) mutable {
+        context.selection = selection.value_or(QString());
+        done(std::move(context));
+    });
 }
 
-TextInjector::FocusedSelection TextInjector::focusedSelection(const DesktopWindow& application) const
+void TextInjector::focusedSelection(const DesktopWindow& application, std::function<void(FocusedSelection)> done) const
 {
     using Kind = FocusedSelection::Kind;
     if (!m_services.accessible || application.pid <= 0)
-        return {};
-    const auto field = m_services.accessible->focusedField(application.pid);
-    if (!field)
-        return {};
-    if (field->selectionLength <= 0)
-        return {Kind::noSelection, {}};
-    return {Kind::text, field->text.mid(field->selectionStart, field->selectionLength)};
+        return done({});
+    auto answer = [done = std::move(done)](const std::optional<AccessibleText::Field>& field) {
+        if (!field)
+            return done({});
+        if (field->selectionLength <= 0)
+            return done({Kind::noSelection, {}});
+        done({Kind::text, field->text.mid(field->selectionStart, field->selectionLength)});
+    };
+    QFuture<std::optional<AccessibleText::Field>> field = m_services.accessible->readFocusedField(application.pid);
+    if (field.isFinished())
+        return answer(field.result());
+    field.then(QCoreApplication::instance(), [alive = m_alive, answer = std::move(answer)](const std::optional<AccessibleText::Field>& field) {
+        if (*alive)
+            answer(field);
+    });
 }
 
 void TextInjector::copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)

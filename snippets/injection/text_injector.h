@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,9 @@ public:
         // (GNOME on Wayland): whether one of our own windows still has the keyboard. Unset
         // elsewhere: without a known window nothing is typed.
         std::function<bool()> ownWindowHasKeyboard;
+        // The names the desktop's own programs go by on the accessibility bus (its shell, the
+        // one asking its questions): the focus on one of theirs is not yet the app in front's.
+        QStringList desktopApplications;
     };
 
     // Typing versus pasting, and the pace of the keys.
@@ -109,9 +113,12 @@ public:
     // Puts the user's clipboard back when injected text is still on it; false when it cannot.
     bool restoreActiveLease();
     bool hasActiveLease() const { return m_activeLease != nullptr; }
-    // The selected text of the focused field of `application` as the accessibility bus shows
-    // it; none without the bus, a field or a selection.
-    std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
+    // The answers below are read over the accessibility bus off the main thread and given on it,
+    // at once where the answer is at hand; not at all once the injector is gone.
+    //
+    // The selected text of the focused field of `application` as the bus shows it; none without
+    // the bus, a field or a selection.
+    void accessibleSelection(const DesktopWindow& application, std::function<void(std::optional<QString>)> done) const;
     // What the accessibility bus tells of the focused field of `application`: its selected
     // text, a field without a selection, or no field at all (also without the bus).
     struct FocusedSelection {
@@ -119,12 +126,12 @@ public:
         Kind kind = Kind::noFocusedElement;
         QString text;
     };
-    FocusedSelection focusedSelection(const DesktopWindow& application) const;
+    void focusedSelection(const DesktopWindow& application, std::function<void(FocusedSelection)> done) const;
     // What a template expands against for `target`: the history as given, the selected text of
     // an own editor (maybe empty) or, through the accessibility bus, of another program's field
     // (empty without one), the current date, zone and locale, and fresh upper-case UUIDs.
-    SnippetTemplateEngine::ExpansionContext expansionContext(const std::optional<InjectionTarget>& target,
-                                                             std::vector<QString> clipboardHistory) const;
+    void expansionContext(const std::optional<InjectionTarget>& target, std::vector<QString> clipboardHistory,
+                          std::function<void(SnippetTemplateEngine::ExpansionContext)> done) const;
     // The selection of `application` once every queued delivery ended: its PRIMARY selection when
     // it owns that, else by a synthetic copy.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
@@ -144,6 +151,7 @@ private:
     QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token,
                                            std::optional<QString>& refusal);
     QCoro::Task<bool> reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal);
+
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
     enum class AccessibilityReplacement { delivered, useKeystrokes, failed };

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 
+#include "platform/async.h"
 #include "platform/memory/memory_accessible_text.h"
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_pasteboard.h"
@@ -16,6 +17,11 @@
 #include "testing/manual_clock.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -301,7 +307,10 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     };
 
     accessible.field = AccessibleText::Field{QStringLiteral("pick this"), 5, 4};
-    EXPECT_EQ(injector.accessibleSelection(DesktopWindow{42, 7, {}}), QStringLiteral("this"));
+    std::optional<std::optional<QString>> selection;
+    injector.accessibleSelection(DesktopWindow{42, 7, {}}, [&](std::optional<QString> text) { selection = text; });
+    ASSERT_TRUE(testing::waitUntil([&] { return selection.has_value(); }));
+    EXPECT_EQ(*selection, QStringLiteral("this"));
 
     deliver(family + QStringLiteral(" say ;SIG!"), family.size() + 9, QStringLiteral(";sig"), QStringLiteral("Best 😀"));
     EXPECT_EQ(delivered, 1);
@@ -490,7 +499,13 @@ TEST_F(TextInjectorTest, TheExpansionContextCarriesTheTargetsSelection)
     SelectingView view;
     const std::vector<QString> history{QStringLiteral("newest"), QStringLiteral("older")};
 
-    const auto own = injector.expansionContext(InjectionTarget::ownEditor(view), history);
+    const auto contextFor = [](const TextInjector& from, const std::optional<InjectionTarget>& target, std::vector<QString> clips) {
+        std::optional<SnippetTemplateEngine::ExpansionContext> context;
+        from.expansionContext(target, std::move(clips), [&](SnippetTemplateEngine::ExpansionContext c) { context = std::move(c); });
+        EXPECT_TRUE(testing::waitUntil([&] { return context.has_value(); }));
+        return context.value_or(SnippetTemplateEngine::ExpansionContext{});
+    };
+    const auto own = contextFor(injector, InjectionTarget::ownEditor(view), history);
     EXPECT_EQ(own.selection, QStringLiteral("hello"));
     EXPECT_EQ(own.clipboardHistory, history);
     EXPECT_TRUE(own.now.isValid());
@@ -499,12 +514,202 @@ TEST_F(TextInjectorTest, TheExpansionContextCarriesTheTargetsSelection)
     EXPECT_NE(uuid, own.makeUUID());
 
     const DesktopWindow editor{42, 7, QStringLiteral("Editor")};
-    EXPECT_EQ(injector.expansionContext(InjectionTarget::external(editor), {}).selection, QStringLiteral("field"));
-    EXPECT_TRUE(injector.expansionContext(std::nullopt, history).selection.isEmpty());
+    EXPECT_EQ(contextFor(injector, InjectionTarget::external(editor), {}).selection, QStringLiteral("field"));
+    EXPECT_TRUE(contextFor(injector, std::nullopt, history).selection.isEmpty());
     accessible.field->selectionLength = 0;
-    EXPECT_TRUE(injector.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+    EXPECT_TRUE(contextFor(injector, InjectionTarget::external(editor), {}).selection.isEmpty());
     TextInjector withoutBus(services());
-    EXPECT_TRUE(withoutBus.expansionContext(InjectionTarget::external(editor), {}).selection.isEmpty());
+    EXPECT_TRUE(contextFor(withoutBus, InjectionTarget::external(editor), {}).selection.isEmpty());
+}
+
+// The accessibility bus as the desktop hands the keyboard around: where it says the focus is.
+class FocusBus final : public AccessibleText {
+public:
+    std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
+    bool isPasswordFocused(std::int64_t) override { return false; }
+    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    bool setCaret(std::int64_t, qsizetype) override { return false; }
+    QFuture<Focus> readFocus() override
+    {
+        ++asked;
+        return QtFuture::makeReadyFuture(focus);
+    }
+    Focus focus;
+    int asked = 0;
+};
+
+class AppInFrontTest : public TextInjectorTest {
+public:
+    TextInjector::Services services()
+    {
+        TextInjector::Services s = TextInjectorTest::services();
+        s.accessible = &bus;
+        s.ownWindowHasKeyboard = [] { return false; };
+        s.desktopApplications = {QStringLiteral("gnome-shell"), QStringLiteral("xdg-desktop-portal-gnome")};
+        return s;
+    }
+    DeliveryRequest request(const QString& text)
+    {
+        DeliveryRequest r = TextInjectorTest::request(text);
+        r.target = InjectionTarget::appInFront();
+        r.onRefused = [this](const QString& why) { refusal = why; };
+        return r;
+    }
+    std::vector<QString> typed() const
+    {
+        std::vector<QString> out;
+        for (const QString& event : keys.events)
+            if (event.startsWith(QStringLiteral("type:")))
+                out.push_back(event);
+        return out;
+    }
+    // The bus asked a few more times with the focus where it is now.
+    bool askedAgain()
+    {
+        const int before = bus.asked;
+        return testing::waitUntil([&] { return bus.asked >= before + 3; });
+    }
+
+    FocusBus bus;
+    std::optional<QString> refusal;
+};
+
+using Focus = AccessibleText::Focus;
+
+// Our windows letting the keyboard go is not yet the app in front having it (the desktop hands
+// it back after its question's dialog has gone): keys wait while the bus shows the focus on the
+// shell, the portal's dialog, our own window or nowhere, and go once another program has it.
+TEST_F(AppInFrontTest, KeysWaitUntilTheBusShowsAnotherProgramWithTheKeyboard)
+{
+    TextInjector injector(services());
+    bus.focus = Focus{Focus::Kind::object, 99, QStringLiteral("xdg-desktop-portal-gnome")};
+    injector.enqueue(request(QStringLiteral("hello")), false);
+    ASSERT_TRUE(askedAgain());
+    for (const Focus& notTheApp : {Focus{Focus::Kind::object, 98, QStringLiteral("gnome-shell")},
+                                   Focus{Focus::Kind::object, ownPid, QStringLiteral("kestrova")},
+                                   Focus{Focus::Kind::nothing, 0, {}}}) {
+        bus.focus = notTheApp;
+        ASSERT_TRUE(askedAgain());
+        EXPECT_TRUE(typed().empty()) << "typed while the focus was on " << notTheApp.application.toStdString();
+    }
+    EXPECT_EQ(delivered + failed, 0);
+    bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+    ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0; }));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(typed(), (std::vector<QString>{QStringLiteral("type:hell"), QStringLiteral("type:o")}));
+}
+
+// Through the whole wait: a focus that stayed on the desktop's or ours says so and types nothing
+// (the text then waits on the clipboard); a bus with nothing to tell, or none at all, leaves the
+// keys to go as they always did.
+TEST_F(AppInFrontTest, WhatTheBusShowedThroughTheWaitDecidesWhetherKeysGo)
+{
+    struct Case {
+        const char* name;
+        Focus focus;
+        bool typed;
+    };
+    for (const Case& c : {Case{"the shell", Focus{Focus::Kind::object, 98, QStringLiteral("gnome-shell")}, false},
+                          Case{"the settings window", Focus{Focus::Kind::object, 77, QStringLiteral("kestrova")}, false},
+                          Case{"nothing focused", Focus{Focus::Kind::nothing, 0, {}}, true},
+                          Case{"no bus", Focus{}, true}}) {
+        SCOPED_TRACE(c.name);
+        settingsPid = 77;
+        delivered = failed = 0;
+        refusal.reset();
+        keys.events.clear();
+        bus.focus = c.focus;
+        TextInjector injector(services());
+        injector.enqueue(request(QStringLiteral("hi")), false);
+        ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
+        if (c.typed) {
+            EXPECT_EQ(delivered, 1);
+            EXPECT_EQ(typed(), std::vector<QString>{QStringLiteral("type:hi")});
+        } else {
+            EXPECT_TRUE(typed().empty());
+            EXPECT_EQ(delivered, 0);
+            ASSERT_TRUE(refusal);
+            EXPECT_TRUE(refusal->contains(QStringLiteral("the keyboard didn't come back to the app you were using"))) << refusal->toStdString();
+        }
+    }
+}
+
+// A program on the bus that does not answer (stuck, or slow under load) holds its read, not the
+// main thread: the delivery goes on as before once the answer comes.
+class StuckField final : public AccessibleText {
+public:
+    std::optional<Field> focusedField(std::int64_t pid) override
+    {
+        reading = true;
+        std::unique_lock lock(mutex);
+        answer.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        answered = true;
+        if (pid != 7)
+            return std::nullopt;
+        return field;
+    }
+    QFuture<std::optional<Field>> readFocusedField(std::int64_t pid) override
+    {
+        return futureOnOwnThread([this, pid] { return focusedField(pid); });
+    }
+    bool isPasswordFocused(std::int64_t) override { return false; }
+    bool replace(std::int64_t, qsizetype start, qsizetype length, const QString& text) override
+    {
+        field.text.replace(start, length, text);
+        return true;
+    }
+    bool setCaret(std::int64_t, qsizetype offset) override
+    {
+        field.selectionStart = offset;
+        field.selectionLength = 0;
+        return true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        answer.notify_all();
+    }
+
+    Field field{QStringLiteral("pick this"), 5, 4};
+    std::atomic<bool> reading = false;
+    std::atomic<bool> answered = false;
+
+private:
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool released = false;
+};
+
+// Both the field edited in place and the selection a template expands against.
+TEST_F(TextInjectorTest, AFieldSlowToAnswerOnTheBusDoesNotHoldTheMainThread)
+{
+    StuckField stuck;
+    TextInjector::Services withBus = services();
+    withBus.accessible = &stuck;
+    TextInjector injector(withBus);
+    StuckField stuckSelection;
+    withBus.accessible = &stuckSelection;
+    TextInjector reader(withBus);
+
+    injector.enqueue(request(QStringLiteral("that")), false);
+    std::optional<std::optional<QString>> selected;
+    reader.accessibleSelection(DesktopWindow{42, 7, {}}, [&](std::optional<QString> text) { selected = text; });
+    ASSERT_TRUE(testing::waitUntil([&] { return stuck.reading && stuckSelection.reading; }));
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return fired; }));
+    EXPECT_FALSE(stuck.answered) << "the main thread waited for the field's answer";
+    EXPECT_FALSE(stuckSelection.answered) << "the main thread waited for the selection";
+    EXPECT_FALSE(selected);
+
+    stuck.release();
+    stuckSelection.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 && selected; }));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(stuck.field.text, QStringLiteral("pick that"));
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(*selected, QStringLiteral("this"));
 }
 
 TEST(TextInjectorChunksTest, AccessibilityOffsetsCountCodePoints)
