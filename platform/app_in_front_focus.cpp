@@ -18,6 +18,7 @@ struct FocusWait {
     std::function<bool()> stillWanted;
     std::function<void(AppInFrontFocus::Outcome)> done;
     int polls = 0;
+    int nothingPolls = 0;
 
     bool notTheApp(const AccessibleText::Focus& answer) const
     {
@@ -39,6 +40,9 @@ void take(const std::shared_ptr<FocusWait>& wait, const AccessibleText::Focus& a
     const bool notTheApp = onObject && wait->notTheApp(answer);
     if (onObject && !notTheApp)
         return wait->done(Outcome::seen);
+    wait->nothingPolls = onObject ? 0 : wait->nothingPolls + 1;
+    if (wait->nothingPolls > AppInFrontFocus::kNothingPolls)
+        return wait->done(Outcome::unknown);
     if (++wait->polls > AppInFrontFocus::kPolls)
         return wait->done(notTheApp ? Outcome::elsewhere : Outcome::unknown);
     wait->scheduler.schedule(AppInFrontFocus::kPoll, [wait] { ask(wait); });

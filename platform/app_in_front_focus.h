@@ -29,6 +29,10 @@ struct AppInFrontFocus {
 
     static constexpr Duration kPoll = std::chrono::milliseconds(50);
     static constexpr int kPolls = 80;
+    // A program off the bus (many terminals and X11 programs) never shows the focus: once nothing
+    // has had it for this many polls in a row, the keys go as they did without a bus, rather than
+    // after the whole wait. The desktop's hand-back leaves nothing focused for a poll or two.
+    static constexpr int kNothingPolls = 30;
 
     AccessibleText* accessible = nullptr; // none: unknown at once
     std::int64_t ownPid = 0;

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 
+#include "platform/app_in_front_focus.h"
 #include "platform/async.h"
 #include "platform/memory/memory_accessible_text.h"
 #include "platform/memory/memory_key_synthesizer.h"
@@ -619,10 +620,14 @@ TEST_F(AppInFrontTest, WhatTheBusShowedThroughTheWaitDecidesWhetherKeysGo)
         refusal.reset();
         keys.events.clear();
         bus.focus = c.focus;
+        bus.asked = 0;
         TextInjector injector(services());
         injector.enqueue(request(QStringLiteral("hi")), false);
         ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
         if (c.typed) {
+            // A program off the bus (a terminal, say) gets its keys once nothing has had the
+            // focus for a moment, not after the whole wait.
+            EXPECT_LE(bus.asked, AppInFrontFocus::kNothingPolls + 2);
             EXPECT_EQ(delivered, 1);
             EXPECT_EQ(typed(), std::vector<QString>{QStringLiteral("type:hi")});
         } else {
