@@ -899,7 +899,7 @@ void PalettePanel::refresh()
 bool PalettePanel::keepsHeldKey(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || m_givingHeldKeys)
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::InputMethod) || m_givingHeldKeys)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this)
@@ -909,6 +909,15 @@ bool PalettePanel::keepsHeldKey(QObject* watched, QEvent* event)
     if (type == QEvent::ShortcutOverride) {
         // Taken as a key press, which is kept below, rather than as a shortcut of some widget.
         event->accept();
+        return true;
+    }
+    if (type == QEvent::InputMethod) {
+        // Text an input method typed is kept like the keys that typed it; what it is still
+        // composing shows where it is being composed.
+        auto* typed = static_cast<QInputMethodEvent*>(event);
+        if (typed->commitString().isEmpty() || !typed->preeditString().isEmpty())
+            return false;
+        m_heldKeys.emplace_back(typed->clone());
         return true;
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -922,11 +931,18 @@ bool PalettePanel::keepsHeldKey(QObject* watched, QEvent* event)
 void PalettePanel::giveHeldKeys()
 {
     while (!m_heldKeys.empty() && !m_controller.keysHeld() && QWidget::isVisible()) {
-        std::unique_ptr<QKeyEvent> key = std::move(m_heldKeys.front());
+        std::unique_ptr<QEvent> key = std::move(m_heldKeys.front());
         m_heldKeys.pop_front();
         // The widget that has the keyboard now: the new screen's search text, a form's field.
         QWidget* focus = QApplication::focusWidget();
         QWidget* target = focus && focus->window() == this ? focus : this;
+        // Typed text with no field to take it goes to the search text, as a typed letter would.
+        if (key->type() == QEvent::InputMethod && target == this) {
+            if (!m_search->isVisible() || m_controller.openMenu() || m_controller.currentScreen()->hidesSearchField())
+                continue;
+            m_search->setFocus(Qt::OtherFocusReason);
+            target = m_search;
+        }
         m_givingHeldKeys = true;
         QCoreApplication::sendEvent(target, key.get());
         m_givingHeldKeys = false;

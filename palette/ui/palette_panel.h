@@ -120,13 +120,14 @@ protected:
 
 private:
     friend class PaletteKeyHoldFilter;
-    // A key press for the palette's window while the root view's logic holds the keys (or
-    // kept ones still wait for their turn): kept in order; true when it was kept.
+    // A key press (or the text an input method commits) for the palette's window while the root
+    // view's logic holds the keys, or while kept ones still wait for their turn: kept in order;
+    // true when it was kept.
     bool keepsHeldKey(QObject* watched, QEvent* event);
     // Hands the kept keys, in order, to the widget with the keyboard, until a key starts a new
     // hold.
     void giveHeldKeys();
-    std::deque<std::unique_ptr<QKeyEvent>> m_heldKeys;
+    std::deque<std::unique_ptr<QEvent>> m_heldKeys;
     bool m_givingHeldKeys = false;
     bool m_heldKeysQueued = false;
     bool routeKey(QKeyEvent* event);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QGraphicsOpacityEffect>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -190,7 +191,11 @@ TEST_F(PalettePanelTest, KeysTypedWhileAScreenIsOnItsWayReachThatScreen)
     ASSERT_TRUE(panel);
     panel->searchField()->setFocus();
     QTest::keyClick(panel->searchField(), Qt::Key_Return);
-    QTest::keyClicks(panel->searchField(), QStringLiteral("zeb"));
+    QTest::keyClicks(panel->searchField(), QStringLiteral("ze"));
+    // A letter an input method types arrives as its committed text.
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("b"));
+    QCoreApplication::sendEvent(panel->searchField(), &committed);
     QTest::keyClick(panel->searchField(), Qt::Key_Down);
     ASSERT_TRUE(hold);
     EXPECT_EQ(state.query(), QString());
