@@ -211,8 +211,8 @@ TEST_F(ExtensionViewsDesktopTest, KeysTypedRightAfterAPushOrEscapeReachTheScreen
     const QString selected = marker() + QStringLiteral(".selected");
     ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s)) << m_output.toStdString();
     ASSERT_TRUE(paletteSettles(kestrova));
-    const QString clipboardBefore = readClipboardWithXclip();
-    ASSERT_NE(clipboardBefore, QStringLiteral("Apple"));
+    copyWithXclip(QStringLiteral("not a fruit"));
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("not a fruit"); }, 10s));
 
     press({kXCtrlL, kXShiftL, kXLetters.at('d')});
     press({kXReturn});
@@ -228,7 +228,23 @@ TEST_F(ExtensionViewsDesktopTest, KeysTypedRightAfterAPushOrEscapeReachTheScreen
     EXPECT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("lemon"); }, 15s))
         << "the filter typed after Escape did not reach the list: " << readMarker(selected).toStdString() << "\n" << m_output.toStdString();
     EXPECT_TRUE(paletteShown(kestrova));
-    EXPECT_NE(readClipboardWithXclip(), QStringLiteral("Apple"));
+    EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("not a fruit"));
+    stop(kestrova);
+}
+// A filter and Return typed at once right after the command is run, before its first screen has
+// rendered: they wait for that screen, and Return copies the row the filter leaves.
+TEST_F(ExtensionViewsDesktopTest, AFilterAndReturnTypedAsTheCommandOpensActOnItsFirstScreen)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    copyWithXclip(QStringLiteral("not a fruit"));
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("not a fruit"); }, 10s));
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    for (const QChar c : QStringLiteral("sour"))
+        press({kXLetters.at(c)});
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Lemon"); }, 30s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFailsAndItsCellsAct)
