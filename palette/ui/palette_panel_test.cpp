@@ -223,7 +223,10 @@ TEST_F(PalettePanelTest, KeysTypedWhileAScreenIsOnItsWayReachThatScreen)
     palette.window.hide(false);
     EXPECT_FALSE(palette.root.keysHeld());
     palette.coordinator.open(PaletteMode::clipboard, true);
-    QCoreApplication::processEvents();
+    panel->searchField()->setFocus();
+    // Typed at once, not kept behind anything.
+    QTest::keyClicks(panel->searchField(), QStringLiteral("x"));
+    EXPECT_TRUE(state.query().endsWith(u'x')) << state.query().toStdString();
     EXPECT_FALSE(state.query().contains(u'q')) << state.query().toStdString();
     EXPECT_EQ(ran.size(), 2u);
 }
