@@ -474,20 +474,47 @@ std::optional<UnitConversion> recogniseUnitPair(const CalcTokens& t)
     return UnitConversion{true, 1, a, b, value};
 }
 
+namespace {
+
+// The table unit a quantity ends in, and how many tokens name it: its word (m2, km²), or the
+// word of its stem raised with a caret to the table's power (m^2, cm^3), which is the same unit.
+std::optional<std::pair<UnitRef, std::size_t>> trailingTableUnit(const CalcTokens& t)
+{
+    const std::size_t n = t.size();
+    if (n >= 4 && t[n - 1].kind == Kind::number && (t[n - 1].number == 2 || t[n - 1].number == 3)
+        && t[n - 2].isOp(CalcOperator::power) && t[n - 3].kind == Kind::ident && findUnit(t[n - 3].text)) {
+        const std::string key = t[n - 3].text + (t[n - 1].number == 2 ? "2" : "3");
+        std::size_t cursor = n - 3;
+        const UnitRef raised = parseUnitFactor(t, cursor, n);
+        // Only where the table's unit of that name is the stem's power (square metres for m^2).
+        if (UnitRef table = findUnit(key); table && raised && cursor == n && raised->dimension() == table->dimension()
+                                           && std::abs(raised->factor - table->factor) <= 1e-12 * std::abs(table->factor))
+            return std::pair{table, std::size_t(3)};
+    }
+    if (t.back().kind != Kind::ident || t.back().text == "k")
+        return std::nullopt;
+    if (UnitRef unit = findUnit(t.back().text))
+        return std::pair{unit, std::size_t(1)};
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<DefaultConversion> recogniseBareQuantity(const CalcTokens& t)
 {
-    if (t.size() < 2 || t.back().kind != Kind::ident || t.back().text == "k")
+    if (t.size() < 2)
         return std::nullopt;
-    UnitRef source = findUnit(t.back().text);
-    if (!source)
+    const auto trailing = trailingTableUnit(t);
+    if (!trailing || trailing->second >= t.size())
         return std::nullopt;
+    const UnitRef& source = trailing->first;
     const DefaultTarget* entry = defaultConversionTarget(source->symbol);
     if (!entry)
         return std::nullopt;
     UnitRef target = findUnit(entry->key);
     if (!target)
         return std::nullopt;
-    const auto v = evaluateTokens(CalcTokens(t.begin(), t.end() - 1));
+    const auto v = evaluateTokens(CalcTokens(t.begin(), t.end() - std::ptrdiff_t(trailing->second)));
     if (!v || !v->isPlain())
         return std::nullopt;
     const double amount = v->effective();

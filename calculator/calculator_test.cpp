@@ -700,6 +700,11 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"km mi", "1 km", "Kilometers", "Miles", "0.6213711922 mi", "0.6213711922 mi"},
         {"1.8 m", "1.8 m", "Meters", "Feet", "5 feet 10.86614173 inches", "5 feet 10.86614173 inches"},
         {"10 km", "10 km", "Kilometers", "Miles", "6.213711922 mi", "6.213711922 mi"},
+        // A unit's power written with a caret is the table's unit of that power, as its digit form.
+        {"3 m2", "3 m\u00B2", "Square Meters", "Square Feet", "32.29173125 ft\u00B2", "32.29173125 ft\u00B2"},
+        {"3 m^2", "3 m\u00B2", "Square Meters", "Square Feet", "32.29173125 ft\u00B2", "32.29173125 ft\u00B2"},
+        {"2 cm^3", "2 cm\u00B3", "Cubic Centimeters", "Milliliters", "2 mL", "2 mL"},
+        {"1.5 km^2", "1.5 km\u00B2", "Square Kilometers", "Square Miles", "0.5791532378 mi\u00B2", "0.5791532378 mi\u00B2"},
         {"1920 px to px", "1,920 px", "Pixels", "Pixels", "1,920 px", "1920px"},
         {"5 km + 3 km", "5 km + 3 km", "Expression", "Kilometers", "8 km", "8 km"},
         {"3 > 2", "3 > 2", "Expression", "Boolean", "true", "true"},
@@ -722,7 +727,7 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         EXPECT_EQ(r->value()->copyText, row.copy) << row.text;
     }
     for (const char* text : {"pi", "km", "hello", "42", "today", "1e30 to hex", "whatis 2", "5 khz", "5 k",
-                             "kg mi", "0 mpg to l/100km", ")2+3("})
+                             "kg mi", "0 mpg to l/100km", ")2+3(", "3 m^4", "m^2"})
         EXPECT_FALSE(query(text)) << text;
     // A pole stays a pole when the argument in brackets is a calculation of its own: the group's
     // ten-digit answer, typed back, would put tan just beside the pole at about -4.9e9.

@@ -87,6 +87,18 @@ private:
     void refreshScreen();
     void forwardSelection();
     void navigationChanged(int depth);
+    // Keys typed while the command is on its way to a screen wait for it (see
+    // RootPaletteController::holdKeys): from the command screen's opening to the command's first
+    // render, and from an action or Back until the screen it leads to has rendered.
+    std::optional<std::uint64_t> holdPaletteKeys();
+    void releasePaletteKeys(std::optional<std::uint64_t> hold);
+    // Runs `settled` once the screen the command navigated to has rendered: at once when it did
+    // not navigate since its last render.
+    void whenViewSettles(std::function<void()> settled);
+    void goBack(std::function<void()> settled);
+    bool m_navigatedSinceRender = false;
+    std::vector<std::function<void()>> m_awaitingRender;
+    std::optional<std::uint64_t> m_launchHold;
     std::optional<QString> screenContextKey(const extensions::ExtensionScreen& screen) const;
     std::unique_ptr<extensions::ExtensionImageStore> m_images;
     std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;

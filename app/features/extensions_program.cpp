@@ -474,17 +474,34 @@ void AppExtensions::start()
 {
     // --- The command screen: redrawn as the command renders, toasts, and goes deeper or back ---
     m_subscriptions.push_back(m_manager->observeState([this](const ExtensionSessionState& state) {
+        using Kind = ExtensionSessionState::Kind;
         // A new command starts with nothing remembered of the one before.
-        if (state.kind == ExtensionSessionState::Kind::launching) {
+        if (state.kind == Kind::launching) {
             m_forwarder.reset();
             m_searchState.reset();
             m_accessoryValues.reset();
         }
         refreshScreen();
+        if (state.kind == Kind::launching)
+            return;
+        // The command shows what it has (or has failed, or ended): what was typed meanwhile
+        // goes to that.
+        if (state.kind != Kind::idle)
+            releasePaletteKeys(std::exchange(m_launchHold, std::nullopt));
+        m_navigatedSinceRender = false;
+        for (auto& settled : std::exchange(m_awaitingRender, {}))
+            settled();
     }));
     m_subscriptions.push_back(m_manager->observeToasts([this](const std::vector<ExtensionToast>&) { syncToastSlot(); }));
     m_subscriptions.push_back(m_manager->observeNavigationDepth([this](const int& depth) { navigationChanged(depth); }));
     m_subscriptions.push_back(m_core.palette.observeChanges([this](const PaletteState::Changes& changes) {
+        // The command screen opens before its command has rendered anything: keys typed
+        // meanwhile wait for its first screen, whose search handler then hears them too.
+        if (changes.contains(PaletteState::Property::mode) && m_core.palette.mode() == PaletteMode::extensionCommand) {
+            const auto kind = m_manager->state().kind;
+            if (kind == ExtensionSessionState::Kind::idle || kind == ExtensionSessionState::Kind::launching)
+                releasePaletteKeys(std::exchange(m_launchHold, holdPaletteKeys()));
+        }
         if (changes.contains(PaletteState::Property::selection) || changes.contains(PaletteState::Property::query)
             || changes.contains(PaletteState::Property::mode))
             forwardSelection();
@@ -575,6 +592,15 @@ ExtensionCommandServices AppExtensions::screenServices()
     services.dispatch = [manager](const QString& handler, const QString& json) {
         if (const auto session = manager->sessionID())
             manager->runtime().dispatch(*session, handler, json, false);
+    };
+    services.runAction = [this, manager](const QString& handler) {
+        const auto session = manager->sessionID();
+        if (!session)
+            return;
+        const auto hold = holdPaletteKeys();
+        manager->runtime().dispatch(*session, handler, QStringLiteral("[]"), false, [this, hold] {
+            whenViewSettles([this, hold] { releasePaletteKeys(hold); });
+        });
     };
     services.assetsPath = [manager]() -> std::optional<QString> {
         const auto& running = manager->running();
@@ -715,9 +741,11 @@ void AppExtensions::addPaletteHooks(CoreServices& core, RootPaletteHooks& hooks,
             return std::nullopt;
         return ExtensionCommandScreen(made()->screenServices()).screen().searchPlaceholder;
     };
-    hooks.extensionGoBack = [&core, made] {
+    hooks.extensionGoBack = [&core, made](std::function<void()> settled) {
         if (made())
-            made()->coordinator().goBack();
+            made()->goBack(std::move(settled));
+        else if (settled)
+            settled();
     };
     hooks.extensionNavigationDepth = [&core, made] { return made() ? made()->manager().navigationDepth() : 0; };
     hooks.extensionShortcut = [&core, made](const PaletteKeyPress& press, QChar chord) {
@@ -842,10 +870,47 @@ void AppExtensions::forwardSelection()
             m_manager->runtime().dispatch(*session, outcome.report->first, outcome.report->second, false);
 }
 
+std::optional<std::uint64_t> AppExtensions::holdPaletteKeys()
+{
+    if (!m_core.hasPalette())
+        return std::nullopt;
+    return m_core.paletteAssembly().root.holdKeys();
+}
+
+void AppExtensions::releasePaletteKeys(std::optional<std::uint64_t> hold)
+{
+    if (hold && m_core.hasPalette())
+        m_core.paletteAssembly().root.releaseKeys(*hold);
+}
+
+void AppExtensions::whenViewSettles(std::function<void()> settled)
+{
+    if (!m_navigatedSinceRender) {
+        settled();
+        return;
+    }
+    m_awaitingRender.push_back(std::move(settled));
+}
+
+void AppExtensions::goBack(std::function<void()> settled)
+{
+    m_coordinator->goBack([this, settled = std::move(settled)](bool popped) {
+        if (!settled)
+            return;
+        // Gone back a view: its screen comes with the command's next render. Ended: the palette
+        // already shows where it went.
+        if (popped)
+            whenViewSettles(settled);
+        else
+            settled();
+    });
+}
+
 void AppExtensions::navigationChanged(int depth)
 {
     if (depth == m_searchState.depth)
         return;
+    m_navigatedSinceRender = true;
     const bool showing = m_core.hasPalette() && m_core.palette.mode() == PaletteMode::extensionCommand;
     const ExtensionSearchState::Screen current{showing ? m_core.palette.query() : QString(), showing ? m_core.palette.selection() : 0};
     const auto level = m_searchState.update(depth, current);

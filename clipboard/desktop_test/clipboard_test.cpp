@@ -92,6 +92,43 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     target.waitForFinished(3000);
     stop(kestrova);
 }
+// "Clipboard History" run from the launcher with the filter and Return typed at once, before its
+// screen has drawn: the filter goes to the history's search and Return pastes the entry it finds,
+// never the newest one and never a launcher row for the letters.
+TEST_F(KestrovaDesktopTest, ClipboardHistoryRunFromTheLauncherTakesTheFilterTypedAtOnce)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString marker = home.path() + QStringLiteral("/pasted.txt");
+    QProcess target;
+    ASSERT_TRUE(startPasteTarget(target, marker)) << "the paste target did not come forward";
+    const QString wanted = QStringLiteral("zebra %1").arg(QRandomGenerator::global()->generate());
+    const QString newest = QStringLiteral("newest %1").arg(QRandomGenerator::global()->generate());
+    for (const QString& text : {wanted, newest}) {
+        copyWithXclip(text);
+        ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(text); }, 10s))
+            << "the copy was not recorded\n" << m_output.toStdString();
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(target); }, 10s));
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    ASSERT_TRUE(paletteAfter(kestrova, [] {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("clipboard history")});
+    }));
+    press({kXReturn});
+    for (const QChar c : QStringLiteral("zebra"))
+        press({kXLetters.at(c)});
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(marker) == wanted; }, 15s))
+        << "pasted: " << readMarker(marker).toStdString() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
 // Quick Look of a copied image: Ctrl+Y in the history shows the stored picture in the preview
 // window above the palette, and Ctrl+Y again closes it.
 TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)

@@ -198,6 +198,55 @@ TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelecte
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
+// Keys typed at once after an action that pushes a screen, and after Escape back from it, reach
+// the screen each leads to, however long the command takes to show it: a Return right after the
+// push acts on the detail (which has nothing to run), not on the row behind it (whose copy would
+// close the palette), and a filter typed right after Escape filters the list it comes back to.
+TEST_F(ExtensionViewsDesktopTest, KeysTypedRightAfterAPushOrEscapeReachTheScreenItLeadsTo)
+{
+    constexpr std::uint8_t kXShiftL = 50;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    const QString selected = marker() + QStringLiteral(".selected");
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("apple"); }, 30s)) << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    copyWithXclip(QStringLiteral("not a fruit"));
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("not a fruit"); }, 10s));
+
+    press({kXCtrlL, kXShiftL, kXLetters.at('d')});
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".detail")) == QStringLiteral("Apple"); }, 15s))
+        << "the pushed screen did not show\n" << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    EXPECT_TRUE(paletteShown(kestrova)) << "Return ran the list's copy behind the detail";
+
+    QFile::remove(selected);
+    press({kXEscape});
+    for (const QChar c : QStringLiteral("sour"))
+        press({kXLetters.at(c)});
+    EXPECT_TRUE(testing::waitUntil([&] { return readMarker(selected) == QStringLiteral("lemon"); }, 15s))
+        << "the filter typed after Escape did not reach the list: " << readMarker(selected).toStdString() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(paletteShown(kestrova));
+    EXPECT_EQ(readClipboardWithXclip(), QStringLiteral("not a fruit"));
+    stop(kestrova);
+}
+// A filter and Return typed at once right after the command is run, before its first screen has
+// rendered: they wait for that screen, and Return copies the row the filter leaves.
+TEST_F(ExtensionViewsDesktopTest, AFilterAndReturnTypedAsTheCommandOpensActOnItsFirstScreen)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    copyWithXclip(QStringLiteral("not a fruit"));
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("not a fruit"); }, 10s));
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    for (const QChar c : QStringLiteral("sour"))
+        press({kXLetters.at(c)});
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Lemon"); }, 30s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
 TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFailsAndItsCellsAct)
 {
     QProcess kestrova;

@@ -192,17 +192,22 @@ std::optional<std::vector<ExtensionCommandArgument>> ExtensionCoordinator::inlin
     return found->second->arguments;
 }
 
-void ExtensionCoordinator::goBack()
+void ExtensionCoordinator::goBack(std::function<void(bool popped)> done)
 {
     auto self = m_self;
-    m_manager.popNavigation([self](bool popped) {
-        if (!*self || popped)
+    m_manager.popNavigation([self, done = std::move(done)](bool popped) {
+        if (!*self || popped) {
+            if (done)
+                done(popped);
             return;
+        }
         // The command's first screen goes back to where it was opened from; opened on its own
         // (a shortcut, a link), the palette goes with it.
-        (*self)->m_manager.endSession([self] {
+        (*self)->m_manager.endSession([self, done] {
             if (*self && !(*self)->m_palette.popScreen())
                 (*self)->m_palette.hide(true);
+            if (done)
+                done(false);
         });
     });
 }

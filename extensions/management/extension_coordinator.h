@@ -84,7 +84,9 @@ public:
     // The commands of an uninstalled extension leave the launcher's stores.
     void forgetCommands(const std::vector<QString>& entryIDs);
     std::optional<std::vector<ExtensionCommandArgument>> inlineArguments(const AppEntry& entry) const;
-    void goBack();
+    // `done` hears whether the command went back a view (its screen renders after it) or ended,
+    // once the palette has left it.
+    void goBack(std::function<void(bool popped)> done = {});
     void closeToRoot();
 
     // ---- Dialogs. One shows at a time: asking while one waits answers false at once.

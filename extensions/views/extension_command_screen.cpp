@@ -154,7 +154,7 @@ std::optional<PopoverMenuContent> ExtensionCommandScreen::actionMenuModel(std::i
         auto services = m_services;
         item.action = [services, handler] {
             ExtensionCommandScreen screen(services);
-            screen.run(handler);
+            screen.runAction(handler);
         };
         content.items.push_back(std::move(item));
     }
@@ -208,6 +208,15 @@ void ExtensionCommandScreen::run(const std::optional<QString>& handler, const QS
     m_services.dispatch(*handler, argumentsJson);
 }
 
+void ExtensionCommandScreen::runAction(const std::optional<QString>& handler) const
+{
+    if (!m_services.runAction)
+        return run(handler);
+    if (!handler || (m_services.hasSession && !m_services.hasSession()))
+        return;
+    m_services.runAction(*handler);
+}
+
 void ExtensionCommandScreen::activate(std::int64_t index)
 {
     if (m_state.kind == ExtensionSessionState::Kind::needsPreferences) {
@@ -226,7 +235,7 @@ void ExtensionCommandScreen::activate(std::int64_t index)
             m_services.openActions();
         return;
     }
-    run(first.onAction());
+    runAction(first.onAction());
 }
 
 bool ExtensionCommandScreen::performShortcut(const QString& keyEquivalent, Qt::KeyboardModifiers modifiers, std::int64_t index)
@@ -239,7 +248,7 @@ bool ExtensionCommandScreen::performShortcut(const QString& keyEquivalent, Qt::K
         const auto handler = action.onAction();
         if (!handler)
             return false;
-        run(handler);
+        runAction(handler);
         return true;
     }
     return false;

@@ -85,6 +85,10 @@ struct ExtensionCommandServices {
     // Whether a view session is open; handlers run only then.
     std::function<bool()> hasSession;
     std::function<void(const QString& handler, const QString& argumentsJson)> dispatch;
+    // A row's action (Return, its shortcut, the action menu): as dispatch, but what is typed
+    // until the command has acted waits for the screen the action leads to (a view it pushes).
+    // None dispatches it as any handler.
+    std::function<void(const QString& handler)> runAction;
     std::function<std::optional<QString>()> assetsPath;
     std::function<void()> configureRunningExtension;
     std::function<void()> openActions;
@@ -149,6 +153,7 @@ public:
 
 private:
     void run(const std::optional<QString>& handler, const QString& argumentsJson = QStringLiteral("[]")) const;
+    void runAction(const std::optional<QString>& handler) const;
 
     ExtensionCommandServices m_services;
     ExtensionSessionState m_state;

@@ -107,6 +107,8 @@ public:
     PaletteState(const PaletteState&) = delete;
     PaletteState& operator=(const PaletteState&) = delete;
 
+    Scheduler& scheduler() const { return m_scheduler; }
+
     [[nodiscard]] Subscription observeChanges(std::function<void(const Changes&)> callback)
     {
         return m_observers.add(std::move(callback));

@@ -19,7 +19,7 @@ RootPaletteController::RootPaletteController(PaletteState& palette, AppSettings&
                                              PaletteCoordinator& coordinator, PaletteWindowController& window,
                                              RootPaletteHooks hooks, const KeyboardLayout* layout)
     : m_palette(palette), m_settings(settings), m_screens(screens), m_coordinator(coordinator), m_window(window),
-      m_hooks(std::move(hooks)), m_layout(layout), m_wasCompact(coordinator.isCompact())
+      m_hooks(std::move(hooks)), m_layout(layout), m_wasCompact(coordinator.isCompact()), m_keyHoldLimit(palette.scheduler())
 {
     m_stateSubscription = m_palette.observeChanges([this](const PaletteState::Changes& c) { changed(c); });
 }
@@ -99,6 +99,9 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
     }
     if (c.contains(P::isVisible)) {
         clearCompactSelection();
+        // Keys kept for a screen of a palette that went away belong to nobody.
+        if (!m_palette.isVisible())
+            endKeyHolds();
         if (!m_palette.isVisible() && m_openMenu)
             closeMenus();
     }
@@ -289,6 +292,53 @@ void RootPaletteController::modeDidChange()
         m_hooks.cleanUpRooms();
     if (mode != PaletteMode::extensionCommand && m_hooks.endExtensionCommand)
         defer([end = m_hooks.endExtensionCommand] { end(); });
+}
+
+RootPaletteController::KeyHold RootPaletteController::holdKeys()
+{
+    const KeyHold hold = ++m_lastKeyHold;
+    if (m_keyHolds.empty())
+        m_keyHoldLimit.arm(kKeyHoldLimit, [this] { endKeyHolds(); });
+    m_keyHolds.push_back(hold);
+    return hold;
+}
+
+void RootPaletteController::releaseKeys(KeyHold hold)
+{
+    const auto found = std::find(m_keyHolds.begin(), m_keyHolds.end(), hold);
+    if (found == m_keyHolds.end())
+        return;
+    m_keyHolds.erase(found);
+    if (!m_keyHolds.empty())
+        return;
+    m_keyHoldLimit.cancel();
+    // The window hands the kept keys on when it next brings its views in step.
+    notifyView();
+}
+
+void RootPaletteController::endKeyHolds()
+{
+    if (m_keyHolds.empty())
+        return;
+    m_keyHolds.clear();
+    m_keyHoldLimit.cancel();
+    notifyView();
+}
+
+void RootPaletteController::extensionGoBack()
+{
+    if (!m_hooks.extensionGoBack)
+        return;
+    // What is typed after Back belongs to the screen it leads to, which the command brings
+    // back in its own time.
+    const KeyHold hold = holdKeys();
+    auto alive = std::weak_ptr<char>(m_lifetime);
+    defer([this, alive, hold, back = m_hooks.extensionGoBack] {
+        back([this, alive, hold] {
+            if (alive.lock())
+                releaseKeys(hold);
+        });
+    });
 }
 
 void RootPaletteController::defer(std::function<void()> call)
@@ -563,8 +613,7 @@ bool RootPaletteController::onBareBackspace()
     if (!m_palette.query().isEmpty() || m_palette.isEditingField())
         return false;
     if (m_palette.mode() == PaletteMode::extensionCommand) {
-        if (m_hooks.extensionGoBack)
-            defer([back = m_hooks.extensionGoBack] { back(); });
+        extensionGoBack();
         return true;
     }
     // On the Quick AI screen Backspace first takes back the files attached last, one a press.
@@ -879,8 +928,7 @@ bool RootPaletteController::handleEscape()
         hidePalette();
         m_window.popToRoot();
     } else if (m_palette.mode() == PaletteMode::extensionCommand) {
-        if (m_hooks.extensionGoBack)
-            defer([back = m_hooks.extensionGoBack] { back(); });
+        extensionGoBack();
     } else if (!m_palette.backStack().empty()) {
         backAction();
     } else {
@@ -1078,8 +1126,7 @@ void RootPaletteController::backAction()
         return;
     }
     if (mode == PaletteMode::extensionCommand) {
-        if (m_hooks.extensionGoBack)
-            defer([back = m_hooks.extensionGoBack] { back(); });
+        extensionGoBack();
         return;
     }
     if (!m_palette.pop(false))

@@ -12,9 +12,13 @@
 #include "palette/core/palette_placement.h"
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
+#include "platform/scheduler.h"
 #include "platform/subscription.h"
 
 #include <QString>
+
+#include <chrono>
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -70,7 +74,9 @@ struct RootPaletteHooks {
     // array holding the query; false when it has no handler or no session.
     std::function<bool(const QString& jsonArguments)> extensionSearchText;
     std::function<void()> endExtensionCommand;
-    std::function<void()> extensionGoBack;
+    // Goes back one view in the running command (or out of it); `settled` runs once the screen
+    // shown after it is there.
+    std::function<void(std::function<void()> settled)> extensionGoBack;
     // How many views deep the running extension command is (1 at its first view).
     std::function<int()> extensionNavigationDepth;
     // A key press with modifiers while the command shows: the selected row's action that
@@ -211,6 +217,17 @@ public:
     void resetSelection(bool restoring);
     void performPrimaryAction();
 
+    // Keys typed while the screen they belong to is still on its way (the view a command
+    // pushes, the one going back leads to) wait for it: while any hold is on, the window keeps
+    // the keys and gives them, in order, to the screen shown once the last one ends. A hold
+    // ends when its owner ends it, when the palette hides, or after kKeyHoldLimit at the latest,
+    // so that a command that never answers does not keep the keyboard.
+    static constexpr auto kKeyHoldLimit = std::chrono::seconds(5);
+    using KeyHold = std::uint64_t;
+    KeyHold holdKeys();
+    void releaseKeys(KeyHold hold);
+    bool keysHeld() const { return !m_keyHolds.empty(); }
+
 private:
     void changed(const PaletteState::Changes& changes);
     void queryDidChange();
@@ -264,6 +281,12 @@ private:
     bool m_wasCompact = false;
     // Whether the header shows no search field; unknown until the view first shows.
     std::optional<bool> m_searchFieldHidden;
+    std::vector<KeyHold> m_keyHolds;
+    KeyHold m_lastKeyHold = 0;
+    ScheduledTask m_keyHoldLimit;
+    void endKeyHolds();
+    // Goes back in the running extension command, holding the keys until its screen is there.
+    void extensionGoBack();
     Subscription m_stateSubscription;
 };
 

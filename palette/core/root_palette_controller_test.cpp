@@ -637,6 +637,55 @@ TEST_F(RootPaletteControllerTest, ExtensionSearchTextIsWrittenAsJson)
     EXPECT_EQ(decoded.at(0).toString(), tricky);
 }
 
+// Escape, Backspace in an empty field and the back button go back in an extension command in the
+// command's own time: the keys typed meanwhile are held until the screen it leads to is there,
+// until the palette hides, or until the limit when the command never answers.
+TEST_F(RootPaletteControllerTest, GoingBackInAnExtensionHoldsTheKeysUntilItsScreenIsThere)
+{
+    std::vector<std::function<void()>> settled;
+    hooks.extensionGoBack = [&](std::function<void()> done) { settled.push_back(std::move(done)); };
+    root = std::make_unique<RootPaletteController>(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, hooks,
+                                                   &layout);
+    rig.coordinator.open(PaletteMode::extensionCommand, false);
+    using Back = std::function<void()>;
+    const std::vector<std::pair<const char*, Back>> ways{
+        {"escape", [&] { EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape))); }},
+        {"backspace", [&] { EXPECT_TRUE(root->handleKey(key(paletteKeys::kDelete))); }},
+        {"back button", [&] { root->backAction(); }},
+    };
+    for (const auto& [name, goBack] : ways) {
+        settled.clear();
+        goBack();
+        EXPECT_TRUE(root->keysHeld()) << name;
+        QCoreApplication::processEvents();
+        ASSERT_EQ(settled.size(), 1u) << name;
+        EXPECT_TRUE(root->keysHeld()) << name;
+        settled.front()();
+        EXPECT_FALSE(root->keysHeld()) << name;
+    }
+
+    // A command that never answers keeps the keys no longer than the limit.
+    root->backAction();
+    QCoreApplication::processEvents();
+    rig.scheduler.advance(RootPaletteController::kKeyHoldLimit - std::chrono::milliseconds(1));
+    EXPECT_TRUE(root->keysHeld());
+    rig.scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(root->keysHeld());
+
+    // Hiding the palette ends every hold; a late answer changes nothing.
+    settled.clear();
+    root->backAction();
+    const auto other = root->holdKeys();
+    QCoreApplication::processEvents();
+    rig.window.hide(false);
+    EXPECT_FALSE(root->keysHeld());
+    rig.coordinator.open(PaletteMode::extensionCommand, false);
+    ASSERT_EQ(settled.size(), 1u);
+    settled.front()();
+    root->releaseKeys(other);
+    EXPECT_FALSE(root->keysHeld());
+}
+
 TEST_F(RootPaletteControllerTest, PastedLinesBecomeOneLine)
 {
     std::vector<QString> routed;

@@ -487,6 +487,17 @@ private:
 
 } // namespace
 
+// Sees the key presses of the whole application before their widgets do, so that keys held for
+// a screen on its way are kept whichever widget of the palette has the keyboard.
+class PaletteKeyHoldFilter final : public QObject {
+public:
+    explicit PaletteKeyHoldFilter(PalettePanel* panel) : QObject(panel), m_panel(panel) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_panel->keepsHeldKey(watched, event); }
+
+private:
+    PalettePanel* m_panel;
+};
+
 PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
 {
     PaletteKeyPress press;
@@ -693,6 +704,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     // Children without mouse tracking get no plain moves; the application's stream has them all.
     setMouseTracking(true);
     qApp->installEventFilter(new PalettePointerFilter(this, [this] { return menuOverlay(); }, m_controller, m_state));
+    qApp->installEventFilter(new PaletteKeyHoldFilter(this));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
     m_state.setOnMenuOpenChanged([this](bool open) {
         if (!open)
@@ -763,6 +775,8 @@ void PalettePanel::orderFront()
 
 void PalettePanel::orderOut()
 {
+    // Keys kept for a screen of the palette go with it.
+    m_heldKeys.clear();
     m_focusOnExposure = false;
     m_keyboardWatch->stop();
     hide();
@@ -871,6 +885,70 @@ void PalettePanel::refresh()
     syncMenu();
     applyFocus();
     m_refreshing = false;
+    // The screen the kept keys waited for is there: they go to it once this turn of the loop
+    // is done, after the keys being handled now.
+    if (!m_heldKeys.empty() && !m_controller.keysHeld() && !m_heldKeysQueued) {
+        m_heldKeysQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_heldKeysQueued = false;
+            giveHeldKeys();
+        });
+    }
+}
+
+bool PalettePanel::keepsHeldKey(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::InputMethod) || m_givingHeldKeys)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    if (!m_controller.keysHeld() && m_heldKeys.empty())
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Taken as a key press, which is kept below, rather than as a shortcut of some widget.
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::InputMethod) {
+        // Text an input method typed is kept like the keys that typed it; what it is still
+        // composing shows where it is being composed.
+        auto* typed = static_cast<QInputMethodEvent*>(event);
+        if (typed->commitString().isEmpty() || !typed->preeditString().isEmpty())
+            return false;
+        m_heldKeys.emplace_back(typed->clone());
+        return true;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A held Ctrl still reveals the chords meanwhile, as its release still hides them.
+    if (key->key() == Qt::Key_Control)
+        m_state.commandKeyChanged(true);
+    m_heldKeys.emplace_back(key->clone());
+    return true;
+}
+
+void PalettePanel::giveHeldKeys()
+{
+    while (!m_heldKeys.empty() && !m_controller.keysHeld() && QWidget::isVisible()) {
+        std::unique_ptr<QEvent> key = std::move(m_heldKeys.front());
+        m_heldKeys.pop_front();
+        // The widget that has the keyboard now: the new screen's search text, a form's field.
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* target = focus && focus->window() == this ? focus : this;
+        // Typed text with no field to take it goes to the search text, as a typed letter would.
+        if (key->type() == QEvent::InputMethod && target == this) {
+            if (!m_search->isVisible() || m_controller.openMenu() || m_controller.currentScreen()->hidesSearchField())
+                continue;
+            m_search->setFocus(Qt::OtherFocusReason);
+            target = m_search;
+        }
+        m_givingHeldKeys = true;
+        QCoreApplication::sendEvent(target, key.get());
+        m_givingHeldKeys = false;
+    }
+    if (!QWidget::isVisible())
+        m_heldKeys.clear();
 }
 
 void PalettePanel::requestRefresh()

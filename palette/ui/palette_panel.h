@@ -18,7 +18,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -117,6 +119,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class PaletteKeyHoldFilter;
+    // A key press (or the text an input method commits) for the palette's window while the root
+    // view's logic holds the keys, or while kept ones still wait for their turn: kept in order;
+    // true when it was kept.
+    bool keepsHeldKey(QObject* watched, QEvent* event);
+    // Hands the kept keys, in order, to the widget with the keyboard, until a key starts a new
+    // hold.
+    void giveHeldKeys();
+    std::deque<std::unique_ptr<QEvent>> m_heldKeys;
+    bool m_givingHeldKeys = false;
+    bool m_heldKeysQueued = false;
     bool routeKey(QKeyEvent* event);
     bool forwardsTextToSearch(const QKeyEvent& key) const;
     // A view inside the body that shows text without taking typing (an AI reply).

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QGraphicsOpacityEffect>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -147,6 +148,87 @@ TEST_F(PalettePanelTest, TextTypedIntoAReadOnlyBodyViewGoesToTheSearchText)
     text->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(state.query(), QStringLiteral("xyz"));
+}
+
+// A list whose Return runs a command that opens its screen later, as an extension's pushed view
+// comes after its command has acted: `acted` runs after the row is recorded.
+class ActingScreen final : public PaletteScreen {
+public:
+    ActingScreen(QString name, std::vector<QString>& ran, std::function<void()> acted)
+        : m_name(std::move(name)), m_ran(ran), m_acted(std::move(acted))
+    {
+    }
+    std::int64_t rowCount() const override { return 3; }
+    QString primaryActionTitle() const override { return QStringLiteral("Open"); }
+    void activate(std::int64_t i) override
+    {
+        m_ran.push_back(QStringLiteral("%1 %2").arg(m_name).arg(i));
+        if (m_acted)
+            m_acted();
+    }
+    QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override { return new QWidget(parent); }
+
+private:
+    QString m_name;
+    std::vector<QString>& m_ran;
+    std::function<void()> m_acted;
+};
+
+// Return on a command and the filter and Return typed at once: while the command's screen is on
+// its way the keys wait, and then filter and act on that screen; the list behind it keeps its
+// query and runs nothing more. Keys kept when the palette hides are dropped with it.
+TEST_F(PalettePanelTest, KeysTypedWhileAScreenIsOnItsWayReachThatScreen)
+{
+    std::optional<RootPaletteController::KeyHold> hold;
+    palette.screens.registerScreen(PaletteMode::launcher, [this, &hold] {
+        return std::make_unique<ActingScreen>(QStringLiteral("root"), ran, [this, &hold] { hold = palette.root.holdKeys(); });
+    });
+    palette.screens.registerScreen(PaletteMode::clipboard, [this, &hold] {
+        return std::make_unique<ActingScreen>(QStringLiteral("history"), ran, [this, &hold] { hold = palette.root.holdKeys(); });
+    });
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("ze"));
+    // A letter an input method types arrives as its committed text.
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("b"));
+    QCoreApplication::sendEvent(panel->searchField(), &committed);
+    QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(state.query(), QString());
+    EXPECT_EQ(state.selection(), 0);
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("root 0")}));
+
+    // The screen comes; a key typed after it still follows the ones typed before it.
+    state.push(PaletteMode::clipboard);
+    palette.root.releaseKeys(*hold);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("ra"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return ran.size() == 2; })) << state.query().toStdString();
+    EXPECT_EQ(state.query(), QStringLiteral("zebra"));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("root 0"), QStringLiteral("history 1")}));
+    EXPECT_EQ(state.mode(), PaletteMode::clipboard);
+    EXPECT_EQ(panel->searchField()->text(), QStringLiteral("zebra"));
+    ASSERT_FALSE(state.backStack().empty());
+    EXPECT_EQ(state.backStack().back().query, QString());
+
+    // Return held again, then the palette hides: what was typed goes nowhere, now or at the
+    // next opening.
+    ASSERT_TRUE(palette.root.keysHeld());
+    QTest::keyClicks(panel->searchField(), QStringLiteral("qq"));
+    palette.window.hide(false);
+    EXPECT_FALSE(palette.root.keysHeld());
+    palette.coordinator.open(PaletteMode::clipboard, true);
+    panel->searchField()->setFocus();
+    // Typed at once, not kept behind anything.
+    QTest::keyClicks(panel->searchField(), QStringLiteral("x"));
+    EXPECT_TRUE(state.query().endsWith(u'x')) << state.query().toStdString();
+    EXPECT_FALSE(state.query().contains(u'q')) << state.query().toStdString();
+    EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
