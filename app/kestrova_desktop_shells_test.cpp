@@ -639,6 +639,30 @@ protected:
             << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
+    // A layout "Terminal Right" putting an xterm's desktop entry on the right half of `display`,
+    // with its deep link allowed; returns the layout's launcher row.
+    AppEntry writeTerminalRightLayout(const WindowLayoutDisplay& display)
+    {
+        WindowLayout layout;
+        layout.name = QStringLiteral("Terminal Right");
+        WindowLayoutEntry terminal;
+        terminal.bundleID = QStringLiteral("org.example.Terminal");
+        terminal.display = display;
+        terminal.widthFraction = 0.5;
+        terminal.anchor = WindowLayoutAnchor::right;
+        layout.entries = {terminal};
+        layout.frontmostEntryID = terminal.id;
+        const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
+        EXPECT_TRUE(defaults.flush().has_value());
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+        return row;
+    }
+
     // An X11 program's window on XWayland (an xterm titled `title`), once the desktop gives it the keyboard.
     void startXterm(QProcess& xterm, const QString& title)
     {
@@ -1390,25 +1414,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeALayoutsLinkPutsTheX11TerminalOnTheRi
     const auto displays = frames->displays();
     ASSERT_FALSE(displays.empty());
     ASSERT_TRUE(displays.front().uuid) << "XWayland's screen has no identity";
-    WindowLayout layout;
-    layout.name = QStringLiteral("Terminal Right");
-    WindowLayoutEntry terminal;
-    terminal.bundleID = QStringLiteral("org.example.Terminal");
-    terminal.display = {displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name};
-    terminal.widthFraction = 0.5;
-    terminal.anchor = WindowLayoutAnchor::right;
-    layout.entries = {terminal};
-    layout.frontmostEntryID = terminal.id;
-    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
-        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const AppEntry row = writeTerminalRightLayout({displays.front().uuid->toString(QUuid::WithoutBraces).toLower(), displays.front().name});
     startKestrova();
     const QRect right(workArea->x() + workArea->width() / 2, workArea->y(), workArea->width() / 2, workArea->height());
     std::optional<QRect> landed;
@@ -1555,25 +1561,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleALayoutsLinkPut
         GTEST_SKIP() << "GNOME's X11 windows: UnderGnomeALayoutsLink…";
     // KWin's virtual output, which the toolkit knows by KWin's name for it.
     const QString output = QStringLiteral("Virtual-0");
-    WindowLayout layout;
-    layout.name = QStringLiteral("Terminal Right");
-    WindowLayoutEntry terminal;
-    terminal.bundleID = QStringLiteral("org.example.Terminal");
-    terminal.display = {kwinDisplayIdentity(output).toString(QUuid::WithoutBraces).toLower(), output};
-    terminal.widthFraction = 0.5;
-    terminal.anchor = WindowLayoutAnchor::right;
-    layout.entries = {terminal};
-    layout.frontmostEntryID = terminal.id;
-    const AppEntry row = AppEntry::windowLayoutEntry(layout.id, layout.name, std::nullopt);
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact)));
-        defaults.setValue(QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())}));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const AppEntry row = writeTerminalRightLayout({kwinDisplayIdentity(output).toString(QUuid::WithoutBraces).toLower(), output});
     const QRect right(640, 0, 640, 800);
     for (const char* qtScale : {"", "1.5"}) {
         SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + qtScale);

@@ -170,6 +170,18 @@ void WaylandCompositor::startDesktopShell(const Options& options)
     environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QStringLiteral("/etc/xdg"));
     QStringList arguments;
+    if (gnome && ::geteuid() == 0) {
+        // Mutter starts XWayland only where the X sockets' folder is root's and open to all, as
+        // the system's x11-common makes it at boot; one made first by another program of the run
+        // (an XWayland started as another user) leaves GNOME's X11 tests without XWayland.
+        struct stat folder {};
+        if (::stat("/tmp/.X11-unix", &folder) != 0)
+            ::mkdir("/tmp/.X11-unix", 01777);
+        if (::stat("/tmp/.X11-unix", &folder) == 0 && (folder.st_uid != 0 || (folder.st_mode & 07777) != 01777)) {
+            (void)::chown("/tmp/.X11-unix", 0, 0);
+            ::chmod("/tmp/.X11-unix", 01777);
+        }
+    }
     if (gnome) {
         // GNOME Shell asks logind for the session over the system bus and stops at start when
         // there is none to connect to; an empty bus of its own answers that nothing is there.

@@ -123,40 +123,6 @@ void askInSettings(const QString& title, const QString& message, const QString& 
     box->open();
 }
 
-// Keeps a snippet row's title, a name of any length, to the room the row leaves beside its
-// recorder and buttons, ending in "…" when it is cut: a long name otherwise widens the pane past
-// the window and pushes every row's controls out of sight. The whole name is its tooltip and
-// what a screen reader reads.
-class EndCutTitle final : public QObject {
-public:
-    EndCutTitle(QLabel* label, QString full) : QObject(label), m_label(label), m_full(std::move(full))
-    {
-        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
-        label->setToolTip(m_full);
-        label->setAccessibleName(m_full);
-        label->installEventFilter(this);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        const QString shown = m_label->fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, m_label->contentsRect().width()));
-        if (m_label->text() != shown)
-            m_label->setText(shown);
-    }
-    QLabel* m_label;
-    QString m_full;
-};
-
 QLabel* secondaryText(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -374,7 +340,10 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             options.icon = new SettingsSymbolTile(QStringLiteral("text.quote"), IconTint::brown, SettingsSymbolTile::Scale::row);
             options.trailing = trailing;
             auto* row = new SettingsRow(*form, std::move(options));
-            new EndCutTitle(row->titleLabel(), record.snippet.name);
+            // A name of any length keeps to the room beside the row's recorder and buttons: a
+            // long one otherwise widens the pane past the window and pushes every row's controls
+            // out of sight.
+            elideToFit(row->titleLabel(), record.snippet.name, Qt::ElideRight);
             row->setObjectName(QStringLiteral("snippetRow"));
             rowsLayout->addWidget(row);
         }

@@ -831,13 +831,14 @@ void SettingsRow::setMessage(const std::optional<QString>& message)
 
 namespace {
 
-// Keeps a one-line name cut in the middle to the room its label has, again as that room or the
-// font changes; assistive technology reads the whole name.
-class MiddleElision final : public QObject {
+// Keeps a one-line name cut to the room its label has, again as that room or the font changes;
+// its tooltip and assistive technology give the whole name.
+class ElisionToFit final : public QObject {
 public:
-    MiddleElision(QLabel* label, QString full) : QObject(label), m_label(label), m_full(std::move(full))
+    ElisionToFit(QLabel* label, QString full, Qt::TextElideMode mode) : QObject(label), m_label(label), m_full(std::move(full)), m_mode(mode)
     {
         label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->setToolTip(m_full);
         label->setAccessibleName(m_full);
         label->installEventFilter(this);
         apply();
@@ -854,15 +855,21 @@ protected:
 private:
     void apply()
     {
-        const QString shown = m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, m_label->contentsRect().width()));
+        const QString shown = m_label->fontMetrics().elidedText(m_full, m_mode, std::max(0, m_label->contentsRect().width()));
         if (m_label->text() != shown)
             m_label->setText(shown);
     }
     QLabel* m_label;
     QString m_full;
+    Qt::TextElideMode m_mode;
 };
 
 } // namespace
+
+void elideToFit(QLabel* label, const QString& full, Qt::TextElideMode mode)
+{
+    new ElisionToFit(label, full, mode);
+}
 
 QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
 {
@@ -881,8 +888,7 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         made.row->setIcon(framed);
     }
     made.name->setObjectName(QStringLiteral("scopeTitle"));
-    new MiddleElision(made.name, title);
-    made.name->setToolTip(title);
+    elideToFit(made.name, title, Qt::ElideMiddle);
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
     // A missing location's name takes the third level of the text colour, as the cross does.
     if (isMissing) {

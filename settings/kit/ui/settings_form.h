@@ -325,6 +325,10 @@ private:
     QToolButton* m_clear;
 };
 
+// Keeps `label` showing `full` cut with "…" (at `mode`) to the room it has, again as that room or
+// its font changes; its tooltip and a screen reader give the whole of it.
+void elideToFit(QLabel* label, const QString& full, Qt::TextElideMode mode);
+
 // One folder of a scope list: the location's icon and its title, while it is missing a
 // warning ("This location no longer exists.") and a dimmed title, and its remove button.
 QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove);
