@@ -21,6 +21,7 @@
 #include "app/kernel/instance_channel.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/menu_bar_items.h"
+#include "launcher/app_index.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/panel_animation.h"
 #include "settings/app_language.h"
@@ -206,10 +207,14 @@ namespace {
 
 // A fresh install writes it whole and flushed to disk, milliseconds the first-run window's first
 // frame need not wait for.
+// The worker that writes the store folder's readme then makes the built-in commands' search rows,
+// which the palette's first list reads on the main thread otherwise: one task for both, as a
+// second one could start another thread on the way to the first frame.
 void writeStoreFolderReadmeOffMain(QObject& context, QString folder, QString settingsFile)
 {
     runOffMain(&context, [folder = std::move(folder), settingsFile = std::move(settingsFile)] {
         writeStoreFolderReadme(folder, settingsFile);
+        AppIndex::prepareCommandRows();
     }, [] {});
 }
 
@@ -261,9 +266,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     QtScheduler scheduler(&app);
     const QString defaultsPath = FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova"));
     FileUserDefaults defaults(defaultsPath, scheduler);
-    writeStoreFolderReadmeOffMain(app, QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     // Before the first window or text: this process's texts come in the chosen language.
     const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
+    // After it: the command rows made there carry their titles in that language.
+    writeStoreFolderReadmeOffMain(app, QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     const std::string executable = LaunchedExecutable::ownExecutablePath();
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova")
                                                             : InstalledApp::launchPath(QString::fromStdString(executable),
