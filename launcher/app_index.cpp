@@ -122,7 +122,9 @@ namespace {
 
 struct CommandRows {
     std::vector<AppEntry> listed;
-    std::vector<AppEntry> switchedOff; // the row of the same place in `listed`
+    // The row of the same place in `listed` as a switched-off feature lists it, made only for the
+    // commands a feature owns (the others are never switched off).
+    std::vector<AppEntry> switchedOff;
     AppEntry extensionSettings;
 };
 
@@ -133,11 +135,18 @@ const CommandRows& commandRows()
     static const CommandRows rows = [] {
         CommandRows made;
         made.listed = AppEntry::withSearchProfiles(AppEntry::allCommandEntries());
-        std::vector<AppEntry> off;
-        off.reserve(made.listed.size());
-        for (const AppEntry& entry : AppEntry::allCommandEntries())
-            off.push_back(AppIndex::switchedOffEntry(entry));
-        made.switchedOff = AppEntry::withSearchProfiles(std::move(off));
+        std::vector<AppEntry> owned;
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; i < made.listed.size(); ++i) {
+            if (made.listed[i].settingsOwner) {
+                owned.push_back(AppIndex::switchedOffEntry(made.listed[i]));
+                places.push_back(i);
+            }
+        }
+        owned = AppEntry::withSearchProfiles(std::move(owned));
+        made.switchedOff.resize(made.listed.size());
+        for (std::size_t k = 0; k < places.size(); ++k)
+            made.switchedOff[places[k]] = std::move(owned[k]);
         made.extensionSettings = AppEntry::withSearchProfiles({AppEntry::extensionSettingsEntry()}).front();
         return made;
     }();
