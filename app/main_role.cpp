@@ -207,14 +207,10 @@ namespace {
 
 // A fresh install writes it whole and flushed to disk, milliseconds the first-run window's first
 // frame need not wait for.
-// The worker that writes the store folder's readme then makes the built-in commands' search rows,
-// which the palette's first list reads on the main thread otherwise: one task for both, as a
-// second one could start another thread on the way to the first frame.
 void writeStoreFolderReadmeOffMain(QObject& context, QString folder, QString settingsFile)
 {
     runOffMain(&context, [folder = std::move(folder), settingsFile = std::move(settingsFile)] {
         writeStoreFolderReadme(folder, settingsFile);
-        AppIndex::prepareCommandRows();
     }, [] {});
 }
 
@@ -266,10 +262,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     QtScheduler scheduler(&app);
     const QString defaultsPath = FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova"));
     FileUserDefaults defaults(defaultsPath, scheduler);
+    writeStoreFolderReadmeOffMain(app, QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     // Before the first window or text: this process's texts come in the chosen language.
     const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
-    // After it: the command rows made there carry their titles in that language.
-    writeStoreFolderReadmeOffMain(app, QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     const std::string executable = LaunchedExecutable::ownExecutablePath();
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova")
                                                             : InstalledApp::launchPath(QString::fromStdString(executable),
@@ -657,6 +652,16 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // `hide` starts it without.
     const bool showPalette = paletteCommand.has_value() ? paletteCommand.value_or(PaletteCommand::show) != PaletteCommand::hide
                                                         : launchedByUser && urls.isEmpty();
+    // The built-in commands' search rows take a millisecond or two to make, and the expanded
+    // palette's first list reads them: for that start a worker makes them beside the start's
+    // steps (the shared pool's worker, idle again after the readme). Any other start reads them at
+    // its first search, and they are made once its first frame is on screen, so that the worker
+    // takes nothing from the steps before it.
+    const auto prepareCommandRows = [&app] { runOffMain(&app, [] { AppIndex::prepareCommandRows(); }, [] {}); };
+    if (showPalette && !core.settings.compactMode.value())
+        prepareCommandRows();
+    else
+        core.afterStartSteps(prepareCommandRows);
     Signposts::measure("AppCore.start", [&] { core.start(showPalette); });
     core.drainPendingURLs();
     // Both portals are asked over the session bus, a round trip each (longer while the bus is
