@@ -653,10 +653,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     const bool showPalette = paletteCommand.has_value() ? paletteCommand.value_or(PaletteCommand::show) != PaletteCommand::hide
                                                         : launchedByUser && urls.isEmpty();
     // The built-in commands' search rows take a millisecond or two to make, and the expanded
-    // palette's first list reads them: for that start a worker makes them beside the start's
-    // steps (the shared pool's worker, idle again after the readme). Any other start reads them at
-    // its first search, and they are made once its first frame is on screen, so that the worker
-    // takes nothing from the steps before it.
+    // palette's first list reads them: for that start a worker of the shared pool makes them
+    // beside the start's steps. Any other start reads them at its first search, and they are made
+    // once its first frame is on screen, so that the worker takes nothing from the steps before it.
     const auto prepareCommandRows = [&app] { runOffMain(&app, [] { AppIndex::prepareCommandRows(); }, [] {}); };
     if (showPalette && !core.settings.compactMode.value())
         prepareCommandRows();

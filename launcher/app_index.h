@@ -78,8 +78,8 @@ public:
     static AppEntry switchedOffEntry(AppEntry entry);
     static QString switchedOffSubtitle();
     // The built-in commands' rows, as listed and as a switched-off feature lists them, with their
-    // search profiles: made once, by whichever thread asks first. The program asks on a worker as
-    // soon as its texts are in their language, so that the palette's first list finds them made.
+    // search profiles: made once, by whichever thread asks first (after the language is chosen),
+    // so that the program can have a worker make them before the palette's first list reads them.
     static void prepareCommandRows();
     // Told after the set of hidden commands really changed.
     [[nodiscard]] Subscription observeHiddenCommands(std::function<void(const std::set<CommandID>&)> observer)
