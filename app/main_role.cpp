@@ -21,6 +21,7 @@
 #include "app/kernel/instance_channel.h"
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/menu_bar_items.h"
+#include "launcher/app_index.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/panel_animation.h"
 #include "settings/app_language.h"
@@ -648,6 +649,15 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // `hide` starts it without.
     const bool showPalette = paletteCommand.has_value() ? paletteCommand.value_or(PaletteCommand::show) != PaletteCommand::hide
                                                         : launchedByUser && urls.isEmpty();
+    // The built-in commands' search rows take a millisecond or two to make, and the expanded
+    // palette's first list reads them: for that start a worker of the shared pool makes them
+    // beside the start's steps. Any other start reads them at its first search, and they are made
+    // once its first frame is on screen, so that the worker takes nothing from the steps before it.
+    const auto prepareCommandRows = [&app] { runOffMain(&app, [] { AppIndex::prepareCommandRows(); }, [] {}); };
+    if (showPalette && !core.settings.compactMode.value())
+        prepareCommandRows();
+    else
+        core.afterStartSteps(prepareCommandRows);
     Signposts::measure("AppCore.start", [&] { core.start(showPalette); });
     core.drainPendingURLs();
     // Both portals are asked over the session bus, a round trip each (longer while the bus is

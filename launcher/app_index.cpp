@@ -118,13 +118,54 @@ void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<
         m_unlistedCommandsObservers.notify(m_unlistedCommands);
 }
 
+namespace {
+
+struct CommandRows {
+    std::vector<AppEntry> listed;
+    // The row of the same place in `listed` as a switched-off feature lists it, made only for the
+    // commands a feature owns (the others are never switched off).
+    std::vector<AppEntry> switchedOff;
+    AppEntry extensionSettings;
+};
+
+// Their profiles take a millisecond or two to make, and they never change in a process: the
+// language is chosen before any is made, and a new one starts the program again.
+const CommandRows& commandRows()
+{
+    static const CommandRows rows = [] {
+        CommandRows made;
+        made.listed = AppEntry::withSearchProfiles(AppEntry::allCommandEntries());
+        std::vector<AppEntry> owned;
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; i < made.listed.size(); ++i) {
+            if (made.listed[i].settingsOwner) {
+                owned.push_back(AppIndex::switchedOffEntry(made.listed[i]));
+                places.push_back(i);
+            }
+        }
+        owned = AppEntry::withSearchProfiles(std::move(owned));
+        made.switchedOff.resize(made.listed.size());
+        for (std::size_t k = 0; k < places.size(); ++k)
+            made.switchedOff[places[k]] = std::move(owned[k]);
+        made.extensionSettings = AppEntry::withSearchProfiles({AppEntry::extensionSettingsEntry()}).front();
+        return made;
+    }();
+    return rows;
+}
+
+} // namespace
+
+void AppIndex::prepareCommandRows() { (void)commandRows(); }
+
 void AppIndex::rebuildSearchEntries()
 {
     m_rebuildPending = false;
     m_searchEntriesBuilt = true;
     std::vector<AppEntry> builtInCommands;
     std::vector<AppEntry> builtInQuickActions;
-    for (const AppEntry& entry : AppEntry::allCommandEntries()) {
+    const CommandRows& rows = commandRows();
+    for (std::size_t i = 0; i < rows.listed.size(); ++i) {
+        const AppEntry& entry = rows.listed[i];
         const auto command = entry.commandID();
         if (command && m_unlistedCommands.count(*command))
             continue;
@@ -135,13 +176,13 @@ void AppIndex::rebuildSearchEntries()
             // feature (hidden for other reasons) leave the list.
             if (!entry.settingsOwner)
                 continue;
-            list.push_back(switchedOffEntry(entry));
+            list.push_back(rows.switchedOff[i]);
             continue;
         }
         list.push_back(entry);
     }
 
-    builtInCommands.push_back(AppEntry::extensionSettingsEntry());
+    builtInCommands.push_back(rows.extensionSettings);
 
     std::vector<AppEntry> second;
     auto append = [&second](const std::vector<AppEntry>& list) { second.insert(second.end(), list.begin(), list.end()); };
@@ -155,10 +196,10 @@ void AppIndex::rebuildSearchEntries()
     append(entries(List::windowCommands));
     append(entries(List::customWindowSizes));
     append(entries(List::customCommands));
-    append(builtInQuickActions);
-    append(entries(List::customQuickActions));
-    append(builtInCommands);
     second = AppEntry::withSearchProfiles(std::move(second));
+    append(builtInQuickActions);
+    append(AppEntry::withSearchProfiles(entries(List::customQuickActions)));
+    append(builtInCommands);
 
     // Entries are large: the lists are sized once rather than grown (and moved) step by step.
     std::vector<AppEntry> meetings = AppEntry::withSearchProfiles(entries(List::meetings));

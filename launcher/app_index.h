@@ -77,6 +77,10 @@ public:
     // The row of an entry whose feature is off: it says so and what Return does.
     static AppEntry switchedOffEntry(AppEntry entry);
     static QString switchedOffSubtitle();
+    // The built-in commands' rows, as listed and as a switched-off feature lists them, with their
+    // search profiles: made once, by whichever thread asks first (after the language is chosen),
+    // so that the program can have a worker make them before the palette's first list reads them.
+    static void prepareCommandRows();
     // Told after the set of hidden commands really changed.
     [[nodiscard]] Subscription observeHiddenCommands(std::function<void(const std::set<CommandID>&)> observer)
     {

@@ -115,14 +115,18 @@ std::vector<FeatureStep> AIChatFeature::startSteps()
     return {
         // The commands, the presets, the conversation list and the retention prune.
         {"aiChat", [this] { start(); }},
+        // The agents, the Codex app server, the plan usage and the MCP servers start once a start
+        // that shows a window has its first frame on screen: the first frame shows none of them,
+        // and building them (a ChatGPT subscription, the MCP stores and managers, the agents'
+        // checks and the local model server's probe where AI is on) would hold it up.
         // Installed agents: the ones turned on are checked now and after each change.
-        {"installedAI", [this] { startInstalledAI(); }},
+        {"installedAI", [this] { m_services.afterFirstFrame([this] { startInstalledAI(); }); }},
         // ChatGPT: the Codex agent's app server runs while AI and Codex are on.
-        {"chatGPT", [this] { startChatGPT(); }},
+        {"chatGPT", [this] { m_services.afterFirstFrame([this] { startChatGPT(); }); }},
         // Plan usage: the tray item follows the AI and usage-item switches.
-        {"planUsage", [this] { startPlanUsage(); }},
+        {"planUsage", [this] { m_services.afterFirstFrame([this] { startPlanUsage(); }); }},
         // MCP: the enabled servers connect while AI and MCP are on.
-        {"mcp", [this] { mcp().start(); }},
+        {"mcp", [this] { m_services.afterFirstFrame([this] { mcp().start(); }); }},
     };
 }
 

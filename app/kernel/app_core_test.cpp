@@ -8,6 +8,8 @@
 #include "app/features/language.h"
 #include "app/features/launcher.h"
 #include "app/features/ai_chat.h"
+#include "ai/usage/plan_usage_coordinator.h"
+#include "ai/usage/plan_usage_monitor.h"
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "ai/window/ui/ai_chat_window.h"
@@ -270,6 +272,27 @@ TEST(AppCore, TheExchangeRatesFirstRefreshLeavesOnceThePalettesFirstFrameIsDrawn
         f.scheduler.advance(0ms);
         return ready && feed.count(QStringLiteral("/api/v1/currencies")) > 0;
     }));
+}
+
+// The agents, the plan usage and the MCP servers are nothing the palette's first frame shows: with
+// AI and the usage item on, the usage monitor runs once the deferred steps have run, not before.
+TEST(AppCore, AStartThatShowsThePaletteStartsThePlanUsageOnlyOnceItsFirstFrameIsDrawn)
+{
+    CoreFixture f;
+    f.home.writeFile(".local/share/com.lornquist.kestrova/onboarded", {});
+    f.core->settings.aiEnabled.set(true);
+    f.core->aiSettings.setUsageMenuBarEnabled(true);
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start(true);
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_FALSE(f.core->feature<AIChatFeature>().planUsage().isRunning()) << "the plan usage started before the palette's first frame";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(0ms);
+        return ready;
+    }));
+    EXPECT_TRUE(f.core->feature<AIChatFeature>().planUsage().isRunning());
+    EXPECT_TRUE(f.core->feature<AIChatFeature>().planUsageCoordinator().hasMenuBar());
 }
 
 // The first-run window of a first start is on screen as soon as the palette of a later start
