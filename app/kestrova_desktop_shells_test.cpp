@@ -1213,6 +1213,48 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSays
     }
 }
 
+// A message the program shows while another program has the keyboard leaves it there: the keys
+// the user types on go on into that program's text field (a GTK entry, whose Return hands its
+// text back), not into the message. The message is seen out either as a window of Kestrova's or
+// as the desktop notification GNOME Shell shows for it.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    QProcess notifications;
+    notifications.setProcessChannelMode(QProcess::MergedChannels);
+    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
+                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    // A window command over a Wayland program answers with a message at once.
+    openGnomeQuery(QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
+    QByteArray notified;
+    const auto messageOut = [&] {
+        notified += notifications.readAll();
+        m_shown = kestrovaWindows();
+        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.title.contains(said); });
+        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(said); });
+        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
+    };
+    ASSERT_TRUE(testing::waitUntil(messageOut, 30s)) << "the message was not shown\n" << notified.toStdString() << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
 // Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
 // its process: menu search reads that program's menus over the accessibility bus (a Qt program
 // on XWayland here) and presses the item chosen there.
