@@ -1255,6 +1255,64 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
     }
 }
 
+// The first-run window's end opens the palette and tells the user which shortcut opens it: the
+// palette comes centred across the screen with the keyboard, the message beside it taking neither
+// the keyboard nor the place GNOME gives the first new window.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCentredWithTheKeyboardAndItsMessage)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin places and focuses windows of its own kind";
+    QProcess notifications;
+    notifications.setProcessChannelMode(QProcess::MergedChannels);
+    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
+                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    startKestrova();
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    // Closed as GNOME closes the window in front.
+    ASSERT_TRUE(press({0xffe9u, 0xffc1u})); // Alt_L, F4
+    // The message says which shortcut opens Kestrova, or why none can.
+    const auto isMessage = [](const QString& text) { return text.contains(QStringLiteral("open Kestrova")) || text.contains(QStringLiteral("opens Kestrova")); };
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            notified += notifications.readAll();
+            m_shown = kestrovaWindows();
+            return isMessage(QString::fromUtf8(notified)) || std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return isMessage(window.title); });
+        },
+        30s))
+        << "the first-run window's end told nothing\n" << notified.toStdString() << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            m_shown.removeIf([&](const ShellWindow& window) { return isMessage(window.title); });
+            return m_shown.size() == 1 && m_shown.constFirst().focused && m_shown.constFirst().title != QStringLiteral("Welcome to Kestrova");
+        },
+        30s))
+        << "the palette did not open with the keyboard\n" << seen();
+    QImage screen;
+    std::optional<QRect> palette;
+    std::optional<QRect> before;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            screen = gnomeScreenshot();
+            if (screen.isNull())
+                return false;
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 300));
+            palette = before;
+            return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8;
+        },
+        90s))
+        << "no screenshot showed the palette at rest\n" << seen();
+    EXPECT_LE(std::abs(palette->center().x() - screen.width() / 2), 4) << "the palette is at " << palette->x() << "," << palette->y();
+    m_shown = kestrovaWindows();
+    EXPECT_TRUE(std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.focused && !isMessage(window.title); }))
+        << "the palette lost the keyboard\n" << seen();
+    notifications.kill();
+    notifications.waitForFinished(10000);
+}
+
 // Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
 // its process: menu search reads that program's menus over the accessibility bus (a Qt program
 // on XWayland here) and presses the item chosen there.
