@@ -468,8 +468,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         // A refusal goes to the journal too, where a user asking for help finds what the HUD said.
         if (tone == kit::DialogTone::danger)
             qCInfo(lcMainRole).noquote() << "said:" << message;
+        // Where no notification server takes it, the message is shown as elsewhere.
         if (banners)
-            banners->show(message);
+            banners->show(message, [&messages, message, tone] { messages.show(message, tone); });
         else
             messages.show(message, tone);
     };
@@ -488,15 +489,17 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // --- Quick actions: the progress message of a run, with its Cancel button.
     environment.showProgress = [&messages, banners = notificationMessages.get()](const QString& message, std::function<void()> onCancel) {
         if (banners)
-            banners->showProgress(message, std::move(onCancel));
+            banners->showProgress(message, std::move(onCancel), [&messages, message](std::function<void()> cancel) {
+                messages.showProgress(message, std::move(cancel));
+            });
         else
             messages.showProgress(message, std::move(onCancel));
     };
     environment.dismissProgress = [&hud, banners = notificationMessages.get()] {
+        // Both: a progress no notification server took is on the HUD.
         if (banners)
             banners->dismissProgress();
-        else
-            hud.dismissNow();
+        hud.dismissNow();
     };
     environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
     environment.presentDialog = [&dialogs](kit::DialogRequest question, std::function<void(int)> answer) {

@@ -30,16 +30,20 @@ DesktopNotificationMessages::~DesktopNotificationMessages()
         close(m_shown);
 }
 
-void DesktopNotificationMessages::show(const QString& message)
+void DesktopNotificationMessages::show(const QString& message, std::function<void()> undelivered)
 {
-    send({message, false, false});
+    send({message, false, false, std::move(undelivered)});
 }
 
-void DesktopNotificationMessages::showProgress(const QString& message, std::function<void()> onCancel)
+void DesktopNotificationMessages::showProgress(const QString& message, std::function<void()> onCancel,
+                                               std::function<void(std::function<void()>)> undelivered)
 {
     const bool cancellable = static_cast<bool>(onCancel);
     m_onCancel = std::move(onCancel);
-    send({message, true, cancellable});
+    std::function<void()> otherwise;
+    if (undelivered)
+        otherwise = [this, undelivered = std::move(undelivered)] { undelivered(std::exchange(m_onCancel, {})); };
+    send({message, true, cancellable, std::move(otherwise)});
 }
 
 void DesktopNotificationMessages::dismissProgress()
@@ -83,19 +87,27 @@ void DesktopNotificationMessages::send(const Request& request)
     call.setArguments({QStringLiteral("Kestrova"), m_shown, QStringLiteral("com.lornquist.kestrova"), QStringLiteral("Kestrova"),
                        request.message.toHtmlEscaped(), actions, hints, -1});
     m_sending = true;
+    m_sendingUndelivered = request.undelivered;
     m_shownIsProgress = request.progress;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<uint> reply = *finished;
-        sent(reply.isValid() ? reply.value() : 0);
+        sent(reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt);
     });
 }
 
-void DesktopNotificationMessages::sent(uint id)
+void DesktopNotificationMessages::sent(std::optional<uint> id)
 {
     m_sending = false;
-    m_shown = id;
+    m_shown = id.value_or(0);
+    std::function<void()> undelivered = std::exchange(m_sendingUndelivered, {});
+    if (!id) {
+        m_shownIsProgress = false;
+        // Shown another way unless a newer message already replaces it.
+        if (undelivered && !m_queued && !m_dismissQueued)
+            undelivered();
+    }
     if (std::optional<Request> next = std::exchange(m_queued, std::nullopt)) {
         send(*next);
         return;

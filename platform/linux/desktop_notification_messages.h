@@ -2,8 +2,9 @@
 // The program's transient messages as the desktop's own notifications (org.freedesktop.Notifications),
 // where a window of the program's would take the keyboard from the program in front: GNOME
 // Shell on Wayland gives every new window of a program the keyboard, and its banners take none.
-// One message is up at a time: each replaces the one before. Never waits on the bus. Main
-// thread only.
+// One message is up at a time: each replaces the one before. A message no notification server
+// took (none runs, or it failed) goes to its `undelivered`, to be shown another way. Never waits
+// on the bus. Main thread only.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -21,10 +22,11 @@ public:
     ~DesktopNotificationMessages() override;
 
     // A message that goes on its own.
-    void show(const QString& message);
+    void show(const QString& message, std::function<void()> undelivered = {});
     // A message of work under way, up until the next message or dismissProgress(); with
-    // `onCancel`, its Cancel button runs it.
-    void showProgress(const QString& message, std::function<void()> onCancel = {});
+    // `onCancel`, its Cancel button runs it. `undelivered` gets the cancel handler back.
+    void showProgress(const QString& message, std::function<void()> onCancel = {},
+                      std::function<void(std::function<void()> onCancel)> undelivered = {});
     // Takes a shown progress message down; a plain message goes on its own.
     void dismissProgress();
 
@@ -37,9 +39,10 @@ private:
         QString message;
         bool progress = false;
         bool cancellable = false;
+        std::function<void()> undelivered;
     };
     void send(const Request& request);
-    void sent(uint id);
+    void sent(std::optional<uint> id);
     void close(uint id);
 
     QDBusConnection m_bus;
@@ -49,6 +52,7 @@ private:
     // While a Notify is on its way: the request that came after it, sent once its id is known,
     // and whether a dismissal came.
     bool m_sending = false;
+    std::function<void()> m_sendingUndelivered;
     std::optional<Request> m_queued;
     bool m_dismissQueued = false;
     std::function<void()> m_onCancel;

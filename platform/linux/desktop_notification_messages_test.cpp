@@ -113,5 +113,22 @@ TEST_F(DesktopNotificationMessagesTest, ProgressIsCancelledThroughItsButtonAndTa
     EXPECT_EQ(close.arguments().value(0).toUInt(), 1u);
 }
 
+// With no notification server on the bus the message is handed back to be shown another way,
+// the progress with its cancel handler.
+TEST_F(DesktopNotificationMessagesTest, AMessageNoServerTakesIsHandedBack)
+{
+    m_server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    DesktopNotificationMessages messages(*m_client);
+    QString handedBack;
+    messages.show(QStringLiteral("Moved"), [&] { handedBack = QStringLiteral("Moved"); });
+    EXPECT_TRUE(testing::waitUntil([&] { return !handedBack.isEmpty(); }, 30s));
+    int cancelled = 0;
+    std::function<void()> cancel;
+    messages.showProgress(QStringLiteral("Summarising…"), [&] { ++cancelled; }, [&](std::function<void()> onCancel) { cancel = std::move(onCancel); });
+    ASSERT_TRUE(testing::waitUntil([&] { return static_cast<bool>(cancel); }, 30s));
+    cancel();
+    EXPECT_EQ(cancelled, 1);
+}
+
 } // namespace
 } // namespace kv
