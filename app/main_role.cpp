@@ -522,6 +522,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // The first-run flow: the input-control probe, and the desktop's wish for less motion.
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
+    permissions.setAccessibilityAskedAtFirstUse(keysAskedAtFirstUseNote(wayland.get()));
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
