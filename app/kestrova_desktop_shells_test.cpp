@@ -1295,6 +1295,168 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSays
     }
 }
 
+// A message the program shows while another program has the keyboard leaves it there: the keys
+// the user types on go on into that program's text field (a GTK entry, whose Return hands its
+// text back), not into the message. The message is seen out either as a window of Kestrova's or
+// as the desktop notification GNOME Shell shows for it.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    QProcess notifications;
+    notifications.setProcessChannelMode(QProcess::MergedChannels);
+    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
+                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    // A window command over a Wayland program answers with a message at once.
+    openGnomeQuery(QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
+    QByteArray notified;
+    const auto messageOut = [&] {
+        notified += notifications.readAll();
+        m_shown = kestrovaWindows();
+        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.title.contains(said); });
+        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(said); });
+        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
+    };
+    ASSERT_TRUE(testing::waitUntil(messageOut, 30s)) << "the message was not shown\n" << notified.toStdString() << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// The first-run window's end opens the palette and tells the user which shortcut opens it: the
+// palette comes centred across the screen with the keyboard, the message beside it taking neither
+// the keyboard nor the place GNOME gives the first new window.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCentredWithTheKeyboardAndItsMessage)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin places and focuses windows of its own kind";
+    QProcess notifications;
+    notifications.setProcessChannelMode(QProcess::MergedChannels);
+    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
+                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    startKestrova();
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    // Closed as GNOME closes the window in front.
+    ASSERT_TRUE(press({0xffe9u, 0xffc1u})); // Alt_L, F4
+    // The message says which shortcut opens Kestrova, or why none can.
+    const auto isMessage = [](const QString& text) { return text.contains(QStringLiteral("open Kestrova")) || text.contains(QStringLiteral("opens Kestrova")); };
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            notified += notifications.readAll();
+            m_shown = kestrovaWindows();
+            return isMessage(QString::fromUtf8(notified)) || std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return isMessage(window.title); });
+        },
+        30s))
+        << "the first-run window's end told nothing\n" << notified.toStdString() << seen();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            m_shown.removeIf([&](const ShellWindow& window) { return isMessage(window.title); });
+            return m_shown.size() == 1 && m_shown.constFirst().focused && m_shown.constFirst().title != QStringLiteral("Welcome to Kestrova");
+        },
+        30s))
+        << "the palette did not open with the keyboard\n" << seen();
+    QImage screen;
+    std::optional<QRect> palette;
+    std::optional<QRect> before;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            screen = gnomeScreenshot();
+            if (screen.isNull())
+                return false;
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 300));
+            palette = before;
+            return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8;
+        },
+        90s))
+        << "no screenshot showed the palette at rest\n" << seen();
+    EXPECT_LE(std::abs(palette->center().x() - screen.width() / 2), 4) << "the palette is at " << palette->x() << "," << palette->y();
+    m_shown = kestrovaWindows();
+    EXPECT_TRUE(std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.focused && !isMessage(window.title); }))
+        << "the palette lost the keyboard\n" << seen();
+    notifications.kill();
+    notifications.waitForFinished(10000);
+}
+
+// GNOME hands a program the keyboard only once the user answers its remote desktop question, at
+// the first paste: the first-run window's accessibility page says so, as a screen reader reads it,
+// instead of "Granted".
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtTheFirstPaste)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin grants its fake keys to the installed program";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    // The state of the page's "Accessibility" capsule, which reads as its description.
+    const auto capsuleState = [&] {
+        QString state;
+        const std::function<void(AtspiAccessible*, int)> find = [&](AtspiAccessible* node, int depth) {
+            if (!node || depth > 24 || !state.isEmpty())
+                return;
+            if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Accessibility"))
+                state = testing::atspiText(atspi_accessible_get_description(node, nullptr));
+            const int count = atspi_accessible_get_child_count(node, nullptr);
+            for (int i = 0; i < count && i < 64; ++i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+                find(child, depth + 1);
+                if (child)
+                    g_object_unref(child);
+            }
+        };
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == m_kestrova->process().processId()) {
+                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                atspi_accessible_clear_cache(app);
+                find(app, 0);
+            }
+            if (app)
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return state;
+    };
+    // Return goes from the welcome page to the accessibility page; a press the window takes
+    // before it is ready is pressed again.
+    QString state;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            press({0xff0du}); // Return
+            return testing::waitUntil([&] { return !(state = capsuleState()).isEmpty(); }, 10s);
+        },
+        60s))
+        << "the accessibility page did not show\n" << seen();
+    EXPECT_EQ(state.toStdString(), "Asked at first paste");
+    const QStringList texts = testing::accessibleTexts();
+    EXPECT_TRUE(std::ranges::any_of(texts, [](const QString& text) { return text.contains(QStringLiteral("GNOME asks whether Kestrova may control the keyboard")); }))
+        << "no hint said when GNOME asks; shown: " << texts.join(u'|').toStdString();
+}
+
 // Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
 // its process: menu search reads that program's menus over the accessibility bus (a Qt program
 // on XWayland here) and presses the item chosen there.

@@ -56,6 +56,7 @@
 #include "platform/linux/kwin_script_toplevels.h"
 #include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/desktop_shortcut_guidance.h"
+#include "platform/linux/desktop_notification_messages.h"
 #include "platform/linux/gnome_shell_overview.h"
 #include "platform/linux/sway_ipc.h"
 #include "platform/linux/sway_windows.h"
@@ -455,11 +456,21 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };
     }
-    environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) {
+    // GNOME Shell on Wayland gives each new window of a program the keyboard, from whichever
+    // program the user is typing in, whatever the window asks (no focus, a tooltip's type): the
+    // messages go to its notification banners there, which take none.
+    std::unique_ptr<DesktopNotificationMessages> notificationMessages;
+    if (windowsOnWayland && isWaylandDesktopSession() && shortcutDesktopFromEnvironment() == ShortcutDesktop::gnome)
+        notificationMessages = std::make_unique<DesktopNotificationMessages>(QDBusConnection::sessionBus());
+    environment.showMessage = [&messages, banners = notificationMessages.get()](const QString& message, kit::DialogTone tone) {
         // A refusal goes to the journal too, where a user asking for help finds what the HUD said.
         if (tone == kit::DialogTone::danger)
             qCInfo(lcMainRole).noquote() << "said:" << message;
-        messages.show(message, tone);
+        // Where no notification server takes it, the message is shown as elsewhere.
+        if (banners)
+            banners->show(message, [&messages, message, tone] { messages.show(message, tone); });
+        else
+            messages.show(message, tone);
     };
     // A preferences save that fails leaves the changes only in memory; the user is told, and
     // the save is tried again on its own.
@@ -474,10 +485,20 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         ~ForgetSaveFailures() { defaults.onSaveFailed = {}; }
     } forgetSaveFailures{defaults};
     // --- Quick actions: the progress message of a run, with its Cancel button.
-    environment.showProgress = [&messages](const QString& message, std::function<void()> onCancel) {
-        messages.showProgress(message, std::move(onCancel));
+    environment.showProgress = [&messages, banners = notificationMessages.get()](const QString& message, std::function<void()> onCancel) {
+        if (banners)
+            banners->showProgress(message, std::move(onCancel), [&messages, message](std::function<void()> cancel) {
+                messages.showProgress(message, std::move(cancel));
+            });
+        else
+            messages.showProgress(message, std::move(onCancel));
     };
-    environment.dismissProgress = [&hud] { hud.dismissNow(); };
+    environment.dismissProgress = [&hud, banners = notificationMessages.get()] {
+        // Both: a progress no notification server took is on the HUD.
+        if (banners)
+            banners->dismissProgress();
+        hud.dismissNow();
+    };
     environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
     environment.presentDialog = [&dialogs](kit::DialogRequest question, std::function<void(int)> answer) {
         dialogs.present(question, std::move(answer));
@@ -499,6 +520,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // The first-run flow: the input-control probe, and the desktop's wish for less motion.
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
+    permissions.setAccessibilityAskedAtFirstUse(keysAskedAtFirstUseNote(wayland.get()));
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };

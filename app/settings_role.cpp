@@ -391,6 +391,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
             wayland = std::move(*session);
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
+    permissions.setAccessibilityAskedAtFirstUse(keysAskedAtFirstUseNote(wayland.get()));
     DeepLinkCoordinator deepLinks(DeepLink::configuredScheme(), appSettings, DeepLinkServices{});
 
     SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility, aliases, hotKeys.manager, permissions,

@@ -29,6 +29,9 @@ public:
     // What a user can do about a permission shown as refused where there is no settings page
     // to send them to; empty when there is nothing to say.
     virtual QString accessibilityRefusalReason() const { return {}; }
+    // Where the desktop itself asks the user the first time keys are posted, so that trusted
+    // means "once the user allows it": the sentence that says so. Empty elsewhere.
+    virtual QString accessibilityAskedAtFirstUse() const { return {}; }
     virtual QString microphoneRefusalReason() const { return {}; }
     // `changed` runs on the main thread when a probe that learns the microphone's answer in the
     // background has a new one.

@@ -58,6 +58,17 @@ bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
     return session && session->hasXTest() && session->xinputOpcode() != 0;
 }
 
+QString keysAskedAtFirstUseNote(WaylandSession* wayland)
+{
+    if (!(wayland || currentSessionKind() == SessionKind::wayland))
+        return {};
+    if (waylandFacilitiesOf(wayland, false, false).typing != WaylandFacilities::Typing::remoteDesktopPortal)
+        return {};
+    return QCoreApplication::translate("kv::onboarding",
+                                       "GNOME asks whether Kestrova may control the keyboard the first time Kestrova pastes "
+                                       "or types for you after it starts; a paste you don't allow stays on the clipboard.");
+}
+
 QString keysUnavailableReason(bool hasX11)
 {
     if (currentSessionKind() == SessionKind::wayland)

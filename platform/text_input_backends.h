@@ -37,5 +37,9 @@ bool keysReachOtherApps(X11Session* session, WaylandSession* wayland);
 // Why keys do not reach other apps, in the user's words; `hasX11`: an X server connection is
 // open.
 QString keysUnavailableReason(bool hasX11);
+// Where keys reach other apps only once the desktop has asked the user (GNOME's remote desktop
+// question, which it asks the first time keys are needed after each start): the sentence that
+// says so. Empty elsewhere.
+QString keysAskedAtFirstUseNote(WaylandSession* wayland);
 
 } // namespace kv

@@ -521,6 +521,25 @@ TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
     EXPECT_EQ(messageOf("Microphone"), QString());
 }
 
+// Where the desktop asks for the keyboard itself at the first paste (GNOME's remote desktop
+// question), the Accessibility row says so instead of "Granted".
+TEST(SettingsWindowTest, WhereTheDesktopAsksAtTheFirstPasteTheAccessibilityRowSaysSo)
+{
+    Rig rig;
+    rig.permissions.accessibilityAsked = QStringLiteral("GNOME asks at the first paste.");
+    rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    rig.settle();
+    auto* status = rig.form()->findChild<SettingsStatusLine*>(QStringLiteral("permissionStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->accessibleName(), QStringLiteral("Asked at first paste"));
+    EXPECT_EQ(status->symbol(), QStringLiteral("questionmark.circle.fill"));
+    const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, "Accessibility");
+    auto* row = qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(anchor, "Accessibility"))->parentWidget()->parentWidget());
+    ASSERT_TRUE(row && row->messageLabel());
+    EXPECT_TRUE(row->messageLabel()->isVisibleTo(row));
+    EXPECT_EQ(row->messageLabel()->text(), QStringLiteral("GNOME asks at the first paste."));
+}
+
 // A tiling window manager gives the window the size it likes, below its minimum too: at 640 px
 // wide every control of a pane can still be scrolled into view, none is cut off for good.
 TEST(SettingsWindowTest, AtSixHundredFortyPixelsWideTheControlsScrollIntoView)

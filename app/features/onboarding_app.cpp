@@ -207,6 +207,7 @@ void OnboardingCoordinator::start()
     services.untrustedReason = [reason = m_services.environment.keysUnavailableReason] {
         return reason ? reason() : QString();
     };
+    services.askedAtFirstUse = [probes] { return probes ? probes->accessibilityAskedAtFirstUse() : QString(); };
     services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
     services.watchCovered = [floating = m_services.environment.floating](quintptr windowId, std::function<void(bool)> covered) {
         return floating ? floating->watchCovered(windowId, std::move(covered)) : Subscription();

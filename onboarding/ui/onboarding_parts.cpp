@@ -480,12 +480,13 @@ StatusCapsule::StatusCapsule(kit::KitEnvironment& env, QWidget* parent) : QWidge
     setFont(env.font(Tokens::calloutFont));
 }
 
-void StatusCapsule::setTrusted(bool trusted)
+void StatusCapsule::setTrusted(bool trusted, bool askedAtFirstUse)
 {
     m_trusted = trusted;
+    m_asked = trusted && askedAtFirstUse;
     // One element for screen readers: what it is, then its state; the middle dot is not read.
     setAccessibleName(say("Accessibility"));
-    setAccessibleDescription(trusted ? say("Granted") : say("Not granted"));
+    setAccessibleDescription(stateText());
     updateGeometry();
     update();
 }
@@ -497,7 +498,7 @@ QSize StatusCapsule::sizeHint() const
     medium.setWeight(QFont::Medium);
     const double width = 12 + QFontMetricsF(medium).horizontalAdvance(say("Accessibility")) + 8
                          + metrics.horizontalAdvance(QStringLiteral("·")) + 8 + 14 + 4
-                         + metrics.horizontalAdvance(m_trusted ? say("Granted") : say("Not granted")) + 12;
+                         + metrics.horizontalAdvance(stateText()) + 12;
     return {int(std::ceil(width)), int(std::ceil(metrics.height() + 12))};
 }
 
@@ -521,12 +522,20 @@ void StatusCapsule::paintEvent(QPaintEvent*)
     p.setPen(m_env.color(Tokens::textSecondary()));
     p.drawText(QRectF(x, 0, 20, r.height()), Qt::AlignVCenter, QStringLiteral("·"));
     x += QFontMetricsF(font()).horizontalAdvance(QStringLiteral("·")) + 8;
-    const QColor state = m_trusted ? m_env.color(Tokens::statusSuccess()) : m_env.color(Tokens::textSecondary());
-    kit::drawSymbol(p, m_trusted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed"),
+    const bool granted = m_trusted && !m_asked;
+    const QColor state = granted ? m_env.color(Tokens::statusSuccess()) : m_env.color(Tokens::textSecondary());
+    kit::drawSymbol(p, granted ? QStringLiteral("checkmark.circle.fill") : m_asked ? QStringLiteral("questionmark.circle.fill") : QStringLiteral("circle.dashed"),
                     QRectF(x, (r.height() - 14) / 2, 14, 14), state);
     x += 14 + 4;
     p.setPen(state);
-    p.drawText(QRectF(x, 0, 400, r.height()), Qt::AlignVCenter, m_trusted ? say("Granted") : say("Not granted"));
+    p.drawText(QRectF(x, 0, 400, r.height()), Qt::AlignVCenter, stateText());
+}
+
+QString StatusCapsule::stateText() const
+{
+    if (m_asked)
+        return say("Asked at first paste");
+    return m_trusted ? say("Granted") : say("Not granted");
 }
 
 // ---- File card

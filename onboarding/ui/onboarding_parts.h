@@ -160,11 +160,12 @@ private:
     double m_glyphScale;
 };
 
-// "Accessibility · Granted" or "· Not granted".
+// "Accessibility · Granted" or "· Not granted", or "· Asked at first paste" where the desktop
+// asks the user itself before keys reach other apps.
 class StatusCapsule : public QWidget {
 public:
     StatusCapsule(kit::KitEnvironment& env, QWidget* parent);
-    void setTrusted(bool trusted);
+    void setTrusted(bool trusted, bool askedAtFirstUse = false);
     QSize sizeHint() const override;
 
 protected:
@@ -173,6 +174,8 @@ protected:
 private:
     kit::KitEnvironment& m_env;
     bool m_trusted = false;
+    bool m_asked = false;
+    QString stateText() const;
 };
 
 // The import page's card: choose (the whole first row) or drop one file, remove it. A footer

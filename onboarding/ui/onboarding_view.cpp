@@ -157,7 +157,9 @@ public:
         layout->addLayout(centred);
         layout->addStretch(1);
     }
-    void update(bool trusted, const QString& reason, bool compact)
+    // `asked`: the desktop's own question comes at the first paste (GNOME), said in place of
+    // "Granted"; empty elsewhere.
+    void update(bool trusted, const QString& reason, const QString& asked, bool compact)
     {
         m_columnLayout->setSpacing(compact ? 12 : 20);
         m_layout->setSpacing(0);
@@ -166,10 +168,12 @@ public:
         // At most 460 points wide: a long text wraps instead of running across the window.
         m_column->setFixedWidth(std::max(0, std::min(kPastingPageWidth, width() - 2 * int(kHorizontalPadding))));
         m_icon->setCompact(compact);
-        m_status->setTrusted(trusted);
-        m_hint->setVisible(!trusted);
-        // Nothing on this desktop grants the access later, so the hint says why it is missing.
-        m_hint->setText(reason);
+        const bool waitsForQuestion = trusted && !asked.isEmpty();
+        m_status->setTrusted(trusted, waitsForQuestion);
+        m_hint->setVisible(!trusted || waitsForQuestion);
+        // Nothing on this desktop grants the access later, so the hint says why it is missing,
+        // or when the desktop asks for it.
+        m_hint->setText(waitsForQuestion ? asked : reason);
     }
 
 private:
@@ -1152,7 +1156,8 @@ void OnboardingView::layoutParts()
     p.close->raise();
     const bool compact = isCompact(m_model.step(), pageHeight);
     if (p.pasting)
-        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
+        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(),
+                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact);
     if (p.import)
         p.import->update(compact);
 }
@@ -1190,7 +1195,8 @@ void OnboardingView::buildPageWhenReached()
     page->setGeometry(0, 0, width(), pageHeight);
     const bool compact = isCompact(m_model.step(), pageHeight);
     if (p.pasting == page)
-        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(), compact);
+        p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(),
+                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact);
     if (p.import == page)
         p.import->update(compact);
 }

@@ -35,6 +35,9 @@ struct OnboardingViewServices {
     // The input-control probe, and why it fails.
     std::function<bool()> accessibilityTrusted;
     std::function<QString()> untrustedReason;
+    // Where the desktop asks the user itself the first time keys are posted: what to say in
+    // place of "Granted". Empty elsewhere.
+    std::function<QString()> askedAtFirstUse;
     std::function<bool()> reducesMotion;
     // Whether other windows hide the whole window (see FeatureCarousel::setCoverageWatch).
     std::function<Subscription(quintptr windowId, std::function<void(bool covered)>)> watchCovered;

@@ -64,6 +64,8 @@ struct Fixture : testing::OnboardingHotKeys {
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), &importer};
     int finished = 0;
     bool trusted = false;
+    // What the desktop's own question at the first paste is said as; empty: none.
+    QString asked;
     bool animations = false;
     std::function<std::optional<QUrl>()> chooser;
     // What the login item ends as after a change; the change itself by default.
@@ -82,6 +84,7 @@ struct Fixture : testing::OnboardingHotKeys {
         services.runImport = [this] { model.runImport(); };
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
+        services.askedAtFirstUse = [this] { return asked; };
         services.animationsEnabled = [this] { return animations; };
         services.chooseFile = [this] { return chooser ? chooser() : std::nullopt; };
         services.setLaunchAtLogin = [this](bool on) {
@@ -430,6 +433,34 @@ TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
     f.trusted = true;
     EXPECT_TRUE(testing::waitUntil([&] { return capsule->accessibleDescription() == QStringLiteral("Granted"); }))
         << "the polled grant did not reach the capsule";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        f.press(Qt::Key_Return);
+        return f.model.step() == Step::importData;
+    }, std::chrono::seconds(5)));
+}
+
+// Where the desktop asks for the keyboard itself at the first paste (GNOME), the page says that,
+// not "Granted", and its hint tells when; Return still goes on.
+TEST(OnboardingView, WhereTheDesktopAsksAtTheFirstPasteTheAccessibilityPageSaysSo)
+{
+    Fixture f;
+    f.asked = QStringLiteral("GNOME asks at the first paste.");
+    f.model.setStep(Step::accessibility);
+    f.trusted = true;
+    onboarding_parts::StatusCapsule* capsule = nullptr;
+    for (QWidget* child : f.view->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<onboarding_parts::StatusCapsule*>(child))
+            capsule = found;
+    ASSERT_TRUE(capsule);
+    EXPECT_TRUE(testing::waitUntil([&] { return capsule->accessibleDescription() == QStringLiteral("Asked at first paste"); }))
+        << capsule->accessibleDescription().toStdString();
+    const auto hinted = [&] {
+        for (QLabel* label : f.view->findChildren<QLabel*>())
+            if (label->text() == f.asked && label->isVisibleTo(f.view.get()))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hinted()) << "no hint said when the desktop asks";
     EXPECT_TRUE(testing::waitUntil([&] {
         f.press(Qt::Key_Return);
         return f.model.step() == Step::importData;

@@ -39,6 +39,9 @@ public:
     // `done` gets the answer of a fresh look.
     void requestMicrophoneAccess(std::function<void(bool)> done) override;
     QString accessibilityRefusalReason() const override { return m_keysAvailable ? QString() : m_keysUnavailableReason; }
+    // `note`: what keysAskedAtFirstUseNote says, where keys wait for the desktop's question.
+    void setAccessibilityAskedAtFirstUse(QString note) { m_askedAtFirstUse = std::move(note); }
+    QString accessibilityAskedAtFirstUse() const override { return m_keysAvailable ? m_askedAtFirstUse : QString(); }
     QString microphoneRefusalReason() const override;
     Subscription observeMicrophoneAccess(std::function<void()> changed) override { return m_microphoneChanged.add(std::move(changed)); }
     bool canOpenPrivacySettings() const override { return false; }
@@ -52,6 +55,7 @@ private:
 
     bool m_keysAvailable;
     QString m_keysUnavailableReason;
+    QString m_askedAtFirstUse;
     std::shared_ptr<AudioBackend> m_soundServer;
     QString m_soundDevices;
     // What the looks' answers come back to; gone with the probes, so a late answer is dropped.

@@ -13,6 +13,8 @@ public:
     MicrophoneAccess microphone = MicrophoneAccess::authorized;
     bool grantOnRequest = true;
     QString accessibilityReason;
+    // What accessibilityAskedAtFirstUse says while keys are trusted.
+    QString accessibilityAsked;
     QString microphoneReason;
     bool opensSettings = false;
     int fullDiskAccessProbes = 0;
@@ -35,6 +37,7 @@ public:
             done(grantOnRequest);
     }
     QString accessibilityRefusalReason() const override { return accessibility ? QString() : accessibilityReason; }
+    QString accessibilityAskedAtFirstUse() const override { return accessibility ? accessibilityAsked : QString(); }
     QString microphoneRefusalReason() const override
     {
         return microphone == MicrophoneAccess::authorized ? QString() : microphoneReason;

@@ -17,7 +17,7 @@ namespace {
 
 using T = SettingsTab;
 
-enum class Status { granted, refused, notAsked };
+enum class Status { granted, refused, notAsked, askedAtFirstUse };
 
 struct StatusLook {
     const char* text;
@@ -30,10 +30,15 @@ StatusLook lookOf(Status status, const QWidget* widget)
     switch (status) {
     case Status::granted: return {"Granted", "checkmark.circle.fill", SettingsStatusLine::successColor()};
     case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
-    case Status::notAsked: break;
+    case Status::notAsked:
+    case Status::askedAtFirstUse: break;
     }
     QColor secondary = widget->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
+    // GNOME asks for the keyboard itself, at the first paste of each run: until then nothing
+    // is granted, and this process cannot know whether the main one has been answered.
+    if (status == Status::askedAtFirstUse)
+        return {"Asked at first paste", "questionmark.circle.fill", secondary};
     return {"Not asked yet", "questionmark.circle.fill", secondary};
 }
 
@@ -171,7 +176,8 @@ public:
 private:
     void show()
     {
-        const Status statuses[]{m_accessibility ? Status::granted : Status::refused,
+        const QString asked = m_probes.accessibilityAskedAtFirstUse();
+        const Status statuses[]{m_accessibility ? (asked.isEmpty() ? Status::granted : Status::askedAtFirstUse) : Status::refused,
                                 m_fullDiskAccess ? Status::granted : Status::refused, statusOf(m_calendar),
                                 statusOf(m_microphone)};
         for (std::size_t i = 0; i < 4; ++i) {
@@ -195,7 +201,10 @@ private:
         const auto explain = [opens](SettingsRow* row, bool refused, const QString& reason) {
             row->setMessage(!opens && refused && !reason.isEmpty() ? std::optional<QString>(reason) : std::nullopt);
         };
-        explain(m_rows[0].row, !m_accessibility, m_probes.accessibilityRefusalReason());
+        if (statuses[0] == Status::askedAtFirstUse)
+            m_rows[0].row->setMessage(asked);
+        else
+            explain(m_rows[0].row, !m_accessibility, m_probes.accessibilityRefusalReason());
         explain(m_rows[3].row, statuses[3] == Status::refused, m_probes.microphoneRefusalReason());
     }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The program's transient messages as the desktop's own notifications (org.freedesktop.Notifications),
+// where a window of the program's would take the keyboard from the program in front: GNOME
+// Shell on Wayland gives every new window of a program the keyboard, and its banners take none.
+// One message is up at a time: each replaces the one before. A message no notification server
+// took (none runs, or it failed) goes to its `undelivered`, to be shown another way. Never waits
+// on the bus. Main thread only.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+class DesktopNotificationMessages : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopNotificationMessages(QDBusConnection bus, QObject* parent = nullptr);
+    ~DesktopNotificationMessages() override;
+
+    // A message that goes on its own.
+    void show(const QString& message, std::function<void()> undelivered = {});
+    // A message of work under way, up until the next message or dismissProgress(); with
+    // `onCancel`, its Cancel button runs it. `undelivered` gets the cancel handler back.
+    void showProgress(const QString& message, std::function<void()> onCancel = {},
+                      std::function<void(std::function<void()> onCancel)> undelivered = {});
+    // Takes a shown progress message down; a plain message goes on its own.
+    void dismissProgress();
+
+private Q_SLOTS:
+    void actionInvoked(uint id, const QString& key);
+    void closed(uint id, uint reason);
+
+private:
+    struct Request {
+        QString message;
+        bool progress = false;
+        bool cancellable = false;
+        std::function<void()> undelivered;
+    };
+    void send(const Request& request);
+    void sent(std::optional<uint> id);
+    void close(uint id);
+
+    QDBusConnection m_bus;
+    // The notification shown last, the next one's to replace.
+    uint m_shown = 0;
+    bool m_shownIsProgress = false;
+    // While a Notify is on its way: the request that came after it, sent once its id is known,
+    // and whether a dismissal came.
+    bool m_sending = false;
+    std::function<void()> m_sendingUndelivered;
+    std::optional<Request> m_queued;
+    bool m_dismissQueued = false;
+    std::function<void()> m_onCancel;
+};
+
+} // namespace kv

@@ -1,0 +1,134 @@
+#include "platform/linux/desktop_notification_messages.h"
+
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The desktop's notification server as far as the messages use it: each Notify is kept and
+// answered with the id it replaces, or a new one.
+class NotificationServer : public QDBusVirtualObject {
+public:
+    QList<QDBusMessage> calls;
+    uint nextId = 1;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        calls.append(message);
+        if (message.member() == u"Notify") {
+            const uint replaces = message.arguments().value(1).toUInt();
+            connection.send(message.createReply(QVariant::fromValue(replaces ? replaces : nextId++)));
+        } else {
+            connection.send(message.createReply());
+        }
+        return true;
+    }
+};
+
+class DesktopNotificationMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (m_bus.address().isEmpty())
+            GTEST_SKIP() << "dbus-daemon did not start";
+        m_server = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("notification-server")));
+        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("notification-client")));
+        ASSERT_TRUE(m_server->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &m_notifications));
+        ASSERT_TRUE(m_server->registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override
+    {
+        m_server.reset();
+        m_client.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-client"));
+    }
+
+    bool callsReach(qsizetype count)
+    {
+        return testing::waitUntil([&] { return m_notifications.calls.size() >= count; }, 30s);
+    }
+
+    void invoke(uint id, const QString& key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal.setArguments({id, key});
+        m_server->send(signal);
+    }
+
+    testing::PrivateBus m_bus;
+    NotificationServer m_notifications;
+    std::unique_ptr<QDBusConnection> m_server;
+    std::unique_ptr<QDBusConnection> m_client;
+};
+
+// A message is a transient banner whose body shows the text as it is (the server reads markup),
+// and the next message replaces it rather than piling up.
+TEST_F(DesktopNotificationMessagesTest, AMessageIsATransientBannerOfItsTextAndTheNextReplacesIt)
+{
+    DesktopNotificationMessages messages(*m_client);
+    messages.show(QStringLiteral("Couldn't open <b>Tom & Jerry</b>"));
+    messages.show(QStringLiteral("Second"));
+    ASSERT_TRUE(callsReach(2));
+    const QList<QVariant> first = m_notifications.calls.at(0).arguments();
+    ASSERT_EQ(first.size(), 8);
+    EXPECT_EQ(first.at(1).toUInt(), 0u);
+    EXPECT_EQ(first.at(4).toString(), QStringLiteral("Couldn't open &lt;b&gt;Tom &amp; Jerry&lt;/b&gt;"));
+    EXPECT_TRUE(first.at(5).toStringList().isEmpty());
+    const QVariantMap hints = qdbus_cast<QVariantMap>(first.at(6));
+    EXPECT_TRUE(hints.value(QStringLiteral("transient")).toBool());
+    const QList<QVariant> second = m_notifications.calls.at(1).arguments();
+    EXPECT_EQ(second.at(1).toUInt(), 1u) << "the second message did not replace the first";
+    EXPECT_EQ(second.at(4).toString(), QStringLiteral("Second"));
+}
+
+// A progress message's Cancel button cancels the run; a dismissal takes it down.
+TEST_F(DesktopNotificationMessagesTest, ProgressIsCancelledThroughItsButtonAndTakenDown)
+{
+    DesktopNotificationMessages messages(*m_client);
+    int cancelled = 0;
+    messages.showProgress(QStringLiteral("Summarising…"), [&] { ++cancelled; });
+    ASSERT_TRUE(callsReach(1));
+    EXPECT_EQ(m_notifications.calls.at(0).arguments().at(5).toStringList(), (QStringList{QStringLiteral("cancel"), QStringLiteral("Cancel")}));
+    invoke(1, QStringLiteral("cancel"));
+    EXPECT_TRUE(testing::waitUntil([&] { return cancelled > 0; }, 30s));
+
+    messages.showProgress(QStringLiteral("Reading text…"));
+    messages.dismissProgress();
+    ASSERT_TRUE(callsReach(3));
+    const QDBusMessage close = m_notifications.calls.at(2);
+    EXPECT_EQ(close.member(), QStringLiteral("CloseNotification"));
+    EXPECT_EQ(close.arguments().value(0).toUInt(), 1u);
+}
+
+// With no notification server on the bus the message is handed back to be shown another way,
+// the progress with its cancel handler.
+TEST_F(DesktopNotificationMessagesTest, AMessageNoServerTakesIsHandedBack)
+{
+    m_server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    DesktopNotificationMessages messages(*m_client);
+    QString handedBack;
+    messages.show(QStringLiteral("Moved"), [&] { handedBack = QStringLiteral("Moved"); });
+    EXPECT_TRUE(testing::waitUntil([&] { return !handedBack.isEmpty(); }, 30s));
+    int cancelled = 0;
+    std::function<void()> cancel;
+    messages.showProgress(QStringLiteral("Summarising…"), [&] { ++cancelled; }, [&](std::function<void()> onCancel) { cancel = std::move(onCancel); });
+    ASSERT_TRUE(testing::waitUntil([&] { return static_cast<bool>(cancel); }, 30s));
+    cancel();
+    EXPECT_EQ(cancelled, 1);
+}
+
+} // namespace
+} // namespace kv
