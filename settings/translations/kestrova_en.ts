@@ -1425,6 +1425,14 @@
             <numerusform></numerusform>
         </translation>
     </message>
+    <message>
+        <source>Primary window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Secondary window</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -5404,6 +5412,14 @@
         <source> (%1 items)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova didn&apos;t paste or type: the keyboard didn&apos;t come back to the app you were using. Paste with Ctrl+V yourself.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The snippet library couldn’t be loaded: see why below, then click Retry.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7086,6 +7102,10 @@
         <source>Calendar Settings…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Calendar</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CameraCoordinator</name>
@@ -7983,6 +8003,13 @@
         <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::DesktopNotificationMessages</name>
     <message>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
@@ -10962,6 +10989,11 @@
         <source>Characters</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn’t load the snippet library: %1
+Check the folder, or choose another in Snippets settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::StoreDamageWindow</name>
@@ -13468,6 +13500,10 @@
     </message>
     <message>
         <source>In this Wayland session Kestrova can&apos;t post keys to other apps: the compositor offers programs no virtual keyboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GNOME asks whether Kestrova may control the keyboard the first time Kestrova pastes or types for you after it starts; a paste you don&apos;t allow stays on the clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
