@@ -791,8 +791,10 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
         },
         30s))
         << "the palette was not mapped with the keyboard\n" << seen();
-    // The palette grows into place as it comes, and GNOME's banners of the session's start may
-    // lie over it a while: the screenshot is read until it shows the whole palette at rest.
+    // The palette grows into place as it comes: the screenshot is read until it shows the whole
+    // palette at rest. GNOME's banner of the session's start ("Screen Lock disabled", without its
+    // display manager) lies over the palette's middle for as long as nobody types, so the light
+    // runs counted are those its ends leave beside it.
     QImage screen;
     std::optional<QRect> palette;
     std::optional<QRect> before;
@@ -801,12 +803,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
         screen = gnomeScreenshot();
         if (m_shown.size() != 1 || screen.isNull())
             return false;
-        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 300));
+        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
         palette = before;
         return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8 &&
                std::abs(palette->height() - m_shown.constFirst().height) <= 8;
     };
-    ASSERT_TRUE(testing::waitUntil(wholeAtRest, 90s))
+    const bool atRest = testing::waitUntil(wholeAtRest, 90s);
+    if (!atRest && !screen.isNull())
+        screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-scale-2-palette.png"));
+    ASSERT_TRUE(atRest)
         << "no screenshot showed the whole palette of " << (m_shown.isEmpty() ? 0 : m_shown.constFirst().width) << "x"
         << (m_shown.isEmpty() ? 0 : m_shown.constFirst().height) << "; the light area is "
         << (palette ? std::to_string(palette->width()) + "x" + std::to_string(palette->height()) : std::string("none")) << "\n" << seen();
@@ -1381,7 +1386,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
             screen = gnomeScreenshot();
             if (screen.isNull())
                 return false;
-            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 300));
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
             palette = before;
             return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8;
         },
