@@ -639,6 +639,16 @@ protected:
             << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
+    // `monitor` prints every desktop notification a program of the session asks for, as GNOME
+    // Shell shows it (its text among the call's arguments).
+    void watchNotifications(QProcess& monitor)
+    {
+        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
+                                                       QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+        ASSERT_TRUE(monitor.waitForStarted(30000)) << "dbus-monitor is not installed";
+    }
+
     // A layout "Terminal Right" putting an xterm's desktop entry on the right half of `display`,
     // with its deep link allowed; returns the layout's launcher row.
     AppEntry writeTerminalRightLayout(const WindowLayoutDisplay& display)
@@ -1309,10 +1319,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
     if (!gnome())
         GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
     QProcess notifications;
-    notifications.setProcessChannelMode(QProcess::MergedChannels);
-    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
-                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
-    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
     QProcess entry;
     startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
     ASSERT_TRUE(entry.waitForStarted(30000));
@@ -1350,10 +1359,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
     if (!gnome())
         GTEST_SKIP() << "KWin places and focuses windows of its own kind";
     QProcess notifications;
-    notifications.setProcessChannelMode(QProcess::MergedChannels);
-    notifications.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), m_bus.address(),
-                                                         QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
-    ASSERT_TRUE(notifications.waitForStarted(30000)) << "dbus-monitor is not installed";
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
     startKestrova();
     ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
