@@ -93,6 +93,7 @@ set(kestrova_text_helpers
   roomsScreenText
   roomsText
   runnerText
+  say
   scheduleText
   screenText
   sectionText

@@ -28,8 +28,8 @@ struct StatusLook {
 StatusLook lookOf(Status status, const QWidget* widget)
 {
     switch (status) {
-    case Status::granted: return {"Granted", "checkmark.circle.fill", SettingsStatusLine::successColor()};
-    case Status::refused: return {"Not granted", "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
+    case Status::granted: return {QT_TRANSLATE_NOOP("Kestrova", "Granted"), "checkmark.circle.fill", SettingsStatusLine::successColor()};
+    case Status::refused: return {QT_TRANSLATE_NOOP("Kestrova", "Not granted"), "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
     case Status::notAsked:
     case Status::askedAtFirstUse: break;
     }
@@ -38,8 +38,8 @@ StatusLook lookOf(Status status, const QWidget* widget)
     // GNOME asks for the keyboard itself, at the first paste of each run: until then nothing
     // is granted, and this process cannot know whether the main one has been answered.
     if (status == Status::askedAtFirstUse)
-        return {"Asked at first paste", "questionmark.circle.fill", secondary};
-    return {"Not asked yet", "questionmark.circle.fill", secondary};
+        return {QT_TRANSLATE_NOOP("Kestrova", "Asked at first paste"), "questionmark.circle.fill", secondary};
+    return {QT_TRANSLATE_NOOP("Kestrova", "Not asked yet"), "questionmark.circle.fill", secondary};
 }
 
 Status statusOf(CalendarAccess access)
