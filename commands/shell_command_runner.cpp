@@ -167,7 +167,7 @@ ShellEnvironment ShellEnvironment::standard()
 {
     const Paths paths = Paths::fromEnvironment();
     ShellEnvironment environment;
-    environment.shell = userShell(userLoginShell());
+    environment.shell.clear();
     environment.home = paths.home();
     environment.scriptFolder = paths.runtimeDir().isEmpty() ? paths.caches() + QStringLiteral("/scripts")
                                                             : paths.runtimeDir() + u'/' + QLatin1String(kBundleIdentifier);

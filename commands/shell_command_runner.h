@@ -68,6 +68,8 @@ struct ShellEnvironment {
     std::vector<std::string> base;
 
     // The program's own: the user's shell, its home and $XDG_RUNTIME_DIR/com.lornquist.kestrova.
+    // The shell is left empty for whoever runs commands to look up off the main thread
+    // (`userShell(userLoginShell())`), as the password database may be served over the network.
     static ShellEnvironment standard();
     // The shell commands run in: the login shell of the user's account when it takes a command
     // the way sh does (`-lc -- text`), otherwise bash, otherwise /bin/sh. `loginShell` is the
