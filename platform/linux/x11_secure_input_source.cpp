@@ -7,8 +7,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QFuture>
 
 #include <atspi/atspi.h>
+
+#include <utility>
 
 namespace kv {
 
@@ -88,13 +91,37 @@ bool X11SecureInputSource::isSecureInputEnabled()
     if (passwordFieldFocused())
         return true;
     if (m_accessible) {
-        if (const std::int64_t pid = activeWindowPid(); pid > 0 && m_accessible->isPasswordFocused(pid))
+        // The text backend's answer comes from its bus thread: the last one counts now, and a
+        // fresh one that differs is noticed like a focus event.
+        const std::int64_t pid = activeWindowPid();
+        askAccessible(pid);
+        if (pid > 0 && m_accessibleAnswer.pid == pid && m_accessibleAnswer.password)
             return true;
     }
     // Another client's grab of the whole keyboard is not probed: a probe is a grab of our own,
     // and every key the user types while it is held is lost to the window they type in (and a
     // keyword's expansion, which grabs too, is refused meanwhile).
     return false;
+}
+
+void X11SecureInputSource::askAccessible(std::int64_t pid)
+{
+    if (pid <= 0)
+        return;
+    if (m_asking) {
+        m_askAgain = pid;
+        return;
+    }
+    m_asking = true;
+    (void)m_accessible->readPasswordFocused(pid).then(&m_settle, [this, pid](bool password) {
+        m_asking = false;
+        const bool changed = m_accessibleAnswer.pid != pid || m_accessibleAnswer.password != password;
+        m_accessibleAnswer = {pid, password};
+        if (const std::int64_t again = std::exchange(m_askAgain, 0); again > 0 && again != pid)
+            askAccessible(again);
+        if (changed)
+            notice();
+    });
 }
 
 void X11SecureInputSource::followBus()
