@@ -885,6 +885,7 @@ void PalettePanel::refresh()
     syncMenu();
     applyFocus();
     m_refreshing = false;
+    m_controller.rowsChanged();
     // The screen the kept keys waited for is there: they go to it once this turn of the loop
     // is done, after the keys being handled now.
     if (!m_heldKeys.empty() && !m_controller.keysHeld() && !m_heldKeysQueued) {

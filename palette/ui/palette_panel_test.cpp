@@ -282,6 +282,45 @@ TEST_F(PalettePanelTest, ACompositionTypedWhileAScreenIsOnItsWayWaitsWithTheKeys
     panel->searchField()->removeEventFilter(&recorder);
 }
 
+// A Return typed while a screen's rows are still on their way acts on the first row once the
+// view brings them in, and the letter typed after it waits for that.
+TEST_F(PalettePanelTest, AReturnTypedBeforeTheRowsComeActsOnceTheyAreShown)
+{
+    struct Rows {
+        std::int64_t count = 0;
+        bool loading = true;
+    } rows;
+    class LoadingList final : public PaletteScreen {
+    public:
+        LoadingList(Rows& rows, std::vector<QString>& ran) : m_rows(rows), m_ran(ran) {}
+        std::int64_t rowCount() const override { return m_rows.count; }
+        bool rowsLoading() const override { return m_rows.loading; }
+        QString primaryActionTitle() const override { return QStringLiteral("Open"); }
+        void activate(std::int64_t i) override { m_ran.push_back(QStringLiteral("row %1").arg(i)); }
+        QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override { return new QWidget(parent); }
+
+    private:
+        Rows& m_rows;
+        std::vector<QString>& m_ran;
+    };
+    palette.screens.registerScreen(PaletteMode::fileSearch, [this, &rows] { return std::make_unique<LoadingList>(rows, ran); });
+    palette.coordinator.open(PaletteMode::fileSearch, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("q"));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(state.query(), QString());
+
+    rows.count = 2;
+    rows.loading = false;
+    panel->requestRefresh();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !ran.empty() && state.query() == QStringLiteral("q"); }));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("row 0")}));
+}
+
 TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
 {
     palette.coordinator.open(PaletteMode::launcher, true);
