@@ -155,7 +155,8 @@ QString ShellEnvironment::userShell(const std::optional<QString>& loginShell)
 
 QString ShellEnvironment::startupFile() const
 {
-    const QString name = QFileInfo(shell).fileName();
+    // Until the account's shell is known, the session's stands in.
+    const QString name = QFileInfo(shell.isEmpty() ? userShell(qEnvironmentVariable("SHELL")) : shell).fileName();
     if (name == QLatin1String("zsh"))
         return QStringLiteral("~/.zshrc");
     if (name == QLatin1String("bash"))

@@ -77,7 +77,8 @@ struct ShellEnvironment {
     static QString userShell(const std::optional<QString>& loginShell);
     // The file an interactive login of `shell` reads the user's aliases, functions and PATH
     // from, as the editor names it: "~/.zshrc", "~/.bashrc" (which Debian's ~/.profile and most
-    // ~/.bash_profile files read), else "~/.profile".
+    // ~/.bash_profile files read), else "~/.profile". The session's shell ($SHELL) stands in
+    // for an account's shell not looked up yet.
     QString startupFile() const;
 };
 
