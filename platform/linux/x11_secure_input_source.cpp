@@ -4,6 +4,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -11,15 +12,20 @@
 
 #include <atspi/atspi.h>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace kv {
 
-// The focus events of the accessibility bus: which role the focused object has.
+// The focus events of the accessibility bus: which role the focused object has. They come on
+// whichever thread serves the bus's connection, which is the text backend's own thread once
+// that has started: the change is told on the main thread.
 struct X11SecureInputSource::Bus {
     AtspiEventListener* listener = nullptr;
-    bool passwordFocused = false;
-    std::function<void()> changed;
+    std::atomic<bool> passwordFocused = false;
+    std::function<void()> changed; // main thread
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // The event is ours to free.
     static void onFocus(AtspiEvent* event, void* data)
@@ -37,8 +43,11 @@ struct X11SecureInputSource::Bus {
             }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
-        if (bus->changed)
-            bus->changed();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [bus, alive = std::weak_ptr<bool>(bus->alive)] {
+                if (alive.lock() && bus->changed)
+                    bus->changed();
+            }, Qt::QueuedConnection);
     }
 
     ~Bus()
