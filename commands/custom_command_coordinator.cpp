@@ -21,9 +21,18 @@ QString coordinatorText(const char* text)
 } // namespace
 
 CustomCommandCoordinator::CustomCommandCoordinator(CustomCommandStore& store, AppIndex& appIndex, CustomCommandHost& host,
-                                                   ShellEnvironment environment)
+                                                   ShellEnvironment environment,
+                                                   std::function<std::optional<QString>()> loginShell)
     : m_store(store), m_appIndex(appIndex), m_host(host), m_environment(std::move(environment))
 {
+    if (!m_environment.shell.isEmpty())
+        return;
+    runOffMain(this, [loginShell = std::move(loginShell)] { return ShellEnvironment::userShell(loginShell()); },
+               [this](const QString& shell) {
+                   m_environment.shell = shell;
+                   for (auto& run : std::exchange(m_waitingForShell, {}))
+                       run();
+               });
 }
 
 CustomCommandCoordinator::~CustomCommandCoordinator() = default;
@@ -142,6 +151,10 @@ ShellCommandRequest CustomCommandCoordinator::requestFor(const CustomCommand& co
 
 void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::vector<QString> values)
 {
+    if (m_environment.shell.isEmpty()) {
+        m_waitingForShell.push_back([this, command, values]() mutable { runWithOutput(command, std::move(values)); });
+        return;
+    }
     CommandOutputPresenter& presenter = outputPresenter();
     CommandRun run;
     run.id = QUuid::createUuid();
@@ -184,6 +197,10 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
 
 void CustomCommandCoordinator::runSilently(const CustomCommand& command, std::vector<QString> values)
 {
+    if (m_environment.shell.isEmpty()) {
+        m_waitingForShell.push_back([this, command, values]() mutable { runSilently(command, std::move(values)); });
+        return;
+    }
     const QUuid runID = QUuid::createUuid();
     QPointer<CustomCommandCoordinator> self(this);
     const ShellCommandSession session = ShellCommandRunner::run(
@@ -264,6 +281,7 @@ void CustomCommandCoordinator::stop(const QUuid& runID)
 
 void CustomCommandCoordinator::stopAll()
 {
+    m_waitingForShell.clear();
     for (const auto& [id, stopRun] : m_liveSessions)
         if (stopRun)
             stopRun();

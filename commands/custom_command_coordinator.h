@@ -10,6 +10,7 @@
 #include "commands/custom_command_editor_session.h"
 #include "commands/shell_command_runner.h"
 #include "palette/kit/dialog_request.h"
+#include "platform/user_account.h"
 
 #include <QObject>
 #include <QString>
@@ -75,8 +76,11 @@ public:
 
 class CustomCommandCoordinator final : public QObject {
 public:
+    // An environment without a shell takes the account's, looked up off the main thread with
+    // `loginShell`; commands asked to run before it answers run once it has.
     CustomCommandCoordinator(CustomCommandStore& store, AppIndex& appIndex, CustomCommandHost& host,
-                             ShellEnvironment environment = ShellEnvironment::standard());
+                             ShellEnvironment environment = ShellEnvironment::standard(),
+                             std::function<std::optional<QString>()> loginShell = userLoginShell);
     ~CustomCommandCoordinator() override;
 
     CustomCommandStore& store() const { return m_store; }
@@ -91,7 +95,10 @@ public:
     CommandOutputPresenter& outputPresenter();
     bool hasOutputPresenter() const { return m_presenter != nullptr; }
     // Runs whose process may still be going (live or silent).
-    bool hasRunningCommands() const { return !m_liveSessions.empty() || !m_silentSessions.empty(); }
+    bool hasRunningCommands() const
+    {
+        return !m_liveSessions.empty() || !m_silentSessions.empty() || !m_waitingForShell.empty();
+    }
     // Stops every run, live or silent (SIGTERM to its group, SIGKILL after the grace period).
     void stopAll();
 
@@ -137,6 +144,8 @@ private:
     AppIndex& m_appIndex;
     CustomCommandHost& m_host;
     ShellEnvironment m_environment;
+    // Runs asked for before the account's shell was known.
+    std::vector<std::function<void()>> m_waitingForShell;
     std::unique_ptr<CommandOutputPresenter> m_presenter;
     struct LiveRun {
         QUuid id;

@@ -9,6 +9,9 @@
 
 #include <QTranslator>
 
+#include <future>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -283,6 +286,30 @@ TEST_F(Coordinator, QuittingStopsSilentRunsWithoutAWord)
     ASSERT_TRUE(waitUntil([&] { return !coordinator->hasRunningCommands(); }, 20s));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(host.dialogs.empty());
+}
+
+// The account's shell comes from a password database that may hang on the network: the
+// coordinator is made without waiting for it, and a command asked for meanwhile runs, in that
+// shell, once it answers.
+TEST_F(Coordinator, ARunAskedForBeforeTheAccountsShellAnswersWaitsForIt)
+{
+    auto answer = std::make_shared<std::promise<void>>();
+    std::shared_future<void> answered = answer->get_future().share();
+    ShellEnvironment environment;
+    environment.shell.clear();
+    environment.home = home.path();
+    environment.scriptFolder = home.path() + QStringLiteral("/run");
+    auto waiting = std::make_unique<CustomCommandCoordinator>(store, index, host, environment, [answered] {
+        answered.wait();
+        return std::optional<QString>(QStringLiteral("/bin/sh"));
+    });
+    const CustomCommand quiet = add(QStringLiteral("Quiet"), QStringLiteral("touch \"$HOME/ran\""));
+    waiting->runCommand(quiet.id, {});
+    EXPECT_FALSE(waitUntil([&] { return QFile::exists(home.path() + "/ran"); }, 300ms));
+    EXPECT_TRUE(waiting->hasRunningCommands());
+    answer->set_value();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + "/ran") && !waiting->hasRunningCommands(); }, 20s));
+    EXPECT_EQ(waiting->shellEnvironment().shell, QStringLiteral("/bin/sh"));
 }
 
 TEST_F(Coordinator, OutcomeOfAMissingCommandCarriesTheHint)

@@ -155,7 +155,8 @@ QString ShellEnvironment::userShell(const std::optional<QString>& loginShell)
 
 QString ShellEnvironment::startupFile() const
 {
-    const QString name = QFileInfo(shell).fileName();
+    // Until the account's shell is known, the session's stands in.
+    const QString name = QFileInfo(shell.isEmpty() ? userShell(qEnvironmentVariable("SHELL")) : shell).fileName();
     if (name == QLatin1String("zsh"))
         return QStringLiteral("~/.zshrc");
     if (name == QLatin1String("bash"))
@@ -167,7 +168,7 @@ ShellEnvironment ShellEnvironment::standard()
 {
     const Paths paths = Paths::fromEnvironment();
     ShellEnvironment environment;
-    environment.shell = userShell(userLoginShell());
+    environment.shell.clear();
     environment.home = paths.home();
     environment.scriptFolder = paths.runtimeDir().isEmpty() ? paths.caches() + QStringLiteral("/scripts")
                                                             : paths.runtimeDir() + u'/' + QLatin1String(kBundleIdentifier);

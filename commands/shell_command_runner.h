@@ -68,6 +68,8 @@ struct ShellEnvironment {
     std::vector<std::string> base;
 
     // The program's own: the user's shell, its home and $XDG_RUNTIME_DIR/com.lornquist.kestrova.
+    // The shell is left empty for whoever runs commands to look up off the main thread
+    // (`userShell(userLoginShell())`), as the password database may be served over the network.
     static ShellEnvironment standard();
     // The shell commands run in: the login shell of the user's account when it takes a command
     // the way sh does (`-lc -- text`), otherwise bash, otherwise /bin/sh. `loginShell` is the
@@ -75,7 +77,8 @@ struct ShellEnvironment {
     static QString userShell(const std::optional<QString>& loginShell);
     // The file an interactive login of `shell` reads the user's aliases, functions and PATH
     // from, as the editor names it: "~/.zshrc", "~/.bashrc" (which Debian's ~/.profile and most
-    // ~/.bash_profile files read), else "~/.profile".
+    // ~/.bash_profile files read), else "~/.profile". The session's shell ($SHELL) stands in
+    // for an account's shell not looked up yet.
     QString startupFile() const;
 };
 

@@ -1,5 +1,7 @@
 #include "dictation/dictation_caret_context.h"
 
+#include <QCoroFuture>
+
 namespace kv {
 namespace {
 
@@ -13,21 +15,22 @@ std::optional<DictationTextFormatter::Context> around(const QString& text, qsize
 
 } // namespace
 
-std::optional<DictationTextFormatter::Context> caretContext(const std::optional<InjectionTarget>& target, AccessibleText& accessibility)
+QCoro::Task<std::optional<DictationTextFormatter::Context>> caretContext(std::optional<InjectionTarget> target,
+                                                                          AccessibleText* accessibility)
 {
     if (!target)
-        return std::nullopt;
+        co_return std::nullopt;
     if (target->kind == InjectionTarget::Kind::ownEditor) {
         if (!target->view)
-            return std::nullopt;
-        return around(target->view->text(), target->view->selectionStart(), target->view->selectionLength());
+            co_return std::nullopt;
+        co_return around(target->view->text(), target->view->selectionStart(), target->view->selectionLength());
     }
-    if (target->window.pid <= 0)
-        return std::nullopt;
-    const auto field = accessibility.focusedField(target->window.pid);
+    if (target->window.pid <= 0 || !accessibility)
+        co_return std::nullopt;
+    const auto field = co_await accessibility->readFocusedField(target->window.pid);
     if (!field)
-        return std::nullopt;
-    return around(field->text, field->selectionStart, field->selectionLength);
+        co_return std::nullopt;
+    co_return around(field->text, field->selectionStart, field->selectionLength);
 }
 
 } // namespace kv

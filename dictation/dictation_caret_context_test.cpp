@@ -1,6 +1,13 @@
 #include "dictation/dictation_caret_context.h"
 
+#include "testing/event_loop.h"
+
+#include <QCoroTask>
+#include <QPromise>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace kv {
 namespace {
@@ -20,6 +27,24 @@ public:
     std::int64_t asked = 0;
 };
 
+// A bus whose answer about the field comes when the test gives it.
+class LateAccessibility final : public FakeAccessibility {
+public:
+    QFuture<std::optional<Field>> readFocusedField(std::int64_t pid) override
+    {
+        asked = pid;
+        answer = std::make_shared<QPromise<std::optional<Field>>>();
+        answer->start();
+        return answer->future();
+    }
+    std::shared_ptr<QPromise<std::optional<Field>>> answer;
+};
+
+std::optional<DictationTextFormatter::Context> contextOf(const std::optional<InjectionTarget>& target, AccessibleText* accessibility)
+{
+    return QCoro::waitFor(caretContext(target, accessibility));
+}
+
 class FakeView : public InjectableTextView {
 public:
     QString text() const override { return contents; }
@@ -36,13 +61,13 @@ public:
 TEST(DictationCaretContext, ReadsAroundTheSelection)
 {
     FakeAccessibility accessibility;
-    EXPECT_FALSE(caretContext(std::nullopt, accessibility).has_value());
+    EXPECT_FALSE(contextOf(std::nullopt, &accessibility).has_value());
 
     FakeView view;
     view.contents = "Done. old words(x)";
     view.start = 6;
     view.length = 9; // "old words" is replaced
-    const auto own = caretContext(InjectionTarget::ownEditor(view), accessibility);
+    const auto own = contextOf(InjectionTarget::ownEditor(view), &accessibility);
     ASSERT_TRUE(own.has_value());
     EXPECT_EQ(own->trailing, " ");
     EXPECT_EQ(own->lastNonWhitespace, ".");
@@ -50,14 +75,34 @@ TEST(DictationCaretContext, ReadsAroundTheSelection)
 
     const DesktopWindow editor{42, 4242, "gedit"};
     accessibility.field = AccessibleText::Field{QString(), 0, 0};
-    const auto empty = caretContext(InjectionTarget::external(editor), accessibility);
+    const auto empty = contextOf(InjectionTarget::external(editor), &accessibility);
     EXPECT_TRUE(empty.has_value()) << "an empty field still has a context";
     EXPECT_EQ(accessibility.asked, 4242);
 
     accessibility.field.reset(); // no selection to read
-    EXPECT_FALSE(caretContext(InjectionTarget::external(editor), accessibility).has_value());
+    EXPECT_FALSE(contextOf(InjectionTarget::external(editor), &accessibility).has_value());
     accessibility.field = AccessibleText::Field{"short", 3, 9};
-    EXPECT_FALSE(caretContext(InjectionTarget::external(editor), accessibility).has_value()) << "a range that does not fit";
+    EXPECT_FALSE(contextOf(InjectionTarget::external(editor), &accessibility).has_value()) << "a range that does not fit";
+}
+
+// Another program's field is read over the bus without holding the caller: the context comes
+// once the bus answers.
+TEST(DictationCaretContext, AnotherProgramsFieldIsReadWithoutWaitingForIt)
+{
+    LateAccessibility accessibility;
+    const DesktopWindow editor{42, 4242, "gedit"};
+    QCoro::Task<std::optional<DictationTextFormatter::Context>> reading =
+        caretContext(InjectionTarget::external(editor), &accessibility);
+    ASSERT_TRUE(accessibility.answer);
+    EXPECT_EQ(accessibility.asked, 4242);
+    EXPECT_FALSE(reading.isReady());
+    accessibility.answer->addResult(AccessibleText::Field{"Hello. ", 7, 0});
+    accessibility.answer->finish();
+    const auto context = QCoro::waitFor(std::move(reading));
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->lastNonWhitespace, ".");
+
+    EXPECT_FALSE(contextOf(InjectionTarget::external(editor), nullptr).has_value()) << "no bus to read through";
 }
 
 } // namespace

@@ -258,8 +258,11 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
         co_return;
     if (!m_heldLiveText.isEmpty() && isCurrent(token)) {
         // The shortcut is up: what was said while it was held goes in first.
-        const QString piece = DictationTextFormatter::format(std::exchange(m_heldLiveText, {}), formatterContext(),
-                                                             m_services.settings().adaptsCapitalization);
+        const QString held = std::exchange(m_heldLiveText, {});
+        const std::optional<DictationTextFormatter::Context> context = co_await formatterContext();
+        if (!self || !isCurrent(token))
+            co_return;
+        const QString piece = DictationTextFormatter::format(held, context, m_services.settings().adaptsCapitalization);
         m_liveText += piece;
         deliver(piece, token, [] {}, [self, token] {
             if (self && self->isCurrent(token))
@@ -298,8 +301,11 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
         co_return;
     }
     std::optional<DictationTextFormatter::Context> context;
-    if (destination != DictationDestination::copy)
-        context = formatterContext();
+    if (destination != DictationDestination::copy) {
+        context = co_await formatterContext();
+        if (!self || !isCurrent(token))
+            co_return;
+    }
     const QString formatted = DictationTextFormatter::format(*transcript, context, m_services.settings().adaptsCapitalization);
     const QString full = m_liveText + formatted;
     if (formatted.isEmpty()) {
@@ -352,14 +358,19 @@ void DictationCoordinator::finishWithLiveText(DictationDestination destination)
         show(coordinatorText("Couldn't paste some dictation into this app"));
 }
 
-std::optional<DictationTextFormatter::Context> DictationCoordinator::formatterContext() const
+QCoro::Task<std::optional<DictationTextFormatter::Context>> DictationCoordinator::formatterContext()
 {
-    if (m_services.caretContext)
-        if (std::optional<DictationTextFormatter::Context> context = m_services.caretContext(m_target))
-            return context;
+    QPointer<DictationCoordinator> self(this);
+    if (m_services.caretContext) {
+        std::optional<DictationTextFormatter::Context> context = co_await m_services.caretContext(m_target);
+        if (!self)
+            co_return std::nullopt;
+        if (context)
+            co_return context;
+    }
     if (m_liveText.isEmpty())
-        return std::nullopt;
-    return DictationTextFormatter::Context(m_liveText.right(kContextCharacters), QString());
+        co_return std::nullopt;
+    co_return DictationTextFormatter::Context(m_liveText.right(kContextCharacters), QString());
 }
 
 void DictationCoordinator::deliver(const QString& piece, const QUuid& token, std::function<void()> delivered, std::function<void()> failed)
@@ -598,7 +609,10 @@ QCoro::Task<void> DictationCoordinator::insertLiveChunk(QUuid token)
             m_heldLiveText += (m_heldLiveText.isEmpty() ? QString() : QStringLiteral(" ")) + piece;
         co_return;
     }
-    const QString formatted = DictationTextFormatter::format(*transcript, formatterContext(), m_services.settings().adaptsCapitalization);
+    const std::optional<DictationTextFormatter::Context> context = co_await formatterContext();
+    if (!self || !isCurrent(token))
+        co_return;
+    const QString formatted = DictationTextFormatter::format(*transcript, context, m_services.settings().adaptsCapitalization);
     const QString piece = DictationTextFormatter::dropRepeatedWords(formatted, m_liveText);
     if (piece.isEmpty())
         co_return;

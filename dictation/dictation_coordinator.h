@@ -108,7 +108,8 @@ public:
         // The sentence to show when the download failed, none when it succeeded or was cancelled.
         std::function<QCoro::Task<std::optional<QString>>(DictationModel)> download;
         std::function<std::optional<InjectionTarget>()> currentTarget;
-        std::function<std::optional<DictationTextFormatter::Context>(const std::optional<InjectionTarget>&)> caretContext;
+        // Answered later: another program's field is read over the accessibility bus.
+        std::function<QCoro::Task<std::optional<DictationTextFormatter::Context>>(const std::optional<InjectionTarget>&)> caretContext;
         std::function<void(const QString&)> copyText;
         // False when the token was cancelled before the time passed.
         std::function<QCoro::Task<bool>(Duration, CancellationToken)> wait;
@@ -162,7 +163,7 @@ private:
     QCoro::Task<void> runLiveLoop(QUuid token, std::shared_ptr<Step> step);
     QCoro::Task<void> insertLiveChunk(QUuid token);
     QCoro::Task<void> waitForDeliveries();
-    std::optional<DictationTextFormatter::Context> formatterContext() const;
+    QCoro::Task<std::optional<DictationTextFormatter::Context>> formatterContext();
     void deliver(const QString& text, const QUuid& token, std::function<void()> delivered, std::function<void()> failed);
     void finishWithLiveText(DictationDestination destination);
     void clearField();

@@ -24,6 +24,11 @@ QFuture<AccessibleText::Focus> AccessibleText::readFocus()
     return QtFuture::makeReadyFuture(Focus{});
 }
 
+QFuture<bool> AccessibleText::readPasswordFocused(std::int64_t pid)
+{
+    return QtFuture::makeReadyFuture(isPasswordFocused(pid));
+}
+
 qsizetype codePointOffset(const QString& text, qsizetype utf16Offset)
 {
     qsizetype points = 0;

@@ -38,7 +38,8 @@ public:
     // The focused editable text field, when it belongs to the process `pid`.
     virtual std::optional<Field> focusedField(std::int64_t pid) = 0;
     // Whether a password field of the process `pid` (the active window's) has the keyboard focus
-    // (nothing typed there may be matched).
+    // (nothing typed there may be matched). A backend that has to ask another program answers
+    // from what it last learnt, without waiting; `readPasswordFocused` asks afresh.
     virtual bool isPasswordFocused(std::int64_t pid) = 0;
     // Replaces [start, start + length) of the focused field of `pid` by `text`.
     virtual bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) = 0;
@@ -49,6 +50,7 @@ public:
     virtual QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text);
     virtual QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset);
     virtual QFuture<Focus> readFocus();
+    virtual QFuture<bool> readPasswordFocused(std::int64_t pid);
 };
 
 // UTF-16 offsets and the character (code point) offsets of the accessibility bus.

@@ -54,10 +54,15 @@ public:
     virtual bool isListening() const = 0;
     // A password field has the focus (AT-SPI), or the screen is locked.
     virtual bool isSecureInputActive() const = 0;
+    // Answered at once from what the source last learnt: asked at every key.
     virtual std::optional<KeywordPause> pauseReason() const
     {
         return isSecureInputActive() ? std::optional(KeywordPause::passwordField) : std::nullopt;
     }
+    // The same, asked afresh of whoever knows (another program over the accessibility bus), for a
+    // keyword about to expand; `answer` comes on the main thread, at once where nothing needs
+    // asking, never when the source went away meanwhile.
+    virtual void readPauseReason(std::function<void(std::optional<KeywordPause>)> answer) { answer(pauseReason()); }
     // The user's session is the active one (not locked away).
     virtual bool isSessionActive() const = 0;
     // Starts holding the user's keys (or joins the hold that runs); none where keys cannot be

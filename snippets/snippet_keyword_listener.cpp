@@ -52,6 +52,7 @@ void SnippetKeywordListener::start(std::function<void()> onUserActivity, MatchHa
 
 void SnippetKeywordListener::stop()
 {
+    ++m_matchGeneration;
     m_matchTask.cancel();
     m_matchHold.reset();
     m_onUserActivity = nullptr;
@@ -86,7 +87,11 @@ void SnippetKeywordListener::setPromptingForArguments(bool prompting)
 
 bool SnippetKeywordListener::updatePause()
 {
-    const std::optional<KeywordPause> reason = m_source.isListening() ? m_source.pauseReason() : std::nullopt;
+    return showPause(m_source.isListening() ? m_source.pauseReason() : std::nullopt);
+}
+
+bool SnippetKeywordListener::showPause(std::optional<KeywordPause> reason)
+{
     if (!reason) {
         pause.set(std::nullopt);
         return false;
@@ -135,6 +140,7 @@ void SnippetKeywordListener::reportUserActivity()
 {
     if (m_prompting)
         return;
+    ++m_matchGeneration;
     m_matchTask.cancel();
     m_matchHold.reset();
     if (m_onUserActivity)
@@ -172,10 +178,25 @@ void SnippetKeywordListener::handleEvent(const KeywordKeyEvent& event)
     // user types on from here is held back until the text is in, so it lands after it.
     const std::optional<InjectionTarget> target = m_currentTarget ? m_currentTarget() : std::nullopt;
     m_matchHold = m_source.holdTypedKeys();
-    m_matchTask.arm(Duration::zero(), [this, match = *match, target] {
-        std::shared_ptr<TypedKeyHold> hold = std::exchange(m_matchHold, nullptr);
-        if (m_onMatch)
-            m_onMatch(match.snippetID, match.value, match.deletionCount, target, std::move(hold));
+    // The per-key check answers from what the source last learnt, which may lag behind a
+    // password field that has just taken the focus: the expansion waits for a fresh answer,
+    // with the user's keys held meanwhile, and none comes into a password field.
+    const std::uint64_t generation = ++m_matchGeneration;
+    m_source.readPauseReason([this, alive = std::weak_ptr<bool>(m_alive), generation, match = *match,
+                              target](std::optional<KeywordPause> reason) {
+        if (alive.expired() || generation != m_matchGeneration)
+            return;
+        if (reason && m_source.isListening()) {
+            showPause(reason);
+            m_policy.reset();
+            m_matchHold.reset();
+            return;
+        }
+        m_matchTask.arm(Duration::zero(), [this, match, target] {
+            std::shared_ptr<TypedKeyHold> hold = std::exchange(m_matchHold, nullptr);
+            if (m_onMatch)
+                m_onMatch(match.snippetID, match.value, match.deletionCount, target, std::move(hold));
+        });
     });
 }
 

@@ -65,6 +65,8 @@ private:
     void reportUserActivity();
     // Reads the source's reason anew; true while keywords are paused.
     bool updatePause();
+    // Shows `reason` as the pause (none ends it); whether keywords are paused.
+    bool showPause(std::optional<KeywordPause> reason);
 
     KeywordKeySource& m_source;
     const Clock& m_clock;
@@ -75,6 +77,9 @@ private:
     MatchHandler m_onMatch;
     ScheduledTask m_matchTask;
     std::shared_ptr<TypedKeyHold> m_matchHold; // of the match that waits in m_matchTask
+    // Counts the matches begun and cancelled: a pause answer for an older one is dropped.
+    std::uint64_t m_matchGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_prompting = false;
 };
 

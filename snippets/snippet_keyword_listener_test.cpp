@@ -172,5 +172,54 @@ TEST_F(SnippetKeywordListenerTest, APasswordFieldPausesKeywordsAndSaysSinceWhen)
     EXPECT_EQ(m_matches.size(), 1u);
 }
 
+// The per-key check answers from what the source last learnt; an expansion waits, with the
+// user's keys held, for a fresh answer, and none goes into a password field that has just
+// taken the focus.
+TEST_F(SnippetKeywordListenerTest, AnExpansionWaitsForAFreshAnswerAboutAPasswordField)
+{
+    m_source.answersPauseLater = true;
+    std::vector<QString> reached;
+    m_source.onTyped = [&](const QString& text) { reached.push_back(text); };
+    startWithKeyword(QStringLiteral(";sig"));
+    const struct {
+        const char* name;
+        std::optional<KeywordPause> answer;
+        bool expands;
+    } cases[] = {
+        {"a password field took the focus", KeywordPause::passwordField, false},
+        {"the screen was locked", KeywordPause::screenLocked, false},
+        {"nothing pauses", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_matches.clear();
+        m_source.pauseQuestions.clear();
+        type(QStringLiteral(";sig"));
+        m_scheduler.advance(Duration::zero());
+        ASSERT_EQ(m_source.pauseQuestions.size(), 1u);
+        EXPECT_TRUE(m_matches.empty()) << "expanded before the answer";
+        EXPECT_TRUE(m_source.isHolding()) << "the user's keys wait for the answer";
+        auto answer = std::move(m_source.pauseQuestions.front());
+        answer(c.answer);
+        m_scheduler.advance(Duration::zero());
+        EXPECT_EQ(!m_matches.empty(), c.expands);
+        EXPECT_EQ(m_listener.pause->has_value(), !c.expands);
+        if (!c.expands)
+            EXPECT_FALSE(m_source.isHolding());
+        m_source.secureInput = false;
+        m_listener.checkHealth();
+    }
+
+    // A key typed while the answer is on its way cancels the expansion, as it cancels a match.
+    m_matches.clear();
+    m_source.pauseQuestions.clear();
+    type(QStringLiteral(";sig"));
+    ASSERT_EQ(m_source.pauseQuestions.size(), 1u);
+    m_source.emitEvent(typed(QStringLiteral("x")));
+    m_source.pauseQuestions.front()(std::nullopt);
+    m_scheduler.advance(Duration::zero());
+    EXPECT_TRUE(m_matches.empty());
+}
+
 } // namespace
 } // namespace kv

@@ -128,20 +128,26 @@ InstalledAIManager::InstalledAIManager(const QString& applicationSupport, Depend
         m_dependencies.openCodeModels = [launcher = m_dependencies.launcher, scheduler = m_dependencies.scheduler](
                                             const QString& executable, const QString& workspace,
                                             const Environment& environment, auto handle, auto done) {
-            auto started = OpenCodeServer::start(*launcher, executable, workspace, environment);
-            if (!started) {
-                scheduler->schedule(Duration::zero(), [done] { done(std::nullopt); });
-                return;
-            }
-            std::shared_ptr<OpenCodeServer> server = std::move(*started);
-            // A cancelled check stops the server; the read then ends at once.
-            handle->attach([weak = std::weak_ptr<OpenCodeServer>(server)] {
-                if (auto live = weak.lock())
-                    live->stop();
-            });
-            openCodeCatalogModels(*server, *scheduler, controlSessionLimit, [server, done](auto models) {
-                server->stop();
-                done(models ? std::optional(*models) : std::nullopt);
+            InstalledAIProbe::prepareFolder(workspace, handle, [=](bool start) {
+                if (!start) {
+                    done(std::nullopt);
+                    return;
+                }
+                auto started = OpenCodeServer::start(*launcher, executable, workspace, environment);
+                if (!started) {
+                    done(std::nullopt);
+                    return;
+                }
+                std::shared_ptr<OpenCodeServer> server = std::move(*started);
+                // A cancelled check stops the server; the read then ends at once.
+                handle->attach([weak = std::weak_ptr<OpenCodeServer>(server)] {
+                    if (auto live = weak.lock())
+                        live->stop();
+                });
+                openCodeCatalogModels(*server, *scheduler, controlSessionLimit, [server, done](auto models) {
+                    server->stop();
+                    done(models ? std::optional(*models) : std::nullopt);
+                });
             });
         };
     }
@@ -382,8 +388,17 @@ void InstalledAIManager::run(const std::shared_ptr<Check>& check, QStringList ar
     check->handle = std::make_shared<InstalledAIProbe::ProcessHandle>();
     if (check->cancelled)
         check->handle->cancel();
-    InstalledAIProbe::run(*m_dependencies.launcher, *m_dependencies.scheduler, std::move(request), check->handle,
-                          std::move(next));
+    InstalledAIProbe::prepareFolder(
+        m_workspace, check->handle,
+        [launcher = m_dependencies.launcher, scheduler = m_dependencies.scheduler, request = std::move(request),
+         handle = check->handle, next = std::move(next)](bool start) mutable {
+            // A cancelled check's owner may be gone with its launcher: nothing more is started.
+            if (!start) {
+                next(InstalledAIProbe::Result{});
+                return;
+            }
+            InstalledAIProbe::run(*launcher, *scheduler, std::move(request), std::move(handle), std::move(next));
+        });
 }
 
 void InstalledAIManager::runCheck(const std::shared_ptr<Check>& check)
@@ -559,9 +574,18 @@ bool InstalledAIManager::runClaudeControlSession(const QByteArray& input, const 
     auto handle = cancel ? std::move(cancel) : std::make_shared<InstalledAIProbe::ProcessHandle>();
     std::erase_if(m_controlSessions, [](const auto& session) { return session.expired(); });
     m_controlSessions.push_back(handle);
-    InstalledAIProbe::runUntil(
-        *m_dependencies.launcher, *m_dependencies.scheduler, std::move(request), std::move(handle),
-        [marker](const QString& output) { return hasCompleteLineWith(output, marker); }, std::move(done));
+    InstalledAIProbe::prepareFolder(
+        m_workspace, handle,
+        [launcher = m_dependencies.launcher, scheduler = m_dependencies.scheduler, request = std::move(request),
+         handle, marker, done = std::move(done)](bool start) mutable {
+            if (!start) {
+                done(QString());
+                return;
+            }
+            InstalledAIProbe::runUntil(
+                *launcher, *scheduler, std::move(request), std::move(handle),
+                [marker](const QString& output) { return hasCompleteLineWith(output, marker); }, std::move(done));
+        });
     return true;
 }
 

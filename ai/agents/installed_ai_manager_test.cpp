@@ -458,9 +458,19 @@ protected:
         for (int i = 0; i < 6; ++i)
             scheduler.advance(Duration::zero());
     }
-    // Answers the newest run of the scripted agent.
+    // Runs start once the workspace is made off the main thread.
+    bool startsReach(int count)
+    {
+        return testing::waitUntil([&] {
+            scheduler.advance(Duration::zero());
+            return launcher.startCount() >= count;
+        }, 60s);
+    }
+    // Answers the newest run of the scripted agent, once a run not answered yet has started.
     void answer(const QByteArray& output, int status = 0)
     {
+        ASSERT_TRUE(startsReach(answered + 1));
+        answered = launcher.startCount();
         ScriptedProcessChannel& channel = *launcher.channels().back();
         channel.emitOutput(output);
         channel.endOutput();
@@ -471,9 +481,8 @@ protected:
     void makeGrokReady()
     {
         manager->refresh(InstalledAIKind::grok);
-        ASSERT_FALSE(launcher.channels().empty());
         answer("grok 1.0\n");
-        ASSERT_FALSE(launcher.channels().empty()) << launcher.startCount();
+        ASSERT_TRUE(startsReach(answered + 1));
         EXPECT_EQ(launcher.channels().back()->spec().arguments, (std::vector<std::string>{"models"}));
         answer("- grok-4\n");
         ASSERT_EQ(manager->status(InstalledAIKind::grok).phase, Phase::ready());
@@ -483,6 +492,7 @@ protected:
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
     ScriptedProcessChannelLauncher launcher{scheduler};
+    int answered = 0;
     std::unique_ptr<InstalledAIManager> manager;
 };
 
@@ -493,6 +503,8 @@ TEST_F(ScriptedManagerTest, ASecondRefreshStopsTheFirstCheckWhoseResultIsNeverSt
     };
     int firstDone = 0;
     manager->refresh(InstalledAIKind::grok, [&] { ++firstDone; });
+    ASSERT_TRUE(startsReach(1));
+    answered = 1;
     ScriptedProcessChannel* first = launcher.channels().back();
     manager->refresh(InstalledAIKind::grok);
     EXPECT_EQ(first->terminateCount(), 1);
@@ -515,9 +527,12 @@ TEST_F(ScriptedManagerTest, RefreshAllChecksIdleKindsJoinsRunningOnesAndIdlesDis
 {
     makeGrokReady();
     manager->refresh(InstalledAIKind::cursor);
+    ASSERT_TRUE(startsReach(answered + 1));
     const int started = launcher.startCount();
     bool done = false;
     manager->refreshAll({InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::cursor}, [&] { done = true; });
+    ASSERT_TRUE(startsReach(started + 1));
+    pump();
     EXPECT_EQ(launcher.startCount(), started + 1) << "only claude, which was idle, starts";
     EXPECT_EQ(manager->status(InstalledAIKind::grok).phase, Phase::ready());
     EXPECT_EQ(manager->status(InstalledAIKind::claude).phase, Phase::checking());

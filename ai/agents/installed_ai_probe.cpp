@@ -1,9 +1,11 @@
 #include "ai/agents/installed_ai_probe.h"
 
+#include "platform/async.h"
 #include "platform/boottime_wait.h"
 #include "platform/process_channel.h"
 #include "platform/scheduler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,8 +85,6 @@ struct ProbeRun {
 
 ProcessSpec specFor(const InstalledAIProbe::Request& request, bool inputPipe)
 {
-    if (!request.workingDirectory.isEmpty())
-        QDir().mkpath(request.workingDirectory);
     ProcessSpec spec;
     spec.executable = request.executable.toStdString();
     for (const QString& argument : request.arguments)
@@ -188,6 +188,14 @@ void InstalledAIProbe::ProcessHandle::cancel()
     m_cancelled = true;
     if (auto terminate = std::exchange(m_terminate, nullptr))
         terminate();
+}
+
+void InstalledAIProbe::prepareFolder(const QString& folder, std::shared_ptr<ProcessHandle> handle,
+                                     std::function<void(bool)> next)
+{
+    // A home on a network share can take its time answering.
+    runOffMain(QCoreApplication::instance(), [folder] { QDir().mkpath(folder); },
+               [handle = std::move(handle), next = std::move(next)] { next(!handle || !handle->isCancelled()); });
 }
 
 void InstalledAIProbe::run(ProcessChannelLauncher& launcher, Scheduler& scheduler, Request request,

@@ -76,7 +76,8 @@ public:
     struct Request {
         QString executable;
         QStringList arguments;
-        // Created with its parents when missing; a failure is left to the agent to notice.
+        // Made by the caller, off the main thread (`prepareFolder`); one that is missing is
+        // left to the agent to notice.
         QString workingDirectory;
         // Nothing: the program's own environment prepared for a child (no extra entry).
         std::optional<Environment> environment;
@@ -89,6 +90,12 @@ public:
         Duration timeout = std::chrono::seconds(10);
         std::function<Duration()> continuousNow;
     };
+
+    // Makes `folder` with its parents off the main thread, then calls `next` on the main thread
+    // with whether the run may still start: false once `handle` was cancelled meanwhile (its
+    // owner stopped the check or went), so nothing is started for an owner that is gone.
+    static void prepareFolder(const QString& folder, std::shared_ptr<ProcessHandle> handle,
+                              std::function<void(bool)> next);
 
     // At most this much output is kept; an agent printing more is stopped.
     static constexpr std::size_t outputLimit = std::size_t(2) << 20;

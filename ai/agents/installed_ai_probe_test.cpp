@@ -94,7 +94,6 @@ TEST_F(ScriptedProbeTest, CollectsLinesAndStatusAfterWritingTheWholeInput)
 {
     run(request(QByteArray("{\"type\":\"control_request\"}\n")));
     ScriptedProcessChannel& child = channel();
-    EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("workspace/deeper"))).exists());
     EXPECT_EQ(child.spec().executable, "/opt/agents/claude");
     EXPECT_EQ(child.spec().arguments, (std::vector<std::string>{"auth", "status", "--json"}));
     EXPECT_EQ(child.spec().environment, (std::vector<std::string>{"HOME=/home/u"}));
@@ -252,6 +251,7 @@ protected:
         r.executable = fake.executable(name);
         r.arguments = std::move(arguments);
         r.workingDirectory = fake.folder() + QStringLiteral("/workspace");
+        QDir().mkpath(r.workingDirectory);
         r.environment = fake.environment(name);
         r.timeout = timeout;
         return r;

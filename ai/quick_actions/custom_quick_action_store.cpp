@@ -46,7 +46,6 @@ QString upperUuid(const QUuid& id)
 CustomQuickActionStore::CustomQuickActionStore(const QString& folder)
     : m_path(QDir(folder).filePath(QStringLiteral("quick-actions.json")))
 {
-    QDir().mkpath(folder);
 }
 
 void CustomQuickActionStore::sortIntoStoreOrder(std::vector<CustomQuickAction>& list)
@@ -214,6 +213,8 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
             changed.push_back(&action);
     }
 
+    // Made with the first save rather than as the program starts.
+    QDir().mkpath(QFileInfo(m_path).path());
     const FileLock lock(m_path + QStringLiteral(".lock"));
     std::vector<CustomQuickAction> current;
     if (readFile(current) == Read::failed) {

@@ -1,5 +1,6 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -94,6 +95,12 @@ TEST_F(CustomQuickActionStoreTest, WritesTheFileInStoreOrderWithSortedKeys)
     auto removed = store.remove(QUuid::createUuid());
     ASSERT_TRUE(removed);
     EXPECT_FALSE(*removed);
+
+    // A folder that does not exist yet is made by the first save.
+    CustomQuickActionStore fresh(folder.filePath(QStringLiteral("not/yet")));
+    EXPECT_FALSE(QDir(folder.filePath(QStringLiteral("not"))).exists());
+    ASSERT_TRUE(fresh.add(action(kA, "First", 5)));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("not/yet/quick-actions.json"))));
 }
 
 TEST_F(CustomQuickActionStoreTest, ReadsLowerCaseIdsKeepsTheFirstOfTwinsAndDropsBlankElements)

@@ -314,10 +314,8 @@ DictationCoordinator& AppDictation::coordinator()
         co_return DictationModelStore::description(done.error());
     };
     s.currentTarget = [&core] { return core.currentInjectionTarget(); };
-    s.caretContext = [&core](const std::optional<InjectionTarget>& target) -> std::optional<DictationTextFormatter::Context> {
-        if (!core.environment.accessibleText)
-            return std::nullopt;
-        return caretContext(target, *core.environment.accessibleText);
+    s.caretContext = [&core](const std::optional<InjectionTarget>& target) {
+        return caretContext(target, core.environment.accessibleText);
     };
     s.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())

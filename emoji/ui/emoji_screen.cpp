@@ -327,6 +327,11 @@ QWidget* EmojiScreen::headerControl(QWidget* parent, QWidget* kept) const
     return button;
 }
 
+bool EmojiScreen::rowsLoading() const
+{
+    return m_context.index.entries().empty();
+}
+
 QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     // The grid shown now takes the new input, so assistive technology sees its selection move.

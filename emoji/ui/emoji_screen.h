@@ -50,6 +50,8 @@ public:
     explicit EmojiScreen(EmojiScreenContext& context);
 
     std::int64_t rowCount() const override { return std::int64_t(m_rows.size()); }
+    // The catalogue is still being read.
+    bool rowsLoading() const override;
     QString primaryActionTitle() const override;
     bool canActivate(std::int64_t index) const override { return entryAt(index) != nullptr; }
     bool hasActions(std::int64_t index) const override { return entryAt(index) != nullptr; }

@@ -100,6 +100,8 @@ QString FileSearchScreen::primaryActionTitle() const
 
 bool FileSearchScreen::actsWithoutRows() const { return m_s.indexer.status().kind == FileIndexerStatus::Case::needsAccess; }
 
+bool FileSearchScreen::rowsLoading() const { return m_s.session.state() == FileSearchSession::State::searching; }
+
 std::optional<PopoverMenuContent> FileSearchScreen::actionMenuModel(std::int64_t index) const
 {
     const FileSearchResult* r = result(index);

@@ -77,6 +77,7 @@ public:
     std::int64_t rowCount() const override;
     QString primaryActionTitle() const override;
     bool actsWithoutRows() const override;
+    bool rowsLoading() const override;
     bool hasActions(std::int64_t index) const override { return result(index) != nullptr; }
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     void activate(std::int64_t index) override;

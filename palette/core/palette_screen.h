@@ -39,6 +39,9 @@ public:
     virtual QString primaryActionTitle() const = 0;
     virtual bool hidesSearchField() const { return false; }
     virtual bool actsWithoutRows() const { return false; }
+    // Its rows are still on their way (a search under way, a catalogue being read): a Return
+    // typed before any row came waits for the first one.
+    virtual bool rowsLoading() const { return false; }
     virtual std::int64_t initialSelection() const { return 0; }
     virtual bool canActivate(std::int64_t) const { return true; }
     virtual bool isPrimaryActionEnabled(std::int64_t) const { return true; }

@@ -854,11 +854,40 @@ void RootPaletteController::performPrimaryAction()
         setArgumentFocused(accessory->firstIncompleteField);
         return;
     }
-    if (screen->rowCount() == 0 && !screen->actsWithoutRows())
+    if (screen->rowCount() == 0 && !screen->actsWithoutRows()) {
+        // Typed before the rows came: it acts on the first one once it is there.
+        if (screen->rowsLoading() && !m_heldReturn)
+            m_heldReturn = HeldReturn{holdKeys(), m_palette.mode()};
         return;
+    }
     if (!screen->canActivate(index))
         return;
     screen->activate(index);
+}
+
+void RootPaletteController::rowsChanged()
+{
+    if (!m_heldReturn)
+        return;
+    const HeldReturn held = *m_heldReturn;
+    // Its hold ended (the palette hid, the limit passed) or another screen is in front.
+    const bool holding = std::find(m_keyHolds.begin(), m_keyHolds.end(), held.hold) != m_keyHolds.end();
+    if (!holding || m_palette.mode() != held.mode) {
+        m_heldReturn.reset();
+        releaseKeys(held.hold);
+        return;
+    }
+    const auto screen = currentScreen();
+    if (screen->rowCount() == 0 && screen->rowsLoading())
+        return;
+    m_heldReturn.reset();
+    // Not inside the view's own update: the row's action may change the screen.
+    const bool rowsCame = screen->rowCount() > 0;
+    defer([this, hold = held.hold, mode = held.mode, rowsCame] {
+        if (rowsCame && m_palette.mode() == mode && std::find(m_keyHolds.begin(), m_keyHolds.end(), hold) != m_keyHolds.end())
+            performPrimaryAction();
+        releaseKeys(hold);
+    });
 }
 
 bool RootPaletteController::handleReturn(const PaletteKeyPress& press)

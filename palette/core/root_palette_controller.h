@@ -227,6 +227,11 @@ public:
     KeyHold holdKeys();
     void releaseKeys(KeyHold hold);
     bool keysHeld() const { return !m_keyHolds.empty(); }
+    // The screen's rows may have changed (the view brought itself up to date): a Return that
+    // waits for a loading screen's first row acts on it now, and is dropped once the screen
+    // has stopped loading without one. It waits under a key hold, so the keys typed after it
+    // follow it, and no longer than the hold's limit.
+    void rowsChanged();
 
 private:
     void changed(const PaletteState::Changes& changes);
@@ -285,6 +290,13 @@ private:
     KeyHold m_lastKeyHold = 0;
     ScheduledTask m_keyHoldLimit;
     void endKeyHolds();
+    // The Return that waits for the first row of its screen, with the hold that keeps the keys
+    // typed after it.
+    struct HeldReturn {
+        KeyHold hold = 0;
+        PaletteMode mode = PaletteMode::launcher;
+    };
+    std::optional<HeldReturn> m_heldReturn;
     // Goes back in the running extension command, holding the keys until its screen is there.
     void extensionGoBack();
     Subscription m_stateSubscription;

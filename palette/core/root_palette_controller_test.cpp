@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kv {
 namespace {
 
@@ -683,6 +685,78 @@ TEST_F(RootPaletteControllerTest, GoingBackInAnExtensionHoldsTheKeysUntilItsScre
     ASSERT_EQ(settled.size(), 1u);
     settled.front()();
     root->releaseKeys(other);
+    EXPECT_FALSE(root->keysHeld());
+}
+
+// A screen whose rows are still on their way, as a search under way shows.
+class LoadingScreen final : public PaletteScreen {
+public:
+    struct Rows {
+        std::int64_t count = 0;
+        bool loading = true;
+        std::vector<std::int64_t> activated;
+    };
+    explicit LoadingScreen(Rows& rows) : m_rows(rows) {}
+    std::int64_t rowCount() const override { return m_rows.count; }
+    bool rowsLoading() const override { return m_rows.loading; }
+    QString primaryActionTitle() const override { return QStringLiteral("Open"); }
+    void activate(std::int64_t index) override { m_rows.activated.push_back(index); }
+    QWidget* content(QWidget*, std::int64_t, const ScrollIntent&) override { return nullptr; }
+
+private:
+    Rows& m_rows;
+};
+
+// A Return typed before a loading screen's rows came acts on the first row once they come,
+// with the keys typed after it held meanwhile; it is dropped when the screen stops loading
+// without a row, when the palette hides, and at the hold's limit.
+TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheRowsComeActsOnTheFirstOne)
+{
+    LoadingScreen::Rows rows;
+    rig.screens.registerScreen(PaletteMode::fileSearch, [&] { return std::make_unique<LoadingScreen>(rows); });
+    rig.coordinator.open(PaletteMode::fileSearch, false);
+    root->viewShown();
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::vector<std::int64_t> activated;
+    } cases[] = {
+        {"rows come", [&] {
+             rows.count = 3;
+             rows.loading = false;
+         }, {0}},
+        {"no row comes", [&] { rows.loading = false; }, {}},
+        {"the palette hides", [&] {
+             rig.window.hide(false);
+             rig.coordinator.open(PaletteMode::fileSearch, false);
+             rows.count = 3;
+             rows.loading = false;
+         }, {}},
+        {"the limit passes", [&] {
+             rig.scheduler.advance(RootPaletteController::kKeyHoldLimit);
+             rows.count = 3;
+             rows.loading = false;
+         }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = {};
+        EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+        root->rowsChanged();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rows.activated.empty());
+        EXPECT_TRUE(root->keysHeld()) << "the keys typed after the Return wait with it";
+        c.meanwhile();
+        root->rowsChanged();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows.activated, c.activated);
+        EXPECT_FALSE(root->keysHeld());
+    }
+
+    // Nothing waits where nothing loads.
+    rows = {};
+    rows.loading = false;
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
     EXPECT_FALSE(root->keysHeld());
 }
 

@@ -885,6 +885,7 @@ void PalettePanel::refresh()
     syncMenu();
     applyFocus();
     m_refreshing = false;
+    m_controller.rowsChanged();
     // The screen the kept keys waited for is there: they go to it once this turn of the loop
     // is done, after the keys being handled now.
     if (!m_heldKeys.empty() && !m_controller.keysHeld() && !m_heldKeysQueued) {
@@ -912,12 +913,10 @@ bool PalettePanel::keepsHeldKey(QObject* watched, QEvent* event)
         return true;
     }
     if (type == QEvent::InputMethod) {
-        // Text an input method typed is kept like the keys that typed it; what it is still
-        // composing shows where it is being composed.
-        auto* typed = static_cast<QInputMethodEvent*>(event);
-        if (typed->commitString().isEmpty() || !typed->preeditString().isEmpty())
-            return false;
-        m_heldKeys.emplace_back(typed->clone());
+        // Text an input method typed, and what it is still composing, is kept like the keys
+        // that typed it: the composition belongs to the field of the screen on its way, in
+        // its place among the keys, not to the one that still shows.
+        m_heldKeys.emplace_back(static_cast<QInputMethodEvent*>(event)->clone());
         return true;
     }
     auto* key = static_cast<QKeyEvent*>(event);

@@ -231,6 +231,96 @@ TEST_F(PalettePanelTest, KeysTypedWhileAScreenIsOnItsWayReachThatScreen)
     EXPECT_EQ(ran.size(), 2u);
 }
 
+// What an input method is still composing while a screen is on its way waits with the keys
+// typed before it, and reaches that screen's field after them.
+TEST_F(PalettePanelTest, ACompositionTypedWhileAScreenIsOnItsWayWaitsWithTheKeys)
+{
+    std::optional<RootPaletteController::KeyHold> hold;
+    palette.screens.registerScreen(PaletteMode::launcher, [this, &hold] {
+        return std::make_unique<ActingScreen>(QStringLiteral("root"), ran, [this, &hold] { hold = palette.root.holdKeys(); });
+    });
+    palette.screens.registerScreen(PaletteMode::clipboard,
+                                   [this] { return std::make_unique<ActingScreen>(QStringLiteral("history"), ran, nullptr); });
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(hold);
+
+    // What reaches the field, in order.
+    class Recorder final : public QObject {
+    public:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+                seen.push_back(QStringLiteral("key ") + static_cast<QKeyEvent*>(event)->text());
+            if (event->type() == QEvent::InputMethod) {
+                const auto* typed = static_cast<QInputMethodEvent*>(event);
+                seen.push_back(typed->commitString().isEmpty() ? QStringLiteral("composing ") + typed->preeditString()
+                                                               : QStringLiteral("commit ") + typed->commitString());
+            }
+            return false;
+        }
+        std::vector<QString> seen;
+    } recorder;
+    panel->searchField()->installEventFilter(&recorder);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("ze"));
+    QInputMethodEvent composing(QStringLiteral("b"), {});
+    QCoreApplication::sendEvent(panel->searchField(), &composing);
+    EXPECT_TRUE(recorder.seen.empty()) << recorder.seen.front().toStdString();
+
+    state.push(PaletteMode::clipboard);
+    palette.root.releaseKeys(*hold);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("b"));
+    QCoreApplication::sendEvent(panel->searchField(), &committed);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return recorder.seen.size() == 4; }));
+    EXPECT_EQ(recorder.seen, (std::vector<QString>{QStringLiteral("key z"), QStringLiteral("key e"), QStringLiteral("composing b"),
+                                                   QStringLiteral("commit b")}));
+    EXPECT_EQ(state.query(), QStringLiteral("zeb"));
+    panel->searchField()->removeEventFilter(&recorder);
+}
+
+// A Return typed while a screen's rows are still on their way acts on the first row once the
+// view brings them in, and the letter typed after it waits for that.
+TEST_F(PalettePanelTest, AReturnTypedBeforeTheRowsComeActsOnceTheyAreShown)
+{
+    struct Rows {
+        std::int64_t count = 0;
+        bool loading = true;
+    } rows;
+    class LoadingList final : public PaletteScreen {
+    public:
+        LoadingList(Rows& rows, std::vector<QString>& ran) : m_rows(rows), m_ran(ran) {}
+        std::int64_t rowCount() const override { return m_rows.count; }
+        bool rowsLoading() const override { return m_rows.loading; }
+        QString primaryActionTitle() const override { return QStringLiteral("Open"); }
+        void activate(std::int64_t i) override { m_ran.push_back(QStringLiteral("row %1").arg(i)); }
+        QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override { return new QWidget(parent); }
+
+    private:
+        Rows& m_rows;
+        std::vector<QString>& m_ran;
+    };
+    palette.screens.registerScreen(PaletteMode::fileSearch, [this, &rows] { return std::make_unique<LoadingList>(rows, ran); });
+    palette.coordinator.open(PaletteMode::fileSearch, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    QTest::keyClicks(panel->searchField(), QStringLiteral("q"));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(state.query(), QString());
+
+    rows.count = 2;
+    rows.loading = false;
+    panel->requestRefresh();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !ran.empty() && state.query() == QStringLiteral("q"); }));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("row 0")}));
+}
+
 TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
 {
     palette.coordinator.open(PaletteMode::launcher, true);

@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace kv {
@@ -115,6 +116,25 @@ struct AtspiAccessibleText::State {
 
     // Read on any thread: whether the bus was started (nothing can be focused before).
     std::atomic<bool> started = false;
+    // What the bus thread last learnt of the focused object, for the password check that is
+    // asked at every key: its process and whether it is a focused password field.
+    std::mutex publishedMutex;
+    std::int64_t publishedPid = 0;
+    bool publishedPassword = false;
+    // A refresh of the above is queued on the bus thread.
+    std::atomic<bool> refreshQueued = false;
+
+    void publish(std::int64_t pid, bool password)
+    {
+        const std::lock_guard lock(publishedMutex);
+        publishedPid = pid;
+        publishedPassword = password;
+    }
+    bool published(std::int64_t pid)
+    {
+        const std::lock_guard lock(publishedMutex);
+        return publishedPassword && publishedPid == pid;
+    }
 
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -131,19 +151,29 @@ struct AtspiAccessibleText::State {
             state->focused = ObjectRef(); // it lost the focus
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
+        state->publishFocused();
     }
 
-    void run()
+    // Learns the focused object's process and role (round trips to its program), on the bus
+    // thread.
+    void publishFocused();
+
+    // The thread's own reference keeps the state until the loop has ended, whenever the object
+    // that made it goes.
+    static void run(std::shared_ptr<State> state)
     {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(loop);
-        if (listener) {
-            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-            g_object_unref(listener);
-            listener = nullptr;
+        g_main_context_push_thread_default(state->context);
+        g_main_loop_run(state->loop);
+        if (state->listener) {
+            atspi_event_listener_deregister(state->listener, "object:state-changed:focused", nullptr);
+            g_object_unref(state->listener);
+            state->listener = nullptr;
         }
-        focused = ObjectRef();
-        g_main_context_pop_thread_default(context);
+        state->focused = ObjectRef();
+        g_main_context_pop_thread_default(state->context);
+        // Calls still queued end with their fallbacks as the context goes.
+        g_main_loop_unref(state->loop);
+        g_main_context_unref(state->context);
     }
 };
 
@@ -184,27 +214,30 @@ QFuture<Result> onBusThread(GMainContext* context, Work work, Result fallback)
 
 } // namespace
 
-AtspiAccessibleText::AtspiAccessibleText() : d(std::make_unique<State>())
+AtspiAccessibleText::AtspiAccessibleText() : d(std::make_shared<State>())
 {
     d->context = g_main_context_new();
     d->loop = g_main_loop_new(d->context, FALSE);
-    d->thread = std::thread([state = d.get()] { state->run(); });
+    d->thread = std::thread(&State::run, d);
 }
 
 AtspiAccessibleText::~AtspiAccessibleText()
 {
-    // Quit from the bus thread itself: a quit before the loop runs would be lost.
+    // Quit from the bus thread itself: a quit before the loop runs would be lost. The thread is
+    // not waited for: a call under way there can take the bus's time-out to end, and nothing
+    // queued there touches this object.
     g_main_context_invoke(d->context, [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
     }, d->loop);
-    d->thread.join();
-    g_main_loop_unref(d->loop);
-    g_main_context_unref(d->context);
+    d->thread.detach();
 }
 
-bool AtspiAccessibleText::ensureStarted()
+namespace {
+
+bool ensureStarted(AtspiAccessibleText::State& state)
 {
+    auto* d = &state;
     if (d->started)
         return true;
     if (d->failed)
@@ -220,13 +253,11 @@ bool AtspiAccessibleText::ensureStarted()
     // this thread's before any call goes out on it.
     atspi_set_main_context(d->context);
     atspi_set_timeout(1000, 1000);
-    d->listener = atspi_event_listener_new(&State::onFocus, d.get(), nullptr);
+    d->listener = atspi_event_listener_new(&AtspiAccessibleText::State::onFocus, d, nullptr);
     atspi_event_listener_register(d->listener, "object:state-changed:focused", nullptr);
     d->started = true;
     return true;
 }
-
-namespace {
 
 // The focused object of `pid`: the one focus events named, else a search of its tree.
 AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
@@ -257,11 +288,13 @@ AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
     return found;
 }
 
-} // namespace
+using Field = AccessibleText::Field;
+using Focus = AccessibleText::Focus;
 
-std::optional<AccessibleText::Field> AtspiAccessibleText::fieldOnBusThread(std::int64_t pid)
+std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid)
 {
-    if (pid <= 0 || !ensureStarted())
+    auto* d = &state;
+    if (pid <= 0 || !ensureStarted(state))
         return std::nullopt;
     ObjectRef focused(focusedOf(d->focused.object, pid));
     if (!focused.object || !hasState(focused.object, ATSPI_STATE_EDITABLE))
@@ -299,26 +332,21 @@ std::optional<AccessibleText::Field> AtspiAccessibleText::fieldOnBusThread(std::
     return field;
 }
 
-bool AtspiAccessibleText::passwordFocusedOnBusThread(std::int64_t pid)
+bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid)
 {
     // The last field focus events named. It counts only in the window the keys go to: a
     // prompt that went away takes its field with it without a focus event, and its state as
     // last reported stays in the cache, so a program without a place on the bus (xterm) would
     // otherwise find keywords paused for good.
-    if (pid <= 0 || !d->started || !d->focused.object || processOf(d->focused.object) != pid)
-        return false;
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(d->focused.object, &error);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return role == ATSPI_ROLE_PASSWORD_TEXT && hasState(d->focused.object, ATSPI_STATE_FOCUSED);
+    state.publishFocused();
+    return pid > 0 && state.published(pid);
 }
 
-bool AtspiAccessibleText::replaceOnBusThread(std::int64_t pid, qsizetype start, qsizetype length, const QString& replacement)
+bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,
+                        const QString& replacement)
 {
-    if (!ensureStarted())
+    auto* d = &state;
+    if (!ensureStarted(state))
         return false;
     ObjectRef focused(focusedOf(d->focused.object, pid));
     if (!focused.object)
@@ -349,9 +377,10 @@ bool AtspiAccessibleText::replaceOnBusThread(std::int64_t pid, qsizetype start, 
     return ok;
 }
 
-bool AtspiAccessibleText::setCaretOnBusThread(std::int64_t pid, qsizetype offset)
+bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype offset)
 {
-    if (!ensureStarted())
+    auto* d = &state;
+    if (!ensureStarted(state))
         return false;
     ObjectRef focused(focusedOf(d->focused.object, pid));
     AtspiText* text = focused.object ? atspi_accessible_get_text_iface(focused.object) : nullptr;
@@ -365,10 +394,11 @@ bool AtspiAccessibleText::setCaretOnBusThread(std::int64_t pid, qsizetype offset
     return ok && !error;
 }
 
-AccessibleText::Focus AtspiAccessibleText::focusOnBusThread()
+Focus focusOnBusThread(AtspiAccessibleText::State& state)
 {
+    auto* d = &state;
     Focus focus;
-    if (!ensureStarted())
+    if (!ensureStarted(state))
         return focus;
     focus.kind = Focus::Kind::nothing;
     AtspiAccessible* object = d->focused.object;
@@ -392,6 +422,25 @@ AccessibleText::Focus AtspiAccessibleText::focusOnBusThread()
     return focus;
 }
 
+} // namespace
+
+void AtspiAccessibleText::State::publishFocused()
+{
+    if (!started || !focused.object) {
+        publish(0, false);
+        return;
+    }
+    const std::int64_t pid = processOf(focused.object);
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(focused.object, &error);
+    if (error) {
+        g_error_free(error);
+        publish(pid, false);
+        return;
+    }
+    publish(pid, role == ATSPI_ROLE_PASSWORD_TEXT && hasState(focused.object, ATSPI_STATE_FOCUSED));
+}
+
 // The plain calls wait for the bus thread's answer; the others hand over its future.
 
 std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int64_t pid)
@@ -401,10 +450,24 @@ std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int6
 
 bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
 {
-    // Asked at every key the user types: nothing to ask before the bus runs.
+    // Asked at every key the user types: nothing to ask before the bus runs, and the answer is
+    // what the bus thread last learnt, brought up to date there for the next key.
     if (pid <= 0 || !d->started)
         return false;
-    return onBusThread(d->context, [this, pid] { return passwordFocusedOnBusThread(pid); }, false).result();
+    if (!d->refreshQueued.exchange(true))
+        (void)onBusThread(d->context, [state = d] {
+            state->refreshQueued = false;
+            state->publishFocused();
+            return true;
+        }, false);
+    return d->published(pid);
+}
+
+QFuture<bool> AtspiAccessibleText::readPasswordFocused(std::int64_t pid)
+{
+    if (pid <= 0 || !d->started)
+        return QtFuture::makeReadyFuture(false);
+    return onBusThread(d->context, [state = d, pid] { return passwordFocusedOnBusThread(*state, pid); }, false);
 }
 
 bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
@@ -419,22 +482,23 @@ bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
 
 QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedField(std::int64_t pid)
 {
-    return onBusThread(d->context, [this, pid] { return fieldOnBusThread(pid); }, std::optional<Field>());
+    return onBusThread(d->context, [state = d, pid] { return fieldOnBusThread(*state, pid); }, std::optional<Field>());
 }
 
 QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
 {
-    return onBusThread(d->context, [this, pid, start, length, text] { return replaceOnBusThread(pid, start, length, text); }, false);
+    return onBusThread(d->context, [state = d, pid, start, length, text] { return replaceOnBusThread(*state, pid, start, length, text); },
+                       false);
 }
 
 QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
 {
-    return onBusThread(d->context, [this, pid, offset] { return setCaretOnBusThread(pid, offset); }, false);
+    return onBusThread(d->context, [state = d, pid, offset] { return setCaretOnBusThread(*state, pid, offset); }, false);
 }
 
 QFuture<AccessibleText::Focus> AtspiAccessibleText::readFocus()
 {
-    return onBusThread(d->context, [this] { return focusOnBusThread(); }, Focus());
+    return onBusThread(d->context, [state = d] { return focusOnBusThread(*state); }, Focus());
 }
 
 } // namespace kv

@@ -3,7 +3,9 @@
 // session already runs it (org.a11y.Bus has an owner): asking for it would start it for the
 // whole session. The focused object is followed through focus events, and looked up in the
 // program's tree when none was reported yet. Every call is served by a thread of its own, so
-// the answers through futures never hold the caller; the plain calls wait for them.
+// the answers through futures never hold the caller; the plain calls wait for them, except the
+// password check, which answers from the focus the bus thread last saw. Going away never waits
+// for a call under way: the bus thread ends on its own once that call has.
 
 #include "platform/accessible_text.h"
 
@@ -24,17 +26,13 @@ public:
     QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
     QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset) override;
     QFuture<Focus> readFocus() override;
+    QFuture<bool> readPasswordFocused(std::int64_t pid) override;
+
+    struct State;
 
 private:
-    struct State;
-    // On the bus thread.
-    bool ensureStarted();
-    std::optional<Field> fieldOnBusThread(std::int64_t pid);
-    bool passwordFocusedOnBusThread(std::int64_t pid);
-    bool replaceOnBusThread(std::int64_t pid, qsizetype start, qsizetype length, const QString& text);
-    bool setCaretOnBusThread(std::int64_t pid, qsizetype offset);
-    Focus focusOnBusThread();
-    std::unique_ptr<State> d;
+    // Shared with the bus thread, which may outlive this object by the call it is in.
+    std::shared_ptr<State> d;
 };
 
 } // namespace kv

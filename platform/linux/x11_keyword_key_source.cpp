@@ -6,6 +6,8 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
+#include <QCoreApplication>
+#include <QFuture>
 #include <QTimer>
 
 #include <xcb/xinput.h>
@@ -267,6 +269,23 @@ std::optional<KeywordPause> X11KeywordKeySource::pauseReason() const
     if (m_accessible && m_activePid > 0 && m_accessible->isPasswordFocused(m_activePid))
         return KeywordPause::passwordField;
     return std::nullopt;
+}
+
+void X11KeywordKeySource::readPauseReason(std::function<void(std::optional<KeywordPause>)> answer)
+{
+    if (m_lock && m_lock->isLocked())
+        return answer(KeywordPause::screenLocked);
+    if (!m_accessible || m_activePid <= 0)
+        return answer(std::nullopt);
+    // The bus thread answers; the main thread goes on meanwhile.
+    (void)m_accessible->readPasswordFocused(m_activePid)
+        .then(QCoreApplication::instance(), [this, alive = std::weak_ptr<bool>(m_alive), answer = std::move(answer)](bool password) {
+            if (alive.expired())
+                return;
+            if (m_lock && m_lock->isLocked())
+                return answer(KeywordPause::screenLocked);
+            answer(password ? std::optional(KeywordPause::passwordField) : std::nullopt);
+        });
 }
 
 bool X11KeywordKeySource::isSessionActive() const

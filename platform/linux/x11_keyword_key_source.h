@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,6 +39,7 @@ public:
     // A locked screen, or a password field focused (as the accessibility bus tells).
     bool isSecureInputActive() const override;
     std::optional<KeywordPause> pauseReason() const override;
+    void readPauseReason(std::function<void(std::optional<KeywordPause>)> answer) override;
     bool isSessionActive() const override;
     // Grabs the keyboard; the keys that come through the grab are typed again when it ends.
     std::shared_ptr<TypedKeyHold> holdTypedKeys() override;
@@ -58,6 +60,8 @@ private:
 
     X11Session& m_session;
     AccessibleText* m_accessible = nullptr;
+    // Tells the bus's answers that come after this source went.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_listening = false;
     xkb_state* m_state = nullptr;   // held keys, fed by the raw stream
     xkb_state* m_lookup = nullptr;  // the above with the server's locks and layout, for characters

@@ -4,19 +4,28 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
+#include <QFuture>
 
 #include <atspi/atspi.h>
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
 namespace kv {
 
-// The focus events of the accessibility bus: which role the focused object has.
+// The focus events of the accessibility bus: which role the focused object has. They come on
+// whichever thread serves the bus's connection, which is the text backend's own thread once
+// that has started: the change is told on the main thread.
 struct X11SecureInputSource::Bus {
     AtspiEventListener* listener = nullptr;
-    bool passwordFocused = false;
-    std::function<void()> changed;
+    std::atomic<bool> passwordFocused = false;
+    std::function<void()> changed; // main thread
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // The event is ours to free.
     static void onFocus(AtspiEvent* event, void* data)
@@ -34,8 +43,11 @@ struct X11SecureInputSource::Bus {
             }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
-        if (bus->changed)
-            bus->changed();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [bus, alive = std::weak_ptr<bool>(bus->alive)] {
+                if (alive.lock() && bus->changed)
+                    bus->changed();
+            }, Qt::QueuedConnection);
     }
 
     ~Bus()
@@ -88,13 +100,37 @@ bool X11SecureInputSource::isSecureInputEnabled()
     if (passwordFieldFocused())
         return true;
     if (m_accessible) {
-        if (const std::int64_t pid = activeWindowPid(); pid > 0 && m_accessible->isPasswordFocused(pid))
+        // The text backend's answer comes from its bus thread: the last one counts now, and a
+        // fresh one that differs is noticed like a focus event.
+        const std::int64_t pid = activeWindowPid();
+        askAccessible(pid);
+        if (pid > 0 && m_accessibleAnswer.pid == pid && m_accessibleAnswer.password)
             return true;
     }
     // Another client's grab of the whole keyboard is not probed: a probe is a grab of our own,
     // and every key the user types while it is held is lost to the window they type in (and a
     // keyword's expansion, which grabs too, is refused meanwhile).
     return false;
+}
+
+void X11SecureInputSource::askAccessible(std::int64_t pid)
+{
+    if (pid <= 0)
+        return;
+    if (m_asking) {
+        m_askAgain = pid;
+        return;
+    }
+    m_asking = true;
+    (void)m_accessible->readPasswordFocused(pid).then(&m_settle, [this, pid](bool password) {
+        m_asking = false;
+        const bool changed = m_accessibleAnswer.pid != pid || m_accessibleAnswer.password != password;
+        m_accessibleAnswer = {pid, password};
+        if (const std::int64_t again = std::exchange(m_askAgain, 0); again > 0 && again != pid)
+            askAccessible(again);
+        if (changed)
+            notice();
+    });
 }
 
 void X11SecureInputSource::followBus()

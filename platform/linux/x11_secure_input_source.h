@@ -39,6 +39,7 @@ private:
     struct Bus;
     void notice();
     void followBus();
+    void askAccessible(std::int64_t pid);
 
     X11Session& m_session;
     AccessibleText* m_accessible;
@@ -50,6 +51,13 @@ private:
     Subscription m_events;
     Subscription m_rootSelection;
     QTimer m_settle;
+    // The text backend's last answer, for the process it was about; one question at a time.
+    struct AccessibleAnswer {
+        std::int64_t pid = 0;
+        bool password = false;
+    } m_accessibleAnswer;
+    bool m_asking = false;
+    std::int64_t m_askAgain = 0;
 };
 
 } // namespace kv

@@ -4,6 +4,7 @@
 
 #include "platform/keyword_key_source.h"
 
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -23,6 +24,13 @@ public:
     void stop() override { m_listening = false; }
     bool isListening() const override { return m_listening; }
     bool isSecureInputActive() const override { return secureInput; }
+    void readPauseReason(std::function<void(std::optional<KeywordPause>)> answer) override
+    {
+        if (answersPauseLater)
+            pauseQuestions.push_back(std::move(answer));
+        else
+            answer(pauseReason());
+    }
     bool isSessionActive() const override { return sessionActive; }
     std::shared_ptr<TypedKeyHold> holdTypedKeys() override
     {
@@ -55,6 +63,9 @@ public:
         }
     }
     bool secureInput = false;
+    // Tests: fresh questions about a pause wait in `pauseQuestions` for the test to answer.
+    bool answersPauseLater = false;
+    std::vector<std::function<void(std::optional<KeywordPause>)>> pauseQuestions;
     bool sessionActive = true;
     bool holdsKeys = true;
     bool leaks = false; // a hold lets a key past to the window, as one taking effect too late

@@ -3,6 +3,7 @@
 // would) and marks the program's own, and holds them while the program types; typing goes
 // through the keys of the active layout, also under a Russian layout, and a text window of the
 // test reads what arrived.
+#include "platform/accessible_text.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
@@ -12,8 +13,13 @@
 #include "testing/x_server_suite.h"
 
 #include <QProcess>
+#include <QPromise>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
@@ -255,6 +261,73 @@ TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
         session->sync();
         return !windows->hasKeyboardFocus(second.id());
     }, std::chrono::seconds(30)));
+}
+
+// A text backend whose answer about a password field comes when the test gives it.
+class LateAccessibleText final : public AccessibleText {
+public:
+    std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
+    bool isPasswordFocused(std::int64_t) override { return false; }
+    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    bool setCaret(std::int64_t, qsizetype) override { return false; }
+    QFuture<bool> readPasswordFocused(std::int64_t pid) override
+    {
+        asked = pid;
+        answer = std::make_shared<QPromise<bool>>();
+        answer->start();
+        return answer->future();
+    }
+    std::int64_t asked = 0;
+    std::shared_ptr<QPromise<bool>> answer;
+};
+
+// Before a keyword expands, the key source asks the text backend afresh whether a password
+// field of the active window's program has the keyboard, and answers once the backend has,
+// without waiting for it; an answer after the source went reaches nobody.
+TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
+{
+    LateAccessibleText accessible;
+    auto source = std::make_unique<X11KeywordKeySource>(*session, &accessible);
+    ASSERT_TRUE(source->start());
+    // The active window of a program with a process id of its own.
+    xcb_connection_t* c = driverSession->connection();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    };
+    const xcb_window_t window = xcb_generate_id(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const std::uint32_t pid = 4242;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    driverSession->sync();
+
+    std::optional<std::optional<KeywordPause>> answer;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        answer.reset();
+        source->readPauseReason([&](std::optional<KeywordPause> reason) { answer = reason; });
+        return accessible.asked == pid;
+    }, 30s));
+    EXPECT_FALSE(answer.has_value()) << "answered before the backend did";
+    accessible.answer->addResult(true);
+    accessible.answer->finish();
+    ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, KeywordPause::passwordField);
+
+    bool late = false;
+    source->readPauseReason([&](std::optional<KeywordPause>) { late = true; });
+    const auto pending = accessible.answer;
+    source.reset();
+    pending->addResult(false);
+    pending->finish();
+    testing::spinFor(200ms);
+    EXPECT_FALSE(late);
+    xcb_destroy_window(c, window);
+    driverSession->sync();
 }
 
 } // namespace

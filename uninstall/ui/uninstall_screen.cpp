@@ -24,6 +24,11 @@ UninstallScreen::UninstallScreen(UninstallScreenServices services) : m_services(
             m_rows.push_back(c);
 }
 
+bool UninstallScreen::rowsLoading() const
+{
+    return m_services.session->state().kind == UninstallSessionState::Kind::scanning;
+}
+
 const UninstallCandidate* UninstallScreen::candidate(std::int64_t index) const
 {
     if (index < 0 || index >= rowCount())

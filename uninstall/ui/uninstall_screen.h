@@ -48,6 +48,7 @@ public:
     std::optional<QString> emptyText() const;
 
     std::int64_t rowCount() const override { return static_cast<std::int64_t>(m_rows.size()); }
+    bool rowsLoading() const override;
     QString primaryActionTitle() const override;
     bool hasActions(std::int64_t index) const override { return candidate(index) != nullptr; }
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;

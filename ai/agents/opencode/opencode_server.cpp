@@ -8,7 +8,6 @@
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,8 +59,6 @@ std::expected<std::unique_ptr<OpenCodeServer>, std::error_code>
 OpenCodeServer::start(ProcessChannelLauncher& launcher, const QString& executable, const QString& workingDirectory,
                       Environment environment)
 {
-    if (!QDir().mkpath(workingDirectory))
-        return std::unexpected(std::make_error_code(std::errc::permission_denied));
     const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     std::unique_ptr<OpenCodeServer> server(new OpenCodeServer());

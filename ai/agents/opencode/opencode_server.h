@@ -35,7 +35,7 @@ public:
     // Why a read of the server failed, for the caller's logs and tests; the user sees one sentence.
     enum class Failure { cannotConnectToHost, badServerResponse, timedOut, transport, decoding, cancelled };
 
-    // Creates the working folder and starts "serve --stdio --port 0" there.
+    // Starts "serve --stdio --port 0" in the working folder, which the caller has made.
     static std::expected<std::unique_ptr<OpenCodeServer>, std::error_code>
     start(ProcessChannelLauncher& launcher, const QString& executable, const QString& workingDirectory,
           Environment environment);

@@ -63,6 +63,7 @@ protected:
     {
         Environment environment = fake.environment(QStringLiteral("opencode"));
         environment[QStringLiteral("OPENCODE_PASSWORD")] = QStringLiteral("the user's own");
+        QDir().mkpath(folder.filePath(QStringLiteral("work/space")));
         auto server = OpenCodeServer::start(launcher, fake.executable(QStringLiteral("opencode")),
                                             folder.filePath(QStringLiteral("work/space")), environment);
         EXPECT_TRUE(server);

@@ -32,6 +32,13 @@ bool belongsTo(const MCPOAuth::Registration& registration, const MCPServer& serv
     return resourceOf(server) == registration.resource;
 }
 
+// The failure of a keyring job that threw: nobody waits on a pool job's throw, so without an
+// answer the operation, and whoever waits for it, would never end.
+Error keyringThrew()
+{
+    return Error::other(mcpText("The login keyring could not be used."));
+}
+
 } // namespace
 
 // One token refresh of one server, shared by everyone who asked while it runs.
@@ -195,12 +202,15 @@ void MCPOAuthManager::markSignInRequired(const MCPServer& server)
 {
     const auto known = m_revisions.find(server.id);
     const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
+    // A keyring that throws reads as no record: the server still needs its sign-in.
     runOffMain(
         &m_answers,
-        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
-            const MCPSecretStore::Secrets record = store.secrets(id);
-            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
-        },
+        keyringJobOrElse(
+            [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
+                const MCPSecretStore::Secrets record = store.secrets(id);
+                return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+            },
+            []() -> std::optional<MCPOAuth::Credentials> { return std::nullopt; }),
         [this, server, revision](std::optional<MCPOAuth::Credentials> credentials) {
             const auto now = m_revisions.find(server.id);
             if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
@@ -229,16 +239,22 @@ void MCPOAuthManager::accessToken(const MCPServer& server, const std::optional<Q
     const std::optional<QUuid> revision = known == m_revisions.end() ? std::nullopt : std::optional<QUuid>(known->second);
     // The keyring may wait for its password: the record is read on the pool before each hand-out.
     // The answer reaches `done` even when the manager has gone meanwhile, as cancelled.
+    // A keyring that throws answers with its failure, so the caller does not wait for ever.
     runOffMain(
         QCoreApplication::instance(),
-        [store = m_secrets, id = server.id]() -> std::optional<MCPOAuth::Credentials> {
-            const MCPSecretStore::Secrets record = store.secrets(id);
-            return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
-        },
+        keyringJobOrElse(
+            [store = m_secrets, id = server.id]() -> MCPOAuth::Result<std::optional<MCPOAuth::Credentials>> {
+                const MCPSecretStore::Secrets record = store.secrets(id);
+                return record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+            },
+            []() -> MCPOAuth::Result<std::optional<MCPOAuth::Credentials>> { return std::unexpected(keyringThrew()); }),
         [this, alive = std::weak_ptr<bool>(m_alive), server, rejected, minimumValidity, revision,
-         done = std::move(done)](std::optional<MCPOAuth::Credentials> credentials) mutable {
+         done = std::move(done)](MCPOAuth::Result<std::optional<MCPOAuth::Credentials>> read) mutable {
             if (!alive.lock())
                 return done(std::unexpected(Error(Failure::cancelled)));
+            if (!read)
+                return done(std::unexpected(read.error()));
+            const std::optional<MCPOAuth::Credentials>& credentials = *read;
             // Signed out, forgotten or signed in again while the record was read: it is read again.
             const auto now = m_revisions.find(server.id);
             if ((now == m_revisions.end() ? std::nullopt : std::optional<QUuid>(now->second)) != revision)
@@ -345,15 +361,17 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
             // even when the manager has gone meanwhile (they then learn of it themselves).
             runOffMain(
                 QCoreApplication::instance(),
-                [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
-                    const MCPSecretStore::Secrets record = store.secrets(id);
-                    auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
-                    // Credentials changed meanwhile: the new token belongs to nobody.
-                    if (!credentials || credentials->registration != registration)
-                        return std::unexpected(Error(Failure::cancelled));
-                    credentials->token = token;
-                    return storeCredentials(store, id, *credentials);
-                },
+                keyringJobOrElse(
+                    [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
+                        const MCPSecretStore::Secrets record = store.secrets(id);
+                        auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                        // Credentials changed meanwhile: the new token belongs to nobody.
+                        if (!credentials || credentials->registration != registration)
+                            return std::unexpected(Error(Failure::cancelled));
+                        credentials->token = token;
+                        return storeCredentials(store, id, *credentials);
+                    },
+                    []() -> MCPOAuth::Result<void> { return std::unexpected(keyringThrew()); }),
                 [this, alive, id, revision, store = m_secrets, deliver, accessToken = fresh->accessToken](MCPOAuth::Result<void> stored) mutable {
                     if (!stored)
                         return deliver(std::unexpected(stored.error()));
@@ -363,7 +381,7 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                     if (alive.lock() && !isCurrent(id, revision)) {
                         runOffMain(
                             QCoreApplication::instance(),
-                            [store, id, accessToken]() mutable { withdrawToken(store, id, accessToken); },
+                            keyringJobOrElse([store, id, accessToken]() mutable { withdrawToken(store, id, accessToken); }, [] {}),
                             [deliver] { deliver(std::unexpected(Error(Failure::cancelled))); });
                         return;
                     }
@@ -442,7 +460,7 @@ void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
                 credentials->token.reset();
                 return storeCredentials(store, server, *credentials);
             },
-            []() -> MCPOAuth::Result<void> { return std::unexpected(Error::other(mcpText("The login keyring could not be used."))); }),
+            []() -> MCPOAuth::Result<void> { return std::unexpected(keyringThrew()); }),
         [this, server, revision, done = std::move(done)](MCPOAuth::Result<void> stored) {
             // A sign-in begun since keeps the status it set.
             if (stored && isCurrent(server, revision))
@@ -619,7 +637,9 @@ void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, cons
             attempt->current = {};
             runOffMain(
                 &m_answers,
-                [store = m_secrets, id = attempt->server.id, credentials]() mutable { return storeCredentials(store, id, credentials); },
+                keyringJobOrElse(
+                    [store = m_secrets, id = attempt->server.id, credentials]() mutable { return storeCredentials(store, id, credentials); },
+                    []() -> MCPOAuth::Result<void> { return std::unexpected(keyringThrew()); }),
                 [this, attempt, store = m_secrets, accessToken = token->accessToken](MCPOAuth::Result<void> stored) mutable {
                     if (attempt->ended)
                         return;
@@ -630,7 +650,9 @@ void MCPOAuthManager::exchangeCode(const std::shared_ptr<Attempt>& attempt, cons
                     // the removal is taken out again, after it, off the main thread as it was.
                     if (!isCurrent(attempt->server.id, attempt->revision)) {
                         runOffMain(
-                            &m_answers, [store, id = attempt->server.id, accessToken]() mutable { withdrawToken(store, id, accessToken); },
+                            &m_answers,
+                            keyringJobOrElse([store, id = attempt->server.id, accessToken]() mutable { withdrawToken(store, id, accessToken); },
+                                             [] {}),
                             [this, attempt] { fail(attempt, Failure::cancelled); });
                         return;
                     }

@@ -7,6 +7,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 
+#include <atomic>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -211,6 +214,61 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhoseKeyringThrowsAnswersWithItsFailure)
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().isCancelled()) << "no answer came";
     EXPECT_EQ(result.error().description(), QStringLiteral("The login keyring could not be used."));
+}
+
+// Keyring reads and writes that throw answer whoever waits with a failure, as a sign-in, a
+// token's hand-out and its refresh would otherwise never end; a mark of a needed sign-in still
+// marks the server.
+TEST_F(MCPOAuthManagerTest, KeyringCallsThatThrowStillAnswer)
+{
+    class SwitchedSecretStore final : public SecretStore {
+    public:
+        explicit SwitchedSecretStore(SecretStore& inner) : m_inner(inner) {}
+        std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+        {
+            if (readsThrow)
+                throw std::runtime_error("the keyring's library failed");
+            return m_inner.read(service, account);
+        }
+        std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+        {
+            if (writesThrow)
+                throw std::runtime_error("the keyring's library failed");
+            return m_inner.write(service, account, data);
+        }
+        std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+        {
+            return m_inner.remove(service, account);
+        }
+        std::atomic<bool> readsThrow = false;
+        std::atomic<bool> writesThrow = false;
+
+    private:
+        SecretStore& m_inner;
+    } switched(keyring);
+    MCPSecretStore store{KeychainSecretStore(switched, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &store);
+    const MCPServer s = httpServer();
+    const auto failedWithoutCancelling = [](const auto& result) {
+        return !result && !result.error().isCancelled()
+            && result.error().description() == QStringLiteral("The login keyring could not be used.");
+    };
+
+    switched.writesThrow = true;
+    EXPECT_TRUE(failedWithoutCancelling(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")))) << "sign-in";
+    switched.writesThrow = false;
+    // Tokens that last less than the margin asked for are refreshed at once.
+    server->setFaults({}, 30);
+    ASSERT_TRUE(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")));
+    server->setFaults({}, 3600);
+    switched.writesThrow = true;
+    EXPECT_TRUE(failedWithoutCancelling(token(*manager, s))) << "refresh";
+    switched.writesThrow = false;
+
+    switched.readsThrow = true;
+    EXPECT_TRUE(failedWithoutCancelling(token(*manager, s))) << "hand-out";
+    manager->markSignInRequired(s);
+    EXPECT_TRUE(testing::waitUntil([&] { return statusOf(*manager, s.id) == MCPOAuthManager::Status::of(Kind::required); }, 30s));
 }
 
 TEST_F(MCPOAuthManagerTest, AServerThatDemandsSignInIsMarkedOnceItsRecordIsRead)

@@ -29,6 +29,7 @@ public:
     static MenuSearchListView::Input listInput(const MenuSearchSession& session, std::optional<int> selectedID);
 
     std::int64_t rowCount() const override { return std::int64_t(m_services.session->filtered().size()); }
+    bool rowsLoading() const override { return m_services.session->state() == MenuSearchSession::State::reading; }
     QString primaryActionTitle() const override;
     bool hasActions(std::int64_t) const override { return false; }
     void activate(std::int64_t index) override;
