@@ -44,6 +44,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -385,6 +386,8 @@ protected:
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
         if (m_accessible)
             environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        for (const auto& [name, value] : m_extraEnvironment.asKeyValueRange())
+            environment.insert(name, value);
         m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment);
         ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
     }
@@ -649,6 +652,31 @@ protected:
         ASSERT_TRUE(monitor.waitForStarted(30000)) << "dbus-monitor is not installed";
     }
 
+    // Whether what the program says (`said`) is out, with the palette gone: as a window of
+    // Kestrova's titled with it (or `windowTitle`), or as a desktop notification `monitor` saw
+    // asked for (gathered in `notified`).
+    bool noticeOut(QProcess& monitor, QByteArray& notified, const QString& said, const QString& windowTitle = {})
+    {
+        notified += monitor.readAll();
+        m_shown = kestrovaWindows();
+        const QString title = windowTitle.isEmpty() ? said : windowTitle;
+        // Listed before it maps (no size yet), the window could not have taken the keyboard.
+        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) {
+            return window.title.contains(title) && window.width > 0 && window.height > 0;
+        });
+        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(title); });
+        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
+    }
+
+    // The keys typed next reach the text field of `entry` (a zenity entry, whose Return hands
+    // its text back).
+    void expectTypedInto(QProcess& entry)
+    {
+        ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
+        EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+        EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    }
+
     // A layout "Terminal Right" putting an xterm's desktop entry on the right half of `display`,
     // with its deep link allowed; returns the layout's launcher row.
     AppEntry writeTerminalRightLayout(const WindowLayoutDisplay& display)
@@ -759,6 +787,8 @@ protected:
     QString m_lastProblem;
     QString m_remoteDesktop;
     bool m_accessible = false;
+    // More of the program's environment, for a test's own services.
+    QMap<QString, QString> m_extraEnvironment;
 };
 
 TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAgain)
@@ -1334,18 +1364,128 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
     const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
     QByteArray notified;
-    const auto messageOut = [&] {
-        notified += notifications.readAll();
-        m_shown = kestrovaWindows();
-        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.title.contains(said); });
-        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(said); });
-        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
-    };
-    ASSERT_TRUE(testing::waitUntil(messageOut, 30s)) << "the message was not shown\n" << notified.toStdString() << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
-    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
-    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, said); }, 30s))
+        << "the message was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
     for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// The badge that says a room was entered leaves the keyboard where the room put it: with the
+// room's window, a zenity entry on XWayland here, whose field takes the keys typed next.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRoomsWindow)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    Room room;
+    room.name = QStringLiteral("Zebra Entry");
+    room.layout = RoomLayoutKind::custom;
+    room.windows.push_back(RoomWindow{QStringLiteral("org.example.Entry"), QStringLiteral("Entry"), QStringLiteral("Room Entry"), {},
+                                      QRectF(0, 0, 1, 1), RoomGrid::Cell{0, 12, 0, 12}});
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowRooms"), DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Entry.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Entry\nExec=zenity --entry\nStartupWMClass=Zenity\n");
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    // GTK on XWayland: rooms arrange X11 programs' windows under GNOME.
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Room Entry"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Room Entry")), 60s)) << "the entry's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Zebra Entry"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, room.name); }, 30s))
+        << "the room's badge was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// The volume a volume command set is shown without taking the keyboard from the program in
+// front: the keys typed next go on into its text field. The sound server is a private
+// PulseAudio with one silent output.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    const QString pulseFolder = home.path() + QStringLiteral("/pulse");
+    QDir().mkpath(pulseFolder);
+    const QString socket = pulseFolder + QStringLiteral("/native");
+    QProcess pulse;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseFolder);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseFolder);
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    pulse.setProcessEnvironment(environment);
+    pulse.setProcessChannelMode(QProcess::MergedChannels);
+    pulse.start(QStringLiteral("pulseaudio"),
+                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
+                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                 QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
+                 QStringLiteral("--load=module-null-sink sink_name=speakers")});
+    ASSERT_TRUE(pulse.waitForStarted(10000));
+    const auto pactl = [&](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
+        client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        process.setProcessEnvironment(client);
+        process.start(QStringLiteral("pactl"), arguments);
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s)) << pulse.readAll().toStdString();
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}));
+    m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    // The row chosen must be the one for 50 %, read as a screen reader reads it.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    m_accessible = true;
+    startKestrova();
+    openGnomeQuery(QStringLiteral("set volume to 50"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Volume 50%"), QStringLiteral("Volume")); }, 30s))
+        << "the volume was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications, &pulse}) {
         process->kill();
         process->waitForFinished(10000);
     }
