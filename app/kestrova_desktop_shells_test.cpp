@@ -677,6 +677,41 @@ protected:
         EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
     }
 
+    // A private PulseAudio for the program, its one output the silent "speakers". True once it
+    // answers.
+    bool startPulse(QProcess& pulse)
+    {
+        const QString folder = home.path() + QStringLiteral("/pulse");
+        QDir().mkpath(folder);
+        const QString socket = folder + QStringLiteral("/native");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        pulse.setProcessEnvironment(environment);
+        pulse.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                              QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
+                              QStringLiteral("--load=module-null-sink sink_name=speakers")};
+        pulse.start(QStringLiteral("pulseaudio"), arguments);
+        if (!pulse.waitForStarted(10000))
+            return false;
+        const auto pactl = [&](const QStringList& command) {
+            QProcess process;
+            QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
+            client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+            process.setProcessEnvironment(client);
+            process.start(QStringLiteral("pactl"), command);
+            return process.waitForFinished(10000) && process.exitCode() == 0;
+        };
+        if (!testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s) || !pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}))
+            return false;
+        m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        return true;
+    }
+
     // A layout "Terminal Right" putting an xterm's desktop entry on the right half of `display`,
     // with its deep link allowed; returns the layout's launcher row.
     AppEntry writeTerminalRightLayout(const WindowLayoutDisplay& display)
@@ -1434,34 +1469,8 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     for (const char* program : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
-    const QString pulseFolder = home.path() + QStringLiteral("/pulse");
-    QDir().mkpath(pulseFolder);
-    const QString socket = pulseFolder + QStringLiteral("/native");
     QProcess pulse;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseFolder);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseFolder);
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    pulse.setProcessEnvironment(environment);
-    pulse.setProcessChannelMode(QProcess::MergedChannels);
-    pulse.start(QStringLiteral("pulseaudio"),
-                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
-                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                 QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
-                 QStringLiteral("--load=module-null-sink sink_name=speakers")});
-    ASSERT_TRUE(pulse.waitForStarted(10000));
-    const auto pactl = [&](const QStringList& arguments) {
-        QProcess process;
-        QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
-        client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-        process.setProcessEnvironment(client);
-        process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(10000) && process.exitCode() == 0;
-    };
-    ASSERT_TRUE(testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s)) << pulse.readAll().toStdString();
-    ASSERT_TRUE(pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}));
-    m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    ASSERT_TRUE(startPulse(pulse)) << pulse.readAll().toStdString();
     QProcess notifications;
     watchNotifications(notifications);
     if (HasFatalFailure())
