@@ -9,6 +9,8 @@
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
+#include "dictation/dictation_catalogue.h"
+#include "dictation/dictation_model_store.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_session.h"
@@ -29,6 +31,7 @@
 #include "windows/window_layout.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
+#include "testing/fake_shortcuts_portal.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/screenshots.h"
@@ -677,9 +680,9 @@ protected:
         EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
     }
 
-    // A private PulseAudio for the program, its one output the silent "speakers". True once it
-    // answers.
-    bool startPulse(QProcess& pulse)
+    // A private PulseAudio for the program: a silent output "speakers", and with `microphone` a
+    // silent source of its own, as a real microphone is. True once it answers.
+    bool startPulse(QProcess& pulse, bool microphone = false)
     {
         const QString folder = home.path() + QStringLiteral("/pulse");
         QDir().mkpath(folder);
@@ -691,10 +694,13 @@ protected:
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         pulse.setProcessEnvironment(environment);
         pulse.setProcessChannelMode(QProcess::MergedChannels);
-        const QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
                               QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
                               QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
                               QStringLiteral("--load=module-null-sink sink_name=speakers")};
+        if (microphone)
+            arguments << QStringLiteral("--load=module-null-sink sink_name=mic")
+                      << QStringLiteral("--load=module-remap-source master=mic.monitor source_name=microphone channels=1");
         pulse.start(QStringLiteral("pulseaudio"), arguments);
         if (!pulse.waitForStarted(10000))
             return false;
@@ -707,6 +713,8 @@ protected:
             return process.waitForFinished(10000) && process.exitCode() == 0;
         };
         if (!testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s) || !pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}))
+            return false;
+        if (microphone && !pactl({QStringLiteral("set-default-source"), QStringLiteral("microphone")}))
             return false;
         m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
         return true;
@@ -1493,6 +1501,63 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     QByteArray notified;
     ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Volume 50%"), QStringLiteral("Volume")); }, 30s))
         << "the volume was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications, &pulse}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// Dictation, started by its shortcut through the desktop's portal, shows that it listens without
+// taking the keyboard from the program in front, into which its text goes: the keys typed
+// meanwhile reach that program's text field. The microphone is a private PulseAudio's; the
+// model's files are there (empty: nothing is transcribed here).
+TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeyboardFromTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    QProcess pulse;
+    ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
+    const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
+    for (const QString& entry : installedEntries(DictationModel::redux)) {
+        QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
+        QFile file(QDir(folder).filePath(entry));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
+        // The shortcut comes from the hand-edited settings file.
+        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+    // The desktop's shortcuts portal, whose press of the dictation shortcut (Ctrl+Alt+J) stands
+    // for the user's.
+    testing::FakeShortcutsPortal portal(m_bus.address());
+    ASSERT_TRUE(portal.isServing());
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    const QString shortcut = QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(portal.boundShortcuts(), [&](const auto& bound) { return bound.id == shortcut; });
+    }, 60s)) << "the dictation shortcut was not bound; session " << portal.sessionPath().toStdString() << " binds " << portal.bindCount() << "\n" << output();
+    portal.press(shortcut);
+    portal.release(shortcut);
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation")); }, 30s))
+        << "dictation did not show that it listens\n" << notified.toStdString() << seen();
     expectTypedInto(entry);
     for (QProcess* process : {&entry, &notifications, &pulse}) {
         process->kill();

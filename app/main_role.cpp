@@ -505,6 +505,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     else
         environment.keyboardFreeNotice = [] {
             auto banner = std::make_shared<DesktopNotificationMessages>(QDBusConnection::sessionBus());
+            banner->progressStaysOnScreen = true;
             auto notice = std::make_unique<AppCoreEnvironment::KeyboardFreeNotice>();
             notice->show = [banner](const QString& text, std::function<void()> onCancel, std::function<void()> undelivered) {
                 banner->showProgress(text, std::move(onCancel), [undelivered = std::move(undelivered)](std::function<void()>) {
