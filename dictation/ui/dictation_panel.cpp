@@ -211,7 +211,8 @@ void DictationPanelController::showNotice()
     const auto say = [this, cancel = onCancel](DictationDisplayState::Phase phase) {
         m_services.showNotice(noticeText(phase), cancel, [this, alive = std::weak_ptr<bool>(m_alive)] {
             // No notification server: the panel it stood for, while the dictation still runs.
-            if (!alive.expired() && m_noticeShown) {
+            const std::shared_ptr<bool> living = alive.lock();
+            if (living && *living && m_noticeShown) {
                 m_noticeShown = false;
                 m_noticePhase = {};
                 showPanel();
