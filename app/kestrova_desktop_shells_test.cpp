@@ -9,6 +9,8 @@
 
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
+#include "dictation/dictation_catalogue.h"
+#include "dictation/dictation_model_store.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/desktop_session.h"
@@ -29,6 +31,7 @@
 #include "windows/window_layout.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
+#include "testing/fake_shortcuts_portal.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/screenshots.h"
@@ -44,6 +47,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -385,6 +389,8 @@ protected:
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
         if (m_accessible)
             environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        for (const auto& [name, value] : m_extraEnvironment.asKeyValueRange())
+            environment.insert(name, value);
         m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment);
         ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
     }
@@ -649,6 +655,71 @@ protected:
         ASSERT_TRUE(monitor.waitForStarted(30000)) << "dbus-monitor is not installed";
     }
 
+    // Whether what the program says (`said`) is out, with the palette gone: as a window of
+    // Kestrova's titled with it (or `windowTitle`), or as a desktop notification `monitor` saw
+    // asked for (gathered in `notified`).
+    bool noticeOut(QProcess& monitor, QByteArray& notified, const QString& said, const QString& windowTitle = {})
+    {
+        notified += monitor.readAll();
+        m_shown = kestrovaWindows();
+        const QString title = windowTitle.isEmpty() ? said : windowTitle;
+        // Listed before it maps (no size yet), the window could not have taken the keyboard.
+        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) {
+            return window.title.contains(title) && window.width > 0 && window.height > 0;
+        });
+        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(title); });
+        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
+    }
+
+    // The keys typed next reach the text field of `entry` (a zenity entry, whose Return hands
+    // its text back).
+    void expectTypedInto(QProcess& entry)
+    {
+        ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
+        EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+        EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    }
+
+    // A private PulseAudio for the program: a silent output "speakers", and with `microphone` a
+    // silent source of its own, as a real microphone is. True once it answers.
+    bool startPulse(QProcess& pulse, bool microphone = false)
+    {
+        const QString folder = home.path() + QStringLiteral("/pulse");
+        QDir().mkpath(folder);
+        const QString socket = folder + QStringLiteral("/native");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        pulse.setProcessEnvironment(environment);
+        pulse.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
+                              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                              QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
+                              QStringLiteral("--load=module-null-sink sink_name=speakers")};
+        if (microphone)
+            arguments << QStringLiteral("--load=module-null-sink sink_name=mic")
+                      << QStringLiteral("--load=module-remap-source master=mic.monitor source_name=microphone channels=1");
+        pulse.start(QStringLiteral("pulseaudio"), arguments);
+        if (!pulse.waitForStarted(10000))
+            return false;
+        const auto pactl = [&](const QStringList& command) {
+            QProcess process;
+            QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
+            client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+            process.setProcessEnvironment(client);
+            process.start(QStringLiteral("pactl"), command);
+            return process.waitForFinished(10000) && process.exitCode() == 0;
+        };
+        if (!testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s) || !pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}))
+            return false;
+        if (microphone && !pactl({QStringLiteral("set-default-source"), QStringLiteral("microphone")}))
+            return false;
+        m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        return true;
+    }
+
     // A layout "Terminal Right" putting an xterm's desktop entry on the right half of `display`,
     // with its deep link allowed; returns the layout's launcher row.
     AppEntry writeTerminalRightLayout(const WindowLayoutDisplay& display)
@@ -759,6 +830,8 @@ protected:
     QString m_lastProblem;
     QString m_remoteDesktop;
     bool m_accessible = false;
+    // More of the program's environment, for a test's own services.
+    QMap<QString, QString> m_extraEnvironment;
 };
 
 TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAgain)
@@ -1334,18 +1407,159 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
     const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
     QByteArray notified;
-    const auto messageOut = [&] {
-        notified += notifications.readAll();
-        m_shown = kestrovaWindows();
-        const bool asWindow = std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.title.contains(said); });
-        const bool paletteGone = std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return !window.title.contains(said); });
-        return paletteGone && (asWindow || QString::fromUtf8(notified).contains(said));
-    };
-    ASSERT_TRUE(testing::waitUntil(messageOut, 30s)) << "the message was not shown\n" << notified.toStdString() << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
-    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
-    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, said); }, 30s))
+        << "the message was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
     for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// The badge that says a room was entered leaves the keyboard where the room put it: with the
+// room's window, a zenity entry on XWayland here, whose field takes the keys typed next.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRoomsWindow)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    Room room;
+    room.name = QStringLiteral("Zebra Entry");
+    room.layout = RoomLayoutKind::custom;
+    room.windows.push_back(RoomWindow{QStringLiteral("org.example.Entry"), QStringLiteral("Entry"), QStringLiteral("Room Entry"), {},
+                                      QRectF(0, 0, 1, 1), RoomGrid::Cell{0, 12, 0, 12}});
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("windowRooms"), DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Entry.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Entry\nExec=zenity --entry\nStartupWMClass=Zenity\n");
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    // GTK on XWayland: rooms arrange X11 programs' windows under GNOME.
+    QProcess entry;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+    environment.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share:/usr/share"));
+    entry.setProcessEnvironment(environment);
+    entry.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Room Entry"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Room Entry")), 60s)) << "the entry's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Zebra Entry"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, room.name); }, 30s))
+        << "the room's badge was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// The volume a volume command set is shown without taking the keyboard from the program in
+// front: the keys typed next go on into its text field. The sound server is a private
+// PulseAudio with one silent output.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    QProcess pulse;
+    ASSERT_TRUE(startPulse(pulse)) << pulse.readAll().toStdString();
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    // The row chosen must be the one for 50 %, read as a screen reader reads it.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    m_accessible = true;
+    startKestrova();
+    openGnomeQuery(QStringLiteral("set volume to 50"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Volume 50%"), QStringLiteral("Volume")); }, 30s))
+        << "the volume was not shown\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications, &pulse}) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
+// Dictation, started by its shortcut through the desktop's portal, shows that it listens without
+// taking the keyboard from the program in front, into which its text goes: the keys typed
+// meanwhile reach that program's text field. The microphone is a private PulseAudio's; the
+// model's files are there (empty: nothing is transcribed here).
+TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeyboardFromTheProgramInFront)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    QProcess pulse;
+    ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
+    const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
+    for (const QString& entry : installedEntries(DictationModel::redux)) {
+        QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
+        QFile file(QDir(folder).filePath(entry));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
+        // The shortcut comes from the hand-edited settings file.
+        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+    // The desktop's shortcuts portal, whose press of the dictation shortcut (Ctrl+Alt+J) stands
+    // for the user's.
+    testing::FakeShortcutsPortal portal(m_bus.address());
+    ASSERT_TRUE(portal.isServing());
+    QProcess notifications;
+    watchNotifications(notifications);
+    if (HasFatalFailure())
+        return;
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    const QString shortcut = QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(portal.boundShortcuts(), [&](const auto& bound) { return bound.id == shortcut; });
+    }, 60s)) << "the dictation shortcut was not bound; session " << portal.sessionPath().toStdString() << " binds " << portal.bindCount() << "\n" << output();
+    portal.press(shortcut);
+    portal.release(shortcut);
+    QByteArray notified;
+    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation")); }, 30s))
+        << "dictation did not show that it listens\n" << notified.toStdString() << seen();
+    expectTypedInto(entry);
+    for (QProcess* process : {&entry, &notifications, &pulse}) {
         process->kill();
         process->waitForFinished(10000);
     }

@@ -499,7 +499,23 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
             banners->dismissProgress();
         hud.dismissNow();
     };
-    environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
+    // There the room HUD's badge says the room's name as a message instead.
+    if (!notificationMessages)
+        environment.presentHUD = [&hud](QWidget* view) { hud.present(view, std::nullopt, true, false); };
+    else
+        environment.keyboardFreeNotice = [] {
+            auto banner = std::make_shared<DesktopNotificationMessages>(QDBusConnection::sessionBus());
+            banner->progressStaysOnScreen = true;
+            auto notice = std::make_unique<AppCoreEnvironment::KeyboardFreeNotice>();
+            notice->show = [banner](const QString& text, std::function<void()> onCancel, std::function<void()> undelivered) {
+                banner->showProgress(text, std::move(onCancel), [undelivered = std::move(undelivered)](std::function<void()>) {
+                    if (undelivered)
+                        undelivered();
+                });
+            };
+            notice->dismiss = [banner] { banner->dismissProgress(); };
+            return notice;
+        };
     environment.presentDialog = [&dialogs](kit::DialogRequest question, std::function<void(int)> answer) {
         dialogs.present(question, std::move(answer));
     };

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QIcon;
+class QObject;
 class QMenu;
 class QRect;
 
@@ -55,5 +56,10 @@ public:
 // A new item in the desktop's status area, hidden until shown. Made by the status-area backend
 // (platform/linux/status_item/), which links with the widgets.
 std::unique_ptr<StatusItem> openStatusItem(StatusItemIdentity identity);
+
+// Whether the desktop runs a status area that shows items (a StatusNotifier host, or on X11 an
+// embedding tray), asked without waiting on the bus: `answer` runs later on the main thread,
+// and not at all once `context` is gone.
+void askStatusAreaAvailable(QObject* context, std::function<void(bool available)> answer);
 
 } // namespace kv

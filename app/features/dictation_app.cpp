@@ -250,6 +250,11 @@ DictationCoordinator& AppDictation::coordinator()
     DictationPanelController::Services panelServices;
     panelServices.screenFrame = [] { return kit::screenUnderPointer(); };
     panelServices.reduceMotion = [&core] { return core.environment.reduceMotion && core.environment.reduceMotion->reducesMotion(); };
+    if (core.environment.keyboardFreeNotice) {
+        m_notice = core.environment.keyboardFreeNotice();
+        panelServices.showNotice = m_notice->show;
+        panelServices.dismissNotice = m_notice->dismiss;
+    }
     m_panel = std::make_unique<DictationPanelController>(std::move(panelServices), *m_keys, core.environment.kit);
 
     DictationCoordinator::Services s;

@@ -8,6 +8,7 @@
 #include "dictation/dictation_coordinator.h"
 #include "dictation/dictation_ducker_outputs.h"
 #include "dictation/dictation_model_store.h"
+#include "app/kernel/app_core_environment.h"
 #include "dictation/ui/dictation_panel.h"
 #include "platform/observable.h"
 #include "settings/link/main_app_status.h"
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<Keys> m_keys;
     std::unique_ptr<Injector> m_injector;
     std::unique_ptr<DictationCueRunner> m_cues;
+    // The desktop's notification that stands for the panel where the panel would take the keyboard.
+    std::unique_ptr<AppCoreEnvironment::KeyboardFreeNotice> m_notice;
     std::unique_ptr<DictationPanelController> m_panel;
     std::unique_ptr<DictationModelStore> m_models;
     std::unique_ptr<DictationCoordinator> m_coordinator;

@@ -14,12 +14,12 @@
 #include "platform/reduce_motion.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
+#include "platform/status_item.h"
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace kv {
@@ -97,10 +97,18 @@ NotesCoordinator& NotesFeature::coordinator()
     };
     services.showsInMenuBar = [this] { return m_services.settings.notesShowsInMenuBar.value(); };
     services.updateMenuBarItem = [this](bool wanted) {
-        if (!wanted)
+        m_menuBarItemWanted = wanted;
+        if (!wanted) {
             m_menuBarItem.reset();
-        else if (!m_menuBarItem && QSystemTrayIcon::isSystemTrayAvailable())
-            m_menuBarItem = std::make_unique<NotesMenuBarItem>(*m_coordinator, [this] { return m_window->isPanelVisible(); });
+            return;
+        }
+        if (m_menuBarItem)
+            return;
+        // The desktop's answer comes later: the icon comes if it is still wanted then.
+        askStatusAreaAvailable(&m_trayAnswers, [this](bool available) {
+            if (available && m_menuBarItemWanted && !m_menuBarItem)
+                m_menuBarItem = std::make_unique<NotesMenuBarItem>(*m_coordinator, [this] { return m_window->isPanelVisible(); });
+        });
     };
     services.reducesMotion = [this] {
         const ReduceMotionPreference* motion = m_services.environment.reduceMotion;
@@ -210,10 +218,13 @@ void NotesFeature::start()
     m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool shown) {
         coordinator().updateMenuBarItem();
         // Switched on where no tray runs: the icon cannot come, and the user is told why.
-        if (shown && m_services.settings.notesEnabled.value() && !QSystemTrayIcon::isSystemTrayAvailable())
-            m_services.showMessage(notesText("This desktop runs no system tray, so the notes icon cannot show. Notes still open from "
-                                             "the launcher and their shortcuts."),
-                                   kit::DialogTone::danger);
+        if (shown && m_services.settings.notesEnabled.value())
+            askStatusAreaAvailable(&m_trayAnswers, [this](bool available) {
+                if (!available && m_services.settings.notesShowsInMenuBar.value() && m_services.settings.notesEnabled.value())
+                    m_services.showMessage(notesText("This desktop runs no system tray, so the notes icon cannot show. Notes still open "
+                                                     "from the launcher and their shortcuts."),
+                                           kit::DialogTone::danger);
+            });
     }));
     m_subscriptions.push_back(m_services.settings.notesRendersMarkdown.observe([this](bool) {
         if (m_panel)

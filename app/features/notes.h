@@ -11,6 +11,8 @@
 #include "notes/notes_coordinator.h"
 #include "platform/subscription.h"
 
+#include <QObject>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<NotesCoordinator> m_coordinator;
     std::unique_ptr<NotesPanel> m_panel;
     std::unique_ptr<NotesMenuBarItem> m_menuBarItem;
+    bool m_menuBarItemWanted = false;
     std::optional<DesktopWindow> m_previousFocus;
     // Create Note or Show Notes ran from the palette: what the user typed into it meanwhile goes
     // into the note.
@@ -59,6 +62,9 @@ private:
     std::vector<Subscription> m_subscriptions;
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.
     std::shared_ptr<NotesFeature*> m_self;
+    // Holds the desktop's pending answers about its tray: gone first, so none comes to a feature
+    // that is going.
+    QObject m_trayAnswers;
 };
 
 } // namespace kv

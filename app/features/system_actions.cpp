@@ -1,4 +1,5 @@
 #include "app/features/system_actions.h"
+#include "app/kernel/app_core_environment.h"
 #include "app/kernel/deep_link_coordinator.h"
 
 #include "hotkeys/hot_key_services.h"
@@ -13,6 +14,8 @@
 #include "system/ui/volume_hud.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 #include <set>
 #include <sys/stat.h>
@@ -196,6 +199,12 @@ SystemActionCoordinator& SystemActionsFeature::coordinator()
     host.present = m_services.presentDialog;
     host.showMessage = m_services.showMessage;
     host.showVolumeHUD = [this](double level, bool muted) {
+        // Where a window of ours would take the keyboard from the program in front, the level is
+        // said in words, replacing the message before, as the HUD replaces itself.
+        if (m_services.environment.keyboardFreeNotice) {
+            m_services.showMessage(VolumeHUDView::noticeText({!(level > 0) ? 0.0 : std::min(level, 1.0), muted}), kit::DialogTone::neutral);
+            return;
+        }
         if (!m_volumeHUD) {
             m_volumeHUD = std::make_unique<VolumeHUDController>(
                 m_services.kit, m_services.scheduler, m_services.clock,

@@ -76,6 +76,17 @@ struct AppCoreEnvironment {
     std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
     // Shows a view of a feature's own in the message HUD's place (it owns the view then).
     std::function<void(QWidget* view)> presentHUD;
+    // Set where every new window of ours takes the keyboard from the program the user types in
+    // (GNOME on Wayland): the passing windows (the room and volume HUDs, the dictation panel)
+    // say what they show through `showMessage`, or through `show` here, the desktop's
+    // notifications, which take no keyboard. `show` puts up a notice of its own, apart from the
+    // messages, that lasts until `dismiss` or its next `show`; its Cancel button runs `onCancel`,
+    // and `undelivered` runs where no notification server took it.
+    struct KeyboardFreeNotice {
+        std::function<void(const QString& text, std::function<void()> onCancel, std::function<void()> undelivered)> show;
+        std::function<void()> dismiss;
+    };
+    std::function<std::unique_ptr<KeyboardFreeNotice>()> keyboardFreeNotice;
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
     // Takes the dialog on screen away as its cancel action would; empty where nothing can.
     std::function<void()> dismissDialog;

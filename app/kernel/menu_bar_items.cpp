@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 
 #include <algorithm>
 
@@ -108,9 +107,11 @@ void MenuBarItems::applyVisibility()
         return;
     }
     if (!m_tray) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            qCInfo(lcMenuBar) << "no system tray is running: the palette opens with its shortcut or by starting"
-                              << m_appName << "again";
+        askStatusAreaAvailable(this, [this](bool available) {
+            if (!available)
+                qCInfo(lcMenuBar) << "no system tray is running: the palette opens with its shortcut or by starting"
+                                  << m_appName << "again";
+        });
         m_tray = openStatusItem(StatusItemIdentity::of({}, m_appName));
         m_tray->setIcon(menuBarItemIcon());
         m_tray->setToolTip(m_appName);

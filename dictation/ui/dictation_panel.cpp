@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -184,10 +185,52 @@ DictationPanelController::DictationPanelController(Services services, DictationP
 
 DictationPanelController::~DictationPanelController()
 {
+    *m_alive = false;
     hide();
 }
 
+QString DictationPanelController::noticeText(DictationDisplayState::Phase phase)
+{
+    return phase == DictationDisplayState::Phase::transcribing ? kv::tr("Transcribing dictation") : kv::tr("Dictation listening");
+}
+
 void DictationPanelController::show()
+{
+    if (m_services.showNotice)
+        showNotice();
+    else
+        showPanel();
+}
+
+void DictationPanelController::showNotice()
+{
+    m_state.phase.set(DictationDisplayState::Phase::listening);
+    m_state.levels.set(std::vector<float>(DictationDisplayState::kBars, 0.0f));
+    m_noticeShown = true;
+    // The actions as they were at this show, like the panel's own.
+    const auto say = [this, cancel = onCancel](DictationDisplayState::Phase phase) {
+        m_services.showNotice(noticeText(phase), cancel, [this, alive = std::weak_ptr<bool>(m_alive)] {
+            // No notification server: the panel it stood for, while the dictation still runs.
+            const std::shared_ptr<bool> living = alive.lock();
+            if (living && *living && m_noticeShown) {
+                m_noticeShown = false;
+                m_noticePhase = {};
+                showPanel();
+            }
+        });
+    };
+    say(m_state.phase.value());
+    m_noticePhase = m_state.phase.observe([this, say](const DictationDisplayState::Phase& phase) {
+        if (m_noticeShown)
+            say(phase);
+    });
+    if (m_keysGrabbed)
+        m_keys.release();
+    m_keys.grab(onAccept, onCancel);
+    m_keysGrabbed = true;
+}
+
+void DictationPanelController::showPanel()
 {
     const std::optional<QRect> frame = m_services.screenFrame ? m_services.screenFrame() : std::nullopt;
     if (!frame)
@@ -214,6 +257,11 @@ void DictationPanelController::hide()
     if (m_keysGrabbed) {
         m_keys.release();
         m_keysGrabbed = false;
+    }
+    if (std::exchange(m_noticeShown, false)) {
+        m_noticePhase = {};
+        if (m_services.dismissNotice)
+            m_services.dismissNotice();
     }
     if (!m_panel)
         return;

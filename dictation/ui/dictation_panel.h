@@ -79,6 +79,13 @@ public:
         // The visible frame of the screen the user works on; none without a screen.
         std::function<std::optional<QRect>()> screenFrame;
         std::function<bool()> reduceMotion;
+        // Where a window of ours would take the keyboard from the app being dictated into (GNOME
+        // on Wayland, which gives every new window the keyboard): what the panel shows is said in
+        // the desktop's notification instead, up until `dismissNotice`, its Cancel button
+        // running the handler given; `undelivered` runs where no notification was taken, and
+        // the panel shows then. Unset: the panel shows.
+        std::function<void(const QString& text, std::function<void()> onCancel, std::function<void()> undelivered)> showNotice;
+        std::function<void()> dismissNotice;
     };
 
     DictationPanelController(Services services, DictationPanelKeys& keys, kit::KitEnvironment& environment);
@@ -88,14 +95,22 @@ public:
     void show() override;
     void hide() override;
     DictationPanel* panel() const { return m_panel.get(); }
+    // What the notice says in each phase.
+    static QString noticeText(DictationDisplayState::Phase phase);
 
 private:
+    void showPanel();
+    void showNotice();
     Services m_services;
     DictationPanelKeys& m_keys;
     kit::KitEnvironment& m_environment;
     DictationDisplayState m_state;
     std::unique_ptr<DictationPanel> m_panel;
     bool m_keysGrabbed = false;
+    // The notice that stands for the panel is up (or on its way), and follows the phase.
+    bool m_noticeShown = false;
+    Subscription m_noticePhase;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

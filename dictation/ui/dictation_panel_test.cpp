@@ -76,6 +76,49 @@ TEST(DictationPanelController, GrabsTheKeysOnlyWhileShownAndRunsTheActionsOfTheS
     EXPECT_FALSE(rig.keys.held());
 }
 
+// Where a window of ours would take the keyboard from the app being dictated into, the desktop's
+// notification says what the panel shows, follows the phase and goes with the hide; the panel
+// comes only where no notification was taken.
+TEST(DictationPanelController, WhereANoticeStandsForThePanelItFollowsThePhaseAndNoWindowShows)
+{
+    PanelRig rig;
+    QStringList said;
+    int dismissed = 0, cancelled = 0;
+    std::function<void()> cancel, undelivered;
+    DictationPanelController::Services services{[&] { return rig.screen; }, [] { return false; }};
+    services.showNotice = [&](const QString& text, std::function<void()> onCancel, std::function<void()> otherwise) {
+        said << text;
+        cancel = std::move(onCancel);
+        undelivered = std::move(otherwise);
+    };
+    services.dismissNotice = [&] { ++dismissed; };
+    DictationPanelController controller(std::move(services), rig.keys, rig.environment);
+    controller.onCancel = [&] { ++cancelled; };
+    controller.show();
+    EXPECT_EQ(controller.panel(), nullptr);
+    EXPECT_TRUE(rig.keys.held());
+    controller.state().phase.set(DictationDisplayState::Phase::transcribing);
+    EXPECT_EQ(said, (QStringList{QStringLiteral("Dictation listening"), QStringLiteral("Transcribing dictation")}));
+    ASSERT_TRUE(cancel);
+    cancel();
+    EXPECT_EQ(cancelled, 1);
+    controller.hide();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(rig.keys.held());
+    controller.state().phase.set(DictationDisplayState::Phase::listening);
+    EXPECT_EQ(said.size(), 2) << "a notice came after the hide";
+    // No notification server: the panel shows while the dictation runs, and not after it.
+    undelivered();
+    EXPECT_EQ(controller.panel(), nullptr);
+    controller.show();
+    ASSERT_TRUE(undelivered);
+    undelivered();
+    ASSERT_NE(controller.panel(), nullptr);
+    EXPECT_TRUE(controller.panel()->isVisible());
+    controller.hide();
+    EXPECT_EQ(controller.panel(), nullptr);
+}
+
 TEST(DictationPanelController, WithoutAScreenNothingShowsAndNothingIsGrabbed)
 {
     PanelRig rig;

@@ -80,7 +80,8 @@ void DesktopNotificationMessages::send(const Request& request)
         // Gone once seen: a message is of the moment, as the palette's own is, not one to keep
         // in the desktop's list of notifications.
         {QStringLiteral("transient"), true},
-        {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))},
+        // Critical is the urgency a desktop (GNOME's among them) keeps on screen until it is closed.
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(request.progress && progressStaysOnScreen ? 2 : 1))},
     };
     // The body is markup where the desktop reads markup: the text, which may hold a user's
     // file or command name, is escaped to be shown as it is.

@@ -29,6 +29,10 @@ public:
                       std::function<void(std::function<void()> onCancel)> undelivered = {});
     // Takes a shown progress message down; a plain message goes on its own.
     void dismissProgress();
+    // A progress message stays on screen until it is taken down (or replaced), where the
+    // desktop otherwise takes a banner down after a few seconds: for a state that lasts as
+    // long as the user works in it (dictation listening), not a run's passing progress.
+    bool progressStaysOnScreen = false;
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key);

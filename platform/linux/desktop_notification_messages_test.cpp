@@ -94,6 +94,31 @@ TEST_F(DesktopNotificationMessagesTest, AMessageIsATransientBannerOfItsTextAndTh
     EXPECT_EQ(second.at(4).toString(), QStringLiteral("Second"));
 }
 
+// A banner goes by itself after a while, as the desktop takes down one of normal urgency; a
+// progress made to stay is critical, which the desktop keeps on screen until it is taken down.
+TEST_F(DesktopNotificationMessagesTest, AProgressMadeToStayIsCriticalAndTheRestNormal)
+{
+    struct Case {
+        const char* shown;
+        bool progress;
+        bool stays;
+        int urgency;
+    };
+    for (const Case& c : {Case{"a message", false, true, 1}, Case{"a run's progress", true, false, 1}, Case{"a lasting progress", true, true, 2}}) {
+        SCOPED_TRACE(c.shown);
+        m_notifications.calls.clear();
+        DesktopNotificationMessages messages(*m_client);
+        messages.progressStaysOnScreen = c.stays;
+        if (c.progress)
+            messages.showProgress(QStringLiteral("Dictation listening"));
+        else
+            messages.show(QStringLiteral("Moved"));
+        ASSERT_TRUE(callsReach(1));
+        const QVariantMap hints = qdbus_cast<QVariantMap>(m_notifications.calls.at(0).arguments().at(6));
+        EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
+    }
+}
+
 // A progress message's Cancel button cancels the run; a dismissal takes it down.
 TEST_F(DesktopNotificationMessagesTest, ProgressIsCancelledThroughItsButtonAndTakenDown)
 {

@@ -70,6 +70,11 @@ void VolumeHUDView::tick()
     m_frame.arm(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(kit::PanelTransition::frameSeconds)), [this] { tick(); });
 }
 
+QString VolumeHUDView::noticeText(const VolumeHUDState& state)
+{
+    return tr("Volume %1").arg(state.muted ? tr("Muted") : volumePercentText(QLocale(), state.level));
+}
+
 QString VolumeHUDView::levelText() const
 {
     return m_state->muted ? tr("Muted") : volumePercentText(QLocale(), m_state->level);

@@ -36,6 +36,9 @@ public:
                   Scheduler* scheduler = nullptr, const Clock* clock = nullptr);
     QSize sizeHint() const override { return {200, 100}; }
     QString levelText() const;
+    // What the HUD says in words, where a desktop's notification stands in for it: "Volume 40%",
+    // "Volume Muted".
+    static QString noticeText(const VolumeHUDState& state);
     // The bar's filled fraction and the fill's opacity as drawn now.
     double shownFraction() const { return m_shown.fraction; }
     double shownOpacity() const { return m_shown.opacity; }

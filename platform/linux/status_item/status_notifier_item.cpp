@@ -10,11 +10,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QGuiApplication>
 #include <QtEndian>
+
+#include <xcb/xcb.h>
 
 #include <atomic>
 
@@ -283,6 +287,51 @@ void StatusNotifierItemAdaptor::Scroll(int, const QString&) {}
 std::unique_ptr<StatusItem> openStatusItem(StatusItemIdentity identity)
 {
     return std::make_unique<status_item::StatusNotifierItem>(std::move(identity));
+}
+
+namespace {
+
+// The embedding tray an item falls back to on X11: the owner of the screen's tray selection, a
+// question the X server answers itself.
+bool embeddingTrayRuns()
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    // The desktop's tray sits on the default screen, the first of the display's.
+    const QByteArray name = QByteArrayLiteral("_NET_SYSTEM_TRAY_S0");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
+} // namespace
+
+void askStatusAreaAvailable(QObject* context, std::function<void(bool)> answer)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(embeddingTrayRuns()); }, Qt::QueuedConnection);
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(status_item::kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << status_item::kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(get), context);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, context, [call, answer = std::move(answer)] {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        answer((reply.isValid() && reply.value().variant().toBool()) || embeddingTrayRuns());
+    });
 }
 
 } // namespace kv

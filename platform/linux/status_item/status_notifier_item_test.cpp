@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -28,7 +30,8 @@ class FakeWatcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
 public:
-    bool isHostRegistered() const { return true; }
+    bool isHostRegistered() const { return hostRegistered; }
+    bool hostRegistered = true;
     int protocolVersion() const { return 0; }
     QStringList items() const { return registered; }
     QStringList registered;
@@ -247,6 +250,42 @@ TEST(DBusMenuExporterLabels, MnemonicsAndAmpersands)
     };
     for (const auto& [text, label] : cases)
         EXPECT_EQ(DBusMenuExporter::label(QString::fromUtf8(text)), QString::fromUtf8(label)) << text;
+}
+
+// The desktop is asked whether a status area shows items without the caller waiting: a
+// watcher with a host says yes; a watcher without one, or none at all, says no.
+TEST_F(StatusNotifierItemTest, TheStatusAreaIsAskedForWithoutWaiting)
+{
+    struct Case {
+        const char* desktop;
+        bool watcher;
+        bool host;
+        bool available;
+    };
+    for (const Case& c : {Case{"a panel showing items", true, true, true}, Case{"a watcher with no panel", true, false, false},
+                          Case{"no watcher", false, false, false}}) {
+        SCOPED_TRACE(c.desktop);
+        watcher.hostRegistered = c.host;
+        if (!c.watcher) {
+            ASSERT_TRUE(panel.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        }
+        QObject context;
+        std::optional<bool> answer;
+        askStatusAreaAvailable(&context, [&](bool available) { answer = available; });
+        EXPECT_FALSE(answer) << "answered before the desktop did";
+        ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.available);
+        if (!c.watcher)
+            startWatcher();
+    }
+    // Nothing comes to a caller that went before the answer.
+    bool answered = false;
+    {
+        QObject gone;
+        askStatusAreaAvailable(&gone, [&](bool) { answered = true; });
+    }
+    testing::spinFor(300ms);
+    EXPECT_FALSE(answered);
 }
 
 } // namespace
