@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM become an orderly quit: the handler only writes a byte to a self-pipe and
+// SIGINT, SIGTERM and SIGHUP become an orderly quit: the handler only writes a byte to a self-pipe and
 // the main thread, woken by the pipe, runs `onSignal`. SIGPIPE is ignored (children get it
 // back through the process layer).
 
@@ -14,7 +14,7 @@ namespace kv {
 // A second signal while the first is being handled ends the process at once.
 void installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
 
-// The program has begun to quit, by any way: from now on SIGINT or SIGTERM ends the process at
+// The program has begun to quit, by any way: from now on any of those signals ends the process at
 // once (the main thread may be past its event loop, where no signal would be read), and a
 // thread of its own ends it with `status` once `bound` has passed, whatever the main thread
 // waits for then. Only the first call counts.

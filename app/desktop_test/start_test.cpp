@@ -219,18 +219,24 @@ TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
     const QStringList open = openToOthers(home.path(), kTestHomesOwn, kOtherPrograms);
     EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
-// Two quit requests through the core are checked in app_core_test; here the desktop's request
-// (SIGTERM, as a session ends) runs one orderly shutdown. A second signal while it runs ends the
-// process at once by design, so it is not sent here.
+// Two quit requests through the core are checked in app_core_test; here each way the desktop
+// asks a program to end (SIGTERM as a session ends, SIGINT as Ctrl+C in the terminal it was
+// started from, SIGHUP as that terminal closes) runs one orderly shutdown. A second signal while
+// it runs ends the process at once by design, so it is not sent here.
 TEST_F(KestrovaDesktopTest, TerminationRunsOneOrderlyShutdown)
 {
-    QProcess kestrova;
-    startKestrova(kestrova);
-    ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
-    ASSERT_TRUE(kestrova.waitForFinished(8000));
-    m_output += kestrova.readAll();
-    EXPECT_EQ(kestrova.exitCode(), 0);
-    EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QProcess kestrova;
+        startKestrova(kestrova);
+        const qsizetype from = m_output.size();
+        ::kill(static_cast<pid_t>(kestrova.processId()), signal);
+        ASSERT_TRUE(kestrova.waitForFinished(8000));
+        m_output += kestrova.readAll();
+        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kestrova.exitCode(), 0);
+        EXPECT_EQ(m_output.mid(from).count("shutting down"), 1) << m_output.mid(from).toStdString();
+    }
 }
 // A backup's staging folder that an earlier run left behind (here 3,000 folders deep, deeper
 // than any path the system takes) is gone once the program has started again.

@@ -50,6 +50,12 @@ void installTerminationSignals(QObject* context, std::function<void(int)> onSign
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // The terminal the program was started from has closed: it goes as any other quit does
+    // rather than dropping what the shutdown steps put back. Started under nohup, whose point is
+    // to outlive the terminal, the signal stays ignored.
+    struct sigaction hangUp {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 void quitIsUnderWay(std::chrono::milliseconds bound, int status)

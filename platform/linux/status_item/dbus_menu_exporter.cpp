@@ -259,7 +259,8 @@ bool DBusMenuExporter::aboutToShow(int id)
     return m_updatePending;
 }
 
-DBusMenuAdaptor::DBusMenuAdaptor(QObject* host, DBusMenuExporter& exporter) : QDBusAbstractAdaptor(host), m_exporter(exporter)
+DBusMenuAdaptor::DBusMenuAdaptor(DBusMenuHost* host, DBusMenuExporter& exporter)
+    : QDBusAbstractAdaptor(host), m_host(host), m_exporter(exporter)
 {
     connect(&exporter, &DBusMenuExporter::layoutUpdated, this, &DBusMenuAdaptor::LayoutUpdated);
 }
@@ -286,7 +287,33 @@ DBusMenuItemList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids, cons
 
 QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name)
 {
-    return QDBusVariant(m_exporter.properties(id, {name}).value(name));
+    // A row leaves out what is at its default, and an empty value cannot be sent: without an
+    // answer the desktop would wait for the call's time-out.
+    if (!m_exporter.knows(id)) {
+        m_host->sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item with id %1").arg(id));
+        return {};
+    }
+    const QVariant value = m_exporter.properties(id, {name}).value(name);
+    if (value.isValid())
+        return QDBusVariant(value);
+    static const QVariantMap defaults{
+        {QStringLiteral("type"), QStringLiteral("standard")},
+        {QStringLiteral("label"), QString()},
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("visible"), true},
+        {QStringLiteral("icon-name"), QString()},
+        {QStringLiteral("icon-data"), QByteArray()},
+        {QStringLiteral("shortcut"), QVariant::fromValue(DBusMenuShortcut())},
+        {QStringLiteral("toggle-type"), QString()},
+        {QStringLiteral("toggle-state"), -1},
+        {QStringLiteral("children-display"), QString()},
+        {QStringLiteral("disposition"), QStringLiteral("normal")},
+        {QStringLiteral("accessible-desc"), QString()},
+    };
+    if (const auto found = defaults.constFind(name); found != defaults.constEnd())
+        return QDBusVariant(*found);
+    m_host->sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item property named %1").arg(name));
+    return {};
 }
 
 void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint)

@@ -8,6 +8,7 @@
 #include "platform/linux/status_item/status_item_dbus_types.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusContext>
 #include <QHash>
 #include <QObject>
 #include <QAction>
@@ -56,6 +57,14 @@ private:
     int m_nextId = 1;
     uint m_revision = 1;
     bool m_updatePending = false;
+};
+
+// The object the menu is exported as. The bus hands a call's context to the object an adaptor
+// serves, not to the adaptor, so a call answered with an error is answered through it.
+class DBusMenuHost : public QObject, public QDBusContext {
+    Q_OBJECT
+public:
+    using QObject::QObject;
 };
 
 // The com.canonical.dbusmenu interface of an exporter.
@@ -127,7 +136,7 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 public:
-    DBusMenuAdaptor(QObject* host, DBusMenuExporter& exporter);
+    DBusMenuAdaptor(DBusMenuHost* host, DBusMenuExporter& exporter);
 
     uint version() const { return 3; }
     QString textDirection() const;
@@ -150,6 +159,7 @@ Q_SIGNALS:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    DBusMenuHost* m_host;
     DBusMenuExporter& m_exporter;
 };
 

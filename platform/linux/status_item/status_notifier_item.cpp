@@ -67,7 +67,7 @@ StatusNotifierItem::StatusNotifierItem(StatusItemIdentity identity, QObject* par
     : QObject(parent),
       m_identity(std::move(identity)),
       m_itemObject(new QObject(this)),
-      m_menuObject(new QObject(this)),
+      m_menuObject(new DBusMenuHost(this)),
       m_exporter(new DBusMenuExporter(this))
 {
     registerDBusTypes();

@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 namespace kv::status_item {
 
 class DBusMenuExporter;
+class DBusMenuHost;
 
 class StatusNotifierItem final : public QObject, public StatusItem {
     Q_OBJECT
@@ -73,7 +74,7 @@ private:
     QString m_connectionName;
     QString m_service;
     QObject* m_itemObject;
-    QObject* m_menuObject;
+    DBusMenuHost* m_menuObject;
     DBusMenuExporter* m_exporter;
     QDBusServiceWatcher* m_watcher = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_fallback;

@@ -242,6 +242,61 @@ TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
     EXPECT_EQ(after.children.at(4).id, before.children.at(3).id);
 }
 
+// A desktop that asks for one property of a row gets an answer every time: the value the row
+// has, the protocol's default for one the row leaves out, and an error for a row or property
+// the menu does not have, never a call left to run into its time-out.
+TEST_F(StatusNotifierItemTest, EachPropertyAskedOfARowIsAnswered)
+{
+    StatusNotifierItem item({QStringLiteral("Kestrova"), QStringLiteral("Kestrova")});
+    QMenu menu;
+    menu.addAction(QStringLiteral("Open"));
+    menu.addAction(QStringLiteral("Off"))->setEnabled(false);
+    menu.addSeparator();
+    item.setMenu(&menu);
+    item.setVisible(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(item.serviceName()); }));
+    const DBusMenuLayout layout = layoutOf(item.serviceName());
+    ASSERT_EQ(layout.children.size(), 3);
+    const int open = layout.children.at(0).id, off = layout.children.at(1).id, separator = layout.children.at(2).id;
+    int unknown = 1;
+    for (const DBusMenuLayout& row : layout.children)
+        unknown = std::max(unknown, row.id + 1);
+
+    struct Case {
+        int id;
+        const char* name;
+        QVariant expected; // invalid: an error is the answer
+    };
+    const Case cases[] = {
+        {open, "label", QStringLiteral("Open")},
+        {open, "enabled", true},
+        {open, "visible", true},
+        {open, "type", QStringLiteral("standard")},
+        {open, "toggle-state", -1},
+        {off, "enabled", false},
+        {separator, "type", QStringLiteral("separator")},
+        {open, "no-such-property", QVariant()},
+        {unknown, "label", QVariant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.name);
+        QDBusMessage message = QDBusMessage::createMethodCall(item.serviceName(), QStringLiteral("/MenuBar"),
+                                                              QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetProperty"));
+        message.setArguments({c.id, QString::fromLatin1(c.name)});
+        QDBusPendingCall pending = panel.asyncCall(message, 20000);
+        ASSERT_TRUE(testing::waitUntil([&] { return pending.isFinished(); }, 20s)) << "no answer";
+        const QDBusMessage reply = pending.reply();
+        if (!c.expected.isValid()) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+            EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+            continue;
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_EQ(reply.arguments().size(), 1);
+        EXPECT_EQ(reply.arguments().front().value<QDBusVariant>().variant(), c.expected);
+    }
+}
+
 TEST(DBusMenuExporterLabels, MnemonicsAndAmpersands)
 {
     const std::pair<const char*, const char*> cases[] = {
