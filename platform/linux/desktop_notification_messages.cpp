@@ -49,7 +49,9 @@ void DesktopNotificationMessages::showProgress(const QString& message, std::func
 void DesktopNotificationMessages::dismissProgress()
 {
     if (m_sending) {
-        if (m_queued ? m_queued->progress : true) {
+        // Only a progress is taken down: a plain message on its way still goes, and is still
+        // shown another way when no server takes it.
+        if (m_queued ? m_queued->progress : m_shownIsProgress) {
             m_queued.reset();
             m_dismissQueued = true;
         }
