@@ -115,6 +115,9 @@ struct AtspiAccessibleText::State {
 
     // Read on any thread: whether the bus was started (nothing can be focused before).
     std::atomic<bool> started = false;
+    // Set as the object goes: the calls still queued answer at once, without the bus, so that
+    // the program's end waits for the one under way at most.
+    std::atomic<bool> stopping = false;
 
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -149,35 +152,38 @@ struct AtspiAccessibleText::State {
 
 namespace {
 
-// `work` on the bus thread, its answer through the future; `fallback` where the thread ended
-// before it ran.
+// `work` on the bus thread, its answer through the future; `fallback` where the thread ended,
+// or began to, before it ran.
 template <typename Result, typename Work>
-QFuture<Result> onBusThread(GMainContext* context, Work work, Result fallback)
+QFuture<Result> onBusThread(GMainContext* context, const std::atomic<bool>& stopping, Work work, Result fallback)
 {
     struct Job {
         QPromise<Result> promise;
         Work work;
         Result fallback;
+        const std::atomic<bool>& stopping;
         bool ran = false;
     };
-    auto* job = new Job{QPromise<Result>(), std::move(work), std::move(fallback)};
+    auto* job = new Job{QPromise<Result>(), std::move(work), std::move(fallback), stopping};
     job->promise.start();
     QFuture<Result> future = job->promise.future();
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            job->promise.addResult(job->work());
-            job->ran = true;
+            auto* queued = static_cast<Job*>(data);
+            if (queued->stopping)
+                return G_SOURCE_REMOVE;
+            queued->promise.addResult(queued->work());
+            queued->ran = true;
             return G_SOURCE_REMOVE;
         },
         job,
         [](gpointer data) {
-            auto* job = static_cast<Job*>(data);
-            if (!job->ran)
-                job->promise.addResult(std::move(job->fallback));
-            job->promise.finish();
-            delete job;
+            auto* finished = static_cast<Job*>(data);
+            if (!finished->ran)
+                finished->promise.addResult(std::move(finished->fallback));
+            finished->promise.finish();
+            delete finished;
         });
     return future;
 }
@@ -193,6 +199,7 @@ AtspiAccessibleText::AtspiAccessibleText() : d(std::make_unique<State>())
 
 AtspiAccessibleText::~AtspiAccessibleText()
 {
+    d->stopping = true;
     // Quit from the bus thread itself: a quit before the loop runs would be lost.
     g_main_context_invoke(d->context, [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -404,7 +411,7 @@ bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
     // Asked at every key the user types: nothing to ask before the bus runs.
     if (pid <= 0 || !d->started)
         return false;
-    return onBusThread(d->context, [this, pid] { return passwordFocusedOnBusThread(pid); }, false).result();
+    return onBusThread(d->context, d->stopping, [this, pid] { return passwordFocusedOnBusThread(pid); }, false).result();
 }
 
 bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
@@ -419,22 +426,22 @@ bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
 
 QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedField(std::int64_t pid)
 {
-    return onBusThread(d->context, [this, pid] { return fieldOnBusThread(pid); }, std::optional<Field>());
+    return onBusThread(d->context, d->stopping, [this, pid] { return fieldOnBusThread(pid); }, std::optional<Field>());
 }
 
 QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
 {
-    return onBusThread(d->context, [this, pid, start, length, text] { return replaceOnBusThread(pid, start, length, text); }, false);
+    return onBusThread(d->context, d->stopping, [this, pid, start, length, text] { return replaceOnBusThread(pid, start, length, text); }, false);
 }
 
 QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
 {
-    return onBusThread(d->context, [this, pid, offset] { return setCaretOnBusThread(pid, offset); }, false);
+    return onBusThread(d->context, d->stopping, [this, pid, offset] { return setCaretOnBusThread(pid, offset); }, false);
 }
 
 QFuture<AccessibleText::Focus> AtspiAccessibleText::readFocus()
 {
-    return onBusThread(d->context, [this] { return focusOnBusThread(); }, Focus());
+    return onBusThread(d->context, d->stopping, [this] { return focusOnBusThread(); }, Focus());
 }
 
 } // namespace kv
