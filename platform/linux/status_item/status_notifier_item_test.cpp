@@ -152,7 +152,7 @@ TEST_F(StatusNotifierItemTest, ARestartedWatcherTakesTheItemsAgain)
     // The panel goes and comes back, knowing nothing of the items it had.
     ASSERT_TRUE(panel.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     watcher.registered.clear();
-    testing::spinFor(200ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return !owned(QStringLiteral("org.kde.StatusNotifierWatcher")); }));
     startWatcher();
     EXPECT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(usage.serviceName()); }))
         << "the item did not register with the new watcher";
