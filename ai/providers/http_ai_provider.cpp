@@ -191,6 +191,12 @@ private:
         }
         for (AIStreamEvent& event : *events)
             m_stream->post(std::move(event));
+        // Lines of one event that never ends would wait in the parser for its blank line; what
+        // may wait is the line's limit, as for a line that never ends.
+        if (m_decoder.parser().pendingBytes() > m_environment.maxLineBytes) {
+            end(AIProviderError::malformed());
+            return false;
+        }
         return true;
     }
 

@@ -38,7 +38,8 @@ struct AIHTTPEnvironment {
     // No request runs longer than this, however steadily it sends: 32,000 output tokens at a
     // slow model's pace fit well inside it.
     std::chrono::milliseconds overallTimeout = std::chrono::minutes(10);
-    // The longest line of an event stream; a longer one is not an event anybody sends.
+    // The longest line of an event stream, and the most an unfinished event may hold; more is
+    // not an event anybody sends.
     qsizetype maxLineBytes = 8 * 1024 * 1024;
     // How long, and how much of, an error answer's body is read.
     std::chrono::milliseconds errorBodyTimeout = std::chrono::seconds(5);

@@ -207,6 +207,36 @@ TEST_F(HTTPProviderTest, SlowAndEndlessAnswersAreCutOffByOurTimers)
     EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider is temporarily unavailable (HTTP 500)."));
 }
 
+TEST_F(HTTPProviderTest, AnAnswerThatNeverEndsItsLineOrItsEventIsCutOffAtTheLimit)
+{
+    // Whole lines keep the stream alive, so only the size limit can end these before the
+    // overall time-out; memory stays within it meanwhile.
+    environment.maxLineBytes = 64 * 1024;
+    environment.idleTimeout = 10min;
+    const QByteArray hi = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n";
+    struct Case {
+        const char* name;
+        QByteArray repeated;
+    };
+    const Case cases[] = {
+        {"one line without its line feed", QByteArray(4096, 'x')},
+        {"one event of data lines without its blank line", "data: " + QByteArray(4090, 'x') + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeResponse endless = FakeResponse::stream(hi + (c.repeated.startsWith("data") ? QByteArray() : QByteArray("data: ")));
+        for (qsizetype sent = 0; sent <= 4 * environment.maxLineBytes; sent += c.repeated.size())
+            endless.chunks.push_back({c.repeated});
+        endless.ending = FakeResponse::Ending::hang;
+        fake.enqueue(endless);
+        auto p = provider(AIProviderKind::openAICompatible, "/v1");
+        const StreamOutcome outcome = run(p, 60s);
+        EXPECT_EQ(outcome.events, QStringList({"text(Hi)"}));
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider returned malformed streaming data."));
+    }
+}
+
 TEST_F(HTTPProviderTest, StopsReadingAtTheEndAndCancelsWithoutError)
 {
     FakeResponse trailing = FakeResponse::stream("data: [DONE]\n\n");

@@ -20,6 +20,9 @@ constexpr int kProbeTimeoutMs = 3000;
 // A local model can think a long while before its first word; past this without a byte the
 // answer has stalled.
 constexpr int kIdleTimeoutMs = 90000;
+// Every byte resets the idle limit, so an event that never ends would wait in the parser for
+// its blank line without bound; no answer's event is anywhere near this.
+constexpr qsizetype kMaxUnfinishedEventBytes = 8 * 1024 * 1024;
 
 bool isLoopback(const QUrl& url)
 {
@@ -224,7 +227,7 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
             onSnapshot(state->answer);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, this, [reply, state, take] {
+    connect(reply, &QNetworkReply::readyRead, this, [reply, state, take, end] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200) {
             // Kept only as far as telling what went wrong needs.
@@ -235,6 +238,10 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
             return;
         }
         take(state->parser.appendBytes(reply->readAll()));
+        if (!state->ended && !state->stopped && state->parser.pendingBytes() > kMaxUnfinishedEventBytes) {
+            end(OnDeviceGenerationError::other);
+            reply->abort();
+        }
     });
     QPointer<LocalModelServer> self(this);
     connect(reply, &QNetworkReply::finished, this, [self, reply, state, take, end] {

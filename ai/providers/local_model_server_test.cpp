@@ -129,7 +129,7 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
         FakeResponse answer;
         const char* sentence;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {FakeResponse::json(429, R"({"error":{"message":"too many"}})"), "The local model is busy. Try again shortly."},
         {FakeResponse::json(400, R"({"error":{"message":"the request exceeds the available context size"}})"),
          "This conversation is longer than the on-device model can hold. Start a new chat."},
@@ -137,6 +137,12 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
         {FakeResponse::stream("data: {\"error\":{\"message\":\"model crashed\"}}\n\n"),
          "The local model could not complete the response."},
     };
+    // A server that sends one event without end is cut off rather than held in memory.
+    FakeResponse endless = FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"");
+    for (qsizetype sent = 0; sent <= 9 * 1024 * 1024; sent += 64 * 1024)
+        endless.chunks.push_back({QByteArray(64 * 1024 - 1, 'x') + '\n'});
+    endless.ending = FakeResponse::Ending::hang;
+    cases.push_back({endless, "The local model could not complete the response."});
     for (const Case& c : cases) {
         FakeProvider ready;
         ASSERT_TRUE(ready.listen());

@@ -116,6 +116,10 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
 
 namespace {
 
+// The largest provider lists run to a few megabytes; an answer past this is not a model list,
+// and is not held in memory until the time-out.
+constexpr qint64 kMaxListBytes = 32 * 1024 * 1024;
+
 std::optional<QString> lenientString(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -315,6 +319,10 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
     };
     QObject::connect(timer, &QTimer::timeout, reply, [finish] {
         finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(QNetworkReply::TimeoutError)}));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [finish, reply] {
+        if (reply->bytesAvailable() > kMaxListBytes)
+            finish(std::unexpected(AIModelDiscoveryFailure{DiscoveryError::malformedResponse, {}}));
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [finish, reply, shape] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -113,8 +113,13 @@ TEST(ModelDiscovery, FetchMapsStatusesToSentences)
         FakeResponse response;
         std::optional<DiscoveryError> error;
     };
+    FakeResponse endless = FakeResponse::json(200, R"({"data":[)");
+    for (int mib = 0; mib <= 32; ++mib)
+        endless.chunks.push_back({QByteArray(1024 * 1024, ' ')});
+    endless.ending = FakeResponse::Ending::hang;
     const Case cases[] = {
         {FakeResponse::json(200, R"({"data":[{"id":"llama3"}]})"), std::nullopt},
+        {endless, DiscoveryError::malformedResponse},
         {FakeResponse::json(200, R"({"data":{}})"), DiscoveryError::malformedResponse},
         {FakeResponse::json(401, "{}"), DiscoveryError::rejectedKey},
         {FakeResponse::json(405, "{}"), DiscoveryError::unsupported},

@@ -3,6 +3,7 @@
 #include "ai/usage/plan_usage_gauge.h"
 #include "ai/usage/plan_usage_section.h"
 #include "core/localized_text.h"
+#include "palette/kit/menu_text.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -199,8 +200,7 @@ void PlanUsageTray::rebuildMenu()
             pins->addSection(PlanUsage::displayName(provider));
             for (const PlanUsage::Window& window : usage.windows) {
                 const PlanUsagePin pin = PlanUsagePin::window(provider, window.id);
-                // A provider's title is shown as it is: an "&" in it marks no key.
-                QAction* choice = pins->addAction(QString(window.title).replace(u'&', QStringLiteral("&&")));
+                QAction* choice = pins->addAction(kit::literalMenuText(window.title));
                 choice->setCheckable(true);
                 choice->setChecked(effective == pin);
                 const QString stored = *pin.storedValue();

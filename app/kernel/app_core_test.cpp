@@ -2784,6 +2784,26 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
         << f.events.join(u'|').toStdString();
     EXPECT_TRUE(f.launcherShown());
 }
+
+// The first-run window, opened and walked to its last page with Return: Next, then Next or
+// Skip, then Skip past the import. None when the window or its view did not show.
+OnboardingView* onboardingAtLastPage(CoreFixture& f)
+{
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+    onboarding.start();
+    if (!onboarding.isWindowOpen())
+        return nullptr;
+    OnboardingView* view = nullptr;
+    for (QWidget* widget : onboarding.shownWindow()->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<OnboardingView*>(widget))
+            view = found;
+    for (int i = 0; view && i < 3; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+    }
+    return view;
+}
+
 // Where the desktop binds the command instead (GNOME on Wayland), the notice at the end of the
 // first-run window says that the shortcut the window added there opens Kestrova, and where it
 // is; without it, the reason ends with the command its sentence tells the user to bind.
@@ -2805,18 +2825,8 @@ TEST(AppCore, OnboardingEndedWhereTheDesktopBindsTheCommandSaysWhatOpensKestrova
         });
         f.core->start();
         f.core->settings.animationsEnabled.set(false);
-        OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
-        onboarding.start();
-        ASSERT_TRUE(onboarding.isWindowOpen());
-        OnboardingView* view = nullptr;
-        for (QWidget* widget : onboarding.shownWindow()->findChildren<QWidget*>())
-            if (auto* found = dynamic_cast<OnboardingView*>(widget))
-                view = found;
+        OnboardingView* view = onboardingAtLastPage(f);
         ASSERT_TRUE(view);
-        for (int i = 0; i < 3; ++i) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(view, &press);
-        }
         const auto button = [&](const QString& text) -> QAbstractButton* {
             for (QAbstractButton* found : view->findChildren<QAbstractButton*>())
                 if (found->isVisibleTo(view) && found->text() == text)
@@ -2847,19 +2857,8 @@ TEST(AppCore, OnboardingSaysWhyLaunchAtLoginDidNotChange)
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
-    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
-    onboarding.start();
-    ASSERT_TRUE(onboarding.isWindowOpen());
-    OnboardingView* view = nullptr;
-    for (QWidget* widget : onboarding.shownWindow()->findChildren<QWidget*>())
-        if (auto* found = dynamic_cast<OnboardingView*>(widget))
-            view = found;
+    OnboardingView* view = onboardingAtLastPage(f);
     ASSERT_TRUE(view);
-    // Return walks to the last page: Next, then Next or Skip, then Skip past the import.
-    for (int i = 0; i < 3; ++i) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(view, &press);
-    }
     SettingsSwitch* login = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] {
         const auto switches = view->findChildren<SettingsSwitch*>();
@@ -2879,7 +2878,7 @@ TEST(AppCore, OnboardingSaysWhyLaunchAtLoginDidNotChange)
     EXPECT_TRUE(login->isChecked());
     EXPECT_TRUE(f.login.isEnabled());
     EXPECT_TRUE(f.core->settings.launchAtLogin.value());
-    onboarding.shownWindow()->close();
+    f.core->feature<OnboardingFeature>().coordinator().shownWindow()->close();
 }
 // --- end onboarding ---
 

@@ -2,6 +2,7 @@
 
 #include "calendar/meeting_times.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/menu_text.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -15,12 +16,6 @@ namespace {
 QString trayText(const char* text)
 {
     return QCoreApplication::translate("Calendar", text);
-}
-
-// A calendar's text as a menu row shows it: an "&" in it is a character, not a key's mark.
-QString menuText(QString text)
-{
-    return text.replace(u'&', QStringLiteral("&&"));
 }
 
 bool isHorizontalSpace(QChar c)
@@ -132,10 +127,10 @@ void CalendarTray::rebuildMenu()
     const QLocale locale;
     if (const auto meeting = m_coordinator.menuBarEvent()) {
         QAction* title = m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), meeting->calendarColor),
-                                           menuText(menuBarTitleText(*meeting, now, locale)));
+                                           kit::literalMenuText(menuBarTitleText(*meeting, now, locale)));
         title->setEnabled(false);
         if (meeting->link)
-            m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), std::nullopt), trayText("Join %1").arg(menuText(meeting->title)), this,
+            m_menu->addAction(symbolIcon(menuBarSymbolName(*meeting), std::nullopt), trayText("Join %1").arg(kit::literalMenuText(meeting->title)), this,
                               [this, m = *meeting] { m_coordinator.join(m, false); });
         m_menu->addAction(symbolIcon(QStringLiteral("calendar"), std::nullopt), trayText("Open in Calendar"), this, [this, m = *meeting] {
             m_coordinator.dismissPaletteForAction();
@@ -151,7 +146,7 @@ void CalendarTray::rebuildMenu()
         for (const MeetingEvent& meeting : group.meetings) {
             const bool running = meeting.start <= now && now < meeting.end;
             m_menu->addAction(symbolIcon(running ? QStringLiteral("circle.fill") : QStringLiteral("circle"), meeting.calendarColor),
-                              meetingTimeRangeText(meeting, locale) + u' ' + menuText(meeting.title), this,
+                              meetingTimeRangeText(meeting, locale) + u' ' + kit::literalMenuText(meeting.title), this,
                               [this, m = meeting] { m_coordinator.join(m, false); });
         }
     }

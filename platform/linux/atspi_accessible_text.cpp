@@ -135,6 +135,9 @@ struct AtspiAccessibleText::State {
         const std::lock_guard lock(publishedMutex);
         return publishedPassword && publishedPid == pid;
     }
+    // Set as the object goes: the calls still queued answer at once, without the bus, so that
+    // the program's end waits for the one under way at most.
+    std::atomic<bool> stopping = false;
 
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -179,35 +182,38 @@ struct AtspiAccessibleText::State {
 
 namespace {
 
-// `work` on the bus thread, its answer through the future; `fallback` where the thread ended
-// before it ran.
+// `work` on the bus thread, its answer through the future; `fallback` where the thread ended,
+// or began to, before it ran.
 template <typename Result, typename Work>
-QFuture<Result> onBusThread(GMainContext* context, Work work, Result fallback)
+QFuture<Result> onBusThread(GMainContext* context, const std::atomic<bool>& stopping, Work work, Result fallback)
 {
     struct Job {
         QPromise<Result> promise;
         Work work;
         Result fallback;
+        const std::atomic<bool>& stopping;
         bool ran = false;
     };
-    auto* job = new Job{QPromise<Result>(), std::move(work), std::move(fallback)};
+    auto* job = new Job{QPromise<Result>(), std::move(work), std::move(fallback), stopping};
     job->promise.start();
     QFuture<Result> future = job->promise.future();
     g_main_context_invoke_full(
         context, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            job->promise.addResult(job->work());
-            job->ran = true;
+            auto* queued = static_cast<Job*>(data);
+            if (queued->stopping)
+                return G_SOURCE_REMOVE;
+            queued->promise.addResult(queued->work());
+            queued->ran = true;
             return G_SOURCE_REMOVE;
         },
         job,
         [](gpointer data) {
-            auto* job = static_cast<Job*>(data);
-            if (!job->ran)
-                job->promise.addResult(std::move(job->fallback));
-            job->promise.finish();
-            delete job;
+            auto* finished = static_cast<Job*>(data);
+            if (!finished->ran)
+                finished->promise.addResult(std::move(finished->fallback));
+            finished->promise.finish();
+            delete finished;
         });
     return future;
 }
@@ -223,6 +229,7 @@ AtspiAccessibleText::AtspiAccessibleText() : d(std::make_shared<State>())
 
 AtspiAccessibleText::~AtspiAccessibleText()
 {
+    d->stopping = true;
     // Quit from the bus thread itself: a quit before the loop runs would be lost. The thread is
     // not waited for: a call under way there can take the bus's time-out to end, and nothing
     // queued there touches this object.
@@ -455,7 +462,7 @@ bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
     if (pid <= 0 || !d->started)
         return false;
     if (!d->refreshQueued.exchange(true))
-        (void)onBusThread(d->context, [state = d] {
+        (void)onBusThread(d->context, d->stopping, [state = d] {
             state->refreshQueued = false;
             state->publishFocused();
             return true;
@@ -467,7 +474,7 @@ QFuture<bool> AtspiAccessibleText::readPasswordFocused(std::int64_t pid)
 {
     if (pid <= 0 || !d->started)
         return QtFuture::makeReadyFuture(false);
-    return onBusThread(d->context, [state = d, pid] { return passwordFocusedOnBusThread(*state, pid); }, false);
+    return onBusThread(d->context, d->stopping, [state = d, pid] { return passwordFocusedOnBusThread(*state, pid); }, false);
 }
 
 bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
@@ -482,23 +489,23 @@ bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
 
 QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedField(std::int64_t pid)
 {
-    return onBusThread(d->context, [state = d, pid] { return fieldOnBusThread(*state, pid); }, std::optional<Field>());
+    return onBusThread(d->context, d->stopping, [state = d, pid] { return fieldOnBusThread(*state, pid); }, std::optional<Field>());
 }
 
 QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
 {
-    return onBusThread(d->context, [state = d, pid, start, length, text] { return replaceOnBusThread(*state, pid, start, length, text); },
+    return onBusThread(d->context, d->stopping, [state = d, pid, start, length, text] { return replaceOnBusThread(*state, pid, start, length, text); },
                        false);
 }
 
 QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
 {
-    return onBusThread(d->context, [state = d, pid, offset] { return setCaretOnBusThread(*state, pid, offset); }, false);
+    return onBusThread(d->context, d->stopping, [state = d, pid, offset] { return setCaretOnBusThread(*state, pid, offset); }, false);
 }
 
 QFuture<AccessibleText::Focus> AtspiAccessibleText::readFocus()
 {
-    return onBusThread(d->context, [state = d] { return focusOnBusThread(*state); }, Focus());
+    return onBusThread(d->context, d->stopping, [state = d] { return focusOnBusThread(*state); }, Focus());
 }
 
 } // namespace kv

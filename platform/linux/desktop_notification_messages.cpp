@@ -19,8 +19,10 @@ const QString kCancelKey = QStringLiteral("cancel");
 DesktopNotificationMessages::DesktopNotificationMessages(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus))
 {
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint, uint)));
+    // From whichever program serves the notifications: naming the service would have the bus
+    // asked who owns it, a round trip the main thread waits for. The ids tell ours apart.
+    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint, uint)));
 }
 
 DesktopNotificationMessages::~DesktopNotificationMessages()
@@ -49,7 +51,9 @@ void DesktopNotificationMessages::showProgress(const QString& message, std::func
 void DesktopNotificationMessages::dismissProgress()
 {
     if (m_sending) {
-        if (m_queued ? m_queued->progress : true) {
+        // Only a progress is taken down: a plain message on its way still goes, and is still
+        // shown another way when no server takes it.
+        if (m_queued ? m_queued->progress : m_shownIsProgress) {
             m_queued.reset();
             m_dismissQueued = true;
         }

@@ -153,6 +153,12 @@ TEST_F(DesktopNotificationMessagesTest, AMessageNoServerTakesIsHandedBack)
     ASSERT_TRUE(testing::waitUntil([&] { return static_cast<bool>(cancel); }, 30s));
     cancel();
     EXPECT_EQ(cancelled, 1);
+
+    // The run's outcome, told while its progress is taken down, is still handed back.
+    handedBack.clear();
+    messages.show(QStringLiteral("Summary copied"), [&] { handedBack = QStringLiteral("Summary copied"); });
+    messages.dismissProgress();
+    EXPECT_TRUE(testing::waitUntil([&] { return !handedBack.isEmpty(); }, 30s)) << "a message sent before a dismissal was lost";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_index.h"
 #include "launcher/command_info.h"
+#include "palette/kit/menu_text.h"
 #include "palette/kit/symbols.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/login_item.h"
@@ -38,13 +39,6 @@ using T = SettingsTab;
 SettingsAnchor generalAnchor(const char* title)
 {
     return SettingsAnchor::of(T::general, title);
-}
-
-// A command's title as a button or menu shows it: "&" stays a character ("Emoji & Symbols"),
-// not the mark of a mnemonic.
-QString literalButtonText(QString title)
-{
-    return title.replace(u'&', QStringLiteral("&&"));
 }
 
 SettingsRow* addRow(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, const char* title,
@@ -267,7 +261,7 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
 {
     const auto addItems = [&](const std::vector<CommandID>& commands) {
         for (CommandID command : commands) {
-            QAction* action = menu->addAction(commandIcon(command, menu), literalButtonText(commandTitle(command)));
+            QAction* action = menu->addAction(commandIcon(command, menu), kit::literalMenuText(commandTitle(command)));
             QObject::connect(action, &QAction::triggered, menu, [pick, command] { pick(command); });
         }
     };
@@ -308,7 +302,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(10);
             auto* menuButton = new QToolButton(row);
-            menuButton->setText(literalButtonText(commandTitle(command)));
+            menuButton->setText(kit::literalMenuText(commandTitle(command)));
             menuButton->setIcon(commandIcon(command, row));
             menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             menuButton->setPopupMode(QToolButton::InstantPopup);

@@ -31,6 +31,7 @@
 #include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
+#include "testing/fake_status_notifier_watcher.h"
 #include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
 #include "testing/temp_home.h"
@@ -166,24 +167,8 @@ void copyWithXclip(const QString& text, const QStringList& extra = {});
 
 // The outer frame as `xwininfo -frame` reports it: what the user sees of the window.
 std::optional<QRect> xwininfoFrame(quintptr window);
-// The desktop's StatusNotifier watcher, as a panel would run it: it records the items that
-// register.
-class FakeStatusNotifierWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-    QStringList registered;
+using testing::FakeStatusNotifierWatcher;
 
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
-    void RegisterStatusNotifierHost(const QString&) {}
-};
 class KestrovaDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { startSuite({}); }

@@ -2,6 +2,7 @@
 
 #include "windows/editor/layout_field_chrome.h"
 
+#include "palette/kit/menu_text.h"
 #include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_destination.h"
 
@@ -167,9 +168,7 @@ void WindowLayoutArgumentField::fillMenu()
     m_menu->addSection(argumentText("Quicklinks"));
     for (const auto& [name, link] : quicklinks) {
         // The name is the user's own text: shown as it is, never as a mnemonic.
-        QString title = name;
-        title.replace(u'&', QStringLiteral("&&"));
-        m_menu->addAction(title, this, [this, link] { useQuicklink(link); });
+        m_menu->addAction(kit::literalMenuText(name), this, [this, link] { useQuicklink(link); });
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/composer_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
+#include "palette/kit/menu_text.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 
@@ -64,13 +65,6 @@ namespace {
 QString windowText(const char* text)
 {
     return QCoreApplication::translate("AIChatWindow", text);
-}
-
-// A name the user gave (a connection, a model, a preset, a tool server) as a menu row's text: a
-// menu reads "&" as the mark of its mnemonic, so each one is doubled to stand for itself.
-QString menuVerbatim(QString name)
-{
-    return name.replace(u'&', QStringLiteral("&&"));
 }
 
 // A control titled with such a name: it paints its title as written, and neither its reading
@@ -1706,7 +1700,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             modelMenu->addAction(windowText("Loading models…"))->setEnabled(false);
         const QColor iconColor = secondaryColor(m_env);
         for (const AIModelOptionGroup& group : groups) {
-            modelMenu->addSection(menuVerbatim(group.title));
+            modelMenu->addSection(kit::literalMenuText(group.title));
             for (const AIModelOption& option : group.options) {
                 // The menu draws a ticked row's icon in its "on" state: the tick stands there.
                 QIcon icon = menuIconImage(menuIconShown(option.menuIcon), 16, iconColor);
@@ -1715,7 +1709,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                                        .pixmap(QSize(16, 16), scale);
                     icon.addPixmap(tick, QIcon::Normal, QIcon::On);
                 }
-                QAction* item = modelMenu->addAction(icon, menuVerbatim(option.title));
+                QAction* item = modelMenu->addAction(icon, kit::literalMenuText(option.title));
                 item->setCheckable(true);
                 // The effort is not compared: the chat's model stays ticked whatever its effort.
                 const bool on = current && aiSameModel(*current, option.selection);
@@ -1898,7 +1892,7 @@ void AIChatDetailView::fillPresetMenu(QMenu* menu)
     const QColor ink = secondaryColor(m_env);
     for (const ChatPreset& preset : presets) {
         QAction* item = menu->addAction(kit::symbolIcon(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink),
-                                        menuVerbatim(preset.name));
+                                        kit::literalMenuText(preset.name));
         item->setCheckable(true);
         const bool on = stamp && stamp->presetID == preset.id;
         item->setChecked(on);
@@ -2005,7 +1999,7 @@ void AIChatDetailView::fillAddMenu(QMenu* menu)
         });
         toolsMenu->addSection(windowText("Servers"));
         for (const AIToolsMenuServerItem& server : tools.servers) {
-            QAction* item = toolsMenu->addAction(menuVerbatim(server.title));
+            QAction* item = toolsMenu->addAction(kit::literalMenuText(server.title));
             item->setCheckable(true);
             item->setChecked(server.isOn);
             item->setEnabled(server.isEnabled);

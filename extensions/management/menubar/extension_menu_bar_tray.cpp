@@ -2,6 +2,7 @@
 
 #include "extensions/runtime/extension_action.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/menu_text.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -64,12 +65,6 @@ std::optional<QKeySequence> itemShortcut(const RenderNode& node)
             modifiers |= Qt::ShiftModifier;
     }
     return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
-}
-
-// An extension's text as a menu row shows it: an "&" in it is a character, not a key's mark.
-QString menuText(QString text)
-{
-    return text.replace(u'&', QStringLiteral("&&"));
 }
 
 } // namespace
@@ -329,7 +324,7 @@ void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& chi
                 action->setSeparator(true); // a separator, or a header when it has a text
         }
         if (entry.role == u"header")
-            action->setText(menuText(entry.node->string(QStringLiteral("title")).value_or(QString())));
+            action->setText(kit::literalMenuText(entry.node->string(QStringLiteral("title")).value_or(QString())));
         else if (entry.role == u"item")
             configureItem(menu, *action, *entry.node, entry.path, session);
         const auto at = menu.actions();
@@ -349,7 +344,7 @@ void ExtensionMenuBarTray::configureItem(QMenu& menu, QAction& action, const Ren
     const QString title = node.string(QStringLiteral("title")).value_or(QString());
     const auto subtitle = node.string(QStringLiteral("subtitle"));
     const QString text = subtitle && !subtitle->isEmpty() ? title + QStringLiteral("  ") + *subtitle : title;
-    action.setText(menuText(text));
+    action.setText(kit::literalMenuText(text));
     action.setToolTip(node.string(QStringLiteral("tooltip")).value_or(QString()));
     if (const RenderValue* icon = node.prop(QStringLiteral("icon"))) {
         m_iconBindings.push_back({&action, *icon});

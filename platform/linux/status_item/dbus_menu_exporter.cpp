@@ -241,8 +241,8 @@ bool DBusMenuExporter::event(int id, const QString& eventId)
         // After the desktop has its answer: what the action does may take the menu away.
         QMetaObject::invokeMethod(action, [action] { action->trigger(); }, Qt::QueuedConnection);
     } else if (eventId == u"closed") {
-        // A desktop asks AboutToShow before it opens a menu, and says "opened" after; only the
-        // first fills the menu, or every opening would fill it twice.
+        // "opened" is not passed on: a desktop asks AboutToShow before it opens a menu and says
+        // "opened" after, and only the first fills the menu, or every opening would fill it twice.
         if (QMenu* menu = menuOf(id))
             Q_EMIT menu->aboutToHide();
     }

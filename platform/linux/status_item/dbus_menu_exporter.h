@@ -25,7 +25,6 @@ public:
 
     // The menu offered, or none (an empty menu).
     void setMenu(QMenu* menu);
-    QMenu* menu() const { return m_menu; }
 
     uint revision() const { return m_revision; }
     DBusMenuLayout layout(int parentId, int depth, const QStringList& names);

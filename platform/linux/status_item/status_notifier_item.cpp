@@ -149,26 +149,28 @@ void StatusNotifierItem::startSession()
     const QString connection = QStringLiteral("kestrova-status-item-%1").arg(number);
     m_connectionName = connection;
     m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
-    // Connecting and asking for the name are round trips to the bus, which can hang.
+    // Connecting and asking for the name are round trips to the bus, which can hang. The answer
+    // comes to the application, not to the item: an item gone meanwhile still lets the
+    // connection go, or its bus name would stay taken for as long as the program runs.
     runOffMain(
-        this,
+        QCoreApplication::instance(),
         [connection, service = m_service] {
             QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
             return bus.isConnected() && bus.registerService(service);
         },
-        [this, generation, connection](bool connected) {
-            if (generation != m_generation) {
+        [self = QPointer<StatusNotifierItem>(this), generation, connection](bool connected) {
+            if (!self || generation != self->m_generation) {
                 QDBusConnection::disconnectFromBus(connection);
                 return;
             }
             if (!connected) {
-                qCInfo(lcStatusItem) << "no session bus for the status item" << m_identity.id << "- trying the X11 tray";
+                qCInfo(lcStatusItem) << "no session bus for the status item" << self->m_identity.id << "- trying the X11 tray";
                 QDBusConnection::disconnectFromBus(connection);
-                m_connectionName.clear();
-                showFallback();
+                self->m_connectionName.clear();
+                self->showFallback();
                 return;
             }
-            sessionReady(generation);
+            self->sessionReady(generation);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/status_item/dbus_menu_exporter.h"
 #include "testing/event_loop.h"
+#include "testing/fake_status_notifier_watcher.h"
 #include "testing/private_bus.h"
 #include "testing/scoped_environment.h"
 
@@ -12,6 +13,7 @@
 #include <QDBusPendingReply>
 #include <QMenu>
 #include <QPixmap>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -21,25 +23,6 @@ using namespace std::chrono_literals;
 
 namespace kv::status_item {
 namespace {
-
-// The desktop's StatusNotifier watcher, as a panel runs it: it records the items that register.
-class FakeWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    bool isHostRegistered() const { return hostRegistered; }
-    bool hostRegistered = true;
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-    QStringList registered;
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
-    void RegisterStatusNotifierHost(const QString&) {}
-};
 
 class StatusNotifierItemTest : public ::testing::Test {
 protected:
@@ -103,7 +86,7 @@ protected:
     static inline QByteArray s_address;
     static inline testing::ScopedEnvironment* s_environment = nullptr;
     QDBusConnection panel{QString()};
-    FakeWatcher watcher;
+    testing::FakeStatusNotifierWatcher watcher;
 };
 
 QIcon redIcon()
@@ -171,11 +154,28 @@ TEST_F(StatusNotifierItemTest, ARestartedWatcherTakesTheItemsAgain)
     // The panel goes and comes back, knowing nothing of the items it had.
     ASSERT_TRUE(panel.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     watcher.registered.clear();
-    testing::spinFor(200ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return !owned(QStringLiteral("org.kde.StatusNotifierWatcher")); }));
     startWatcher();
     EXPECT_TRUE(testing::waitUntil([&] { return watcher.registered.contains(usage.serviceName()); }))
         << "the item did not register with the new watcher";
     EXPECT_EQ(property(usage.serviceName(), QStringLiteral("Title")).toString(), QStringLiteral("AI Usage"));
+}
+
+// An item that goes while its connection is still being made (an extension's item closed at
+// once) leaves no bus name behind: the desktop would otherwise keep a stale name for it.
+TEST_F(StatusNotifierItemTest, AnItemGoneWhileConnectingLetsItsBusNameGo)
+{
+    QString service;
+    {
+        StatusNotifierItem item({QStringLiteral("Kestrova-extension:demo/tray"), QStringLiteral("Tray")});
+        item.setVisible(true);
+        service = item.serviceName();
+    }
+    ASSERT_FALSE(service.isEmpty());
+    // The connection is made on the pool; once it is, its answer reaches the main thread.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(testing::waitUntil([&] { return !owned(service); })) << "the gone item's bus name stayed taken";
+    EXPECT_FALSE(watcher.registered.contains(service));
 }
 
 TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
@@ -345,5 +345,3 @@ TEST_F(StatusNotifierItemTest, TheStatusAreaIsAskedForWithoutWaiting)
 
 } // namespace
 } // namespace kv::status_item
-
-#include "status_notifier_item_test.moc"
