@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,25 @@ using namespace std::chrono_literals;
 
 // The desktop's notification server as far as the messages use it: each Notify is kept and
 // answered with the id it replaces, or a new one.
+// Its calls come on the bus's own thread, while the test reads them on its main one.
 class NotificationServer : public QDBusVirtualObject {
 public:
-    QList<QDBusMessage> calls;
-    uint nextId = 1;
+    QList<QDBusMessage> calls() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_calls;
+    }
+    void clear()
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_calls.clear();
+    }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        calls.append(message);
+        const QMutexLocker lock(&m_mutex);
+        m_calls.append(message);
         if (message.member() == u"Notify") {
             const uint replaces = message.arguments().value(1).toUInt();
             connection.send(message.createReply(QVariant::fromValue(replaces ? replaces : nextId++)));
@@ -34,6 +45,11 @@ public:
         }
         return true;
     }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QDBusMessage> m_calls;
+    uint nextId = 1;
 };
 
 class DesktopNotificationMessagesTest : public ::testing::Test {
@@ -57,7 +73,7 @@ protected:
 
     bool callsReach(qsizetype count)
     {
-        return testing::waitUntil([&] { return m_notifications.calls.size() >= count; }, 30s);
+        return testing::waitUntil([&] { return m_notifications.calls().size() >= count; }, 30s);
     }
 
     void invoke(uint id, const QString& key)
@@ -82,14 +98,14 @@ TEST_F(DesktopNotificationMessagesTest, AMessageIsATransientBannerOfItsTextAndTh
     messages.show(QStringLiteral("Couldn't open <b>Tom & Jerry</b>"));
     messages.show(QStringLiteral("Second"));
     ASSERT_TRUE(callsReach(2));
-    const QList<QVariant> first = m_notifications.calls.at(0).arguments();
+    const QList<QVariant> first = m_notifications.calls().at(0).arguments();
     ASSERT_EQ(first.size(), 8);
     EXPECT_EQ(first.at(1).toUInt(), 0u);
     EXPECT_EQ(first.at(4).toString(), QStringLiteral("Couldn't open &lt;b&gt;Tom &amp; Jerry&lt;/b&gt;"));
     EXPECT_TRUE(first.at(5).toStringList().isEmpty());
     const QVariantMap hints = qdbus_cast<QVariantMap>(first.at(6));
     EXPECT_TRUE(hints.value(QStringLiteral("transient")).toBool());
-    const QList<QVariant> second = m_notifications.calls.at(1).arguments();
+    const QList<QVariant> second = m_notifications.calls().at(1).arguments();
     EXPECT_EQ(second.at(1).toUInt(), 1u) << "the second message did not replace the first";
     EXPECT_EQ(second.at(4).toString(), QStringLiteral("Second"));
 }
@@ -106,7 +122,7 @@ TEST_F(DesktopNotificationMessagesTest, AProgressMadeToStayIsCriticalAndTheRestN
     };
     for (const Case& c : {Case{"a message", false, true, 1}, Case{"a run's progress", true, false, 1}, Case{"a lasting progress", true, true, 2}}) {
         SCOPED_TRACE(c.shown);
-        m_notifications.calls.clear();
+        m_notifications.clear();
         DesktopNotificationMessages messages(*m_client);
         messages.progressStaysOnScreen = c.stays;
         if (c.progress)
@@ -114,7 +130,7 @@ TEST_F(DesktopNotificationMessagesTest, AProgressMadeToStayIsCriticalAndTheRestN
         else
             messages.show(QStringLiteral("Moved"));
         ASSERT_TRUE(callsReach(1));
-        const QVariantMap hints = qdbus_cast<QVariantMap>(m_notifications.calls.at(0).arguments().at(6));
+        const QVariantMap hints = qdbus_cast<QVariantMap>(m_notifications.calls().at(0).arguments().at(6));
         EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
     }
 }
@@ -126,14 +142,14 @@ TEST_F(DesktopNotificationMessagesTest, ProgressIsCancelledThroughItsButtonAndTa
     int cancelled = 0;
     messages.showProgress(QStringLiteral("Summarising…"), [&] { ++cancelled; });
     ASSERT_TRUE(callsReach(1));
-    EXPECT_EQ(m_notifications.calls.at(0).arguments().at(5).toStringList(), (QStringList{QStringLiteral("cancel"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(m_notifications.calls().at(0).arguments().at(5).toStringList(), (QStringList{QStringLiteral("cancel"), QStringLiteral("Cancel")}));
     invoke(1, QStringLiteral("cancel"));
     EXPECT_TRUE(testing::waitUntil([&] { return cancelled > 0; }, 30s));
 
     messages.showProgress(QStringLiteral("Reading text…"));
     messages.dismissProgress();
     ASSERT_TRUE(callsReach(3));
-    const QDBusMessage close = m_notifications.calls.at(2);
+    const QDBusMessage close = m_notifications.calls().at(2);
     EXPECT_EQ(close.member(), QStringLiteral("CloseNotification"));
     EXPECT_EQ(close.arguments().value(0).toUInt(), 1u);
 }
