@@ -140,6 +140,11 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The limit is on silence, not on the whole exchange: a large record over a slow link can
+    // take longer than it and still arrive, where a limit on the whole would cut it every pass.
+    const auto moved = [&] { deadline.start(m_timeout); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, moved);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, moved);
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
