@@ -73,7 +73,7 @@ QFuture<Answer<std::pair<CloudSyncZone, QByteArray>>> makeZoneOnWorker(std::shar
     return onWorker([database, passphrase]() -> CloudResult<std::pair<CloudSyncZone, QByteArray>> {
         auto fresh = CloudSyncZone::make(passphrase);
         if (!fresh)
-            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("The sync key could not be made."), {}});
+            return std::unexpected(CloudError{CloudError::Kind::other, tr("The sync key could not be made."), {}});
         if (auto created = database->createZone(fresh->first.encoded()); !created)
             return std::unexpected(created.error());
         return *fresh;
@@ -91,7 +91,7 @@ QFuture<Answer<QString>> saveOnWorker(std::shared_ptr<CloudDatabase> database, Q
     return onWorker([database, name, key, payload, modifiedAt, dataKey, ifMatch]() -> CloudResult<QString> {
         auto record = CloudSyncRecordCodec::encode(name, key, payload, modifiedAt, dataKey);
         if (!record)
-            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("An item could not be sealed."), {}});
+            return std::unexpected(CloudError{CloudError::Kind::other, tr("An item could not be sealed."), {}});
         return database->saveRecord(*record, ifMatch);
     });
 }
@@ -592,7 +592,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
         m_state.update([epoch](CloudSyncState& state) { state.epoch = epoch; });
         co_return std::nullopt;
     }
-    co_return failure(CloudError{CloudError::Kind::other, QStringLiteral("The sync zone could not be opened."), {}});
+    co_return failure(CloudError{CloudError::Kind::other, tr("The sync zone could not be opened."), {}});
 }
 
 QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChanges()
