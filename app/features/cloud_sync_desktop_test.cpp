@@ -3,7 +3,8 @@
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
 // away and comes back loses neither computer's edits, and an upload cut halfway is retried and
-// never applied torn. An MCP server reaches the other home without this computer's trust. The
+// never applied torn; one killed halfway through taking many items takes them as arrivals when it
+// starts again. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "core/sqlite.h"
@@ -31,9 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include <signal.h>
 #include <sqlite3.h>
 
 using namespace std::chrono_literals;
@@ -587,6 +590,61 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
         90s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
     EXPECT_FALSE(torn) << "B applied part of a record";
+}
+
+// A's upload of many snippets is stopped by the server going away, and B is killed halfway
+// through taking them; A edits one of those B already holds before B starts again. Once both
+// have synced, each holds every snippet once, A's edit included, with no conflicted copy of
+// what B had only received, and nothing is left waiting to be sent.
+TEST_F(CloudSyncDesktopTest, AnUploadCutByTheServerAndADownloadKilledHalfwayLoseNothingAndCopyNothing)
+{
+    constexpr int kSnippets = 2000;
+    for (int i = 0; i < kSnippets; ++i)
+        a.write(QStringLiteral("s%1.md").arg(i, 4, 10, QLatin1Char('0')), "---\nname: \"Snippet " + QByteArray::number(i) + "\"\n---\nText " + QByteArray::number(i));
+    const auto snippetRecords = [&] {
+        return std::ranges::count_if(serverRecords(), [](const auto& record) { return record.first.startsWith(QStringLiteral("snippets.")); });
+    };
+    const auto files = [](const Computer& c) { return QDir(c.snippets()).entryList(QDir::Files); };
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return snippetRecords() > 100; }, 120s)) << a.output.constData();
+    apache.stop();
+    const qsizetype cut = a.output.size();
+    EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync offline", cut); }, 120s)) << a.output.mid(cut).constData();
+    ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
+
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return files(b).size() > 200; }, 120s)) << "B: " << b.output.constData();
+    ::kill(b.process.processId(), SIGKILL);
+    ASSERT_TRUE(b.process.waitForFinished(10000));
+    ASSERT_LT(files(b).size(), kSnippets) << "B was to be killed while it took the snippets";
+    const QByteArray edited = "---\nname: \"Snippet 0\"\n---\nedited in A";
+    a.write(QStringLiteral("s0000.md"), edited);
+    const qsizetype restarted = b.output.size();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return b.read(QStringLiteral("s0000.md")) == edited && files(b).size() >= kSnippets && snippetRecords() >= kSnippets; }, 180s))
+        << files(b).size() << " files in B, " << snippetRecords() << " snippet records, s0000 in B: " << b.read(QStringLiteral("s0000.md")).constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", restarted); }, 60s)) << b.output.mid(restarted).constData();
+    // Settled: the state each computer wrote last holds nothing still to send.
+    const auto toSend = [](const Computer& c) {
+        QStringList names;
+        const QJsonObject entries = c.syncState().value("ledger").toObject().value("entries").toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it.value().toObject().contains("pending"))
+                names << it.key();
+        return names;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return toSend(a).isEmpty() && toSend(b).isEmpty(); }, 60s))
+        << "A: " << toSend(a).join(u' ').toStdString() << "\nB: " << toSend(b).join(u' ').toStdString();
+    for (const Computer* c : {&a, &b}) {
+        const QStringList names = files(*c);
+        EXPECT_EQ(names.size(), kSnippets);
+        for (const QString& name : names)
+            EXPECT_TRUE(name.startsWith(u's')) << "a copy: " << name.toStdString();
+        EXPECT_EQ(c->read(QStringLiteral("s0000.md")), edited);
+    }
+    EXPECT_EQ(snippetRecords(), kSnippets);
 }
 
 // Runs xdotool on the test's X server; its output, or nothing when it failed.
