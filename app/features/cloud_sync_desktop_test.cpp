@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -592,39 +593,54 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
     EXPECT_FALSE(torn) << "B applied part of a record";
 }
 
-// A's upload of many snippets is stopped by the server going away, and B is killed halfway
-// through taking them; A edits one of those B already holds before B starts again. Once both
-// have synced, each holds every snippet once, A's edit included, with no conflicted copy of
-// what B had only received, and nothing is left waiting to be sent.
+// After both have joined, A's upload of many snippets, made while B is not running, is stopped by
+// the server going away; B, started again, is killed halfway through taking them, and A edits
+// the last ones B holds before B starts once more.
+// Once both have synced, each holds every snippet once, A's edits included, with no conflicted
+// copy of what B had only received, and nothing is left waiting to be sent.
 TEST_F(CloudSyncDesktopTest, AnUploadCutByTheServerAndADownloadKilledHalfwayLoseNothingAndCopyNothing)
 {
     constexpr int kSnippets = 2000;
-    for (int i = 0; i < kSnippets; ++i)
-        a.write(QStringLiteral("s%1.md").arg(i, 4, 10, QLatin1Char('0')), "---\nname: \"Snippet " + QByteArray::number(i) + "\"\n---\nText " + QByteArray::number(i));
     const auto snippetRecords = [&] {
         return std::ranges::count_if(serverRecords(), [](const auto& record) { return record.first.startsWith(QStringLiteral("snippets.")); });
     };
-    const auto files = [](const Computer& c) { return QDir(c.snippets()).entryList(QDir::Files); };
+    const auto files = [](const Computer& c) { return QDir(c.snippets()).entryList(QDir::Files, QDir::Name); };
+    a.write(QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed");
     ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("seed.md")).isEmpty() && b.logged("Cloud sync upToDate"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    b.stop();
+
+    for (int i = 0; i < kSnippets; ++i)
+        a.write(QStringLiteral("s%1.md").arg(i, 4, 10, QLatin1Char('0')), "---\nname: \"Snippet " + QByteArray::number(i) + "\"\n---\nText " + QByteArray::number(i));
     ASSERT_TRUE(testing::waitUntil([&] { return snippetRecords() > 100; }, 120s)) << a.output.constData();
     apache.stop();
     const qsizetype cut = a.output.size();
     EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync offline", cut); }, 120s)) << a.output.mid(cut).constData();
     ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
-
+    ASSERT_TRUE(testing::waitUntil([&] { return snippetRecords() == kSnippets + 1; }, 180s)) << a.output.constData();
+    // B comes back to all of them at once.
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
     ASSERT_TRUE(testing::waitUntil([&] { return files(b).size() > 200; }, 120s)) << "B: " << b.output.constData();
     ::kill(b.process.processId(), SIGKILL);
     ASSERT_TRUE(b.process.waitForFinished(10000));
-    ASSERT_LT(files(b).size(), kSnippets) << "B was to be killed while it took the snippets";
-    const QByteArray edited = "---\nname: \"Snippet 0\"\n---\nedited in A";
-    a.write(QStringLiteral("s0000.md"), edited);
+    const QStringList held = files(b);
+    ASSERT_LT(held.size(), kSnippets + 1) << "B was to be killed while it took the snippets";
+    // The last snippets B wrote before it was killed.
+    std::map<QString, QByteArray> edits;
+    for (qsizetype i = std::max<qsizetype>(0, held.size() - 20); i < held.size(); ++i)
+        if (held[i] != QStringLiteral("seed.md"))
+            edits[held[i]] = "---\nname: \"" + held[i].toUtf8() + "\"\n---\nedited in A";
+    for (const auto& [name, text] : edits)
+        a.write(name, text);
     const qsizetype restarted = b.output.size();
     ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
 
-    ASSERT_TRUE(testing::waitUntil(
-        [&] { return b.read(QStringLiteral("s0000.md")) == edited && files(b).size() >= kSnippets && snippetRecords() >= kSnippets; }, 180s))
-        << files(b).size() << " files in B, " << snippetRecords() << " snippet records, s0000 in B: " << b.read(QStringLiteral("s0000.md")).constData();
+    const auto editsIn = [&](const Computer& c) { return std::ranges::all_of(edits, [&](const auto& edit) { return c.read(edit.first) == edit.second; }); };
+    ASSERT_TRUE(testing::waitUntil([&] { return editsIn(b) && files(b).size() >= kSnippets + 1 && snippetRecords() >= kSnippets + 1; }, 180s))
+        << files(b).size() << " files in B, " << snippetRecords() << " snippet records";
     EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", restarted); }, 60s)) << b.output.mid(restarted).constData();
     // Settled: the state each computer wrote last holds nothing still to send.
     const auto toSend = [](const Computer& c) {
@@ -639,12 +655,13 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutByTheServerAndADownloadKilledHalfwayLose
         << "A: " << toSend(a).join(u' ').toStdString() << "\nB: " << toSend(b).join(u' ').toStdString();
     for (const Computer* c : {&a, &b}) {
         const QStringList names = files(*c);
-        EXPECT_EQ(names.size(), kSnippets);
+        EXPECT_EQ(names.size(), kSnippets + 1);
+        static const QRegularExpression ours(QStringLiteral("^(s[0-9]{4}|seed)\\.md$"));
         for (const QString& name : names)
-            EXPECT_TRUE(name.startsWith(u's')) << "a copy: " << name.toStdString();
-        EXPECT_EQ(c->read(QStringLiteral("s0000.md")), edited);
+            EXPECT_TRUE(ours.match(name).hasMatch()) << "a copy: " << name.toStdString();
+        EXPECT_TRUE(editsIn(*c));
     }
-    EXPECT_EQ(snippetRecords(), kSnippets);
+    EXPECT_EQ(snippetRecords(), kSnippets + 1);
 }
 
 // Runs xdotool on the test's X server; its output, or nothing when it failed.
