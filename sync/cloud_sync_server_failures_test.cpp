@@ -9,8 +9,10 @@
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include "platform/async.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,47 @@ TEST(CloudSyncServerFailures, BusyAndFullServersSaySoAndNothingCountsAsSent)
             EXPECT_FALSE(entry.systemFields) << "nothing counts as sent: " << name.toStdString();
         EXPECT_EQ(notes.items.size(), 1u);
     }
+}
+
+// Marks every text it is asked for, so a test sees which ones went through translation.
+class MarkingTranslator final : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* sourceText, const char* = nullptr, int = -1) const override
+    {
+        return QStringLiteral("«") + QString::fromUtf8(sourceText) + QStringLiteral("»");
+    }
+};
+
+// A server that fails in a way of its own is named to the user in the interface's language, as
+// is an address that cannot be used.
+TEST(CloudSyncServerFailures, AFailingServerIsToldInTheInterfaceLanguage)
+{
+    MarkingTranslator marking;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&marking));
+    for (const int status : {500, 502}) {
+        SCOPED_TRACE(status);
+        kv::testing::LoopbackHttpServer server;
+        ASSERT_TRUE(server.listen());
+        for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+                                   QStringLiteral("/Kestrova/records/")})
+            server.answers[path] = {status, "{}"};
+        auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 20s);
+        QTemporaryDir dir;
+        kv::testing::ManualClock clock;
+        kv::testing::ManualScheduler scheduler(clock);
+        CloudSyncStateStore state(dir.path(), scheduler, nullptr);
+        CloudSyncEngine engine(database, "pass phrase", state, clock, [](SyncCategory) { return true; });
+        const CloudSyncEngine::Outcome outcome = QCoro::waitFor(engine.syncOnce());
+        ASSERT_EQ(outcome.status.kind, CloudSyncStatus::Kind::offline);
+        EXPECT_EQ(outcome.status.problem.kind, CloudSyncProblem::Kind::other);
+        const QString message = outcome.status.problem.message();
+        EXPECT_TRUE(message.startsWith(u'«') && message.contains(QString::number(status))) << message.toStdString();
+    }
+    const auto problem = WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("http://dav.example.com/")));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->startsWith(u'«')) << problem->toStdString();
+    QCoreApplication::removeTranslator(&marking);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ QFuture<Answer<std::pair<CloudSyncZone, QByteArray>>> makeZoneOnWorker(std::shar
     return onWorker([database, passphrase]() -> CloudResult<std::pair<CloudSyncZone, QByteArray>> {
         auto fresh = CloudSyncZone::make(passphrase);
         if (!fresh)
-            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("The sync key could not be made."), {}});
+            return std::unexpected(CloudError{CloudError::Kind::other, tr("The sync key could not be made."), {}});
         if (auto created = database->createZone(fresh->first.encoded()); !created)
             return std::unexpected(created.error());
         return *fresh;
@@ -91,7 +91,7 @@ QFuture<Answer<QString>> saveOnWorker(std::shared_ptr<CloudDatabase> database, Q
     return onWorker([database, name, key, payload, modifiedAt, dataKey, ifMatch]() -> CloudResult<QString> {
         auto record = CloudSyncRecordCodec::encode(name, key, payload, modifiedAt, dataKey);
         if (!record)
-            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("An item could not be sealed."), {}});
+            return std::unexpected(CloudError{CloudError::Kind::other, tr("An item could not be sealed."), {}});
         return database->saveRecord(*record, ifMatch);
     });
 }
@@ -592,7 +592,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
         m_state.update([epoch](CloudSyncState& state) { state.epoch = epoch; });
         co_return std::nullopt;
     }
-    co_return failure(CloudError{CloudError::Kind::other, QStringLiteral("The sync zone could not be opened."), {}});
+    co_return failure(CloudError{CloudError::Kind::other, tr("The sync zone could not be opened."), {}});
 }
 
 QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChanges()
@@ -1102,6 +1102,19 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     }
     std::set<QString> notApplied;
     if (!changes.upserts.empty() || !changes.deletions.empty()) {
+        // What the store will hold is on disk before the store is written: killed in between,
+        // this computer would otherwise take the arrivals for edits of its own at its next start,
+        // dated then, and send them over whatever the other computers changed meanwhile.
+        if (!changes.upserts.empty()) {
+            m_state.update([&](CloudSyncState& s) {
+                for (const auto& [key, payload] : changes.upserts)
+                    s.applying[recordName(id, key)] = target.arrivedVersion(key, payload).value_or(sha256Hex(payload));
+            });
+            auto saving = m_state.written();
+            co_await saving;
+            if (alive.expired())
+                co_return;
+        }
         auto awaited16 = target.applyArrivals(changes);
         notApplied = co_await awaited16;
         if (alive.expired())
@@ -1147,6 +1160,8 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             s.heldBack.insert(deletion.name);
         }
         s.ledger.recordAppliedVersions(id, identical, handed, notApplied, digestsAfter, s.heldBack);
+        for (const QString& key : handed)
+            s.applying.erase(recordName(id, key));
     });
 }
 
@@ -1162,6 +1177,18 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             continue;
         const SyncDate time = now();
         m_state.update([&](CloudSyncState& state) {
+            // Arrivals the program ended while writing: one the store holds as it arrived takes
+            // the version it would have been recorded with; anything else is read as usual.
+            for (auto it = state.applying.begin(); it != state.applying.end();) {
+                if (syncSourceOfRecordName(it->first) != s->id()) {
+                    ++it;
+                    continue;
+                }
+                if (const auto entry = state.ledger.entries.find(it->first); entry != state.ledger.entries.end() && !entry->second.pending)
+                    if (const auto digest = digests->find(entry->second.key); digest != digests->end() && digest->second == it->second)
+                        entry->second.version = it->second;
+                it = state.applying.erase(it);
+            }
             state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); });
             // A conflict copy the user has deleted (or merged back) is no longer worth a word.
             std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });

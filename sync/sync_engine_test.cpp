@@ -76,6 +76,13 @@ struct Computer {
         });
     }
 
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
     // The categories the user switched off on this computer.
     std::set<SyncCategory> leftOut;
     QTemporaryDir dir;
@@ -310,6 +317,53 @@ TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)
     a.sync();
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
     EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+}
+
+// B is killed just after an arrival reached its store and before the state was written again:
+// when it starts, what the store holds is that arrival, not an edit made here, so it neither
+// outweighs the later edit made on A meanwhile nor leaves a copy of itself.
+TEST_F(SyncEngineTest, AnArrivalWrittenJustBeforeAKillIsNotTakenForAnEditHere)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/CloudSync");
+    MemorySource notes; // B's store, which keeps what was written into it
+    notes.keepsCopies = true;
+    const auto run = [&](const std::function<void(ManualScheduler&, CloudSyncStateStore&, CloudSyncEngine&)>& life) {
+        ManualScheduler scheduler(clock);
+        CloudSyncStateStore state(folder, scheduler, nullptr);
+        CloudSyncEngine engine(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", state, clock, [](SyncCategory) { return true; });
+        engine.addSource(notes);
+        life(scheduler, state, engine);
+    };
+    QByteArray onDisk;
+    run([&](ManualScheduler& scheduler, CloudSyncStateStore& state, CloudSyncEngine& engine) {
+        EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+        scheduler.advance(std::chrono::seconds(2));
+        clock.advanceBy(std::chrono::seconds(10));
+        a.notes.items["n.md"] = "second";
+        a.sync();
+        EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+        ASSERT_EQ(notes.items.at("n.md"), QByteArray("second"));
+        QFile file(state.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        onDisk = file.readAll(); // all the kill leaves of the state
+    });
+    Computer::writeFile(folder + QStringLiteral("/state.json"), onDisk);
+
+    clock.advanceBy(std::chrono::minutes(10));
+    a.notes.items["n.md"] = "third, from A";
+    a.sync();
+    clock.advanceBy(std::chrono::minutes(10));
+    run([&](ManualScheduler&, CloudSyncStateStore&, CloudSyncEngine& engine) {
+        EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+    });
+    a.sync();
+    const std::map<QString, QByteArray> third{{"n.md", "third, from A"}};
+    EXPECT_EQ(notes.items, third);
+    EXPECT_EQ(a.notes.items, third);
 }
 
 TEST_F(SyncEngineTest, AnOfflineStatusCarriesOnlyTheLastSyncOfThisRun)

@@ -5,6 +5,7 @@
 #include "platform/store_damage.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -85,6 +86,12 @@ QJsonObject CloudSyncState::toJson() const
                                     {QStringLiteral("at"), conflict.at}});
         o.insert(QStringLiteral("conflicts"), kept);
     }
+    if (!applying.empty()) {
+        QJsonObject versions;
+        for (const auto& [name, version] : applying)
+            versions.insert(name, version);
+        o.insert(QStringLiteral("applying"), versions);
+    }
     return o;
 }
 
@@ -131,6 +138,10 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
         state.conflicts.push_back(CloudSyncConflict{*source, o.value(QStringLiteral("key")).toString(), o.value(QStringLiteral("copyKey")).toString(),
                                                     o.value(QStringLiteral("copyName")).toString(), o.value(QStringLiteral("at")).toDouble()});
     }
+    const QJsonObject applying = object.value(QStringLiteral("applying")).toObject();
+    for (auto it = applying.begin(); it != applying.end(); ++it)
+        if (isValidRecordName(it.key()) && it.value().isString())
+            state.applying.emplace(it.key(), it.value().toString());
     return state;
 }
 
@@ -310,16 +321,7 @@ void CloudSyncStateStore::write(const QByteArray& bytes, bool now)
     m_written = std::move(digest);
     ++m_writes;
     const quint64 generation = ++m_generation;
-    const auto answer = [this, generation](const QString& problem) {
-        if (generation < m_answered)
-            return;
-        m_answered = generation;
-        m_problem = problem;
-        if (!problem.isEmpty()) {
-            m_written.clear(); // written again at the next change, whatever it is
-            qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
-        }
-    };
+    const auto answer = [this, generation](const QString& problem) { answered(generation, problem); };
     if (now || !m_context) {
         if (auto problem = writeInOrder(*m_order, generation, m_folder, bytes))
             answer(*problem);
@@ -335,6 +337,49 @@ void CloudSyncStateStore::write(const QByteArray& bytes, bool now)
             if (problem)
                 answer(*problem);
         });
+}
+
+void CloudSyncStateStore::answered(quint64 generation, const QString& problem)
+{
+    if (generation < m_answered)
+        return;
+    m_answered = generation;
+    m_problem = problem;
+    if (!problem.isEmpty()) {
+        m_written.clear(); // written again at the next change, whatever it is
+        qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
+    }
+}
+
+QCoro::Task<void> CloudSyncStateStore::written()
+{
+    if (holdsWrites())
+        co_return;
+    // Nothing waiting and nothing under way: the file holds the state already.
+    if (!m_dirty && m_inFlight == 0)
+        co_return;
+    m_write.cancel();
+    m_dirty = false;
+    QByteArray bytes = QJsonDocument(m_state.toJson()).toJson(QJsonDocument::Compact);
+    m_written = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    ++m_writes;
+    const quint64 generation = ++m_generation;
+    if (!m_context) {
+        if (auto problem = writeInOrder(*m_order, generation, m_folder, bytes))
+            answered(generation, *problem);
+        co_return;
+    }
+    ++m_inFlight;
+    std::weak_ptr<bool> alive = m_alive;
+    auto writing = futureOffMain([order = m_order, generation, folder = m_folder, bytes = std::move(bytes)] {
+        return writeInOrder(*order, generation, folder, bytes);
+    });
+    const std::optional<QString> problem = co_await writing;
+    if (alive.expired())
+        co_return;
+    --m_inFlight;
+    if (problem)
+        answered(generation, *problem);
 }
 
 } // namespace kv

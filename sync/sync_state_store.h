@@ -13,6 +13,7 @@
 #include "sync/sync_device.h"
 #include "sync/sync_ledger.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -67,6 +68,10 @@ struct CloudSyncState {
     std::optional<QString> deviceName;
     std::map<QString, SyncDevice> devices;
     std::vector<CloudSyncConflict> conflicts;
+    // Arrivals being written into their stores, by record name, with the version each leaves
+    // there. Should the program end before their versions are recorded, the next pass takes an
+    // item that holds exactly that version for the arrival, not for an edit made here.
+    std::map<QString, QString> applying;
     // The catalogue fingerprint this computer last joined the zone with.
     std::optional<QString> catalog;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
@@ -93,6 +98,9 @@ public:
     void reset();
     // Writes a waiting change now, on the calling thread.
     void flush();
+    // Writes a waiting change now, off the main thread, and resumes once it is on disk (or the
+    // write failed), for a step that must not begin before the state says it has.
+    QCoro::Task<void> written();
     // What went wrong at the last read or write, for the log; empty when nothing did.
     const QString& problem() const { return m_problem; }
     QString filePath() const;
@@ -108,6 +116,7 @@ public:
 private:
     void read();
     void write(const QByteArray& bytes, bool now);
+    void answered(quint64 generation, const QString& problem);
     // Waits in short slices until `left` of the scheduler's time has passed or the continuous
     // clock reaches `m_writeDue`, whichever comes first, then writes.
     void armWrite(Duration left);

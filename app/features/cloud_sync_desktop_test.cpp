@@ -3,7 +3,8 @@
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
 // away and comes back loses neither computer's edits, and an upload cut halfway is retried and
-// never applied torn. An MCP server reaches the other home without this computer's trust. The
+// never applied torn; one killed halfway through taking many items takes them as arrivals when it
+// starts again. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "core/sqlite.h"
@@ -24,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,9 +33,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include <signal.h>
 #include <sqlite3.h>
 
 using namespace std::chrono_literals;
@@ -587,6 +591,77 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutHalfwayIsRetriedAndNeverAppliedTorn)
         90s))
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
     EXPECT_FALSE(torn) << "B applied part of a record";
+}
+
+// After both have joined, A's upload of many snippets, made while B is not running, is stopped by
+// the server going away; B, started again, is killed halfway through taking them, and A edits
+// the last ones B holds before B starts once more.
+// Once both have synced, each holds every snippet once, A's edits included, with no conflicted
+// copy of what B had only received, and nothing is left waiting to be sent.
+TEST_F(CloudSyncDesktopTest, AnUploadCutByTheServerAndADownloadKilledHalfwayLoseNothingAndCopyNothing)
+{
+    constexpr int kSnippets = 2000;
+    const auto snippetRecords = [&] {
+        return std::ranges::count_if(serverRecords(), [](const auto& record) { return record.first.startsWith(QStringLiteral("snippets.")); });
+    };
+    const auto files = [](const Computer& c) { return QDir(c.snippets()).entryList(QDir::Files, QDir::Name); };
+    a.write(QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("seed.md")).isEmpty() && b.logged("Cloud sync upToDate"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    b.stop();
+
+    for (int i = 0; i < kSnippets; ++i)
+        a.write(QStringLiteral("s%1.md").arg(i, 4, 10, QLatin1Char('0')), "---\nname: \"Snippet " + QByteArray::number(i) + "\"\n---\nText " + QByteArray::number(i));
+    ASSERT_TRUE(testing::waitUntil([&] { return snippetRecords() > 100; }, 120s)) << a.output.constData();
+    apache.stop();
+    const qsizetype cut = a.output.size();
+    EXPECT_TRUE(testing::waitUntil([&] { return a.logged("Cloud sync offline", cut); }, 120s)) << a.output.mid(cut).constData();
+    ASSERT_TRUE(apache.start()) << apache.problem().toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return snippetRecords() == kSnippets + 1; }, 180s)) << a.output.constData();
+    // B comes back to all of them at once.
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return files(b).size() > 200; }, 120s)) << "B: " << b.output.constData();
+    ::kill(b.process.processId(), SIGKILL);
+    ASSERT_TRUE(b.process.waitForFinished(10000));
+    const QStringList held = files(b);
+    ASSERT_LT(held.size(), kSnippets + 1) << "B was to be killed while it took the snippets";
+    // The last snippets B wrote before it was killed.
+    std::map<QString, QByteArray> edits;
+    for (qsizetype i = std::max<qsizetype>(0, held.size() - 20); i < held.size(); ++i)
+        if (held[i] != QStringLiteral("seed.md"))
+            edits[held[i]] = "---\nname: \"" + held[i].toUtf8() + "\"\n---\nedited in A";
+    for (const auto& [name, text] : edits)
+        a.write(name, text);
+    const qsizetype restarted = b.output.size();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+
+    const auto editsIn = [&](const Computer& c) { return std::ranges::all_of(edits, [&](const auto& edit) { return c.read(edit.first) == edit.second; }); };
+    ASSERT_TRUE(testing::waitUntil([&] { return editsIn(b) && files(b).size() >= kSnippets + 1 && snippetRecords() >= kSnippets + 1; }, 180s))
+        << files(b).size() << " files in B, " << snippetRecords() << " snippet records";
+    EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", restarted); }, 60s)) << b.output.mid(restarted).constData();
+    // Settled: the state each computer wrote last holds nothing still to send.
+    const auto toSend = [](const Computer& c) {
+        QStringList names;
+        const QJsonObject entries = c.syncState().value("ledger").toObject().value("entries").toObject();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it.value().toObject().contains("pending"))
+                names << it.key();
+        return names;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return toSend(a).isEmpty() && toSend(b).isEmpty(); }, 60s))
+        << "A: " << toSend(a).join(u' ').toStdString() << "\nB: " << toSend(b).join(u' ').toStdString();
+    for (const Computer* c : {&a, &b}) {
+        const QStringList names = files(*c);
+        EXPECT_EQ(names.size(), kSnippets + 1);
+        static const QRegularExpression ours(QStringLiteral("^(s[0-9]{4}|seed)\\.md$"));
+        for (const QString& name : names)
+            EXPECT_TRUE(ours.match(name).hasMatch()) << "a copy: " << name.toStdString();
+        EXPECT_TRUE(editsIn(*c));
+    }
+    EXPECT_EQ(snippetRecords(), kSnippets + 1);
 }
 
 // Runs xdotool on the test's X server; its output, or nothing when it failed.

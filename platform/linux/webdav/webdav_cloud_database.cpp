@@ -50,17 +50,17 @@ std::optional<CloudError> statusError(int status)
     switch (status) {
     case 401:
     case 403:
-        return webdavError(CloudError::Kind::accountNeedsAttention, QStringLiteral("The sync server refused the user name or password."));
+        return webdavError(CloudError::Kind::accountNeedsAttention, QCoreApplication::translate("Kestrova", "The sync server refused the user name or password."));
     case 429:
     case 503:
-        return webdavError(CloudError::Kind::busy, QStringLiteral("The sync server is busy."));
+        return webdavError(CloudError::Kind::busy, QCoreApplication::translate("Kestrova", "The sync server is busy."));
     case 507:
-        return webdavError(CloudError::Kind::storageFull, QStringLiteral("The sync server has no room left."));
+        return webdavError(CloudError::Kind::storageFull, QCoreApplication::translate("Kestrova", "The sync server has no room left."));
     default:
         break;
     }
     if (status >= 500)
-        return webdavError(CloudError::Kind::other, QStringLiteral("The sync server failed (HTTP %1).").arg(status));
+        return webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server failed (HTTP %1).").arg(status));
     return std::nullopt;
 }
 
@@ -68,11 +68,11 @@ CloudError unexpectedStatus(int status)
 {
     if (auto error = statusError(status))
         return *error;
-    return webdavError(CloudError::Kind::other, QStringLiteral("The sync server answered HTTP %1.").arg(status));
+    return webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server answered HTTP %1.").arg(status));
 }
 
-const QString kZone = QStringLiteral("Kestrova/");
-const QString kRecords = QStringLiteral("Kestrova/records/");
+const QString kZone = QCoreApplication::translate("Kestrova", "Kestrova/");
+const QString kRecords = QCoreApplication::translate("Kestrova", "Kestrova/records/");
 const QRegularExpression kRecordFile(QStringLiteral("^([a-zA-Z]+\\.[0-9a-f]{40})\\.json$"));
 
 } // namespace
@@ -88,7 +88,7 @@ WebDAVCloudDatabase::WebDAVCloudDatabase(WebDAVAccount account, std::chrono::mil
 std::optional<QString> WebDAVCloudDatabase::addressProblem(const QUrl& address)
 {
     if (!address.isValid() || address.host().isEmpty())
-        return QStringLiteral("The sync server's address isn't a web address.");
+        return QCoreApplication::translate("Kestrova", "The sync server's address isn't a web address.");
     const QString scheme = address.scheme().toLower();
     if (scheme == u"https")
         return std::nullopt;
@@ -96,9 +96,9 @@ std::optional<QString> WebDAVCloudDatabase::addressProblem(const QUrl& address)
         const QHostAddress host(address.host());
         if (address.host() == u"localhost" || (!host.isNull() && host.isLoopback()))
             return std::nullopt;
-        return QStringLiteral("The sync server's address must begin with https:// (plain http:// is only for this computer).");
+        return QCoreApplication::translate("Kestrova", "The sync server's address must begin with https:// (plain http:// is only for this computer).");
     }
-    return QStringLiteral("The sync server's address must begin with https://.");
+    return QCoreApplication::translate("Kestrova", "The sync server's address must begin with https://.");
 }
 
 QUrl WebDAVCloudDatabase::url(const QString& path) const
@@ -110,7 +110,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
                                                                    const std::vector<std::pair<QByteArray, QByteArray>>& headers)
 {
     if (m_account.address.isEmpty())
-        return std::unexpected(webdavError(CloudError::Kind::noAccount, QStringLiteral("No sync server is set.")));
+        return std::unexpected(webdavError(CloudError::Kind::noAccount, QCoreApplication::translate("Kestrova", "No sync server is set.")));
     if (auto problem = addressProblem(m_account.address))
         return std::unexpected(webdavError(CloudError::Kind::other, *problem));
     QNetworkRequest request(url(path));
@@ -140,6 +140,11 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The limit is on silence, not on the whole exchange: a large record over a slow link can
+    // take longer than it and still arrive, where a limit on the whole would cut it every pass.
+    const auto moved = [&] { deadline.start(m_timeout); };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, moved);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, moved);
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
@@ -151,7 +156,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     const QString transportError = reply->errorString();
     reply->deleteLater();
     if (timedOut)
-        return std::unexpected(webdavError(CloudError::Kind::network, QStringLiteral("The sync server did not answer in time.")));
+        return std::unexpected(webdavError(CloudError::Kind::network, QCoreApplication::translate("Kestrova", "The sync server did not answer in time.")));
     if (transportFailed || !statusAttribute.isValid())
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
     answer.status = statusAttribute.toInt();
@@ -164,11 +169,11 @@ CloudResult<QString> WebDAVCloudDatabase::tagOf(const QString& path)
     if (!head)
         return std::unexpected(head.error());
     if (head->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QCoreApplication::translate("Kestrova", "No such record.")));
     if (head->status < 200 || head->status > 299)
         return std::unexpected(unexpectedStatus(head->status));
     if (head->etag.isEmpty())
-        return std::unexpected(webdavError(CloudError::Kind::notSupported, QStringLiteral("The sync server gives its files no ETag.")));
+        return std::unexpected(webdavError(CloudError::Kind::notSupported, QCoreApplication::translate("Kestrova", "The sync server gives its files no ETag.")));
     return head->etag;
 }
 
@@ -179,7 +184,7 @@ CloudResult<void> WebDAVCloudDatabase::probe()
         return std::unexpected(made.error());
     if (made->status != 201 && made->status != 405 && made->status != 301) {
         if (made->status == 404 || made->status == 409)
-            return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder doesn't exist. Create it on the server, or correct the Address in Settings → Cloud Sync.")));
+            return std::unexpected(webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server's folder doesn't exist. Create it on the server, or correct the Address in Settings → Cloud Sync.")));
         return std::unexpected(unexpectedStatus(made->status));
     }
     const QString scratch = kZone + QStringLiteral(".probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -189,7 +194,7 @@ CloudResult<void> WebDAVCloudDatabase::probe()
     if (put->status >= 200 && put->status <= 299) {
         (void)send("DELETE", scratch);
         return std::unexpected(webdavError(CloudError::Kind::notSupported,
-                                           QStringLiteral("The sync server ignores conditional writes, so two computers could overwrite each other's changes.")));
+                                           QCoreApplication::translate("Kestrova", "The sync server ignores conditional writes, so two computers could overwrite each other's changes.")));
     }
     if (put->status != 412)
         return std::unexpected(unexpectedStatus(put->status));
@@ -206,8 +211,9 @@ CloudResult<void> WebDAVCloudDatabase::probe()
         return std::unexpected(tag.error());
     if (tag->startsWith(QLatin1String("W/")))
         return std::unexpected(webdavError(CloudError::Kind::notSupported,
-                                           QStringLiteral("The sync server gives weak ETags to new files, so it can't tell two computers' changes apart. "
-                                                          "With Apache, set \"FileETag Digest\".")));
+                                           QCoreApplication::translate("WebDAVCloudDatabase",
+                                                                       "The sync server gives weak ETags to new files, so it can't tell two "
+                                                                       "computers' changes apart. With Apache, set \"FileETag Digest\".")));
     return {};
 }
 
@@ -236,7 +242,7 @@ CloudResult<void> WebDAVCloudDatabase::createZone(const QByteArray& description)
     if (!put)
         return std::unexpected(put.error());
     if (put->status == 412)
-        return std::unexpected(webdavError(CloudError::Kind::serverRecordChanged, QStringLiteral("Another computer made the zone first.")));
+        return std::unexpected(webdavError(CloudError::Kind::serverRecordChanged, QCoreApplication::translate("Kestrova", "Another computer made the zone first.")));
     if (put->status < 200 || put->status > 299)
         return std::unexpected(unexpectedStatus(put->status));
     return bumpHead();
@@ -263,11 +269,11 @@ CloudResult<std::optional<QString>> WebDAVCloudDatabase::fetchHead(const std::op
     if (reply->status == 304)
         return std::optional<QString>();
     if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
     if (reply->status != 200)
         return std::unexpected(unexpectedStatus(reply->status));
     if (reply->etag.isEmpty())
-        return std::unexpected(webdavError(CloudError::Kind::notSupported, QStringLiteral("The sync server gives its files no ETag.")));
+        return std::unexpected(webdavError(CloudError::Kind::notSupported, QCoreApplication::translate("Kestrova", "The sync server gives its files no ETag.")));
     if (knownTag && reply->etag == *knownTag)
         return std::optional<QString>();
     return std::optional<QString>(reply->etag);
@@ -280,7 +286,7 @@ CloudResult<void> WebDAVCloudDatabase::bumpHead()
     if (!put)
         return std::unexpected(put.error());
     if (put->status == 404 || put->status == 409)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
     if (put->status < 200 || put->status > 299)
         return std::unexpected(unexpectedStatus(put->status));
     return {};
@@ -294,7 +300,7 @@ CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
     if (!reply)
         return std::unexpected(reply.error());
     if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
     if (reply->status != 207)
         return std::unexpected(unexpectedStatus(reply->status));
     std::map<QString, QString> tags;
@@ -329,7 +335,7 @@ CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
         }
     }
     if (xml.hasError())
-        return std::unexpected(webdavError(CloudError::Kind::other, QStringLiteral("The sync server's folder listing could not be read.")));
+        return std::unexpected(webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server's folder listing could not be read.")));
     return tags;
 }
 
@@ -347,7 +353,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::fetch(const QString
 
 CloudResult<CloudRecord> WebDAVCloudDatabase::fetchRecord(const QString& name)
 {
-    auto reply = fetch(kRecords + name + QStringLiteral(".json"), QStringLiteral("No such record."));
+    auto reply = fetch(kRecords + name + QStringLiteral(".json"), QCoreApplication::translate("Kestrova", "No such record."));
     if (!reply)
         return std::unexpected(reply.error());
     return CloudRecord{name, reply->body, std::nullopt, reply->etag};
@@ -355,7 +361,7 @@ CloudResult<CloudRecord> WebDAVCloudDatabase::fetchRecord(const QString& name)
 
 CloudResult<QByteArray> WebDAVCloudDatabase::fetchAsset(const QString& name)
 {
-    auto reply = fetch(kRecords + name + QStringLiteral(".asset"), QStringLiteral("No such asset."));
+    auto reply = fetch(kRecords + name + QStringLiteral(".asset"), QCoreApplication::translate("Kestrova", "No such asset."));
     if (!reply)
         return std::unexpected(reply.error());
     return reply->body;
@@ -373,10 +379,10 @@ CloudResult<QString> WebDAVCloudDatabase::saveRecord(const CloudRecord& record, 
         auto server = fetchRecord(record.name);
         if (!server)
             return std::unexpected(server.error());
-        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server."), *server});
+        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QCoreApplication::translate("Kestrova", "The record changed on the server."), *server});
     }
     if (put->status == 404 || put->status == 409)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
     if (put->status < 200 || put->status > 299)
         return std::unexpected(unexpectedStatus(put->status));
     // The asset goes only once the condition has held: put first, a refused save would already
@@ -387,7 +393,7 @@ CloudResult<QString> WebDAVCloudDatabase::saveRecord(const CloudRecord& record, 
         if (!asset)
             return std::unexpected(asset.error());
         if (asset->status == 404 || asset->status == 409)
-            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QStringLiteral("The sync data is gone from the server.")));
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
         if (asset->status < 200 || asset->status > 299)
             return std::unexpected(unexpectedStatus(asset->status));
     }
@@ -405,12 +411,12 @@ CloudResult<void> WebDAVCloudDatabase::deleteRecord(const QString& name, const s
     if (!reply)
         return std::unexpected(reply.error());
     if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QStringLiteral("No such record.")));
+        return std::unexpected(webdavError(CloudError::Kind::unknownItem, QCoreApplication::translate("Kestrova", "No such record.")));
     if (reply->status == 412) {
         auto server = fetchRecord(name);
         if (!server)
             return std::unexpected(server.error());
-        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server."), *server});
+        return std::unexpected(CloudError{CloudError::Kind::serverRecordChanged, QCoreApplication::translate("Kestrova", "The record changed on the server."), *server});
     }
     if (reply->status < 200 || reply->status > 299)
         return std::unexpected(unexpectedStatus(reply->status));

@@ -24,6 +24,7 @@ struct WebDAVAccount {
 
 class WebDAVCloudDatabase final : public CloudDatabase {
 public:
+    // `timeout`: how long a request may go without a byte moving either way before it fails.
     explicit WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Why the address cannot be used (not HTTPS and not this computer), or nothing.

@@ -11,7 +11,10 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -154,6 +157,53 @@ TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
     EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("https://dav.example.com/remote.php/dav/files/ann/"))));
     EXPECT_FALSE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("http://127.0.0.1:8080/"))));
     EXPECT_TRUE(WebDAVCloudDatabase::addressProblem(QUrl(QStringLiteral("ftp://127.0.0.1/"))));
+}
+
+// A slow server: an answer that keeps coming in is waited for however long it takes in all, and
+// only a server that goes quiet for the whole time limit counts as unreachable.
+TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
+{
+    struct Case {
+        const char* what;
+        bool trickles;
+    };
+    for (const Case c : {Case{"trickles", true}, Case{"silent", false}}) {
+        SCOPED_TRACE(c.what);
+        const QByteArray zone(24, 'z');
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                QObject::connect(client, &QTcpSocket::readyRead, client, [&, c, client, request] {
+                    *request += client->readAll();
+                    if (!c.trickles || !request->contains("\r\n\r\n") || client->property("answering").toBool())
+                        return;
+                    client->setProperty("answering", true);
+                    client->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(zone.size()) + "\r\nETag: \"t\"\r\nConnection: close\r\n\r\n");
+                    // One byte every 150 ms: over three times the time limit in all.
+                    auto* drip = new QTimer(client);
+                    auto sent = std::make_shared<qsizetype>(0);
+                    QObject::connect(drip, &QTimer::timeout, client, [&, client, sent] {
+                        client->write(zone.mid((*sent)++, 1));
+                        if (*sent == zone.size())
+                            client->disconnectFromHost();
+                    });
+                    drip->start(150);
+                });
+            }
+        });
+        WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(1));
+        auto fetched = db.fetchZone();
+        if (c.trickles) {
+            ASSERT_TRUE(fetched) << fetched.error().message.toStdString();
+            EXPECT_EQ(fetched->value_or(QByteArray()), zone);
+        } else {
+            ASSERT_FALSE(fetched);
+            EXPECT_EQ(fetched.error().kind, CloudError::Kind::network);
+        }
+    }
 }
 
 // Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
