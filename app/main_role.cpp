@@ -35,6 +35,7 @@
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/user_idle.h"
@@ -308,6 +309,20 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                 sway = std::move(*connected);
             else
                 qCWarning(lcMainRole).noquote() << "no window management through sway:" << connected.error();
+        }
+    }
+    // Messages take no keyboard from the window in front, and sit where the program puts them.
+    std::shared_ptr<SwayUnfocusedWindows> swayMessages;
+    if (sway && QGuiApplication::platformName() == QLatin1StringView("wayland")) {
+        if (auto installed = SwayUnfocusedWindows::install(sway, QGuiApplication::desktopFileName() + QStringLiteral(".message"))) {
+            swayMessages = std::move(*installed);
+            kit::setUnfocusedWindows({QGuiApplication::desktopFileName() + QStringLiteral(".message"),
+                                      [messages = std::weak_ptr(swayMessages)](const QRect& frame) {
+                                          if (const auto alive = messages.lock())
+                                              alive->place(frame);
+                                      }});
+        } else {
+            qCWarning(lcMainRole).noquote() << "messages may take the keyboard: sway refused its rule:" << installed.error();
         }
     }
     if (sway)

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <unistd.h>
@@ -460,6 +461,52 @@ private:
 };
 
 } // namespace
+
+std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> SwayUnfocusedWindows::install(std::shared_ptr<SwayIpc> ipc,
+                                                                                              const QString& appID)
+{
+    // The app ID is ours, never another program's text; quotes would end sway's value early.
+    if (appID.isEmpty() || appID.contains(QLatin1Char('"')))
+        return std::unexpected(QStringLiteral("no app ID sway can match"));
+    const QString app = QStringLiteral("app_id=\"^%1$\"").arg(QRegularExpression::escape(appID));
+    if (auto ran = ipc->runCommand(QStringLiteral("no_focus [%1]").arg(app)); !ran)
+        return std::unexpected(ran.error());
+    std::unique_ptr<SwayUnfocusedWindows> windows(
+        new SwayUnfocusedWindows(ipc, QStringLiteral("%1 pid=%2").arg(app).arg(::getpid())));
+    auto watch = ipc->observeWindows([raw = windows.get()](const QString& change, const std::int64_t& id) {
+        if (change == QLatin1String("new"))
+            raw->move(QStringLiteral(" con_id=%1").arg(id));
+    });
+    if (watch)
+        windows->m_events = std::move(*watch);
+    else
+        qCWarning(lcSwayWindows).noquote() << "messages stay where sway puts them:" << watch.error();
+    return windows;
+}
+
+SwayUnfocusedWindows::SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString criteria)
+    : m_ipc(std::move(ipc)), m_criteria(std::move(criteria))
+{
+}
+
+SwayUnfocusedWindows::~SwayUnfocusedWindows() = default;
+
+void SwayUnfocusedWindows::place(const QRect& frame)
+{
+    m_position = frame.topLeft();
+    move({});
+}
+
+void SwayUnfocusedWindows::move(const QString& extraCriteria)
+{
+    if (!m_position)
+        return;
+    // Fails while none of them is mapped, which is no fault: the next one to map is moved then.
+    (void)m_ipc->runCommand(QStringLiteral("[%1%2] move absolute position %3 px %4 px")
+                                .arg(m_criteria, extraCriteria)
+                                .arg(m_position->x())
+                                .arg(m_position->y()));
+}
 
 std::unique_ptr<WindowFrames> makeSwayWindowFrames(std::shared_ptr<SwayIpc> ipc)
 {
