@@ -55,6 +55,15 @@ public:
         (void)frame;
         return false;
     }
+    // Where the compositor tiles what it is not told to float (sway): asks it to float this
+    // program's window with the title at `frame`, now where it is mapped, else as it maps. False
+    // where the toolkit places its own windows.
+    virtual bool floatOwnWindow(const QString& title, const QRect& frame)
+    {
+        (void)title;
+        (void)frame;
+        return false;
+    }
     // Where the desktop can show an overview over every window that holds the keyboard while up
     // (GNOME Shell's, which it opens at every login): asks it to close, so a window of ours
     // shown now gets the keyboard. Nothing elsewhere; never waits.

@@ -438,6 +438,27 @@ public:
         return m_ipc->runCommand(command).has_value();
     }
 
+    bool floatOwnWindow(const QString& title, const QRect& frame) override
+    {
+        // Our own title, but quotes would end sway's value early.
+        if (title.isEmpty() || title.contains(QLatin1Char('"')))
+            return false;
+        // The panel's title follows what it shows; the last one asked for is the one that maps.
+        m_floating = {title, frame};
+        if (!m_events.isActive()) {
+            auto watch = m_ipc->observeWindows([this](const QString& change, const std::int64_t& id) {
+                if (change == QLatin1String("new") && m_floating)
+                    floatWindow(m_floating->first, m_floating->second, QStringLiteral(" con_id=%1").arg(id));
+            });
+            if (watch)
+                m_events = std::move(*watch);
+            else
+                qCWarning(lcSwayWindows).noquote() << "panels are tiled as sway maps them:" << watch.error();
+        }
+        floatWindow(title, frame, {});
+        return true;
+    }
+
     // sway does not tell where the pointer is; the palette then goes to the focused output.
     std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
 
@@ -457,7 +478,22 @@ public:
     }
 
 private:
+    // Fails while the window is not mapped, which is no fault: it floats as it maps.
+    void floatWindow(const QString& title, const QRect& frame, const QString& extraCriteria)
+    {
+        (void)m_ipc->runCommand(QStringLiteral("[pid=%1 title=\"^%2$\"%3] floating enable, resize set width %4 px height %5 px, "
+                                               "move absolute position %6 px %7 px")
+                                    .arg(::getpid())
+                                    .arg(QRegularExpression::escape(title), extraCriteria)
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(frame.x())
+                                    .arg(frame.y()));
+    }
+
     std::shared_ptr<SwayIpc> m_ipc;
+    std::optional<std::pair<QString, QRect>> m_floating;
+    Subscription m_events;
 };
 
 } // namespace
