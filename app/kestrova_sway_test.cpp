@@ -97,9 +97,9 @@ protected:
         }
     }
 
-    QProcessEnvironment childEnvironment() const
+    QProcessEnvironment childEnvironment(const testing::SwaySession* session = nullptr) const
     {
-        QProcessEnvironment environment = s_session->environment();
+        QProcessEnvironment environment = (session ? session : s_session)->environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
@@ -311,6 +311,52 @@ TEST_F(KestrovaSwayTest, TheStartsMessageLeavesTheKeyboardWithTheTerminalAndSits
     EXPECT_TRUE(placed.has_value()) << "the message was never at the foot of the output";
     EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == typed; }, 30s))
         << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
+}
+
+// sway tells no program where the pointer is: the palette opens centred on the output that has
+// the keyboard focus, the one the user works on, not on the first output. A session of its own,
+// with a second output beside the first.
+TEST_F(KestrovaSwayTest, ThePaletteOpensOnTheFocusedOutput)
+{
+    testing::SwaySession sway;
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("create_output")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-1 position 0 0")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-2 mode 1280x720 position 1280 0")));
+    testing::KestrovaChild program(QStringLiteral(KESTROVA_BINARY), childEnvironment(&sway));
+    ASSERT_TRUE(program.start()) << program.outputText();
+    const auto shownWindows = [&] {
+        const auto tree = sway.swaymsgTree();
+        return tree && testing::visibleSwayWindowOf(*tree, program.processId()).has_value();
+    };
+    // The start's notice first, as a user reads it.
+    bool noticeShown = false;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const bool showing = shownWindows();
+        noticeShown = noticeShown || showing;
+        return noticeShown && !showing;
+    }, 30s)) << program.outputText();
+    const auto palette = [&]() -> std::optional<QRect> {
+        const auto tree = sway.swaymsgTree();
+        const auto found = tree ? testing::visibleSwayWindowOf(*tree, program.processId()) : std::nullopt;
+        if (!found || !found->value(QStringLiteral("focused")).toBool())
+            return std::nullopt;
+        const QJsonObject r = found->value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+                     r.value(QStringLiteral("height")).toInt());
+    };
+    for (const auto& [output, left] : {std::pair{"HEADLESS-2", 1280}, std::pair{"HEADLESS-1", 0}}) {
+        ASSERT_TRUE(sway.swaymsg(QStringLiteral("focus output %1").arg(QLatin1String(output))));
+        ASSERT_TRUE(program.toggle());
+        std::optional<QRect> shown;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            shown = palette();
+            return shown && std::abs(shown->center().x() - (left + 640)) <= 1;
+        }, 30s)) << output << ": the palette is at " << (shown ? shown->x() : -1) << "\n" << program.outputText();
+        ASSERT_TRUE(program.toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return !shownWindows(); }, 30s)) << "the palette stayed";
+    }
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)

@@ -430,7 +430,14 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     // The message HUD and the dialog of the core.
     const AppSettings* hudSettings = nullptr; // the core's, once it exists
-    auto visibleFrame = [&hudSettings] { return mainRoleVisibleFrame(hudSettings); };
+    // Where the desktop names the output the user works on (sway), messages and questions go
+    // there: elsewhere they would pull sway's focus over to the first output.
+    auto visibleFrame = [&hudSettings, &windows]() -> std::optional<QRect> {
+        if (const auto focused = windows->focusedScreen())
+            if (const auto screen = screenAt(windows->screens(), focused->center()))
+                return screen->availableGeometry;
+        return mainRoleVisibleFrame(hudSettings);
+    };
     kit::PanelTransition transition(scheduler, SystemClock::instance());
     kit::HUDPresenter hud({kit::HUDAnchor::Kind::edgeInset, kit::messageHUDEdgeInset}, kit::messageHUDDwell,
                           visibleFrame, scheduler, transition);

@@ -462,6 +462,14 @@ public:
     // sway does not tell where the pointer is; the palette then goes to the focused output.
     std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
 
+    std::optional<QRect> focusedScreen() const override
+    {
+        for (const SwayOutput& o : readOutputs(*m_ipc))
+            if (o.focused)
+                return o.frame;
+        return std::nullopt;
+    }
+
     std::vector<DesktopScreen> screens() const override
     {
         std::vector<DesktopScreen> screens;
