@@ -9,6 +9,7 @@
 #include "core/sqlite.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
+#include "palette/kit/message_hud.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
@@ -96,9 +97,9 @@ protected:
         }
     }
 
-    QProcessEnvironment childEnvironment() const
+    QProcessEnvironment childEnvironment(const testing::SwaySession* session = nullptr) const
     {
-        QProcessEnvironment environment = s_session->environment();
+        QProcessEnvironment environment = (session ? session : s_session)->environment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
@@ -111,10 +112,9 @@ protected:
     }
 
     // Snippets are on, so a start in a Wayland session says that their keywords cannot expand
-    // here, in a notice that sway maps as a window and gives the keyboard. It may map after the
-    // start says it is ready, and would then take the keyboard from the window a test has just
-    // focused; it also counts among the program's windows while it shows. So the tests go on
-    // once it has come and gone, as a user would after reading it.
+    // here, in a notice that sway maps as a window without the keyboard. It may map after the
+    // start says it is ready, and counts among the program's windows while it shows. So the
+    // tests go on once it has come and gone, as a user would after reading it.
     // `whileNoticeShows` looks at the notice while it is up.
     void startKestrova(const std::function<void()>& whileNoticeShows = {})
     {
@@ -269,6 +269,94 @@ void collectWindowsOfProcess(const QJsonObject& node, qint64 pid, bool floating,
     for (const char* list : {"nodes", "floating_nodes"})
         for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
             collectWindowsOfProcess(child.toObject(), pid, floating || qstrcmp(list, "floating_nodes") == 0, found);
+}
+
+// A message maps without taking the keyboard from the window in front, so what the user goes on
+// typing lands there, and sits at the foot of the output, centred, where the program puts it
+// rather than where sway centres floating windows (over the palette's search field).
+TEST_F(KestrovaSwayTest, TheStartsMessageLeavesTheKeyboardWithTheTerminalAndSitsAtTheFoot)
+{
+    const QString marker = home.path() + QStringLiteral("/typed");
+    startCatTerminal(QStringLiteral("fixture.message"), marker);
+    if (HasFatalFailure())
+        return;
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    const QString typed = QStringLiteral("typed while the message shows");
+    bool keyboardTaken = false;
+    bool typing = false;
+    std::optional<QRect> placed;
+    // The start's notice about snippet keywords is the message.
+    startKestrova([&] {
+        const auto terminal = s_session->window(QStringLiteral("fixture.message"));
+        keyboardTaken = keyboardTaken || !terminal || !terminal->focused;
+        const auto tree = s_session->swaymsgTree();
+        const auto message = tree ? testing::visibleSwayWindowOf(*tree, kestrova->processId()) : std::nullopt;
+        if (message) {
+            const QJsonObject r = message->value(QStringLiteral("rect")).toObject();
+            const QRect rect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                             r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+            const int inset = int(kit::messageHUDEdgeInset);
+            if (std::abs(rect.center().x() - 640) <= 1 && rect.bottom() + 1 == 720 - inset)
+                placed = rect;
+        }
+        if (!typing) {
+            typing = true;
+            keys->typeText(typed);
+        }
+    });
+    if (HasFatalFailure())
+        return;
+    EXPECT_FALSE(keyboardTaken) << "the message took the keyboard from the terminal";
+    EXPECT_TRUE(placed.has_value()) << "the message was never at the foot of the output";
+    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == typed; }, 30s))
+        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
+}
+
+// sway tells no program where the pointer is: the palette opens centred on the output that has
+// the keyboard focus, the one the user works on, not on the first output. A session of its own,
+// with a second output beside the first.
+TEST_F(KestrovaSwayTest, ThePaletteOpensOnTheFocusedOutput)
+{
+    testing::SwaySession sway;
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("create_output")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-1 position 0 0")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-2 mode 1280x720 position 1280 0")));
+    testing::KestrovaChild program(QStringLiteral(KESTROVA_BINARY), childEnvironment(&sway));
+    ASSERT_TRUE(program.start()) << program.outputText();
+    const auto shownWindows = [&] {
+        const auto tree = sway.swaymsgTree();
+        return tree && testing::visibleSwayWindowOf(*tree, program.processId()).has_value();
+    };
+    // The start's notice first, as a user reads it.
+    bool noticeShown = false;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const bool showing = shownWindows();
+        noticeShown = noticeShown || showing;
+        return noticeShown && !showing;
+    }, 30s)) << program.outputText();
+    const auto palette = [&]() -> std::optional<QRect> {
+        const auto tree = sway.swaymsgTree();
+        const auto found = tree ? testing::visibleSwayWindowOf(*tree, program.processId()) : std::nullopt;
+        if (!found || !found->value(QStringLiteral("focused")).toBool())
+            return std::nullopt;
+        const QJsonObject r = found->value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+                     r.value(QStringLiteral("height")).toInt());
+    };
+    for (const auto& [output, left] : {std::pair{"HEADLESS-2", 1280}, std::pair{"HEADLESS-1", 0}}) {
+        ASSERT_TRUE(sway.swaymsg(QStringLiteral("focus output %1").arg(QLatin1String(output))));
+        ASSERT_TRUE(program.toggle());
+        std::optional<QRect> shown;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            shown = palette();
+            return shown && std::abs(shown->center().x() - (left + 640)) <= 1;
+        }, 30s)) << output << ": the palette is at " << (shown ? shown->x() : -1) << "\n" << program.outputText();
+        ASSERT_TRUE(program.toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return !shownWindows(); }, 30s)) << "the palette stayed";
+    }
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)

@@ -35,6 +35,7 @@
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/user_idle.h"
@@ -310,6 +311,20 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                 qCWarning(lcMainRole).noquote() << "no window management through sway:" << connected.error();
         }
     }
+    // Messages take no keyboard from the window in front, and sit where the program puts them.
+    std::shared_ptr<SwayUnfocusedWindows> swayMessages;
+    if (sway && QGuiApplication::platformName() == QLatin1StringView("wayland")) {
+        if (auto installed = SwayUnfocusedWindows::install(sway, QGuiApplication::desktopFileName() + QStringLiteral(".message"))) {
+            swayMessages = std::move(*installed);
+            kit::setUnfocusedWindows({QGuiApplication::desktopFileName() + QStringLiteral(".message"),
+                                      [messages = std::weak_ptr(swayMessages)](const QRect& frame) {
+                                          if (const auto alive = messages.lock())
+                                              alive->place(frame);
+                                      }});
+        } else {
+            qCWarning(lcMainRole).noquote() << "messages may take the keyboard: sway refused its rule:" << installed.error();
+        }
+    }
     if (sway)
         windowFrames = makeSwayWindowFrames(sway);
     else if (x11 && !isWaylandDesktopSession())
@@ -415,7 +430,14 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     // The message HUD and the dialog of the core.
     const AppSettings* hudSettings = nullptr; // the core's, once it exists
-    auto visibleFrame = [&hudSettings] { return mainRoleVisibleFrame(hudSettings); };
+    // Where the desktop names the output the user works on (sway), messages and questions go
+    // there: elsewhere they would pull sway's focus over to the first output.
+    auto visibleFrame = [&hudSettings, &windows]() -> std::optional<QRect> {
+        if (const auto focused = windows->focusedScreen())
+            if (const auto screen = screenAt(windows->screens(), focused->center()))
+                return screen->availableGeometry;
+        return mainRoleVisibleFrame(hudSettings);
+    };
     kit::PanelTransition transition(scheduler, SystemClock::instance());
     kit::HUDPresenter hud({kit::HUDAnchor::Kind::edgeInset, kit::messageHUDEdgeInset}, kit::messageHUDDwell,
                           visibleFrame, scheduler, transition);

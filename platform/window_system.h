@@ -46,12 +46,24 @@ public:
     // of another program or a focus-stealing dialog holds the keyboard.
     virtual bool hasKeyboardFocus(quintptr id) const = 0;
     virtual std::optional<QPoint> pointerPosition() const = 0;
+    // Where the pointer is not told (sway): the frame of the screen the desktop's keyboard focus
+    // is on, where the user works, which stands in for the screen under the pointer.
+    virtual std::optional<QRect> focusedScreen() const { return std::nullopt; }
     virtual std::vector<DesktopScreen> screens() const = 0;
     // Where the compositor places windows itself (a toolkit on Wayland cannot): asks it to put
     // this program's window that has the keyboard at `frame`. False where the toolkit places
     // its own windows, or when no window of ours has the keyboard.
     virtual bool placeOwnFocusedWindow(const QRect& frame)
     {
+        (void)frame;
+        return false;
+    }
+    // Where the compositor tiles what it is not told to float (sway): asks it to float this
+    // program's window with the title at `frame`, now where it is mapped, else as it maps. False
+    // where the toolkit places its own windows.
+    virtual bool floatOwnWindow(const QString& title, const QRect& frame)
+    {
+        (void)title;
         (void)frame;
         return false;
     }

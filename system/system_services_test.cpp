@@ -17,6 +17,8 @@
 #include <QTimer>
 #include "platform/async.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -256,6 +258,38 @@ public:
 
 // UDisks2 ejects only mounted, removable filesystems (system disks stay), unmounting first;
 // BlueZ's adapter is switched through its Powered property; dunst closes what it shows.
+// Under sway, with none of what the desktop would use, each refusal names what sway uses instead;
+// Sleep Displays never sends xset to XWayland, whose displays are not the real ones.
+TEST_F(FakeSessionBus, UnderSwayTheRefusalsNameWhatSwayUses)
+{
+    QTemporaryDir home;
+    // An xset that would answer as if it had put the displays to sleep.
+    const QString xset = home.filePath(QStringLiteral("xset"));
+    QFile script(xset);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray folder = home.path().toUtf8();
+    testing::ScopedEnvironment path("PATH", folder.constData());
+    testing::ScopedEnvironment sway("SWAYSOCK", "/run/user/1000/sway-ipc.1000.1.sock");
+    auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
+    const struct {
+        const char* action;
+        std::function<std::expected<void, QString>()> run;
+        const char* named;
+    } refusals[] = {
+        {"Lock Screen", [&] { return services->lockScreen(); }, "bindsym $mod+l exec swaylock"},
+        {"Log Out", [&] { return services->logOut(); }, "swaymsg exit"},
+        {"Sleep Displays", [&] { return services->sleepDisplays(); }, "swayidle timeout"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = offMain(refusal.run);
+        ASSERT_FALSE(result.has_value()) << refusal.action;
+        EXPECT_TRUE(result.error().contains(QLatin1String(refusal.named))) << refusal.action << ": " << result.error().toStdString();
+    }
+}
+
 TEST_F(FakeSessionBus, EjectBluetoothAndNotificationsGoThroughTheirServices)
 {
     qDBusRegisterMetaType<InterfaceMap>();

@@ -20,7 +20,10 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QScreen>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -29,6 +32,20 @@ namespace {
 QString notesText(const char* text)
 {
     return QCoreApplication::translate("Notes", text);
+}
+
+// A tiling compositor would cut the panel down to a tile; it floats whole instead, within the
+// screen it is on (a frame saved from elsewhere may reach past it).
+void floatNotesPanel(WindowSystem& windows, const QWidget& panel)
+{
+    QRect frame = panel.geometry();
+    if (const QScreen* screen = panel.screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(room.size()));
+        frame.moveTo(std::clamp(frame.x(), room.left(), room.x() + room.width() - frame.width()),
+                     std::clamp(frame.y(), room.top(), room.y() + room.height() - frame.height()));
+    }
+    windows.floatOwnWindow(panel.windowTitle(), frame);
 }
 
 } // namespace
@@ -176,6 +193,8 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     hooks.keepAbove = [this](QWidget& panel) {
         if (m_services.environment.floating)
             m_services.environment.floating->keepAboveOnAllWorkspaces(quintptr(panel.winId()));
+        else
+            floatNotesPanel(m_services.environment.windows, panel);
     };
     hooks.hasKeyboard = [this](QWidget& panel) {
         return m_services.environment.floating && m_services.environment.floating->hasKeyboardFocus(quintptr(panel.winId()));

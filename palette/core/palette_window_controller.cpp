@@ -351,6 +351,8 @@ std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const
     if (m_settings.openOnCursorScreen.value()) {
         if (const auto pointer = m_windows.pointerPosition())
             target = screenAt(screens, *pointer);
+        else if (const auto focused = m_windows.focusedScreen())
+            target = screenAt(screens, focused->center());
     }
     if (!target)
         target = primaryScreen(screens);

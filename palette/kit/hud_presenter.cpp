@@ -82,7 +82,7 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
         m_transition.restoreOpacity(m_panel.get());
     } else {
         setPanelOpacity(m_panel.get(), 0.0);
-        m_panel->show();
+        showWithoutKeyboard(m_panel.get());
         floatPanel(m_panel.get());
         m_transition.fadeIn(m_panel.get(), fadeInSeconds);
     }
@@ -114,6 +114,7 @@ void HUDPresenter::place()
     if (!frame)
         return;
     m_panel->move(hudOrigin(*frame, m_anchor, m_panel->size()));
+    placeWithoutKeyboard(m_panel.get());
 }
 
 } // namespace kv::kit

@@ -1,5 +1,6 @@
 #include "platform/system_services.h"
 
+#include "platform/linux/sway_ipc.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,10 @@ constexpr int kCallTimeoutMs = 10000;
 constexpr std::chrono::seconds kLockerAnswerTime{5};
 
 QString tr(const char* text) { return QCoreApplication::translate("SystemActionRunner", text); }
+
+// sway runs no session manager, screen locker or display sleep of its own; what to use instead
+// is said in its words.
+bool underSway() { return SwayIpc::socketPathFromEnvironment().has_value(); }
 
 QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
                   const QString& method, const QVariantList& arguments = {})
@@ -160,7 +165,9 @@ public:
         }
         const QDBusConnection system = QDBusConnection::systemBus();
         if (!hasOwner(system, logind()))
-            return std::unexpected(tr("Screen locking is unavailable on this computer."));
+            return std::unexpected(underSway() ? tr("Screen locking is unavailable on this computer. sway locks with swaylock: bind it "
+                                                    "to a key in ~/.config/sway/config (bindsym $mod+l exec swaylock).")
+                                               : tr("Screen locking is unavailable on this computer."));
         // logind's name for the session this program runs in.
         const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
         const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -180,6 +187,9 @@ public:
                 break;
             QThread::msleep(100);
         }
+        if (underSway())
+            return std::unexpected(tr("No screen locker answered, so the screen is not locked. sway locks with swaylock: have "
+                                      "swayidle start it when the session is to be locked (swayidle -w lock swaylock)."));
         return std::unexpected(tr("No screen locker answered, so the screen is not locked. Lock it from your desktop's menu, "
                                   "or install a screen locker such as light-locker."));
     }
@@ -232,11 +242,19 @@ public:
                 return std::unexpected(errorText(reply));
             return {};
         }
+        if (underSway())
+            return std::unexpected(tr("sway has no session manager that could let programs save before they close. Leave sway "
+                                      "with its exit binding (Super+Shift+E in its default configuration) or swaymsg exit."));
         return std::unexpected(tr("Log Out needs the desktop's session manager, and none is running."));
     }
 
     std::expected<void, QString> sleepDisplays() override
     {
+        // xset reaches only XWayland, which has no displays to put to sleep; sway's own command
+        // would leave them dark until told otherwise, with nothing here to hear the next key.
+        if (underSway())
+            return std::unexpected(tr("On sway, displays sleep through swayidle, which wakes them at the next key press: "
+                                      "swayidle timeout 300 'swaymsg \"output * dpms off\"' resume 'swaymsg \"output * dpms on\"'."));
         ProcessSpec spec;
         spec.executable = "xset";
         spec.arguments = {"dpms", "force", "off"};

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <unistd.h>
@@ -437,8 +438,37 @@ public:
         return m_ipc->runCommand(command).has_value();
     }
 
+    bool floatOwnWindow(const QString& title, const QRect& frame) override
+    {
+        // Our own title, but quotes would end sway's value early.
+        if (title.isEmpty() || title.contains(QLatin1Char('"')))
+            return false;
+        // The panel's title follows what it shows; the last one asked for is the one that maps.
+        m_floating = {title, frame};
+        if (!m_events.isActive()) {
+            auto watch = m_ipc->observeWindows([this](const QString& change, const std::int64_t& id) {
+                if (change == QLatin1String("new") && m_floating)
+                    floatWindow(m_floating->first, m_floating->second, QStringLiteral(" con_id=%1").arg(id));
+            });
+            if (watch)
+                m_events = std::move(*watch);
+            else
+                qCWarning(lcSwayWindows).noquote() << "panels are tiled as sway maps them:" << watch.error();
+        }
+        floatWindow(title, frame, {});
+        return true;
+    }
+
     // sway does not tell where the pointer is; the palette then goes to the focused output.
     std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
+
+    std::optional<QRect> focusedScreen() const override
+    {
+        for (const SwayOutput& o : readOutputs(*m_ipc))
+            if (o.focused)
+                return o.frame;
+        return std::nullopt;
+    }
 
     std::vector<DesktopScreen> screens() const override
     {
@@ -456,10 +486,71 @@ public:
     }
 
 private:
+    // Fails while the window is not mapped, which is no fault: it floats as it maps.
+    void floatWindow(const QString& title, const QRect& frame, const QString& extraCriteria)
+    {
+        (void)m_ipc->runCommand(QStringLiteral("[pid=%1 title=\"^%2$\"%3] floating enable, resize set width %4 px height %5 px, "
+                                               "move absolute position %6 px %7 px")
+                                    .arg(::getpid())
+                                    .arg(QRegularExpression::escape(title), extraCriteria)
+                                    .arg(frame.width())
+                                    .arg(frame.height())
+                                    .arg(frame.x())
+                                    .arg(frame.y()));
+    }
+
     std::shared_ptr<SwayIpc> m_ipc;
+    std::optional<std::pair<QString, QRect>> m_floating;
+    Subscription m_events;
 };
 
 } // namespace
+
+std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> SwayUnfocusedWindows::install(std::shared_ptr<SwayIpc> ipc,
+                                                                                              const QString& appID)
+{
+    // The app ID is ours, never another program's text; quotes would end sway's value early.
+    if (appID.isEmpty() || appID.contains(QLatin1Char('"')))
+        return std::unexpected(QStringLiteral("no app ID sway can match"));
+    const QString app = QStringLiteral("app_id=\"^%1$\"").arg(QRegularExpression::escape(appID));
+    if (auto ran = ipc->runCommand(QStringLiteral("no_focus [%1]").arg(app)); !ran)
+        return std::unexpected(ran.error());
+    std::unique_ptr<SwayUnfocusedWindows> windows(
+        new SwayUnfocusedWindows(ipc, QStringLiteral("%1 pid=%2").arg(app).arg(::getpid())));
+    auto watch = ipc->observeWindows([raw = windows.get()](const QString& change, const std::int64_t& id) {
+        if (change == QLatin1String("new"))
+            raw->move(QStringLiteral(" con_id=%1").arg(id));
+    });
+    if (watch)
+        windows->m_events = std::move(*watch);
+    else
+        qCWarning(lcSwayWindows).noquote() << "messages stay where sway puts them:" << watch.error();
+    return windows;
+}
+
+SwayUnfocusedWindows::SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString criteria)
+    : m_ipc(std::move(ipc)), m_criteria(std::move(criteria))
+{
+}
+
+SwayUnfocusedWindows::~SwayUnfocusedWindows() = default;
+
+void SwayUnfocusedWindows::place(const QRect& frame)
+{
+    m_position = frame.topLeft();
+    move({});
+}
+
+void SwayUnfocusedWindows::move(const QString& extraCriteria)
+{
+    if (!m_position)
+        return;
+    // Fails while none of them is mapped, which is no fault: the next one to map is moved then.
+    (void)m_ipc->runCommand(QStringLiteral("[%1%2] move absolute position %3 px %4 px")
+                                .arg(m_criteria, extraCriteria)
+                                .arg(m_position->x())
+                                .arg(m_position->y()));
+}
 
 std::unique_ptr<WindowFrames> makeSwayWindowFrames(std::shared_ptr<SwayIpc> ipc)
 {

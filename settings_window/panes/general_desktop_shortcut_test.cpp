@@ -4,6 +4,7 @@
 // ("screenshots/settings-window").
 #include "settings_window/settings_window_fixture.h"
 
+#include "testing/scoped_environment.h"
 #include "testing/screenshots.h"
 
 #include <QClipboard>
@@ -64,6 +65,34 @@ TEST(GeneralDesktopShortcut, TheGuidanceShowsWhereAndWhatToBindAndGoesWhenThePor
     guidance.set(std::nullopt);
     rig.settle();
     EXPECT_FALSE(commandRow->isVisibleTo(rig.form()));
+}
+
+// sway starts no autostart entries, so there the launch-at-login row says what to add to sway's
+// configuration; elsewhere it has no subtitle.
+TEST(GeneralDesktopShortcut, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
+{
+    const struct {
+        const char* desktop;
+        QString subtitle;
+    } cases[] = {
+        {"sway", QStringLiteral("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.")},
+        {"GNOME", QString()},
+    };
+    for (const auto& c : cases) {
+        testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
+        SettingsWindowRig rig;
+        rig.open();
+        rig.nav().navigate(SettingsTab::general);
+        rig.settle();
+        SettingsRow* login = nullptr;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Launch at login"))
+                login = rowOf(label);
+        ASSERT_NE(login, nullptr) << c.desktop;
+        const QString shown = login->subtitleLabel() && login->subtitleLabel()->isVisibleTo(rig.form()) ? login->subtitleLabel()->text() : QString();
+        EXPECT_EQ(shown, c.subtitle) << c.desktop;
+    }
 }
 
 } // namespace

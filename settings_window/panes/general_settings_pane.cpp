@@ -500,7 +500,19 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     // is shown under the row.
     auto* login = new SettingsSwitch;
     login->setChecked(environment.loginItem.isEnabled());
-    SettingsRow* loginRow = addRow(f, generalSection, general, "Launch at login", nullptr, login);
+    SettingsRow* loginRow = nullptr;
+    if (shortcutDesktopFromEnvironment() == ShortcutDesktop::sway) {
+        // sway runs no autostart entries itself, so the switch alone would start nothing there.
+        SettingsRow::Options options;
+        options.title = tr("Launch at login");
+        options.subtitle = tr("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.");
+        options.anchor = general;
+        options.trailing = login;
+        loginRow = new SettingsRow(f, std::move(options));
+        generalSection->addRow(loginRow);
+    } else {
+        loginRow = addRow(f, generalSection, general, "Launch at login", nullptr, login);
+    }
     QObject::connect(login, &QAbstractButton::toggled, login, [&environment, login, loginRow](bool wanted) {
         if (wanted == environment.loginItem.isEnabled()) {
             loginRow->setMessage(std::nullopt);

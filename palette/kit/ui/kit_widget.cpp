@@ -38,6 +38,32 @@ void floatPanel(QWidget* panel)
         g_windowState->keepAboveOnAllWorkspaces(static_cast<quintptr>(panel->winId()));
 }
 
+namespace {
+UnfocusedWindows g_unfocused;
+}
+
+void setUnfocusedWindows(UnfocusedWindows windows) { g_unfocused = std::move(windows); }
+
+void showWithoutKeyboard(QWidget* window)
+{
+    if (g_unfocused.appID.isEmpty() || window->isVisible()) {
+        window->show();
+        return;
+    }
+    // The toolkit gives a Wayland window the program's app ID as it maps it, at this show.
+    const QString own = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(g_unfocused.appID);
+    window->show();
+    QGuiApplication::setDesktopFileName(own);
+    placeWithoutKeyboard(window);
+}
+
+void placeWithoutKeyboard(QWidget* window)
+{
+    if (g_unfocused.place && window->isVisible())
+        g_unfocused.place(window->geometry());
+}
+
 std::optional<QRect> screenUnderPointer()
 {
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))

@@ -6,8 +6,10 @@
 
 #include <QPainterPath>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -30,6 +32,20 @@ void setTranslucentWindowsAvailable(bool available);
 void setFloatingWindowState(FloatingWindowState* state);
 // Keeps a shown floating panel above other windows on every workspace.
 void floatPanel(QWidget* panel);
+
+// How windows that take no keyboard show where the compositor gives every new window the keyboard
+// unless a rule of its own says otherwise (sway): they map under `appID`, which that rule names,
+// and `place` puts them where the program placed them, since the compositor places them itself.
+// None by default (and in tests): they show as any window.
+struct UnfocusedWindows {
+    QString appID;
+    std::function<void(const QRect& frame)> place;
+};
+void setUnfocusedWindows(UnfocusedWindows windows);
+// Shows a window that asks for no keyboard (a message), at the frame it was given.
+void showWithoutKeyboard(QWidget* window);
+// Tells the compositor where such a window, shown, now goes.
+void placeWithoutKeyboard(QWidget* window);
 
 // Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
 // screen; nothing when there is no screen.
