@@ -170,9 +170,8 @@ std::optional<QString> QuicklinkLauncher::desktopFileFor(const QString& bundleID
     // The first entry of the ID wins; one marked Hidden says the application was deleted, and
     // hides the entries of the same ID in the folders after it.
     const auto found = [](const QString& path) -> std::optional<QString> {
-        QFile file(path);
-        if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
-            if (const auto entry = DesktopEntry::parse(file.readAll()); entry && entry->boolean(QStringLiteral("Hidden")))
+        if (const auto text = readDesktopFile(path))
+            if (const auto entry = DesktopEntry::parse(*text); entry && entry->boolean(QStringLiteral("Hidden")))
                 return std::nullopt;
         return path;
     };

@@ -128,10 +128,10 @@ UninstallTarget targetFromDesktopEntry(const QString& desktopFilePath, const std
     target.bundlePath = QDir::cleanPath(desktopFilePath);
     target.bundleID = bundleID;
     target.displayName = entryName;
-    QFile file(desktopFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> text = readDesktopFile(desktopFilePath);
+    if (!text)
         return target;
-    const auto entry = DesktopEntry::parse(file.read(1 << 20));
+    const auto entry = DesktopEntry::parse(*text);
     if (!entry)
         return target;
     if (const auto name = entry->string(QStringLiteral("Name")); name && !name->trimmed().isEmpty())

@@ -18,14 +18,10 @@ namespace kv::extensions {
 
 namespace {
 
-constexpr qint64 kLargestEntry = 1024 * 1024;
-
 std::optional<DesktopEntry> readEntry(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestEntry)
-        return std::nullopt;
-    return DesktopEntry::parse(file.readAll());
+    const std::optional<QByteArray> text = readDesktopFile(path);
+    return text ? DesktopEntry::parse(*text) : std::nullopt;
 }
 
 // An entry that is deleted ("Hidden") or is not an application opens nothing.

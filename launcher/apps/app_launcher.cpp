@@ -129,9 +129,10 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QStri
     QFile file(desktopFilePath);
     if (!file.exists())
         return std::unexpected(AppLaunchError::notFound);
-    if (file.size() > (1 << 20) || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = readDesktopFile(desktopFilePath);
+    if (!read)
         return std::unexpected(AppLaunchError::unreadable);
-    const QByteArray text = file.readAll();
+    const QByteArray& text = *read;
     const auto entry = DesktopEntry::parse(text);
     if (!entry)
         return std::unexpected(AppLaunchError::unreadable);

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "launcher/localization_candidates.h"
 
 namespace kv {
@@ -342,15 +347,50 @@ std::expected<QStringList, ExecError> expandExec(const QString& exec, const Exec
     return args;
 }
 
+std::optional<QByteArray> readDesktopFile(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // Non-blocking, so that opening a pipe does not wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaximumDesktopFileBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // At most one byte past the limit: a file that grew since its status was read is refused too.
+    QByteArray bytes(kMaximumDesktopFileBytes + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > kMaximumDesktopFileBytes)
+        return std::nullopt;
+    bytes.truncate(got);
+    return bytes;
+}
+
 std::optional<InstalledDesktopEntry> findInstalledDesktopEntry(const QString& desktopID, const QStringList& uiLanguages)
 {
     if (desktopID.isEmpty() || desktopID.contains(u'/') || desktopID.contains(QChar(0)))
         return std::nullopt;
     const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopID + QStringLiteral(".desktop"));
-    QFile file(path);
-    if (path.isEmpty() || file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> text = readDesktopFile(path);
+    if (!text)
         return std::nullopt;
-    const std::optional<DesktopEntry> entry = DesktopEntry::parse(file.readAll());
+    const std::optional<DesktopEntry> entry = DesktopEntry::parse(*text);
     if (!entry)
         return std::nullopt;
     const std::optional<QString> name = entry->localeString(QStringLiteral("Name"), desktopEntryLocales(uiLanguages));

@@ -46,6 +46,12 @@ struct DesktopAction {
 // of an application the bus activates; in the order of Actions=, each once.
 std::vector<DesktopAction> desktopActions(QByteArrayView text, const DesktopEntry& entry, const QStringList& locales);
 
+// The bytes of the desktop file at `path`; none when it cannot be opened, is no regular file
+// (a pipe, which would hold the reader until someone writes to it, or a device such as
+// /dev/zero that a link points at, which never ends) or is larger than any desktop entry.
+std::optional<QByteArray> readDesktopFile(const QString& path);
+inline constexpr qint64 kMaximumDesktopFileBytes = qint64(1) << 20;
+
 // The key-file locale forms to try for the user's languages, most preferred first:
 // "de-DE" gives "de_DE", "de"; "sr-Latn-RS" gives "sr_RS@latin", "sr_RS", "sr@latin",
 // "sr_Latn_RS", "sr_Latn", "sr"; "nb-NO" gives "nb_NO", "nb", "no".

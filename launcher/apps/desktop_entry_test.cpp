@@ -1,6 +1,12 @@
 #include "launcher/apps/desktop_entry.h"
 
+#include "testing/temp_home.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kv {
 namespace {
@@ -20,6 +26,30 @@ TEST(DesktopEntryTest, ReadsOnlyTheMainGroupWithEscapesAndLocales)
     EXPECT_TRUE(entry->boolean("NoDisplay"));
     EXPECT_FALSE(entry->boolean("Hidden"));
     EXPECT_FALSE(DesktopEntry::parse("[Other]\nName=x\n"));
+}
+
+TEST(DesktopEntryTest, OnlyARegularFileOfADesktopEntrysSizeIsRead)
+{
+    testing::TemporaryHome home;
+    const QByteArray entry = "[Desktop Entry]\nName=Fine\n";
+    const QString fifo = home.path() + QStringLiteral("/pipe.desktop");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray atLimit = QByteArray(kMaximumDesktopFileBytes - entry.size(), '#').prepend(entry);
+    struct Case {
+        QString path;
+        std::optional<QByteArray> read;
+    };
+    const Case cases[] = {
+        {home.writeFile(QStringLiteral("fine.desktop"), entry), entry},
+        {home.writeFile(QStringLiteral("limit.desktop"), atLimit), atLimit},
+        {home.writeFile(QStringLiteral("over.desktop"), atLimit + '#'), std::nullopt},
+        {fifo, std::nullopt},
+        {home.path(), std::nullopt},
+        {home.path() + QStringLiteral("/missing.desktop"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readDesktopFile(c.path), c.read) << c.path.toStdString();
 }
 
 TEST(DesktopEntryTest, ActionsAreTheListedGroupsThatCanRun)

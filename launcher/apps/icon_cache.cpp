@@ -98,6 +98,9 @@ std::optional<double> IconCache::visibleExtent(const QImage& source)
 
 QImage IconCache::decodeIconFile(const QString& path, int pixels)
 {
+    // A pipe would hold the decoder until someone writes to it, a device may never end.
+    if (!QFileInfo(path).isFile())
+        return {};
     const auto read = [&](QImageReader& reader) -> QImage {
         // Icons are small; refuse anything that claims to be huge.
         const QSize size = reader.size();
@@ -168,8 +171,8 @@ std::optional<QString> IconCache::desktopIconName(const EntryIcon& icon, const Q
     QFile file(fileURL.toLocalFile());
     if (!file.exists())
         return std::nullopt; // nothing is remembered of a file that is not there
-    if (file.size() <= (1 << 20) && file.open(QIODevice::ReadOnly))
-        if (const auto entry = DesktopEntry::parse(file.readAll()))
+    if (const auto text = readDesktopFile(file.fileName()))
+        if (const auto entry = DesktopEntry::parse(*text))
             name = entry->string(QStringLiteral("Icon")).value_or(QString()).trimmed();
     std::lock_guard lock(m_mutex);
     m_iconNames.insert(key, name);

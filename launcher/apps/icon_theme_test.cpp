@@ -5,6 +5,9 @@
 #include "testing/temp_home.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QImage>
 #include <QObject>
 
@@ -12,6 +15,10 @@
 
 #include <chrono>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +130,34 @@ TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForget
 
     const QString none = home.writeFile("apps/none.desktop", "[Desktop Entry]\nType=Application\nName=N\nExec=n\nIcon=nothing\n");
     EXPECT_TRUE(cache.loadFileIconNow(icon, QUrl::fromLocalFile(none)).isNull());
+}
+
+TEST_F(IconThemeTest, APipeNamedAsADesktopFileOrAnIconLoadsNothingAndHoldsNoReader)
+{
+    const auto pipeAt = [&](const QString& relative) {
+        const QString path = home.path() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    };
+    const std::vector<QString> pipes = {pipeAt("apps/trap.desktop"), pipeAt("files/picture.png"), pipeAt("files/named.png")};
+    const QString pointing = home.writeFile("apps/pointing.desktop",
+                                            "[Desktop Entry]\nType=Application\nName=P\nExec=p\nIcon=" + pipes[2].toUtf8() + "\n");
+    // A reader still waiting on a pipe at the end gets its end of file, so the pool can stop.
+    const auto release = qScopeGuard([&] {
+        for (const QString& pipe : pipes)
+            if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                ::close(fd);
+    });
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    QObject context;
+    std::vector<std::optional<QImage>> loaded(3);
+    const QString files[] = {pipes[0], pipes[1], pointing};
+    for (std::size_t i = 0; i < loaded.size(); ++i)
+        cache.loadFileIcon(EntryIcon::file(1), QUrl::fromLocalFile(files[i]), &context, [&loaded, i](QImage image) { loaded[i] = image; });
+    ASSERT_TRUE(testing::waitUntil([&] { return std::ranges::all_of(loaded, [](const auto& l) { return l.has_value(); }); }));
+    for (const auto& image : loaded)
+        EXPECT_TRUE(image->isNull());
 }
 
 // A name no theme has is looked for once: the resolver remembers the miss (and every find) until
