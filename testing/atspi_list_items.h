@@ -1,7 +1,13 @@
 #pragma once
 // The list items a program publishes on the accessibility bus, as a screen reader reads them:
 // name, description and whether selected, and the texts of its labels, walked afresh with
-// libatspi (its cache off) so a state that just changed is seen. atspi_init() must have run, with the session bus of the program.
+// libatspi (its cache off) so a state that just changed is seen. `startAtspi()` must have run,
+// with the session bus of the program in the environment.
+//
+// All of a test's libatspi runs on one thread of its own, from a main loop on a context of that
+// thread: on the test's main thread libatspi's connection was served by the toolkit's event loop
+// as the test waited, and a call made from within that dispatch (a state read while the bus
+// delivered an event) deadlocked inside libdbus. `onAtspiThread` runs a read there and waits for it.
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +15,10 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <future>
 #include <ostream>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kv::testing {
@@ -24,6 +33,69 @@ struct ListItem {
 inline void PrintTo(const ListItem& item, std::ostream* out)
 {
     *out << item.name.toStdString() << " / " << item.description.toStdString() << (item.selected ? " [selected]" : "");
+}
+
+class AtspiThread {
+public:
+    static AtspiThread& instance()
+    {
+        // Never destroyed: the thread serves until the test process ends.
+        static AtspiThread* thread = new AtspiThread();
+        return *thread;
+    }
+
+    template <typename Work>
+    std::invoke_result_t<Work> run(Work work)
+    {
+        using Result = std::invoke_result_t<Work>;
+        std::packaged_task<Result()> task(std::move(work));
+        std::future<Result> answer = task.get_future();
+        g_main_context_invoke(
+            m_context,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::packaged_task<Result()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            &task);
+        // Each bus call ends at libatspi's time-out (set below), so this wait ends too.
+        return answer.get();
+    }
+
+private:
+    AtspiThread() : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE))
+    {
+        std::thread([this] {
+            g_main_context_push_thread_default(m_context);
+            g_main_loop_run(m_loop);
+        }).detach();
+    }
+
+    GMainContext* m_context;
+    GMainLoop* m_loop;
+
+    friend int startAtspi();
+};
+
+// `work` on the test's accessibility thread; its answer.
+template <typename Work>
+std::invoke_result_t<Work> onAtspiThread(Work work)
+{
+    return AtspiThread::instance().run(std::move(work));
+}
+
+// atspi_init() on the accessibility thread, whose context then serves libatspi's connection;
+// atspi_init()'s answer (1: already started).
+inline int startAtspi()
+{
+    AtspiThread& thread = AtspiThread::instance();
+    return thread.run([&thread] {
+        const int started = atspi_init();
+        if (started >= 0) {
+            atspi_set_main_context(thread.m_context);
+            atspi_set_timeout(5000, 30000);
+        }
+        return started;
+    });
 }
 
 inline QString atspiText(gchar* text)
@@ -75,6 +147,7 @@ inline void collectLabels(AtspiAccessible* node, int depth, std::vector<QString>
 // The texts of the labels the program with this process id shows, read afresh.
 inline std::vector<QString> labelsOf(qint64 pid)
 {
+    return onAtspiThread([pid] {
     std::vector<QString> labels;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -90,11 +163,13 @@ inline std::vector<QString> labelsOf(qint64 pid)
     }
     g_object_unref(desktop);
     return labels;
+    });
 }
 
 // The list items of the program with this process id, read afresh.
 inline std::vector<ListItem> listItemsOf(qint64 pid)
 {
+    return onAtspiThread([pid] {
     std::vector<ListItem> items;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -110,12 +185,14 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
     }
     g_object_unref(desktop);
     return items;
+    });
 }
 
 // The texts the programs on the accessibility bus show, read afresh: names, and the whole text
 // of labels and text fields (a label's name may stop at its first line, a field's text is no name).
 inline QStringList accessibleTexts()
 {
+    return onAtspiThread([] {
     QStringList texts;
     const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
         if (!node || depth > 24)
@@ -152,6 +229,7 @@ inline QStringList accessibleTexts()
     }
     g_object_unref(desktop);
     return texts;
+    });
 }
 
 } // namespace kv::testing
