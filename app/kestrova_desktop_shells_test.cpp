@@ -297,35 +297,45 @@ protected:
         // The switch is turned once and read back before Share: a second turn while the first
         // is still on its way would turn it off again. One the dialog lost is turned again.
         std::optional<QElapsedTimer> turned;
+        // What a reader saw and did: "" no dialog (or no answer), "up", "turned" (the switch).
         return testing::waitUntil(
-            [&] { return testing::onAtspiThread([&] {
-                AtspiAccessible* dialog = portalDialog();
-                if (!dialog)
+            [&] {
+                const bool mayTurn = !turned || turned->hasExpired(10000);
+                const QString seen = testing::readOverAtspi([share, mayTurn] {
+                    AtspiAccessible* dialog = portalDialog();
+                    if (!dialog)
+                        return QString();
+                    QString done = QStringLiteral("up");
+                    bool allowed = true;
+                    if (share) {
+                        AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
+                        AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
+                        allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+                        if (allow && !allowed && mayTurn) {
+                            atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
+                            done = QStringLiteral("turned");
+                        }
+                        if (states)
+                            g_object_unref(states);
+                        if (allow)
+                            g_object_unref(allow);
+                    }
+                    // A click the dialog takes while it still settles is lost: pressed until it goes.
+                    if (allowed)
+                        if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
+                            atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+                            g_object_unref(button);
+                        }
+                    g_object_unref(dialog);
+                    return done;
+                });
+                if (seen.isEmpty())
                     return asked;
                 asked = true;
-                bool allowed = true;
-                if (share) {
-                    AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
-                    AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
-                    allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
-                    if (allow && !allowed && (!turned || turned->hasExpired(10000))) {
-                        atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
-                        turned.emplace().start();
-                    }
-                    if (states)
-                        g_object_unref(states);
-                    if (allow)
-                        g_object_unref(allow);
-                }
-                // A click the dialog takes while it still settles is lost: pressed until it goes.
-                if (allowed)
-                    if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
-                        atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-                        g_object_unref(button);
-                    }
-                g_object_unref(dialog);
+                if (seen == QStringLiteral("turned"))
+                    turned.emplace().start();
                 return false;
-            }); },
+            },
             120s);
     }
 
@@ -348,8 +358,8 @@ protected:
         return nullptr;
     }
 
-    // The remote desktop question's window, read afresh; null while none is up. On the
-    // accessibility thread, as `findAccessible`.
+    // The remote desktop question's window, read afresh; null while none is up. In a reader,
+    // as `findAccessible`.
     static AtspiAccessible* portalDialog()
     {
         AtspiAccessible* found = nullptr;
@@ -1427,7 +1437,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtT
     // The state of the page's "Accessibility" capsule, which reads as its description.
     const qint64 pid = m_kestrova->process().processId();
     const auto capsuleState = [pid] {
-        return testing::onAtspiThread([pid] {
+        return testing::readOverAtspi([pid] {
             QString state;
             const std::function<void(AtspiAccessible*, int)> find = [&](AtspiAccessible* node, int depth) {
                 if (!node || depth > 24 || !state.isEmpty())
@@ -1469,8 +1479,14 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtT
         60s))
         << "the accessibility page did not show\n" << seen();
     EXPECT_EQ(state.toStdString(), "Asked at first paste");
-    const QStringList texts = testing::accessibleTexts();
-    EXPECT_TRUE(std::ranges::any_of(texts, [](const QString& text) { return text.contains(QStringLiteral("GNOME asks whether Kestrova may control the keyboard")); }))
+    // A read that came back empty (its reader stuck and ended) is read again.
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) { return text.contains(QStringLiteral("GNOME asks whether Kestrova may control the keyboard")); });
+        },
+        60s))
         << "no hint said when GNOME asks; shown: " << texts.join(u'|').toStdString();
 }
 
@@ -1955,9 +1971,9 @@ protected:
     // What the text field of the dialog with this process id shows, as a screen reader reads it.
     static QString shownInField(qint64 pid)
     {
-        return testing::onAtspiThread([pid] { return shownInFieldOnAtspiThread(pid); });
+        return testing::readOverAtspi([pid] { return shownInFieldInReader(pid); });
     }
-    static QString shownInFieldOnAtspiThread(qint64 pid)
+    static QString shownInFieldInReader(qint64 pid)
     {
         QString shown;
         const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {

@@ -4,22 +4,34 @@
 // libatspi (its cache off) so a state that just changed is seen. `startAtspi()` must have run,
 // with the session bus of the program in the environment.
 //
-// All of a test's libatspi runs on one thread of its own, from a main loop on a context of that
-// thread: on the test's main thread libatspi's connection was served by the toolkit's event loop
-// as the test waited, and a call made from within that dispatch (a state read while the bus
-// delivered an event) deadlocked inside libdbus. `onAtspiThread` runs a read there and waits for it.
+// Every read runs in a child process of its own, forked from the test, with a fresh connection
+// of libatspi's, and is abandoned at a deadline: libatspi answers bus events while it waits for
+// a reply, and its own event handling can then make a call of its own (a state read of an
+// object whose states it does not keep) that deadlocks inside libdbus. A reader stuck that way
+// is killed and the read comes back empty, which the test's wait takes as not yet.
 
 #include <QString>
 #include <QStringList>
 
 #include <atspi/atspi.h>
 
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
-#include <future>
 #include <ostream>
-#include <thread>
 #include <type_traits>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kv::testing {
 
@@ -35,67 +47,102 @@ inline void PrintTo(const ListItem& item, std::ostream* out)
     *out << item.name.toStdString() << " / " << item.description.toStdString() << (item.selected ? " [selected]" : "");
 }
 
-class AtspiThread {
-public:
-    static AtspiThread& instance()
-    {
-        // Never destroyed: the thread serves until the test process ends.
-        static AtspiThread* thread = new AtspiThread();
-        return *thread;
-    }
+namespace atspi_detail {
 
-    template <typename Work>
-    std::invoke_result_t<Work> run(Work work)
-    {
-        using Result = std::invoke_result_t<Work>;
-        std::packaged_task<Result()> task(std::move(work));
-        std::future<Result> answer = task.get_future();
-        g_main_context_invoke(
-            m_context,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::packaged_task<Result()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            &task);
-        // Each bus call ends at libatspi's time-out (set below), so this wait ends too.
-        return answer.get();
-    }
-
-private:
-    AtspiThread() : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE))
-    {
-        std::thread([this] {
-            g_main_context_push_thread_default(m_context);
-            g_main_loop_run(m_loop);
-        }).detach();
-    }
-
-    GMainContext* m_context;
-    GMainLoop* m_loop;
-
-    friend int startAtspi();
-};
-
-// `work` on the test's accessibility thread; its answer.
-template <typename Work>
-std::invoke_result_t<Work> onAtspiThread(Work work)
+inline void put(QDataStream& out, const QString& value) { out << value; }
+inline void put(QDataStream& out, const QStringList& value) { out << value; }
+inline void put(QDataStream& out, bool value) { out << value; }
+inline void put(QDataStream& out, const ListItem& item) { out << item.name << item.description << item.selected; }
+template <typename T>
+void put(QDataStream& out, const std::vector<T>& values)
 {
-    return AtspiThread::instance().run(std::move(work));
+    out << quint32(values.size());
+    for (const T& value : values)
+        put(out, value);
+}
+inline void get(QDataStream& in, QString& value) { in >> value; }
+inline void get(QDataStream& in, QStringList& value) { in >> value; }
+inline void get(QDataStream& in, bool& value) { in >> value; }
+inline void get(QDataStream& in, ListItem& item) { in >> item.name >> item.description >> item.selected; }
+template <typename T>
+void get(QDataStream& in, std::vector<T>& values)
+{
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+        get(in, values.emplace_back());
 }
 
-// atspi_init() on the accessibility thread, whose context then serves libatspi's connection;
-// atspi_init()'s answer (1: already started).
+} // namespace atspi_detail
+
+// `work` (libatspi calls) in a reader process of its own; its answer, or an empty one when the
+// bus could not be reached or the reader did not finish within `deadline`.
+template <typename Work>
+std::invoke_result_t<Work> readOverAtspi(Work work, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    using Result = std::invoke_result_t<Work>;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return Result{};
+    std::fflush(nullptr);
+    const pid_t reader = ::fork();
+    if (reader < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return Result{};
+    }
+    if (reader == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(pipe[0]);
+        QByteArray bytes;
+        if (atspi_init() >= 0) {
+            atspi_set_timeout(5000, 15000);
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            atspi_detail::put(out, work());
+        }
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::write(pipe[1], bytes.constData() + sent, std::size_t(bytes.size() - sent));
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::_exit(bytes.isEmpty() ? 1 : 0);
+    }
+    ::close(pipe[1]);
+    QByteArray answer;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fd{pipe[0], POLLIN, 0};
+        if (::poll(&fd, 1, int(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n > 0)
+            answer.append(buffer, qsizetype(n));
+        else
+            ended = n == 0;
+    }
+    ::close(pipe[0]);
+    if (!ended)
+        ::kill(reader, SIGKILL);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    Result result{};
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        QDataStream in(answer);
+        atspi_detail::get(in, result);
+    }
+    return result;
+}
+
+// 0 when a reader reaches the accessibility bus of the session in DBUS_SESSION_BUS_ADDRESS.
 inline int startAtspi()
 {
-    AtspiThread& thread = AtspiThread::instance();
-    return thread.run([&thread] {
-        const int started = atspi_init();
-        if (started >= 0) {
-            atspi_set_main_context(thread.m_context);
-            atspi_set_timeout(5000, 30000);
-        }
-        return started;
-    });
+    return readOverAtspi([] { return true; }) ? 0 : -1;
 }
 
 inline QString atspiText(gchar* text)
@@ -147,7 +194,7 @@ inline void collectLabels(AtspiAccessible* node, int depth, std::vector<QString>
 // The texts of the labels the program with this process id shows, read afresh.
 inline std::vector<QString> labelsOf(qint64 pid)
 {
-    return onAtspiThread([pid] {
+    return readOverAtspi([pid] {
     std::vector<QString> labels;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -169,7 +216,7 @@ inline std::vector<QString> labelsOf(qint64 pid)
 // The list items of the program with this process id, read afresh.
 inline std::vector<ListItem> listItemsOf(qint64 pid)
 {
-    return onAtspiThread([pid] {
+    return readOverAtspi([pid] {
     std::vector<ListItem> items;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
@@ -192,7 +239,7 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
 // of labels and text fields (a label's name may stop at its first line, a field's text is no name).
 inline QStringList accessibleTexts()
 {
-    return onAtspiThread([] {
+    return readOverAtspi([] {
     QStringList texts;
     const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
         if (!node || depth > 24)
