@@ -368,8 +368,6 @@ protected:
         for (int i = 0; i < apps && !found; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (app && testing::atspiText(atspi_accessible_get_name(app, nullptr)) == QStringLiteral("xdg-desktop-portal-gnome")) {
-                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-                atspi_accessible_clear_cache(app);
                 found = findAccessible(app, 0, ATSPI_ROLE_FRAME, QStringLiteral("Remote desktop"));
             }
             if (app)
@@ -1457,8 +1455,6 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtT
             for (int i = 0; i < apps; ++i) {
                 AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
                 if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                    atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-                    atspi_accessible_clear_cache(app);
                     find(app, 0);
                 }
                 if (app)
@@ -1997,8 +1993,6 @@ protected:
         for (int i = 0; i < apps; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-                atspi_accessible_clear_cache(app);
                 collect(app, 0);
             }
             if (app)

@@ -1,14 +1,16 @@
 #pragma once
 // The list items a program publishes on the accessibility bus, as a screen reader reads them:
 // name, description and whether selected, and the texts of its labels, walked afresh with
-// libatspi (its cache off) so a state that just changed is seen. `startAtspi()` must have run,
+// libatspi so a state that just changed is seen. `startAtspi()` must have run,
 // with the session bus of the program in the environment.
 //
 // Every read runs in a child process of its own, forked from the test, with a fresh connection
 // of libatspi's, and is abandoned at a deadline: libatspi answers bus events while it waits for
 // a reply, and its own event handling can then make a call of its own (a state read of an
 // object whose states it does not keep) that deadlocks inside libdbus. A reader stuck that way
-// is killed and the read comes back empty, which the test's wait takes as not yet.
+// is killed and the read comes back empty, which the test's wait takes as not yet. A reader
+// starts with nothing cached, so it keeps libatspi's cache on: a tree comes in one call per
+// program, its reads are fresh, and the states it keeps are never asked for from within an event.
 
 #include <QString>
 #include <QStringList>
@@ -201,8 +203,6 @@ inline std::vector<QString> labelsOf(qint64 pid)
     for (int i = 0; i < apps; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app);
             collectLabels(app, 0, labels);
         }
         if (app)
@@ -223,8 +223,6 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
     for (int i = 0; i < apps; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app);
             collectListItems(app, 0, items);
         }
         if (app)
@@ -268,8 +266,6 @@ inline QStringList accessibleTexts()
     for (int i = 0; i < apps; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (app) {
-            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app);
             collect(app, 0);
             g_object_unref(app);
         }
