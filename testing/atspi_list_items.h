@@ -197,19 +197,19 @@ inline void collectLabels(AtspiAccessible* node, int depth, std::vector<QString>
 inline std::vector<QString> labelsOf(qint64 pid)
 {
     return readOverAtspi([pid] {
-    std::vector<QString> labels;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            collectLabels(app, 0, labels);
+        std::vector<QString> labels;
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                collectLabels(app, 0, labels);
+            }
+            if (app)
+                g_object_unref(app);
         }
-        if (app)
-            g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return labels;
+        g_object_unref(desktop);
+        return labels;
     });
 }
 
@@ -217,19 +217,19 @@ inline std::vector<QString> labelsOf(qint64 pid)
 inline std::vector<ListItem> listItemsOf(qint64 pid)
 {
     return readOverAtspi([pid] {
-    std::vector<ListItem> items;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            collectListItems(app, 0, items);
+        std::vector<ListItem> items;
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                collectListItems(app, 0, items);
+            }
+            if (app)
+                g_object_unref(app);
         }
-        if (app)
-            g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return items;
+        g_object_unref(desktop);
+        return items;
     });
 }
 
@@ -238,40 +238,40 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
 inline QStringList accessibleTexts()
 {
     return readOverAtspi([] {
-    QStringList texts;
-    const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
-        if (!node || depth > 24)
-            return;
-        gchar* name = atspi_accessible_get_name(node, nullptr);
-        texts << QString::fromUtf8(name ? name : "");
-        g_free(name);
-        const AtspiRole role = atspi_accessible_get_role(node, nullptr);
-        if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
-            if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
-                gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
-                texts << QString::fromUtf8(shown ? shown : "");
-                g_free(shown);
-                g_object_unref(content);
+        QStringList texts;
+        const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
+            if (!node || depth > 24)
+                return;
+            gchar* name = atspi_accessible_get_name(node, nullptr);
+            texts << QString::fromUtf8(name ? name : "");
+            g_free(name);
+            const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+            if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
+                if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                    gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
+                    texts << QString::fromUtf8(shown ? shown : "");
+                    g_free(shown);
+                    g_object_unref(content);
+                }
+            const int count = atspi_accessible_get_child_count(node, nullptr);
+            for (int i = 0; i < count && i < 200; ++i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+                collect(child, depth + 1);
+                if (child)
+                    g_object_unref(child);
             }
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count && i < 200; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-            collect(child, depth + 1);
-            if (child)
-                g_object_unref(child);
+        };
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < apps; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (app) {
+                collect(app, 0);
+                g_object_unref(app);
+            }
         }
-    };
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app) {
-            collect(app, 0);
-            g_object_unref(app);
-        }
-    }
-    g_object_unref(desktop);
-    return texts;
+        g_object_unref(desktop);
+        return texts;
     });
 }
 
