@@ -301,33 +301,43 @@ protected:
         // The switch is turned once and read back before Share: a second turn while the first
         // is still on its way would turn it off again. One the dialog lost is turned again.
         std::optional<QElapsedTimer> turned;
+        // What a reader saw and did: "" no dialog (or no answer), "up", "turned" (the switch).
         return testing::waitUntil(
             [&] {
-                AtspiAccessible* dialog = portalDialog();
-                if (!dialog)
+                const bool mayTurn = !turned || turned->hasExpired(10000);
+                const QString seen = testing::readOverAtspi([share, mayTurn] {
+                    AtspiAccessible* dialog = portalDialog();
+                    if (!dialog)
+                        return QString();
+                    QString done = QStringLiteral("up");
+                    bool allowed = true;
+                    if (share) {
+                        AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
+                        AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
+                        allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+                        if (allow && !allowed && mayTurn) {
+                            atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
+                            done = QStringLiteral("turned");
+                        }
+                        if (states)
+                            g_object_unref(states);
+                        if (allow)
+                            g_object_unref(allow);
+                    }
+                    // A click the dialog takes while it still settles is lost: pressed until it goes.
+                    if (allowed)
+                        if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
+                            atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
+                            g_object_unref(button);
+                        }
+                    g_object_unref(dialog);
+                    return done;
+                });
+                if (seen.isEmpty())
                     return asked;
                 asked = true;
-                bool allowed = true;
-                if (share) {
-                    AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
-                    AtspiStateSet* states = allow ? atspi_accessible_get_state_set(allow) : nullptr;
-                    allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
-                    if (allow && !allowed && (!turned || turned->hasExpired(10000))) {
-                        atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
-                        turned.emplace().start();
-                    }
-                    if (states)
-                        g_object_unref(states);
-                    if (allow)
-                        g_object_unref(allow);
-                }
-                // A click the dialog takes while it still settles is lost: pressed until it goes.
-                if (allowed)
-                    if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
-                        atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
-                        g_object_unref(button);
-                    }
-                g_object_unref(dialog);
+                if (seen == QStringLiteral("turned"))
+                    turned.emplace().start();
                 return false;
             },
             120s);
@@ -352,7 +362,8 @@ protected:
         return nullptr;
     }
 
-    // The remote desktop question's window, read afresh; null while none is up.
+    // The remote desktop question's window, read afresh; null while none is up. In a reader,
+    // as `findAccessible`.
     static AtspiAccessible* portalDialog()
     {
         AtspiAccessible* found = nullptr;
@@ -361,8 +372,6 @@ protected:
         for (int i = 0; i < apps && !found; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (app && testing::atspiText(atspi_accessible_get_name(app, nullptr)) == QStringLiteral("xdg-desktop-portal-gnome")) {
-                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-                atspi_accessible_clear_cache(app);
                 found = findAccessible(app, 0, ATSPI_ROLE_FRAME, QStringLiteral("Remote desktop"));
             }
             if (app)
@@ -1114,7 +1123,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheSwitcherListsAnotherProgramsWindo
     startKestrova();
     ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     std::vector<testing::ListItem> rows;
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -1186,7 +1195,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaSearchMenuItemsPressesSaveAsInTheQtP
     auto keys = kwinKeys();
     ASSERT_TRUE(keys) << "KWin gave the test no keys";
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     openQuery(*keys, QStringLiteral("Search Menu Items"));
     if (HasFatalFailure())
         return;
@@ -1230,7 +1239,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheSwitcherListsAndFocusesAnX11Progra
     startKestrova();
     ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/switch-windows")})) << output();
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     std::vector<testing::ListItem> rows;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
@@ -1622,6 +1631,75 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
     notifications.waitForFinished(10000);
 }
 
+// GNOME hands a program the keyboard only once the user answers its remote desktop question, at
+// the first paste: the first-run window's accessibility page says so, as a screen reader reads it,
+// instead of "Granted".
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtTheFirstPaste)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin grants its fake keys to the installed program";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    m_accessible = true;
+    startKestrova();
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    // The state of the page's "Accessibility" capsule, which reads as its description.
+    const qint64 pid = m_kestrova->process().processId();
+    const auto capsuleState = [pid] {
+        return testing::readOverAtspi([pid] {
+            QString state;
+            const std::function<void(AtspiAccessible*, int)> find = [&](AtspiAccessible* node, int depth) {
+                if (!node || depth > 24 || !state.isEmpty())
+                    return;
+                if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Accessibility"))
+                    state = testing::atspiText(atspi_accessible_get_description(node, nullptr));
+                const int count = atspi_accessible_get_child_count(node, nullptr);
+                for (int i = 0; i < count && i < 64; ++i) {
+                    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+                    find(child, depth + 1);
+                    if (child)
+                        g_object_unref(child);
+                }
+            };
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+            for (int i = 0; i < apps; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                    find(app, 0);
+                }
+                if (app)
+                    g_object_unref(app);
+            }
+            g_object_unref(desktop);
+            return state;
+        });
+    };
+    // Return goes from the welcome page to the accessibility page; a press the window takes
+    // before it is ready is pressed again.
+    QString state;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            press({0xff0du}); // Return
+            return testing::waitUntil([&] { return !(state = capsuleState()).isEmpty(); }, 10s);
+        },
+        60s))
+        << "the accessibility page did not show\n" << seen();
+    EXPECT_EQ(state.toStdString(), "Asked at first paste");
+    // A read that came back empty (its reader stuck and ended) is read again.
+    QStringList texts;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            texts = testing::accessibleTexts();
+            return std::ranges::any_of(texts, [](const QString& text) { return text.contains(QStringLiteral("GNOME asks whether Kestrova may control the keyboard")); });
+        },
+        60s))
+        << "no hint said when GNOME asks; shown: " << texts.join(u'|').toStdString();
+}
+
 // Under GNOME the program in front is named only when it is an X11 one, through XWayland, with
 // its process: menu search reads that program's menus over the accessibility bus (a Qt program
 // on XWayland here) and presses the item chosen there.
@@ -1649,7 +1727,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeSearchMenuItemsPressesSaveAsInTheX11P
     ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Menu Fixture")), 60s)) << "the fixture did not map with the keyboard\n" << seen();
     startKestrova();
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     openGnomeQuery(QStringLiteral("Search Menu Items"));
     if (HasFatalFailure())
         return;
@@ -1999,7 +2077,7 @@ protected:
             || QStandardPaths::findExecutable(QStringLiteral("xdg-desktop-portal-gnome"), {QStringLiteral("/usr/libexec")}).isEmpty())
             GTEST_SKIP() << "the desktop portal with GNOME's backend is not installed (xdg-desktop-portal, xdg-desktop-portal-gnome)";
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-        ASSERT_GE(atspi_init(), 0);
+        ASSERT_GE(testing::startAtspi(), 0);
     }
 
     // After a refused keyboard: the sentence says the text was copied and how to go on, and the
@@ -2103,6 +2181,10 @@ protected:
     // What the text field of the dialog with this process id shows, as a screen reader reads it.
     static QString shownInField(qint64 pid)
     {
+        return testing::readOverAtspi([pid] { return shownInFieldInReader(pid); });
+    }
+    static QString shownInFieldInReader(qint64 pid)
+    {
         QString shown;
         const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
             if (!node || depth > 24 || !shown.isEmpty())
@@ -2125,8 +2207,6 @@ protected:
         for (int i = 0; i < apps; ++i) {
             AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-                atspi_accessible_clear_cache(app);
                 collect(app, 0);
             }
             if (app)

@@ -633,7 +633,7 @@ TEST_F(KestrovaSwayTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
     auto keys = keyboard();
     ASSERT_TRUE(keys) << "no virtual keyboard in the session";
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     const auto rows = [&] { return testing::listItemsOf(kestrova->processId()); };
     const auto describe = [&] {
         std::string out;

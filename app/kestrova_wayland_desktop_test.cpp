@@ -107,7 +107,7 @@ protected:
     void expectPanesSay(std::initializer_list<PaneText> panes)
     {
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-        ASSERT_GE(atspi_init(), 0);
+        ASSERT_GE(testing::startAtspi(), 0);
         for (const PaneText& pane : panes) {
             ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://settings/") + QString::fromLatin1(pane.pane)})) << pane.pane;
             EXPECT_TRUE(testing::waitUntil([&] { return accessibleTextShown(pane.said); }, 20s))

@@ -1,6 +1,8 @@
 #pragma once
 // A D-Bus session daemon of the test's own; `address()` is empty when dbus-daemon could not start.
 
+#include "testing/rig_processes.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -19,25 +21,21 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!environment.contains(QStringLiteral("GSETTINGS_SCHEMA_DIR")))
             environment.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
-        m_daemon.setProcessEnvironment(environment);
+        m_rig.prepare(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address")});
         if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(2000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(1000);
-    }
+    // The daemon and what it started on demand (portals, the accessibility bus).
+    ~PrivateBus() { m_rig.stopOrFail("the private session bus"); }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
     const QString& address() const { return m_address; }
 
 private:
     QProcess m_daemon;
+    RigProcess m_rig{m_daemon};
     QString m_address;
 };
 

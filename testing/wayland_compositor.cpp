@@ -1,6 +1,7 @@
 #include "testing/wayland_compositor.h"
 
 #include "testing/event_loop.h"
+#include "testing/rig_processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +103,8 @@ WaylandCompositor::WaylandCompositor(Options options)
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(environment);
+    m_rig = std::make_unique<RigProcess>(*m_process);
+    m_rig->prepare(environment);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(m_base.path() + QStringLiteral("/compositor.log"));
     m_process->start(command.takeFirst(), command);
@@ -186,6 +188,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         // GNOME Shell asks logind for the session over the system bus and stops at start when
         // there is none to connect to; an empty bus of its own answers that nothing is there.
         m_systemBus = std::make_unique<QProcess>();
+        m_systemBusRig = std::make_unique<RigProcess>(*m_systemBus);
+        m_systemBusRig->prepare(environment);
         m_systemBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!m_systemBus->waitForStarted(10000) || !m_systemBus->waitForReadyRead(10000)) {
             m_error = QStringLiteral("no bus to stand in for the system bus");
@@ -243,7 +247,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
             arguments << QStringLiteral("--scale") << QString::number(options.kwinScale);
     }
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(environment);
+    m_rig = std::make_unique<RigProcess>(*m_process);
+    m_rig->prepare(environment);
     m_process->setStandardOutputFile(m_base.path() + QStringLiteral("/compositor.out"));
     m_process->setStandardErrorFile(m_base.path() + QStringLiteral("/compositor.log"));
     m_process->start(executable, arguments);
@@ -379,19 +384,12 @@ QByteArray WaylandCompositor::log() const
 
 WaylandCompositor::~WaylandCompositor()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(10000);
-        }
-    }
-    if (m_systemBus) {
-        m_systemBus->terminate();
-        if (!m_systemBus->waitForFinished(10000))
-            m_systemBus->kill();
-        m_systemBus->waitForFinished(10000);
-    }
+    // The compositor with its XWayland and whatever else it started, then the bus standing in
+    // for the system's.
+    if (m_rig)
+        m_rig->stopOrFail("the compositor");
+    if (m_systemBusRig)
+        m_systemBusRig->stopOrFail("the stand-in system bus");
     restoreVariable("WAYLAND_DISPLAY", m_savedDisplay);
     restoreVariable("SWAYSOCK", m_savedSwaySocket);
 }

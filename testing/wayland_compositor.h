@@ -22,6 +22,8 @@ class QProcessEnvironment;
 
 namespace kv::testing {
 
+class RigProcess;
+
 class WaylandCompositor {
 public:
     enum class Kind { sway, weston, gnome, kwin };
@@ -83,6 +85,8 @@ private:
     QString m_socket;
     QString m_swaySocket;
     std::unique_ptr<QProcess> m_systemBus;
+    std::unique_ptr<RigProcess> m_rig;
+    std::unique_ptr<RigProcess> m_systemBusRig;
     std::optional<QByteArray> m_savedDisplay;
     std::optional<QByteArray> m_savedSwaySocket;
 };

@@ -40,6 +40,14 @@ struct WindowMover::Transition {
     MonotonicTime deadline;
 };
 
+// A window followed after a write it had not finished taking.
+struct WindowMover::LateLanding {
+    WindowActionRecord record; // `appliedFrame`: where the window was last seen
+    bool stored = false;
+    MonotonicTime deadline;
+    ScheduledTask timer;
+};
+
 WindowMover::WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& scheduler)
     : m_frames(frames), m_clock(clock), m_scheduler(scheduler)
 {
@@ -47,6 +55,7 @@ WindowMover::WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& sc
     m_destroyed = m_frames.observeDestroyed([this](quintptr window) {
         m_memory.forget(window);
         cancelFullScreenTransition(window);
+        m_lateLandings.erase(window);
     });
 }
 
@@ -146,6 +155,10 @@ bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double g
 
 bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen)
 {
+    // A command pressed right after the last one landed late continues from where the window
+    // is now, even before the follow's next look.
+    catchUpLateLanding(window);
+    m_lateLandings.erase(window);
     const auto current = m_frames.frame(window);
     if (!current)
         return false;
@@ -189,20 +202,85 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     if (!target)
         return false;
     const auto landed = applyPlacement(window, *target, frame, screens, request.options.gap);
-    if (!landed)
+    noteLanding(window, request, state, *target, landed, frame, screens, false, at);
+    return landed && *landed != frame;
+}
+
+void WindowMover::noteLanding(WindowKey window, const Request& request, const Continuation& state,
+                              const WindowPlacementEngine::Placement& placement, const std::optional<QRectF>& landed,
+                              const QRectF& before, const std::vector<WindowPlacementEngine::Screen>& screens,
+                              bool appliedFullScreen, WallTime at)
+{
+    if (landed)
+        record(window, request, state, placement, *landed, screens, appliedFullScreen, at);
+    // On a busy machine the window manager can apply the write after the read-back gave up:
+    // the frame read then is the old one or one on the way, and the window's next command
+    // would take the frame it ends up in for a move by hand and lose the series' restore point.
+    if (!landed || !framesMatch(*landed, placement.frame))
+        followLateLanding(window, makeRecord(request, state, placement, landed.value_or(before), screens, appliedFullScreen, at),
+                          landed.has_value());
+}
+
+void WindowMover::followLateLanding(WindowKey window, const WindowActionRecord& record, bool stored)
+{
+    auto landing = std::make_shared<LateLanding>();
+    landing->record = record;
+    landing->stored = stored;
+    landing->deadline = m_clock.monotonicNow() + kLateLandingDeadline;
+    landing->timer.setScheduler(m_scheduler);
+    m_lateLandings[window] = landing;
+    const std::weak_ptr<LateLanding> weak = landing;
+    const auto look = [this, window, weak](const auto& self) -> void {
+        const auto held = weak.lock(); // kept while it may be dropped below
+        if (held && catchUpLateLanding(window))
+            held->timer.arm(kLateLandingPoll, [self] { self(self); });
+    };
+    landing->timer.arm(kLateLandingPoll, [look] { look(look); });
+}
+
+bool WindowMover::catchUpLateLanding(WindowKey window)
+{
+    const auto it = m_lateLandings.find(window);
+    if (it == m_lateLandings.end())
         return false;
-    record(window, request, state, *target, *landed, screens, false, at);
-    return *landed != frame;
+    LateLanding& landing = *it->second;
+    const auto now = m_frames.frame(window);
+    bool following = now.has_value();
+    if (now && QRectF(*now) != landing.record.appliedFrame) {
+        landing.record.appliedFrame = QRectF(*now);
+        if (!landing.stored) {
+            m_memory.store(window, landing.record);
+            m_memory.touch(window);
+            landing.stored = true;
+        } else if (WindowActionRecord* kept = m_memory.mutableRecord(window); kept && kept->restoreFrame == landing.record.restoreFrame
+                                                                               && kept->at == landing.record.at) {
+            kept->appliedFrame = landing.record.appliedFrame;
+        } else {
+            following = false; // the memory moved on (a full-screen toggle, a forgotten window)
+        }
+    }
+    if (!following || m_clock.monotonicNow() >= landing.deadline) {
+        m_lateLandings.erase(it);
+        return false;
+    }
+    return true;
+}
+
+WindowActionRecord WindowMover::makeRecord(const Request& request, const Continuation& state,
+                                           const WindowPlacementEngine::Placement& placement, const QRectF& landed,
+                                           const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at)
+{
+    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(landed, screens);
+    return WindowActionRecord{state.restoreFrame, state.restoresFullScreen, landed, appliedFullScreen,
+                              request.command, placement.tile, state.step,
+                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at};
 }
 
 void WindowMover::record(WindowKey window, const Request& request, const Continuation& state,
                          const WindowPlacementEngine::Placement& placement, const QRectF& landed,
                          const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at)
 {
-    const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(landed, screens);
-    m_memory.store(window, WindowActionRecord{state.restoreFrame, state.restoresFullScreen, landed, appliedFullScreen,
-                                              request.command, placement.tile, state.step,
-                                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at});
+    m_memory.store(window, makeRecord(request, state, placement, landed, screens, appliedFullScreen, at));
     m_memory.touch(window);
 }
 
@@ -291,8 +369,8 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
         const QRectF frame(*current);
         const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
         if (const auto target = placement(t.request, frame, screens, t.state))
-            if (const auto landed = applyPlacement(window, *target, frame, screens, t.request.options.gap))
-                record(window, t.request, t.state, *target, *landed, screens, t.reentersFullScreen, t.at);
+            noteLanding(window, t.request, t.state, *target, applyPlacement(window, *target, frame, screens, t.request.options.gap), frame,
+                        screens, t.reentersFullScreen, t.at);
     }
     if (t.reentersFullScreen)
         setFullScreen(window, true);
@@ -343,7 +421,9 @@ std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey wi
     QRectF landed(*readBack);
     const bool tooLarge = landed.width() > request.width() + 2 || landed.height() > request.height() + 2;
     const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
-    if (tooLarge || misplaced) {
+    // Nothing moved at all: the window manager has not got to the write yet, and a second one
+    // at the old size would undo the size it is about to apply.
+    if ((tooLarge || misplaced) && landed != current) {
         const QRectF again = tooLarge ? anchored(landed.size()) : QRectF(request.topLeft(), landed.size());
         if (const auto second = frames.setFrame(window, pixelRect(again), kReadBackTimeout))
             landed = QRectF(*second);

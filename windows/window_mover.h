@@ -52,6 +52,11 @@ public:
     // How long, and how often, an unconfirmed full-screen change is waited for.
     static constexpr std::chrono::milliseconds kFullScreenDeadline{2000};
     static constexpr std::chrono::milliseconds kFullScreenPoll{100};
+    // A write the window manager had not finished within the read-back time (a busy machine):
+    // how long the window is followed afterwards, and how often, so that where it ends up still
+    // counts as where the command put it.
+    static constexpr std::chrono::milliseconds kLateLandingDeadline{5000};
+    static constexpr std::chrono::milliseconds kLateLandingPoll{100};
 
     WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& scheduler);
     ~WindowMover();
@@ -95,6 +100,7 @@ private:
         Options options;
     };
     struct Transition;
+    struct LateLanding;
     bool run(const Request& request, WindowKey window, bool reentersFullScreen);
     std::optional<WindowPlacementEngine::Placement> placement(const Request& request, const QRectF& frame,
                                                               const std::vector<WindowPlacementEngine::Screen>& screens,
@@ -115,11 +121,26 @@ private:
     std::optional<QRectF> applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement,
                                          const QRectF& current, const std::vector<WindowPlacementEngine::Screen>& screens,
                                          double gap);
+    static WindowActionRecord makeRecord(const Request& request, const Continuation& state,
+                                         const WindowPlacementEngine::Placement& placement, const QRectF& landed,
+                                         const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
+    // Remembers where a write landed (`landed` none: it did not move), and follows a window
+    // that is not where it was asked to be.
+    void noteLanding(WindowKey window, const Request& request, const Continuation& state,
+                     const WindowPlacementEngine::Placement& placement, const std::optional<QRectF>& landed, const QRectF& before,
+                     const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
+    // After a write whose read-back did not show the frame asked for: `record` is what the
+    // memory holds for it (`stored`), or what it would hold had the window moved at all.
+    void followLateLanding(WindowKey window, const WindowActionRecord& record, bool stored);
+    // Takes the window's frame now as the late landing's, once it moved; false once the
+    // follow is over.
+    bool catchUpLateLanding(WindowKey window);
 
     WindowFrames& m_frames;
     const Clock& m_clock;
     Scheduler& m_scheduler;
     std::map<WindowKey, std::shared_ptr<Transition>> m_fullScreenTransitions;
+    std::map<WindowKey, std::shared_ptr<LateLanding>> m_lateLandings;
     WindowActionMemory<WindowKey> m_memory{64};
     Subscription m_destroyed;
 };

@@ -81,6 +81,46 @@ TEST_F(WindowMoverTest, AMoveTheWindowManagerIgnoresIsNotRemembered)
     EXPECT_EQ(frame(), QRect(100, 100, 600, 400));
 }
 
+// A busy window manager applies a half only after the read-back gave up, having seen nothing
+// move or only the corner move: where the window ends up still counts as the half's, whether the
+// next command comes at once or after the mover had a look, and "Restore" goes back.
+TEST_F(WindowMoverTest, AHalfTheWindowManagerAppliesLateIsStillRestored)
+{
+    for (const bool cornerFirst : {false, true})
+        for (const bool looksFirst : {false, true}) {
+            SCOPED_TRACE(std::string(cornerFirst ? "corner first" : "nothing seen") + (looksFirst ? ", looked" : ", at once"));
+            WindowMover late(frames, clock, scheduler);
+            frames.windows[42] = {};
+            frames.windows[42].frame = QRect(100, 100, 600, 400);
+            frames.windows[42].landsLate = true;
+            frames.windows[42].movesBeforeResizing = cornerFirst;
+            late.apply(ID::leftHalf, 42, options);
+            frames.windows[42].landsLate = false;
+            frames.land(42);
+            ASSERT_EQ(frame(), QRect(8, 33, 708, 859));
+            if (looksFirst)
+                scheduler.advance(WindowMover::kLateLandingPoll);
+            ASSERT_TRUE(late.apply(ID::restore, 42, options));
+            EXPECT_EQ(frame(), QRect(100, 100, 600, 400));
+            scheduler.advance(WindowMover::kLateLandingDeadline);
+        }
+}
+
+// Followed only for a while: a window moved by hand long after a late half starts a new series.
+TEST_F(WindowMoverTest, ALateLandingIsFollowedOnlyForAWhile)
+{
+    frames.windows[42].landsLate = true;
+    mover.apply(ID::leftHalf, 42, options);
+    frames.windows[42].landsLate = false;
+    frames.land(42);
+    scheduler.advance(WindowMover::kLateLandingDeadline + WindowMover::kLateLandingPoll);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    frames.windows[42].frame = QRect(300, 200, 500, 300); // moved by hand
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    ASSERT_TRUE(mover.apply(ID::restore, 42, options));
+    EXPECT_EQ(frame(), QRect(300, 200, 500, 300));
+}
+
 TEST_F(WindowMoverTest, AMaximisedWindowIsHalvedOnceItsStateIsCleared)
 {
     frames.windows[42].maximized = true;

@@ -480,7 +480,7 @@ TEST_F(KestrovaDamagedStoreDesktopTest, AStoreDamagedMidFileNamesEveryValueItCou
     startKestrova(kestrova);
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Kestrova Couldn't Read Some of Your Data"))) << m_output.toStdString();
     qputenv("DBUS_SESSION_BUS_ADDRESS", s_busAddress.toUtf8());
-    ASSERT_EQ(atspi_init() < 0, false);
+    ASSERT_GE(testing::startAtspi(), 0);
     std::vector<QString> labels;
     const auto shows = [&](const QString& part) {
         return std::any_of(labels.begin(), labels.end(), [&](const QString& label) { return label.contains(part); });

@@ -43,6 +43,11 @@ public:
         // The next write lands this far from where it was asked (a window that moves while it
         // is resized); later writes land where asked.
         QPoint driftOnce;
+        // A busy window manager: writes land only at `land`, after the read-back gave up, which
+        // saw the frame before them or, with `movesBeforeResizing`, the new corner at the old size.
+        bool landsLate = false;
+        bool movesBeforeResizing = false;
+        std::optional<QRect> late;
     };
 
     std::map<quintptr, Window> windows;
@@ -96,6 +101,12 @@ public:
             origin.setY(std::clamp(origin.y(), screen.top() - size.height() + keepsOnScreen, screen.bottom() + 1 - keepsOnScreen));
         }
         origin += std::exchange(w.driftOnce, QPoint());
+        if (w.landsLate) {
+            w.late = QRect(origin, size);
+            if (w.movesBeforeResizing)
+                w.frame.moveTopLeft(origin);
+            return w.frame;
+        }
         w.frame = QRect(origin, size);
         const QRect landed = w.frame;
         if (afterWrite)
@@ -208,6 +219,14 @@ public:
 
     // Whether a frame request takes a window out of its maximised state, as the X11 backend does.
     bool clearsMaximized = true;
+
+    // The writes held back by a late window manager land.
+    void land(quintptr window)
+    {
+        Window& w = windows.at(window);
+        if (w.late)
+            w.frame = *std::exchange(w.late, std::nullopt);
+    }
 
     void destroy(quintptr window)
     {

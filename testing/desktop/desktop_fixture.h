@@ -32,6 +32,7 @@
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/fake_status_notifier_watcher.h"
+#include "testing/rig_processes.h"
 #include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
 #include "testing/temp_home.h"
@@ -180,6 +181,8 @@ protected:
             return;
         // A private session bus for this suite.
         s_bus = new QProcess();
+        s_busRig = new testing::RigProcess(*s_bus);
+        s_busRig->prepare(QProcessEnvironment::systemEnvironment());
         s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address")});
         if (s_bus->waitForReadyRead(5000))
@@ -188,8 +191,10 @@ protected:
     static void TearDownTestSuite()
     {
         if (s_bus) {
-            s_bus->terminate();
-            s_bus->waitForFinished(3000);
+            // The daemon and the portals it started on demand.
+            s_busRig->stopOrFail("the suite's session bus", std::chrono::seconds(3));
+            delete s_busRig;
+            s_busRig = nullptr;
             delete s_bus;
             s_bus = nullptr;
         }
@@ -613,6 +618,7 @@ protected:
 
     static testing::XServer* s_server;
     static QProcess* s_bus;
+    static inline testing::RigProcess* s_busRig = nullptr;
     static QString s_busAddress;
     testing::TemporaryHome home;
     std::unique_ptr<X11Session> m_driver;

@@ -175,7 +175,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibi
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 20s)) << m_output.toStdString();
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", s_busAddress.toUtf8());
-    ASSERT_EQ(atspi_init() < 0, false);
+    ASSERT_GE(testing::startAtspi(), 0);
     const auto rows = [&] { return testing::listItemsOf(kestrova.processId()); };
     const auto named = [](const std::vector<testing::ListItem>& items, const QString& name) {
         return std::find_if(items.begin(), items.end(), [&](const testing::ListItem& i) { return i.name == name; });

@@ -38,7 +38,7 @@ TEST(SwitcherListOverAtspi, RowsAreNamedValuedAndSelectedAsAScreenReaderReadsThe
                                                       QStringLiteral("org.a11y.Bus.GetAddress")});
     if (!accessibility.waitForFinished(20000) || accessibility.exitCode() != 0)
         GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
-    ASSERT_EQ(atspi_init(), 0);
+    ASSERT_EQ(testing::startAtspi(), 0);
 
     QProcess fixture;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
