@@ -7,6 +7,9 @@
 #include "app/kernel/deep_link.h"
 #include "core/deep_link_input.h"
 #include "core/sqlite.h"
+#include "dictation/dictation_catalogue.h"
+#include "dictation/dictation_model_store.h"
+#include "dictation/dictation_text_formatter.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "palette/kit/message_hud.h"
@@ -27,6 +30,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QDir>
 #include <QProcess>
 
 #include <functional>
@@ -108,6 +115,8 @@ protected:
         if (withoutSwayIpc)
             for (const char* name : {"SWAYSOCK", "I3SOCK"})
                 environment.remove(QString::fromLatin1(name));
+        for (const QString& name : extraEnvironment.keys())
+            environment.insert(name, extraEnvironment.value(name));
         return environment;
     }
 
@@ -245,6 +254,8 @@ protected:
     testing::PrivateBus bus;
     std::unique_ptr<WaylandSession> m_wayland;
     std::unique_ptr<testing::KestrovaChild> kestrova;
+    // Added to the program's environment (a sound server of the test's own).
+    QProcessEnvironment extraEnvironment;
     bool withoutSwayIpc = false;
     bool accessible = false;
     std::vector<std::pair<QString, QProcess*>> m_terminals;
@@ -311,6 +322,142 @@ TEST_F(KestrovaSwayTest, TheStartsMessageLeavesTheKeyboardWithTheTerminalAndSits
     EXPECT_TRUE(placed.has_value()) << "the message was never at the foot of the output";
     EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == typed; }, 30s))
         << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
+}
+
+// The process's visible window titled `title` in swaymsg's tree.
+std::optional<QJsonObject> windowTitled(const QJsonObject& node, qint64 pid, const QString& title)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid && node.value(QStringLiteral("name")).toString() == title
+        && node.value(QStringLiteral("visible")).toBool())
+        return node;
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            if (auto found = windowTitled(child.toObject(), pid, title))
+                return found;
+    return std::nullopt;
+}
+
+// Dictation under sway: the panel shows while the terminal in front keeps the keyboard, and what
+// was said into the microphone (a private PulseAudio whose microphone plays a spoken sentence)
+// lands in the terminal when the shortcut, pressed through the shortcuts portal, ends it.
+TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminalAndTypesThere)
+{
+    for (const char* program : {"pulseaudio", "pactl", "paplay", "espeak-ng"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils, espeak-ng are needed)";
+    if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        GTEST_SKIP() << "python3 with numpy is needed to write the model";
+    const QString pulseDir = home.path() + QStringLiteral("/pulse");
+    QDir().mkpath(pulseDir);
+    const QString socket = pulseDir + QStringLiteral("/native");
+    QProcessEnvironment pulseEnvironment = QProcessEnvironment::systemEnvironment();
+    pulseEnvironment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseDir);
+    pulseEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir);
+    pulseEnvironment.insert(QStringLiteral("HOME"), home.path());
+    pulseEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess pulse;
+    pulse.setProcessEnvironment(pulseEnvironment);
+    pulse.setProcessChannelMode(QProcess::MergedChannels);
+    pulse.start(QStringLiteral("pulseaudio"),
+                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
+                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                 QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
+                 QStringLiteral("--load=module-null-sink sink_name=speakers"), QStringLiteral("--load=module-null-sink sink_name=mic"),
+                 QStringLiteral("--load=module-remap-source master=mic.monitor source_name=microphone channels=1")});
+    ASSERT_TRUE(pulse.waitForStarted(5000));
+    const std::shared_ptr<void> stopPulse(nullptr, [&pulse](void*) {
+        pulse.terminate();
+        if (!pulse.waitForFinished(5000)) {
+            pulse.kill();
+            pulse.waitForFinished(2000);
+        }
+    });
+    const auto pulseClient = [&](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = childEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return pulseClient(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20s))
+        << pulse.readAll().toStdString();
+    ASSERT_TRUE(pulseClient(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("speakers")}));
+    ASSERT_TRUE(pulseClient(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("microphone")}));
+    const QString speech = home.path() + QStringLiteral("/speech.wav");
+    QProcess speak;
+    speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, QStringLiteral("hello world, this is a dictation into another window")});
+    ASSERT_TRUE(speak.waitForFinished(30000) && speak.exitCode() == 0) << speak.readAllStandardError().toStdString();
+    // A tiny model of the test's own, whose words are known.
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::MergedChannels);
+    writer.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KESTROVA_SOURCE_DIR "/workers/voxscribe/testdata/tiny_parakeet.py"),
+                  QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux)),
+                  home.path() + QStringLiteral("/reference"), QStringLiteral("1"), QStringLiteral("steady")});
+    ASSERT_TRUE(writer.waitForFinished(120000) && writer.exitCode() == 0) << writer.readAll().toStdString();
+    QFile reference(home.path() + QStringLiteral("/reference/reference.json"));
+    ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
+    const QString said = QJsonDocument::fromJson(reference.readAll()).object().value(QStringLiteral("text")).toString();
+    ASSERT_FALSE(said.isEmpty());
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
+        // Ctrl+Alt+J (stored with the Command and Option bits).
+        defaults.setValue(HotKeyAction::dictation().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({38, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+
+    testing::FakeShortcutsPortal portal(bus.address());
+    ASSERT_TRUE(portal.isServing());
+    const QString marker = home.path() + QStringLiteral("/dictated");
+    startCatTerminal(QStringLiteral("fixture.dictation"), marker);
+    if (HasFatalFailure())
+        return;
+    extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    extraEnvironment.insert(QStringLiteral("KESTROVA_VOXSCRIBE_TEST_MODELS"), QStringLiteral("1"));
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    // Ctrl+Alt+J, bound through the portal.
+    QString id;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const auto& bound : portal.boundShortcuts())
+            if (bound.preferredTrigger == QStringLiteral("CTRL+ALT+j"))
+                id = bound.id;
+        return !id.isEmpty();
+    }, 30s)) << [&] {
+        std::string bound;
+        for (const auto& shortcut : portal.boundShortcuts())
+            bound += shortcut.id.toStdString() + " " + shortcut.preferredTrigger.toStdString() + "; ";
+        return bound;
+    }() << output();
+    focus(QStringLiteral("fixture.dictation"));
+    if (HasFatalFailure())
+        return;
+
+    portal.press(id);
+    portal.release(id);
+    bool keyboardTaken = false;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto terminal = s_session->window(QStringLiteral("fixture.dictation"));
+        keyboardTaken = keyboardTaken || !terminal || !terminal->focused;
+        const auto tree = s_session->swaymsgTree();
+        return tree && windowTitled(*tree, kestrova->processId(), QStringLiteral("Kestrova Dictation")).has_value();
+    }, 30s)) << "the dictation panel did not show\n" << output();
+    ASSERT_TRUE(pulseClient(QStringLiteral("paplay"), {QStringLiteral("--device=mic"), speech}));
+    const auto terminal = s_session->window(QStringLiteral("fixture.dictation"));
+    keyboardTaken = keyboardTaken || !terminal || !terminal->focused;
+    EXPECT_FALSE(keyboardTaken) << "the dictation panel took the keyboard from the terminal";
+    portal.press(id);
+    portal.release(id);
+    const QString expected = DictationTextFormatter::format(said, std::nullopt, true);
+    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == expected; }, 60s))
+        << "the terminal received \"" << contents(marker).toStdString() << "\", not \"" << expected.toStdString() << "\"\n" << output();
 }
 
 // sway tells no program where the pointer is: the palette opens centred on the output that has

@@ -242,7 +242,8 @@ void DictationPanelController::showPanel()
     m_panel->setGeometry(geometry::frameIn(QRectF(*frame)).toRect().marginsAdded(DictationPanel::shadowMargins()));
     m_state.phase.set(DictationDisplayState::Phase::listening);
     m_state.levels.set(std::vector<float>(DictationDisplayState::kBars, 0.0f));
-    m_panel->show();
+    // The dictated text goes to the window in front, which keeps the keyboard while the panel shows.
+    kit::showWithoutKeyboard(m_panel.get());
     m_panel->raise();
     kit::floatPanel(m_panel.get());
     // The actions as they were at this show, like the panel's own keys.

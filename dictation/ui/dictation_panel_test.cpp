@@ -11,6 +11,9 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace kv {
 namespace {
 
@@ -117,6 +120,38 @@ TEST(DictationPanelController, WhereANoticeStandsForThePanelItFollowsThePhaseAnd
     EXPECT_TRUE(controller.panel()->isVisible());
     controller.hide();
     EXPECT_EQ(controller.panel(), nullptr);
+}
+
+// Where the compositor gives every new window the keyboard unless told otherwise (sway), the
+// panel maps as a window that takes none, so the dictated text reaches the window in front, and
+// is put where the program placed it.
+TEST(DictationPanelController, MapsAsAWindowThatTakesNoKeyboardWhereTheCompositorWouldGiveItOne)
+{
+    struct Seen : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                appIDAtMap = QGuiApplication::desktopFileName();
+            return false;
+        }
+        QString appIDAtMap;
+    };
+    const QString own = QGuiApplication::desktopFileName();
+    std::vector<QRect> placed;
+    kit::setUnfocusedWindows({QStringLiteral("com.example.unfocused"), [&placed](const QRect& frame) { placed.push_back(frame); }});
+    const std::shared_ptr<void> restore(nullptr, [](void*) { kit::setUnfocusedWindows({}); });
+    PanelRig rig;
+    Seen seen;
+    // The panel is made at its first show: watch every window that shows.
+    qApp->installEventFilter(&seen);
+    rig.controller.show();
+    qApp->removeEventFilter(&seen);
+    ASSERT_NE(rig.controller.panel(), nullptr);
+    EXPECT_EQ(seen.appIDAtMap, QStringLiteral("com.example.unfocused"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), own);
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.back(), rig.controller.panel()->geometry());
+    EXPECT_FALSE(rig.controller.panel()->isActiveWindow());
 }
 
 TEST(DictationPanelController, WithoutAScreenNothingShowsAndNothingIsGrabbed)

@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/tooltip_bubble.h"
+#include "platform/desktop_shortcut_guidance.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -345,8 +346,20 @@ const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()
     return list;
 }
 
+namespace {
+
+// sway gives the keyboard to every new window, a tool window of the Notes window as well, which
+// would take it from the editor; a window typed as a tooltip maps there as a popup of the Notes
+// window, which takes none and sits where it was put, next to the button.
+Qt::WindowType headingMenuType()
+{
+    return shortcutDesktopFromEnvironment() == ShortcutDesktop::sway ? Qt::ToolTip : Qt::Tool;
+}
+
+} // namespace
+
 NoteHeadingMenu::NoteHeadingMenu(NotesCoordinator& coordinator, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(parent, headingMenuType() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       m_coordinator(coordinator)
 {
     // The menu never takes the keyboard: the editor keeps it while the menu shows.

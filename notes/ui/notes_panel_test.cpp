@@ -11,6 +11,7 @@
 #include "palette/kit/tooltip.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
+#include "testing/scoped_environment.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -484,6 +486,35 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
 // The bar's tooltips are the kit's bubbles above the buttons: "title  shortcut" centred over a
 // formatting button, the toggle's at its trailing edge, the heading button's at its leading edge
 // and only while its menu is closed.
+// sway gives the keyboard to every new window of its own: there the heading menu maps as a popup
+// of the Notes window, which leaves the keyboard with the editor, and a row still sets the level.
+TEST(NotesPanelTest, UnderSwayTheHeadingMenuIsAPopupOfTheNotesWindow)
+{
+    const struct {
+        const char* desktop;
+        Qt::WindowType type;
+    } cases[] = {{"sway", Qt::ToolTip}, {"GNOME", Qt::Tool}};
+    for (const auto& c : cases) {
+        testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
+        PanelRig rig;
+        rig.write(QStringLiteral("Untitled.md"), "milk");
+        rig.coordinator->present({NotesPresentation::Editor{}});
+        rig.settle();
+        NoteFormattingBar& bar = rig.panel->formattingBar();
+        QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(bar.headingButton().isVisible()) << c.desktop;
+        QTest::mouseClick(&bar.headingButton(), Qt::LeftButton);
+        NoteHeadingMenu& menu = rig.panel->headingMenu();
+        ASSERT_TRUE(menu.isVisible()) << c.desktop;
+        EXPECT_EQ(menu.windowType(), c.type) << c.desktop;
+        EXPECT_EQ(menu.window()->windowHandle()->transientParent(), rig.panel->window()->windowHandle()) << c.desktop;
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.rowRect(0).center());
+        EXPECT_EQ(rig.panel->editor().source(), QStringLiteral("# milk")) << c.desktop;
+        EXPECT_FALSE(menu.isVisible()) << c.desktop;
+    }
+}
+
 TEST(NoteFormattingBarTest, TooltipsStandAboveTheButtons)
 {
     PanelRig rig;

@@ -1212,6 +1212,9 @@ public:
     NoticeButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
     {
         setFont(env.font(kit::FontToken{kit::TextStyle::body, QFont::Medium}));
+        // The card's action (copying the command, binding the free chord) is reachable with Tab
+        // and pressed with Space; Return stays the page's own key.
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
@@ -1256,6 +1259,12 @@ protected:
         p.setFont(font());
         p.drawText(r.adjusted(14, 0, -14, 0), Qt::AlignCenter,
                    QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, r.width() - 28));
+        if (hasFocus()) {
+            const QRectF ringRect = r.adjusted(1, 1, -1, -1);
+            p.setPen(QPen(m_env.color(Tokens::accentColor()), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(ringRect, ringRect.height() / 2, ringRect.height() / 2);
+        }
     }
 
 private:

@@ -13,6 +13,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
 #include "platform/async.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include <QAccessible>
@@ -786,6 +787,14 @@ public:
         row->addWidget(new TokenLabel(env, tr("Launch at login"), env.font(Tokens::bodyFont), Tokens::textPrimary(), m_launch));
         row->addWidget(m_switch);
         row->addStretch(1);
+        if (shortcutDesktopFromEnvironment() == ShortcutDesktop::sway) {
+            // sway runs no autostart entries itself, so the switch alone would start nothing there.
+            m_launchNote = new TokenLabel(env, tr("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too."),
+                                          env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
+            m_launchNote->setObjectName(QStringLiteral("launchAtLoginNote"));
+            m_launchNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            m_launchNote->setWordWrap(true);
+        }
         m_card->onAction = [this] { act(); };
     }
 
@@ -930,6 +939,10 @@ public:
         m_card->setGeometry(card.toRect());
         m_card->placeButton(button.translated(-card.topLeft()).toRect());
         m_launch->setGeometry(g.launchAtLogin.toRect());
+        if (m_launchNote) {
+            const QRect under = g.launchAtLogin.toRect();
+            m_launchNote->setGeometry(under.left(), under.bottom() + 5, under.width(), m_launchNote->heightForWidth(under.width()));
+        }
     }
 
     KeyRowView* keys() const { return m_keys; }
@@ -961,6 +974,7 @@ private:
     KeyRowView* m_keys;
     NoticeCard* m_card;
     QWidget* m_launch;
+    TokenLabel* m_launchNote = nullptr;
     SettingsSwitch* m_switch;
     Subscription m_launchWatch;
 };

@@ -8,6 +8,7 @@
 #include "palette/kit/ui/form_fields.h"
 #include "settings/kit/ui/settings_form.h"
 #include "testing/event_loop.h"
+#include "testing/scoped_environment.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -25,6 +26,8 @@
 #include <QTest>
 
 #include <gmock/gmock.h>
+
+#include <set>
 
 namespace kv {
 namespace {
@@ -306,6 +309,71 @@ TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopie
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bindsym Ctrl+space exec kestrova toggle"));
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+}
+
+// From the keyboard alone: Tab walks the window's controls onto the card's button and Space
+// presses it.
+TEST(OnboardingView, TabReachesTheCopyCommandButtonAndSpacePressesIt)
+{
+    Fixture f;
+    f.manager.setBinding(HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand}), kLauncher);
+    const DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::sway, QStringLiteral("kestrova"));
+    f.model.shortcut().desktopGuidance = [guidance] { return std::optional<DesktopShortcutGuidance>(guidance); };
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : f.view->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Copy Command"))
+            copy = button;
+    ASSERT_NE(copy, nullptr);
+    f.view->activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.view->isActiveWindow(); }));
+    f.view->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    std::set<QWidget*> passed;
+    while (QWidget* at = QApplication::focusWidget()) {
+        if (at == copy || !passed.insert(at).second)
+            break;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), copy) << "Tab went round the window without reaching the button";
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(copy, Qt::Key_Space);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bindsym Ctrl+space exec kestrova toggle"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+}
+
+// sway starts no autostart entries, so there the switch says what to add to sway's configuration.
+TEST(OnboardingView, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
+{
+    const struct {
+        const char* desktop;
+        bool noted;
+    } cases[] = {{"sway", true}, {"GNOME", false}};
+    for (const auto& c : cases) {
+        testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
+        Fixture f;
+        f.model.setStep(Step::ready);
+        f.view->settle();
+        QLabel* note = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(QStringLiteral("“exec kestrova hide”")))
+                note = label;
+        EXPECT_EQ(note != nullptr, c.noted) << c.desktop;
+        if (!note)
+            continue;
+        EXPECT_EQ(note->text(), QStringLiteral("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too."));
+        // Under the switch, and readable whole.
+        const QList<QAbstractButton*> buttons = f.view->findChildren<QAbstractButton*>();
+        const auto login = std::ranges::find_if(buttons, [](QAbstractButton* b) { return b->accessibleName() == QStringLiteral("Launch at login"); });
+        ASSERT_NE(login, buttons.end());
+        const QRect noteFrame(note->mapTo(f.view.get(), QPoint(0, 0)), note->size());
+        EXPECT_GE(noteFrame.top(), (*login)->mapTo(f.view.get(), QPoint(0, (*login)->height())).y());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        EXPECT_TRUE(f.view->rect().contains(noteFrame));
+        f.save(QStringLiteral("launch-at-login-under-sway"));
+    }
 }
 
 // GNOME: the card adds the shortcut to the desktop's own list with one press, says where it
