@@ -129,8 +129,17 @@ TEST_F(DesktopNotificationMessagesTest, AProgressMadeToStayIsCriticalAndTheRestN
             messages.showProgress(QStringLiteral("Dictation listening"));
         else
             messages.show(QStringLiteral("Moved"));
-        ASSERT_TRUE(callsReach(1));
-        const QVariantMap hints = qdbus_cast<QVariantMap>(m_notifications.calls().at(0).arguments().at(6));
+        // The case before closes its progress as it goes, which may come after the clear.
+        QList<QDBusMessage> notified;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            notified.clear();
+            for (const QDBusMessage& call : m_notifications.calls())
+                if (call.member() == u"Notify")
+                    notified.append(call);
+            return !notified.isEmpty();
+        }, 30s));
+        ASSERT_EQ(notified.at(0).arguments().size(), 8);
+        const QVariantMap hints = qdbus_cast<QVariantMap>(notified.at(0).arguments().at(6));
         EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
     }
 }
