@@ -140,7 +140,8 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
     ASSERT_TRUE(toplevels->close(secondID));
     ASSERT_TRUE(testing::waitUntil([&] { return !find(QStringLiteral("Second Fixture")).has_value(); }, 30s)) << listed();
     EXPECT_EQ(closed, std::vector<quintptr>{secondID});
-    EXPECT_TRUE(second->waitForFinished(30000)) << "the dialog did not end when its window closed";
+    // It may have ended, and been reaped, while the test waited for the list above.
+    EXPECT_TRUE(second->state() == QProcess::NotRunning || second->waitForFinished(30000)) << "the dialog did not end when its window closed";
     // A window that is gone is refused at once.
     EXPECT_FALSE(toplevels->activate(secondID));
 
