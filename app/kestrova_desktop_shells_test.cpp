@@ -685,7 +685,8 @@ protected:
     void expectTypedInto(QProcess& entry)
     {
         ASSERT_TRUE(typeKeys(QStringLiteral("typed on\n"))) << m_lastProblem.toStdString();
-        EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+        // The entry may have ended, and been reaped, while the keys were being typed.
+        EXPECT_TRUE(entry.state() == QProcess::NotRunning || entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
         EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
     }
 

@@ -311,7 +311,7 @@ TEST_F(KWinFakeInputTest, TextTypedAndAReturnReachTheWindowInFront)
     ASSERT_TRUE(keys) << "KWin offered no fake input to a granted program";
     // Shifted characters press Shift as a key: KWin's keymap makes them what the layout says.
     ASSERT_TRUE(keys->typeText(QStringLiteral("Fake Keys: 42!\n")));
-    ASSERT_TRUE(entry->waitForFinished(30000)) << "Return did not reach the dialog\n" << listed();
+    ASSERT_TRUE(entry->state() == QProcess::NotRunning || entry->waitForFinished(30000)) << "Return did not reach the dialog\n" << listed();
     EXPECT_EQ(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), QStringLiteral("Fake Keys: 42!"));
 }
 
