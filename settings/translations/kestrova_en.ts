@@ -1433,6 +1433,106 @@
         <source>Secondary window</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync server refused the user name or password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server is busy.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server has no room left.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server failed (HTTP %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server answered HTTP %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova/</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova/records/</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server&apos;s address isn&apos;t a web address.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server&apos;s address must begin with https:// (plain http:// is only for this computer).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server&apos;s address must begin with https://.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No sync server is set.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server did not answer in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No such record.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server gives its files no ETag.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server&apos;s folder doesn&apos;t exist. Create it on the server, or correct the Address in Settings → Cloud Sync.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server ignores conditional writes, so two computers could overwrite each other&apos;s changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another computer made the zone first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync data is gone from the server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sync server&apos;s folder listing could not be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No such asset.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The record changed on the server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Granted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not granted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asked at first paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not asked yet</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -2097,6 +2197,13 @@
     </message>
     <message>
         <source>Make sure that folder can hold the download, then choose Try Again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WebDAVCloudDatabase</name>
+    <message>
+        <source>The sync server gives weak ETags to new files, so it can&apos;t tell two computers&apos; changes apart. With Apache, set &quot;FileETag Digest&quot;.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5420,6 +5527,42 @@
         <source>The snippet library couldn’t be loaded: see why below, then click Retry.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Set a shortcut to open Kestrova in Settings → General.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 opens Kestrova. It&apos;s in Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, where you can change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t open Kestrova: %2 Change it in Settings → General.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command to bind: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 opens Kestrova. Change it in Settings → General.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transcribing dictation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictation listening</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Launch at login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7457,6 +7600,10 @@
         <source>The sync data on the server can&apos;t be read.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync zone could not be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CloudSyncProblem</name>
@@ -8127,6 +8274,22 @@
     </message>
     <message>
         <source>Sleep Displays needs the xset program, which is not installed (Debian package x11-xserver-utils).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen locking is unavailable on this computer. sway locks with swaylock: bind it to a key in ~/.config/sway/config (bindsym $mod+l exec swaylock).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No screen locker answered, so the screen is not locked. sway locks with swaylock: have swayidle start it when the session is to be locked (swayidle -w lock swaylock).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sway has no session manager that could let programs save before they close. Leave sway with its exit binding (Super+Shift+E in its default configuration) or swaymsg exit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On sway, displays sleep through swayidle, which wakes them at the next key press: swayidle timeout 300 &apos;swaymsg &quot;output * dpms off&quot;&apos; resume &apos;swaymsg &quot;output * dpms on&quot;&apos;.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -9748,6 +9911,21 @@
     </message>
 </context>
 <context>
+    <name>kv::OnboardingCoordinator</name>
+    <message>
+        <source>Welcome to Kestrova</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a Raycast Export</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t change launch at login: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::OnboardingView</name>
     <message>
         <source>Close</source>
@@ -11244,6 +11422,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13605,6 +13787,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>Type the shortcut you want to open Kestrova with.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::onboarding_pages::WelcomePage</name>
@@ -13614,6 +13800,94 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Everything on this computer, one keystroke away.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::ChooseFileButton</name>
+    <message>
+        <source>Choose a .rayconfig file exported from Raycast v2.0 or newer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::CloseDot</name>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::FileCard</name>
+    <message>
+        <source>Choose File…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Or drop a .rayconfig file here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose Another File…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This doesn&apos;t look like a Raycast export (.rayconfig).</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::Footer</name>
+    <message>
+        <source>Back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::KeyRowView</name>
+    <message>
+        <source>Launcher shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::RemoveFileButton</name>
+    <message>
+        <source>Remove File</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::onboarding_parts::StatusCapsule</name>
+    <message>
+        <source>Accessibility</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asked at first paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Granted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not granted</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::sync_worker</name>
+    <message>
+        <source>The sync key could not be made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An item could not be sealed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
