@@ -367,17 +367,11 @@ protected:
     static AtspiAccessible* portalDialog()
     {
         AtspiAccessible* found = nullptr;
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps && !found; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (app && testing::atspiText(atspi_accessible_get_name(app, nullptr)) == QStringLiteral("xdg-desktop-portal-gnome")) {
+        testing::forEachApplication(0, [&](AtspiAccessible* app) {
+            if (testing::atspiText(atspi_accessible_get_name(app, nullptr)) == QStringLiteral("xdg-desktop-portal-gnome"))
                 found = findAccessible(app, 0, ATSPI_ROLE_FRAME, QStringLiteral("Remote desktop"));
-            }
-            if (app)
-                g_object_unref(app);
-        }
-        g_object_unref(desktop);
+            return !found;
+        });
         return found;
     }
 
@@ -1652,30 +1646,14 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowSaysTypingIsAskedAtT
     const auto capsuleState = [pid] {
         return testing::readOverAtspi([pid] {
             QString state;
-            const std::function<void(AtspiAccessible*, int)> find = [&](AtspiAccessible* node, int depth) {
-                if (!node || depth > 24 || !state.isEmpty())
-                    return;
-                if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Accessibility"))
-                    state = testing::atspiText(atspi_accessible_get_description(node, nullptr));
-                const int count = atspi_accessible_get_child_count(node, nullptr);
-                for (int i = 0; i < count && i < 64; ++i) {
-                    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-                    find(child, depth + 1);
-                    if (child)
-                        g_object_unref(child);
-                }
-            };
-            AtspiAccessible* desktop = atspi_get_desktop(0);
-            const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-            for (int i = 0; i < apps; ++i) {
-                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-                if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                    find(app, 0);
-                }
-                if (app)
-                    g_object_unref(app);
-            }
-            g_object_unref(desktop);
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Accessibility"))
+                        state = testing::atspiText(atspi_accessible_get_description(node, nullptr));
+                    return state.isEmpty();
+                });
+                return state.isEmpty();
+            });
             return state;
         });
     };
@@ -2187,33 +2165,17 @@ protected:
     static QString shownInFieldInReader(qint64 pid)
     {
         QString shown;
-        const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
-            if (!node || depth > 24 || !shown.isEmpty())
-                return;
-            if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT)
-                if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
-                    shown = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
-                    g_object_unref(content);
-                }
-            const int count = atspi_accessible_get_child_count(node, nullptr);
-            for (int i = 0; i < count && i < 64; ++i) {
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-                collect(child, depth + 1);
-                if (child)
-                    g_object_unref(child);
-            }
-        };
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                collect(app, 0);
-            }
-            if (app)
-                g_object_unref(app);
-        }
-        g_object_unref(desktop);
+        testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+            testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT)
+                    if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                        shown = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                        g_object_unref(content);
+                    }
+                return shown.isEmpty();
+            });
+            return shown.isEmpty();
+        });
         return shown;
     }
 

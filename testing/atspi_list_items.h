@@ -154,6 +154,43 @@ inline QString atspiText(gchar* text)
     return out;
 }
 
+// Calls `visit` with each program's application object on the accessibility bus, or only those
+// of the process `pid` where it is above 0, until `visit` answers false.
+inline void forEachApplication(qint64 pid, const std::function<bool(AtspiAccessible*)>& visit)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    bool going = true;
+    for (int i = 0; i < apps && going; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && (pid <= 0 || qint64(atspi_accessible_get_process_id(app, nullptr)) == pid))
+            going = visit(app);
+        if (app)
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+}
+
+// Calls `visit` on `node` and below it, depth first, to `maxDepth` and at most `maxChildren` of
+// each, until `visit` answers false. False once stopped.
+inline bool visitAccessibles(AtspiAccessible* node, int maxDepth, int maxChildren, const std::function<bool(AtspiAccessible*)>& visit, int depth = 0)
+{
+    if (!node || depth > maxDepth)
+        return true;
+    if (!visit(node))
+        return false;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count && i < maxChildren; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        const bool going = visitAccessibles(child, maxDepth, maxChildren, visit, depth + 1);
+        if (child)
+            g_object_unref(child);
+        if (!going)
+            return false;
+    }
+    return true;
+}
+
 inline void collectListItems(AtspiAccessible* node, int depth, std::vector<ListItem>& items)
 {
     if (!node || depth > 12)
@@ -198,17 +235,10 @@ inline std::vector<QString> labelsOf(qint64 pid)
 {
     return readOverAtspi([pid] {
         std::vector<QString> labels;
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                collectLabels(app, 0, labels);
-            }
-            if (app)
-                g_object_unref(app);
-        }
-        g_object_unref(desktop);
+        forEachApplication(pid, [&](AtspiAccessible* app) {
+            collectLabels(app, 0, labels);
+            return true;
+        });
         return labels;
     });
 }
@@ -218,17 +248,10 @@ inline std::vector<ListItem> listItemsOf(qint64 pid)
 {
     return readOverAtspi([pid] {
         std::vector<ListItem> items;
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-                collectListItems(app, 0, items);
-            }
-            if (app)
-                g_object_unref(app);
-        }
-        g_object_unref(desktop);
+        forEachApplication(pid, [&](AtspiAccessible* app) {
+            collectListItems(app, 0, items);
+            return true;
+        });
         return items;
     });
 }
@@ -239,38 +262,19 @@ inline QStringList accessibleTexts()
 {
     return readOverAtspi([] {
         QStringList texts;
-        const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
-            if (!node || depth > 24)
-                return;
-            gchar* name = atspi_accessible_get_name(node, nullptr);
-            texts << QString::fromUtf8(name ? name : "");
-            g_free(name);
-            const AtspiRole role = atspi_accessible_get_role(node, nullptr);
-            if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
-                if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
-                    gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
-                    texts << QString::fromUtf8(shown ? shown : "");
-                    g_free(shown);
-                    g_object_unref(content);
-                }
-            const int count = atspi_accessible_get_child_count(node, nullptr);
-            for (int i = 0; i < count && i < 200; ++i) {
-                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-                collect(child, depth + 1);
-                if (child)
-                    g_object_unref(child);
-            }
-        };
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < apps; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (app) {
-                collect(app, 0);
-                g_object_unref(app);
-            }
-        }
-        g_object_unref(desktop);
+        forEachApplication(0, [&](AtspiAccessible* app) {
+            visitAccessibles(app, 24, 200, [&](AtspiAccessible* node) {
+                texts << atspiText(atspi_accessible_get_name(node, nullptr));
+                const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+                if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
+                    if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                        texts << atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                        g_object_unref(content);
+                    }
+                return true;
+            });
+            return true;
+        });
         return texts;
     });
 }
