@@ -17,7 +17,8 @@
 #include <QString>
 #include <QThread>
 
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <functional>
 
 #include <atomic>
 #include <cerrno>
@@ -90,6 +91,14 @@ inline void stopOrphanedRigProcesses()
     }
 }
 
+// Where a rig's stop that left processes running is told: the running test's failure, which
+// the test programs' own main sets; elsewhere (a benchmark) the standard error.
+inline std::function<void(const QString&)>& rigStopFailureReporter()
+{
+    static std::function<void(const QString&)> report;
+    return report;
+}
+
 // One process of a rig, started through `process` with `environment`.
 class RigProcess {
 public:
@@ -155,8 +164,13 @@ public:
     // `stop`, a failure of the running test naming `what` when something outlived the kill.
     void stopOrFail(const char* what, std::chrono::milliseconds grace = std::chrono::seconds(10))
     {
-        if (!stop(grace))
-            ADD_FAILURE() << what << " left processes running after it was killed";
+        if (stop(grace))
+            return;
+        const QString message = QString::fromLatin1(what) + QStringLiteral(" left processes running after it was killed");
+        if (const auto& report = rigStopFailureReporter())
+            report(message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message));
     }
 
     // The rig's processes still running: its group's and the marked ones (zombies left out:

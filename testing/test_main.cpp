@@ -1,5 +1,7 @@
 // Test entry for non-GUI tests: a QCoreApplication exists so that timers, queued calls and
 // QCoro tasks work; tests spin its loop with testing/event_loop.h.
+#include "testing/rig_processes.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <gmock/gmock.h>
@@ -14,6 +16,8 @@ int main(int argc, char** argv)
         qputenv("KESTROVA_BINARY_DIR", KESTROVA_DEFAULT_BINARY_DIR);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    // A rig that leaves processes running fails the test that stopped it.
+    kv::testing::rigStopFailureReporter() = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
     const int result = RUN_ALL_TESTS();
     // The pool's threads end before the process's exit handlers run (the crypto library's
     // among them): a thread still ending while they free what it holds crashes a run whose

@@ -1,4 +1,6 @@
 // Test entry for widget tests; CTest runs them with QT_QPA_PLATFORM=offscreen.
+#include "testing/rig_processes.h"
+
 #include <QApplication>
 #include <QThreadPool>
 #include <gmock/gmock.h>
@@ -15,6 +17,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    // A rig that leaves processes running fails the test that stopped it.
+    kv::testing::rigStopFailureReporter() = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
     const int result = RUN_ALL_TESTS();
     // The pool's threads end before the process's exit handlers run (the crypto library's
     // among them): a thread still ending while they free what it holds crashes a run whose

@@ -1,5 +1,6 @@
 // Entry of the desktop tests that run inside one process: a private Xvfb with openbox comes up
 // before the application connects to it, and goes away after.
+#include "testing/rig_processes.h"
 #include "testing/x_server.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleMock(&argc, argv);
+        // A rig that leaves processes running fails the test that stopped it.
+        kv::testing::rigStopFailureReporter() = [](const QString& message) { ADD_FAILURE() << message.toStdString(); };
         result = RUN_ALL_TESTS();
         // The pool's threads end before the process's exit handlers run (the crypto library's
         // among them): a thread still ending while they free what it holds crashes a run whose
