@@ -34,6 +34,7 @@
 #include "testing/fake_shortcuts_portal.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
+#include "testing/private_pulse.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
@@ -688,39 +689,9 @@ protected:
     // silent source of its own, as a real microphone is. True once it answers.
     bool startPulse(QProcess& pulse, bool microphone = false)
     {
-        const QString folder = home.path() + QStringLiteral("/pulse");
-        QDir().mkpath(folder);
-        const QString socket = folder + QStringLiteral("/native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        pulse.setProcessEnvironment(environment);
-        pulse.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"),
-                              QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                              QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
-                              QStringLiteral("--load=module-null-sink sink_name=speakers")};
-        if (microphone)
-            arguments << QStringLiteral("--load=module-null-sink sink_name=mic")
-                      << QStringLiteral("--load=module-remap-source master=mic.monitor source_name=microphone channels=1");
-        pulse.start(QStringLiteral("pulseaudio"), arguments);
-        if (!pulse.waitForStarted(10000))
+        if (!testing::startPrivatePulse(pulse, home.path(), microphone))
             return false;
-        const auto pactl = [&](const QStringList& command) {
-            QProcess process;
-            QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
-            client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-            process.setProcessEnvironment(client);
-            process.start(QStringLiteral("pactl"), command);
-            return process.waitForFinished(10000) && process.exitCode() == 0;
-        };
-        if (!testing::waitUntil([&] { return pactl({QStringLiteral("info")}); }, 30s) || !pactl({QStringLiteral("set-default-sink"), QStringLiteral("speakers")}))
-            return false;
-        if (microphone && !pactl({QStringLiteral("set-default-source"), QStringLiteral("microphone")}))
-            return false;
-        m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+        m_extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), testing::privatePulseServer(home.path()));
         return true;
     }
 

@@ -24,6 +24,7 @@
 #include "testing/fake_shortcuts_portal.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
+#include "testing/private_pulse.h"
 #include "testing/sway_session.h"
 #include "testing/temp_home.h"
 
@@ -347,24 +348,7 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils, espeak-ng are needed)";
     if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
         GTEST_SKIP() << "python3 with numpy is needed to write the model";
-    const QString pulseDir = home.path() + QStringLiteral("/pulse");
-    QDir().mkpath(pulseDir);
-    const QString socket = pulseDir + QStringLiteral("/native");
-    QProcessEnvironment pulseEnvironment = QProcessEnvironment::systemEnvironment();
-    pulseEnvironment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), pulseDir);
-    pulseEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), pulseDir);
-    pulseEnvironment.insert(QStringLiteral("HOME"), home.path());
-    pulseEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     QProcess pulse;
-    pulse.setProcessEnvironment(pulseEnvironment);
-    pulse.setProcessChannelMode(QProcess::MergedChannels);
-    pulse.start(QStringLiteral("pulseaudio"),
-                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--system=false"), QStringLiteral("--exit-idle-time=-1"),
-                 QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                 QStringLiteral("--load=module-native-protocol-unix socket=") + socket + QStringLiteral(" auth-anonymous=1"),
-                 QStringLiteral("--load=module-null-sink sink_name=speakers"), QStringLiteral("--load=module-null-sink sink_name=mic"),
-                 QStringLiteral("--load=module-remap-source master=mic.monitor source_name=microphone channels=1")});
-    ASSERT_TRUE(pulse.waitForStarted(5000));
     const std::shared_ptr<void> stopPulse(nullptr, [&pulse](void*) {
         pulse.terminate();
         if (!pulse.waitForFinished(5000)) {
@@ -372,18 +356,10 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
             pulse.waitForFinished(2000);
         }
     });
+    ASSERT_TRUE(testing::startPrivatePulse(pulse, home.path(), true)) << pulse.readAll().toStdString();
     const auto pulseClient = [&](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        QProcessEnvironment environment = childEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        return process.waitForFinished(30000) && process.exitCode() == 0;
+        return testing::runPulseClient(home.path(), program, arguments, childEnvironment());
     };
-    ASSERT_TRUE(testing::waitUntil([&] { return pulseClient(QStringLiteral("pactl"), {QStringLiteral("info")}); }, 20s))
-        << pulse.readAll().toStdString();
-    ASSERT_TRUE(pulseClient(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), QStringLiteral("speakers")}));
-    ASSERT_TRUE(pulseClient(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("microphone")}));
     const QString speech = home.path() + QStringLiteral("/speech.wav");
     QProcess speak;
     speak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speech, QStringLiteral("hello world, this is a dictation into another window")});
@@ -418,7 +394,7 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
     startCatTerminal(QStringLiteral("fixture.dictation"), marker);
     if (HasFatalFailure())
         return;
-    extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+    extraEnvironment.insert(QStringLiteral("PULSE_SERVER"), testing::privatePulseServer(home.path()));
     extraEnvironment.insert(QStringLiteral("KESTROVA_VOXSCRIBE_TEST_MODELS"), QStringLiteral("1"));
     startKestrova();
     if (HasFatalFailure())
