@@ -787,12 +787,17 @@ void ClipboardStore::pruneExpired()
 
 std::optional<ClipboardItem> ClipboardStore::itemWithID(const QUuid& id)
 {
+    return itemWithStoredID(clipboardIdText(id));
+}
+
+std::optional<ClipboardItem> ClipboardStore::itemWithStoredID(const QString& idText)
+{
     if (!m_db)
         return std::nullopt;
     auto statement = m_db->prepare(QString::fromUtf8(kColumns) + QStringLiteral("FROM items WHERE id = ?"));
     if (!statement)
         return std::nullopt;
-    statement->bind(1, clipboardIdText(id));
+    statement->bind(1, idText);
     if (statement->step() != SQLITE_ROW)
         return std::nullopt;
     return decodeClipboardRow(*statement);

@@ -129,6 +129,9 @@ public:
     void trimWindow();
 
     std::optional<ClipboardItem> itemWithID(const QUuid& id);
+    // The row whose id is exactly `idText` as the database holds it (another program may have
+    // written an id in another form than `clipboardIdText`).
+    std::optional<ClipboardItem> itemWithStoredID(const QString& idText);
 
     // Adds entries from a backup or an import (oldest first, so that they get the lower row
     // numbers) and reloads; unpinned entries older than the retention period are left out.

@@ -52,8 +52,13 @@ char* writeShortestDecimal(double value, char* out)
 }
 
 std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, const std::set<QUuid>& deletedIDs, const QString& dbPath,
-                                       const QString& imagesDir)
+                                       const QString& imagesDir, const std::map<QUuid, QString>& storedIDs)
 {
+    // A row another program wrote keeps its id as that program wrote it.
+    const auto idText = [&storedIDs](const QUuid& id) {
+        const auto stored = storedIDs.find(id);
+        return stored != storedIDs.end() ? stored->second : clipboardIdText(id);
+    };
     auto db = sql::Database::open(dbPath, sql::Database::Mode::readWrite, 5000);
     if (!db)
         return std::nullopt;
@@ -65,7 +70,7 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
         if (!remove)
             return std::nullopt;
         for (const QUuid& id : deletedIDs) {
-            remove->bind(1, clipboardIdText(id));
+            remove->bind(1, idText(id));
             int result = SQLITE_ERROR;
             while ((result = remove->step()) == SQLITE_ROW)
                 if (auto path = remove->text(0); path && path->startsWith(imagesDir + u'/'))
@@ -78,7 +83,7 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
         if (!upsert)
             return std::nullopt;
         for (const ClipboardItem& entry : batch) {
-            upsert->bind(1, clipboardIdText(entry.id));
+            upsert->bind(1, idText(entry.id));
             upsert->bind(2, clipboardKindRaw(entry.kind));
             upsert->bind(3, entry.text);
             upsert->bind(4, entry.imagePath);
@@ -168,10 +173,10 @@ QFuture<std::optional<QByteArray>> encodeOnWorker(ClipboardSyncSource::Payload p
 }
 
 QFuture<std::set<QUuid>> applyOnWorker(std::vector<ClipboardItem> entries, std::map<QString, QByteArray> images, std::set<QUuid> deleted,
-                                       QString dbPath, QString imagesDir)
+                                       QString dbPath, QString imagesDir, std::map<QUuid, QString> storedIDs)
 {
-    return futureOffMain([entries, images, deleted, dbPath, imagesDir] {
-        return ClipboardSyncSource::applyBatch(entries, images, deleted, dbPath, imagesDir);
+    return futureOffMain([entries, images, deleted, dbPath, imagesDir, storedIDs] {
+        return ClipboardSyncSource::applyBatch(entries, images, deleted, dbPath, imagesDir, storedIDs);
     });
 }
 
@@ -254,6 +259,11 @@ std::optional<ClipboardSyncSource::Payload> ClipboardSyncSource::decodePayload(c
         payload.image = *decoded;
     }
     return payload;
+}
+
+QString ClipboardSyncSource::Row::idText() const
+{
+    return storedID.isNull() ? clipboardIdText(id) : storedID;
 }
 
 QString ClipboardSyncSource::rowVersion(const Row& row)
@@ -361,6 +371,13 @@ QUuid ClipboardSyncSource::rowID(QByteArrayView stored)
     return QUuid::fromString(QUtf8StringView(stored));
 }
 
+bool ClipboardSyncSource::isWrittenForm(QByteArrayView stored)
+{
+    if (stored.size() != 36)
+        return false;
+    return std::none_of(stored.begin(), stored.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
                                                                        const std::vector<QString>& known)
 {
@@ -410,7 +427,7 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
         const double createdAt = sqlite3_column_double(row, 2);
         const std::optional<double> pinnedAt = sqlite3_column_type(row, 3) == SQLITE_NULL ? std::nullopt
                                                                                              : std::optional(sqlite3_column_double(row, 3));
-        entry.row = Row{id, createdAt, pinnedAt};
+        entry.row = Row{id, createdAt, pinnedAt, isWrittenForm(column(0)) ? QString() : QString::fromUtf8(column(0))};
         read.push_back(std::move(entry));
     }
     if (result != SQLITE_DONE)
@@ -515,7 +532,7 @@ std::optional<std::pair<ClipboardItem, ClipboardSyncSource::Payload>> ClipboardS
     if (held.empty())
         return std::nullopt;
     const Row& row = representativeRow(held);
-    auto entry = m_store.itemWithID(row.id);
+    auto entry = m_store.itemWithStoredID(row.idText());
     if (!entry || entry->createdAt != row.createdAt || entry->pinnedAt != row.pinnedAt)
         return std::nullopt;
     if (itemKey(m_kind, *entry, m_store.imagesDir()) != key)
@@ -574,8 +591,12 @@ ClipboardSyncSource::Plan ClipboardSyncSource::plan(const std::map<QString, Payl
     Plan plan;
     for (const auto& [key, payload] : writes) {
         std::optional<QUuid> existing;
-        if (const auto local = rows.find(key); !local.empty())
-            existing = representativeRow(local).id;
+        if (const auto local = rows.find(key); !local.empty()) {
+            const Row& row = representativeRow(local);
+            existing = row.id;
+            if (!row.storedID.isNull())
+                plan.storedIDs[row.id] = row.storedID;
+        }
         auto entry = makeItem(key, payload, existing);
         if (!entry)
             continue; // skipped for good: the payload does not fit its key
@@ -588,6 +609,8 @@ ClipboardSyncSource::Plan ClipboardSyncSource::plan(const std::map<QString, Payl
         for (const Row& row : rows.find(key)) {
             plan.deleted.insert(row.id);
             plan.keyOf[row.id] = key;
+            if (!row.storedID.isNull())
+                plan.storedIDs[row.id] = row.storedID;
         }
     return plan;
 }
@@ -610,7 +633,7 @@ std::set<QString> ClipboardSyncSource::apply(const SyncChanges& changes)
         return changes.keys();
     const Plan planned = plan(decoded.writes, changes.deletions, *decoded.rows);
     auto batch = m_store.beginRemoteBatch();
-    const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    const auto failed = applyBatch(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir(), planned.storedIDs);
     batch.end();
     if (m_store.isOpen())
         m_store.reload();
@@ -630,7 +653,7 @@ QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges ch
     if (!active())
         co_return changes.keys();
     auto batch = m_store.beginRemoteBatch();
-    auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir());
+    auto applying = applyOnWorker(planned.entries, planned.images, planned.deleted, m_store.dbPath(), m_store.imagesDir(), planned.storedIDs);
     const std::set<QUuid> failed = co_await applying;
     batch.end();
     if (m_store.isOpen())
@@ -639,7 +662,8 @@ QCoro::Task<std::set<QString>> ClipboardSyncSource::applyArrivals(SyncChanges ch
 }
 
 std::set<QUuid> ClipboardSyncSource::applyBatch(const std::vector<ClipboardItem>& entries, const std::map<QString, QByteArray>& images,
-                                                const std::set<QUuid>& deletedIDs, const QString& dbPath, const QString& imagesDir)
+                                                const std::set<QUuid>& deletedIDs, const QString& dbPath, const QString& imagesDir,
+                                                const std::map<QUuid, QString>& storedIDs)
 {
     std::set<QUuid> failed;
     QStringList written;
@@ -661,7 +685,7 @@ std::set<QUuid> ClipboardSyncSource::applyBatch(const std::vector<ClipboardItem>
         }
         batch.push_back(entry);
     }
-    const auto removed = commitBatch(batch, deletedIDs, dbPath, imagesDir);
+    const auto removed = commitBatch(batch, deletedIDs, dbPath, imagesDir, storedIDs);
     if (!removed) {
         for (const QString& path : written) {
             QFile::remove(path);

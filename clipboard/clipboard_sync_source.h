@@ -30,6 +30,11 @@ public:
         QUuid id;
         double createdAt = 0;
         std::optional<double> pinnedAt;
+        // The id as the database holds it, when another program wrote it in another form than
+        // this one writes (lower case, braces); null otherwise. Rows are found by that text:
+        // the id is never rewritten.
+        QString storedID;
+        QString idText() const;
         friend bool operator==(const Row&, const Row&) = default;
     };
     // The rows of one kind by key, in key order; a key's rows in the history's order. Flat:
@@ -93,6 +98,9 @@ public:
     // The id of a row from the text the history stores (any form `QUuid::fromString` reads);
     // null when it is none.
     static QUuid rowID(QByteArrayView stored);
+    // Whether `stored` is the form the history writes (`clipboardIdText`), given that it reads
+    // as an id.
+    static bool isWrittenForm(QByteArrayView stored);
     // The rows of one kind by key; nothing when the database cannot be read. A key among `known`
     // (in key order: the last listing's) is that text again rather than a new one.
     static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
@@ -101,8 +109,11 @@ public:
     // (an existing row changes only its dates) and renumbers the rows from the earliest entry
     // written, so arrivals take their place by copy time. Answers the ids not applied: on any
     // database failure every id of the batch, and the images it wrote are removed again.
+    // `storedIDs`: the text of each id that the database holds in another form than the
+    // history writes (`Row::storedID`), so that such a row is updated or deleted in place.
     static std::set<QUuid> applyBatch(const std::vector<ClipboardItem>& entries, const std::map<QString, QByteArray>& images,
-                                      const std::set<QUuid>& deletedIDs, const QString& dbPath, const QString& imagesDir);
+                                      const std::set<QUuid>& deletedIDs, const QString& dbPath, const QString& imagesDir,
+                                      const std::map<QUuid, QString>& storedIDs = {});
 
 private:
     bool active() const;
@@ -115,6 +126,7 @@ private:
         std::map<QString, QByteArray> images;
         std::set<QUuid> deleted;
         std::map<QUuid, QString> keyOf;
+        std::map<QUuid, QString> storedIDs;
     };
     Plan plan(const std::map<QString, Payload>& writes, const std::set<QString>& removals, const Rows& rows) const;
     std::set<QString> keysOf(const std::set<QUuid>& failed, const Plan& plan) const;

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_sync_source.h"
 
 #include "clipboard/clipboard_store.h"
+#include "core/sqlite.h"
 #include "sync/sync_records.h"
 #include "testing/manual_clock.h"
 
@@ -13,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,79 @@ TEST(ClipboardSyncSource, ArrivalsUpdateDatesLandByCopyTimeAndRemovalsTakeEveryR
     EXPECT_TRUE(QCoro::waitFor(here.images.applyArrivals(removal)).empty());
     EXPECT_FALSE(QFile::exists(*picture.imagePath));
     EXPECT_TRUE(here.digests(here.images)->empty());
+}
+
+// Rows another program wrote, with ids in lower case or in braces: sent as they were listed,
+// and an arrival or a removal reaches the row itself, whose id stays as it was written.
+TEST(ClipboardSyncSource, RowsWithIDsInAnotherFormAreSentUpdatedAndRemovedInPlace)
+{
+    Computer here;
+    const QString lower = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString braced = QUuid::createUuid().toString(QUuid::WithBraces).toLower();
+    const QString imageID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString imagePath = here.store.imagesDir() + u'/' + clipboardIdText(QUuid::createUuid()) + QStringLiteral(".png");
+    {
+        QFile png(imagePath);
+        ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+        png.write("PNG-bytes");
+    }
+    {
+        auto db = sql::Database::open(here.store.dbPath(), sql::Database::Mode::readWrite, 5000);
+        ASSERT_TRUE(db);
+        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, image_path, created_at) VALUES(?, ?, ?, ?, ?)"));
+        ASSERT_TRUE(insert);
+        struct Written {
+            QString id;
+            const char* kind;
+            std::optional<QString> text;
+            std::optional<QString> image;
+            double createdAt;
+        };
+        for (const Written& row : {Written{lower, "text", QStringLiteral("lower"), std::nullopt, 100},
+                                   Written{braced, "text", QStringLiteral("braced"), std::nullopt, 200},
+                                   Written{imageID, "image", std::nullopt, imagePath, 300}}) {
+            insert->bind(1, row.id);
+            insert->bind(2, QString::fromLatin1(row.kind));
+            insert->bind(3, row.text);
+            insert->bind(4, row.image);
+            insert->bind(5, row.createdAt);
+            ASSERT_EQ(insert->step(), SQLITE_DONE);
+            insert->reset();
+        }
+    }
+    here.store.reload();
+    const auto texts = here.digests(here.texts);
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), 2u);
+    for (const QString text : {QStringLiteral("lower"), QStringLiteral("braced")}) {
+        const auto bytes = QCoro::waitFor(here.texts.payloadFor(sha(text.toUtf8())));
+        ASSERT_TRUE(bytes) << "listed, so it is found to send: " << text.toStdString();
+        EXPECT_EQ(Source::decodePayload(*bytes)->text, text);
+    }
+    const QString imageKey = imagePath.section(u'/', -1);
+    ASSERT_TRUE(here.digests(here.images));
+    const auto image = QCoro::waitFor(here.images.payloadFor(imageKey));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Source::decodePayload(*image)->image, QByteArray("PNG-bytes"));
+
+    SyncChanges changes;
+    changes.upserts[sha("lower")] = Source::encodePayload({QStringLiteral("lower"), std::nullopt, 150, 160, std::nullopt});
+    changes.deletions = {sha("braced")};
+    EXPECT_TRUE(QCoro::waitFor(here.texts.applyArrivals(changes)).empty());
+    SyncChanges removal;
+    removal.deletions = {imageKey};
+    EXPECT_TRUE(QCoro::waitFor(here.images.applyArrivals(removal)).empty());
+    EXPECT_EQ(here.rows(), QStringList{"lower@150/160"}) << "updated in place, not copied beside; the removed rows are gone";
+    EXPECT_FALSE(QFile::exists(imagePath));
+
+    auto db = sql::Database::open(here.store.dbPath(), sql::Database::Mode::readOnly, 5000);
+    ASSERT_TRUE(db);
+    auto ids = db->prepare(QStringLiteral("SELECT id FROM items"));
+    ASSERT_TRUE(ids);
+    QStringList stored;
+    while (ids->step() == SQLITE_ROW)
+        stored << ids->text(0).value_or(QString());
+    EXPECT_EQ(stored, QStringList{lower}) << "an id stays as it was written";
 }
 
 TEST(ClipboardSyncSource, NothingIsReadOrWrittenWhileTheSourceMayNotSyncOrTheDatabaseIsClosed)
