@@ -26,8 +26,8 @@ struct CloudError {
     enum class Kind {
         noAccount,             // no server set
         accountNeedsAttention, // the server refused the credentials
-        network,               // unreachable, time-out, TLS failure
-        busy,                  // asked to come back later
+        network,               // unreachable (no connection in time), TLS failure
+        busy,                  // asked to come back later, or silent once it had the request
         storageFull,
         zoneNotFound,          // the zone is gone (deleted, or never made)
         serverRecordChanged,   // the record's tag moved on: `serverRecord` holds the server's copy

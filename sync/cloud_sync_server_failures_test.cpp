@@ -1,4 +1,4 @@
-// A WebDAV server that is busy (429, 503) or full (507), over a real HTTP connection on
+// A WebDAV server that is busy (429, 503), full (507) or silent, over a real HTTP connection on
 // loopback: every call reports the kind of failure, and a sync pass ends offline with the
 // sentence for it, without recording anything as sent.
 
@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include "platform/async.h"
@@ -76,6 +77,69 @@ TEST(CloudSyncServerFailures, BusyAndFullServersSaySoAndNothingCountsAsSent)
             EXPECT_FALSE(entry.systemFields) << "nothing counts as sent: " << name.toStdString();
         EXPECT_EQ(notes.items.size(), 1u);
     }
+}
+
+// Qt's warnings, from any thread, while one lives.
+class WarningLog {
+public:
+    WarningLog() { s_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines << message;
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// A server that takes the request and then says nothing is a server that does not answer, not a
+// computer that is offline: the pass ends with the busy server's sentence once the time limit
+// passes, nothing counts as sent, and the reply given up on is not read.
+TEST(CloudSyncServerFailures, ASilentServerIsABusyServerAndItsAbandonedReplyIsNotRead)
+{
+    WarningLog warnings;
+    kv::testing::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QString record = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
+    for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+                               QStringLiteral("/Kestrova/records/"), QStringLiteral("/Kestrova/records/") + record + QStringLiteral(".json")})
+        server.stalls.insert(path);
+    auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 1s);
+    const auto probed = onWorker([database] { return database->probe(); });
+    ASSERT_FALSE(probed);
+    EXPECT_EQ(probed.error().kind, CloudError::Kind::busy);
+    EXPECT_EQ(probed.error().message, QStringLiteral("The sync server did not answer in time."));
+
+    QTemporaryDir dir;
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler(clock);
+    CloudSyncStateStore state(dir.path(), scheduler, nullptr);
+    CloudSyncEngine engine(database, "pass phrase", state, clock, [](SyncCategory) { return true; });
+    kv::testing::MemorySyncSource notes;
+    notes.items = {{"a.md", "A"}};
+    engine.addSource(notes);
+    const CloudSyncEngine::Outcome outcome = QCoro::waitFor(engine.syncOnce());
+    EXPECT_FALSE(outcome.stopReason);
+    EXPECT_EQ(outcome.status, CloudSyncStatus::offline({CloudSyncProblem::Kind::busy, {}}, std::nullopt));
+    EXPECT_EQ(outcome.status.problem.message(), QStringLiteral("The sync server is busy. Sync will retry shortly."));
+    for (const auto& [name, entry] : state.state().ledger.entries)
+        EXPECT_FALSE(entry.systemFields) << "nothing counts as sent: " << name.toStdString();
+    EXPECT_GE(server.count(QStringLiteral("/Kestrova/")), 2) << "each pass asked the server";
+    for (const QString& line : warnings.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("not open"))) << line.toStdString();
 }
 
 // Marks every text it is asked for, so a test sees which ones went through translation.

@@ -133,6 +133,15 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     buffer->setParent(reply);
     QEventLoop loop;
     bool timedOut = false;
+    // Whether the server took the whole request: silence after that is the server's, silence
+    // before it (no connection made) is the way to it. A request with a body (a custom verb
+    // always has one, if empty) tells so by its upload's end, one without by `requestSent`.
+    bool sent = false;
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&sent] { sent = true; });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&sent](qint64 done, qint64 total) {
+        if (total >= 0 && done == total)
+            sent = true;
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -148,15 +157,18 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
+    reply->deleteLater();
+    // An aborted reply is closed: nothing of it is read.
+    if (timedOut)
+        return std::unexpected(webdavError(sent ? CloudError::Kind::busy : CloudError::Kind::network,
+                                           QCoreApplication::translate("Kestrova", "The sync server did not answer in time.")));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     Reply answer;
-    answer.body = reply->readAll();
+    if (reply->isOpen())
+        answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
     const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
     const QString transportError = reply->errorString();
-    reply->deleteLater();
-    if (timedOut)
-        return std::unexpected(webdavError(CloudError::Kind::network, QCoreApplication::translate("Kestrova", "The sync server did not answer in time.")));
     if (transportFailed || !statusAttribute.isValid())
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
     answer.status = statusAttribute.toInt();

@@ -160,7 +160,8 @@ TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
 }
 
 // A slow server: an answer that keeps coming in is waited for however long it takes in all, and
-// only a server that goes quiet for the whole time limit counts as unreachable.
+// only a server that goes quiet for the whole time limit fails; it had the request, so it is a
+// busy server, not one out of reach.
 TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
 {
     struct Case {
@@ -201,7 +202,7 @@ TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
             EXPECT_EQ(fetched->value_or(QByteArray()), zone);
         } else {
             ASSERT_FALSE(fetched);
-            EXPECT_EQ(fetched.error().kind, CloudError::Kind::network);
+            EXPECT_EQ(fetched.error().kind, CloudError::Kind::busy);
         }
     }
 }
