@@ -21,6 +21,12 @@ QString archiveErrorMessage(ArchiveError error)
     return {};
 }
 
+QString tooLargeMessage()
+{
+    return tr("This file is larger than %1, more than any quicklinks export, so it wasn't opened.")
+        .arg(QLocale().formattedDataSize(kImportFileLimit));
+}
+
 QByteArray encode(const std::vector<Quicklink>& quicklinks)
 {
     QJsonArray array;

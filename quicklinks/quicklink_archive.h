@@ -18,6 +18,13 @@ namespace QuicklinkArchive {
 enum class ArchiveError { unreadable, empty };
 QString archiveErrorMessage(ArchiveError error);
 
+// The largest file an import reads, as large as a backup's quicklinks may be: far more
+// quicklinks than a library holds, and a file past it is refused before it is read, as decoding
+// takes several times a file's size.
+inline constexpr qint64 kImportFileLimit = qint64(64) << 20;
+// The sentence for a file past `kImportFileLimit`.
+QString tooLargeMessage();
+
 QByteArray encode(const std::vector<Quicklink>& quicklinks);
 struct Decoded {
     std::vector<Quicklink> quicklinks;

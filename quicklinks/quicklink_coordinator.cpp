@@ -585,7 +585,19 @@ void QuicklinkCoordinator::importFile(const QString& path)
                 read.openError = file.errorString();
                 return read;
             }
-            read.decoded = QuicklinkArchive::decode(file.readAll(), now);
+            // Bounded before anything is read; one byte past the limit tells a file that grew
+            // (or a pipe that keeps giving) apart from one that fits.
+            const qint64 limit = QuicklinkArchive::kImportFileLimit;
+            const QByteArray bytes = file.size() > limit ? QByteArray() : file.read(limit + 1);
+            if (file.size() > limit || bytes.size() > limit) {
+                read.openError = QuicklinkArchive::tooLargeMessage();
+                return read;
+            }
+            if (file.error() != QFileDevice::NoError) {
+                read.openError = file.errorString();
+                return read;
+            }
+            read.decoded = QuicklinkArchive::decode(bytes, now);
             return read;
         },
         weakly<Read>(m_self, [](QuicklinkCoordinator& self, Read read) { self.finishImport(read.openError, std::move(read.decoded)); }));

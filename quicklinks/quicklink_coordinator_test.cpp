@@ -1,11 +1,13 @@
 #include "quicklinks/quicklink_coordinator.h"
 
 #include "palette/core/palette_state.h"
+#include "quicklinks/quicklink_archive.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -512,6 +514,26 @@ TEST_F(QuicklinkCoordinatorTest, ImportCountsAddedAndSkippedAndRefusesAFileWithA
     QFile written(*recorder.saveFile);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("https://new.com"));
+}
+
+// A file larger than any quicklinks export is refused with its size limit before it is read (a
+// sparse file here), and nothing of it reaches the library.
+TEST_F(QuicklinkCoordinatorTest, AnImportRefusesAFileLargerThanAnyExportUnread)
+{
+    const QString path = folder.filePath(QStringLiteral("huge.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":1,"quicklinks":[{"name":"New","link":"https://new.com"}]})");
+    ASSERT_TRUE(file.resize(QuicklinkArchive::kImportFileLimit + 1));
+    file.close();
+    recorder.openFile = path;
+    importAndWait();
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0],
+              std::make_pair(QStringLiteral("Import Failed"),
+                             QStringLiteral("This file is larger than %1, more than any quicklinks export, so it wasn't opened.")
+                                 .arg(QLocale().formattedDataSize(QuicklinkArchive::kImportFileLimit))));
+    EXPECT_TRUE(store.list().empty());
 }
 
 // A count and its noun agree: one quicklink is "1 quicklink", in the question and the answers.

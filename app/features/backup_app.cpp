@@ -210,10 +210,10 @@ void AppBackup::importRaycast(const QString& path, QByteArray passphrase, Raycas
     runOffMain(
         &m_answers,
         [path, passphrase = std::move(passphrase), options, now, copies]() mutable {
-            QFile file(path);
-            std::expected<QByteArray, RaycastImportError> json = std::unexpected(RaycastImportError::corrupt);
-            if (file.open(QIODevice::ReadOnly))
-                json = RaycastDecoder::decode(file.readAll(), passphrase);
+            const auto file = RaycastDecoder::readExport(path);
+            std::expected<QByteArray, RaycastImportError> json = std::unexpected(file ? RaycastImportError::corrupt : file.error());
+            if (file)
+                json = RaycastDecoder::decode(*file, passphrase);
             RaycastDecoder::wipe(passphrase);
             if (!json)
                 return Read{std::unexpected(json.error())};

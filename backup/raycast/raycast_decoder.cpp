@@ -4,12 +4,14 @@
 #include "backup/raycast/scrypt_kdf.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kv {
@@ -56,11 +58,20 @@ std::optional<QByteArray> openSealed(const QByteArray& key, const QByteArray& iv
                != 1)
         return std::nullopt;
     QByteArray plain(ciphertext.size() + 16, '\0');
-    int written = 0;
-    if (EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(plain.data()), &written,
-                          reinterpret_cast<const unsigned char*>(ciphertext.data()), static_cast<int>(ciphertext.size()))
-        != 1)
-        return std::nullopt;
+    // The cipher takes an int length: a body of any size goes through in pieces below it.
+    constexpr qsizetype kPiece = qsizetype(1) << 30;
+    qsizetype written = 0;
+    for (qsizetype offset = 0; offset < ciphertext.size(); offset += kPiece) {
+        const int length = static_cast<int>(std::min(kPiece, ciphertext.size() - offset));
+        int piece = 0;
+        if (EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(plain.data()) + written, &piece,
+                              reinterpret_cast<const unsigned char*>(ciphertext.data()) + offset, length)
+            != 1) {
+            OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+            return std::nullopt;
+        }
+        written += piece;
+    }
     QByteArray tagCopy(tag.data(), tag.size());
     int finalLength = 0;
     if (EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, tagCopy.data()) != 1
@@ -123,6 +134,8 @@ std::expected<QByteArray, RaycastImportError> decode(const QByteArray& file, con
     using E = RaycastImportError;
     if (!hasSignature(file))
         return std::unexpected(E::notRaycastFile);
+    if (file.size() > kFileLimit)
+        return std::unexpected(E::tooLarge);
     if (file.size() < 12)
         return std::unexpected(E::corrupt);
     const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
@@ -163,6 +176,23 @@ std::expected<QByteArray, RaycastImportError> decode(const QByteArray& file, con
     if (!body)
         return std::unexpected(body.error() == ZlibError::tooLarge ? E::tooLarge : E::corrupt);
     return std::move(*body);
+}
+
+std::expected<QByteArray, RaycastImportError> readExport(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(RaycastImportError::corrupt);
+    // A file that is no export at all says so first, whatever its size.
+    if (file.size() > kFileLimit)
+        return std::unexpected(hasSignature(file.read(8)) ? RaycastImportError::tooLarge : RaycastImportError::notRaycastFile);
+    // One byte past the limit tells a file that grew since apart from one that fits.
+    QByteArray bytes = file.read(kFileLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(RaycastImportError::corrupt);
+    if (bytes.size() > kFileLimit)
+        return std::unexpected(RaycastImportError::tooLarge);
+    return bytes;
 }
 
 } // namespace RaycastDecoder

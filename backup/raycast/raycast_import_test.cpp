@@ -6,6 +6,7 @@
 #include "hotkeys/hot_key_binding.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QImage>
 #include <QJsonArray>
@@ -74,6 +75,35 @@ TEST(RaycastDecoder, ErrorTable)
         EXPECT_EQ(decoded.error(), error);
     }
     EXPECT_EQ(raycastImportErrorMessage(E::incorrectPassphrase), QStringLiteral("Incorrect passphrase, or the file is corrupted."));
+}
+
+// An export is read through `readExport`: a file larger than any export whose body fits the
+// body limit is refused as too large without being read (sparse files here), one that is no
+// export says so whatever its size, and an export that fits reads back whole.
+TEST(RaycastDecoder, AFileLargerThanAnyExportIsRefusedUnread)
+{
+    using E = RaycastImportError;
+    QTemporaryDir dir;
+    const QByteArray good = RaycastExportWriter::write(R"({"snippets":{"snippets":[]}})", "open sesame", kSalt, kIV);
+    const auto writeFile = [&](const QString& name, const QByteArray& start, qint64 size) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(start);
+        EXPECT_TRUE(file.resize(size));
+        return file.fileName();
+    };
+    EXPECT_EQ(RaycastDecoder::readExport(writeFile(QStringLiteral("fits.rayconfig"), good, good.size())), good);
+    EXPECT_EQ(RaycastDecoder::readExport(writeFile(QStringLiteral("huge.rayconfig"), good, RaycastDecoder::kFileLimit + 1)),
+              std::unexpected(E::tooLarge));
+    EXPECT_EQ(RaycastDecoder::readExport(writeFile(QStringLiteral("past 4 GiB.rayconfig"), good, (qint64(1) << 32) + 5)),
+              std::unexpected(E::tooLarge));
+    EXPECT_EQ(RaycastDecoder::readExport(writeFile(QStringLiteral("video.mp4"), "\0\0\0\x20" "ftypisom", RaycastDecoder::kFileLimit + 1)),
+              std::unexpected(E::notRaycastFile));
+    EXPECT_EQ(RaycastDecoder::readExport(dir.filePath(QStringLiteral("missing.rayconfig"))), std::unexpected(E::corrupt));
+    EXPECT_GE(RaycastDecoder::kFileLimit, 12 + RaycastDecoder::kHeaderLimit + RaycastDecoder::kBodyLimit + 16)
+        << "an export whose body fits is never refused";
+    EXPECT_EQ(raycastImportErrorMessage(E::tooLarge),
+              QStringLiteral("This export is too large to import. Clear some Raycast clipboard history and export again."));
 }
 
 TEST(RaycastImport, MapsSettingsShortcutsSnippetsQuicklinksAndFilters)
