@@ -14,13 +14,13 @@
 #include "onboarding/ui/onboarding_view.h"
 #include "platform/floating_window_state.h"
 #include "platform/login_item.h"
+#include "platform/paths.h"
 #include "platform/permission_probes.h"
 #include "platform/reduce_motion.h"
+#include "platform/store_damage.h"
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -339,12 +339,10 @@ void OnboardingCoordinator::finish()
     // Quitting the program is not finishing onboarding.
     if (m_services.isShuttingDown())
         return;
+    // Private, as every file of the program's own is.
     const QString folder = m_services.environment.paths.applicationSupport();
-    QDir().mkpath(folder);
-    QFile marker(folder + QStringLiteral("/onboarded"));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!ensurePrivateDirectory(folder) || !replaceFileWith(folder + QStringLiteral("/onboarded"), {}))
         qCWarning(lcOnboarding) << "the onboarding marker could not be written; onboarding runs again at the next start";
-    marker.close();
     // Whichever way the window closed, the launcher keeps a shortcut that works, and the user
     // is told which one and where to change it.
     const std::optional<HotKeyBinding> bound =

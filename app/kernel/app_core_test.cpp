@@ -2705,7 +2705,11 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
 
     f.core->activationPolicy.closeWindows();
     EXPECT_FALSE(onboarding.isWindowOpen());
-    EXPECT_TRUE(QFileInfo::exists(f.home.paths().applicationSupport() + QStringLiteral("/onboarded")));
+    const QFileInfo marker(f.home.paths().applicationSupport() + QStringLiteral("/onboarded"));
+    EXPECT_TRUE(marker.exists());
+    EXPECT_EQ(marker.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions())
+        << "private, as the program's other files";
     EXPECT_TRUE(f.launcherShown());
     EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
 }
