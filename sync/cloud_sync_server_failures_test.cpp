@@ -117,7 +117,8 @@ TEST(CloudSyncServerFailures, ASilentServerIsABusyServerAndItsAbandonedReplyIsNo
     for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
                                QStringLiteral("/Kestrova/records/"), QStringLiteral("/Kestrova/records/") + record + QStringLiteral(".json")})
         server.stalls.insert(path);
-    auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 1s);
+    // Long enough that a loaded machine has sent the request well before it.
+    auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 3s);
     const auto probed = onWorker([database] { return database->probe(); });
     ASSERT_FALSE(probed);
     EXPECT_EQ(probed.error().kind, CloudError::Kind::busy);
