@@ -1,6 +1,7 @@
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/message_hud_view.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -144,6 +145,40 @@ TEST_F(HUDFixture, NonDismissingPresentationCancelsAPendingFade)
     presenter.present(new QLabel("room"), QSize(100, 30), false, false);
     advance(5s);
     EXPECT_TRUE(presenter.panel()->isVisible());
+}
+
+// Where the compositor places windows that take no keyboard by their app ID (sway), a message
+// maps under an app ID of its own kind and its placements name that app ID alone, so they never
+// move another kind's window (the dictation panel) shown meanwhile.
+TEST_F(HUDFixture, AMessageIsPlacedUnderItsOwnAppIDBesideAnotherKindsWindow)
+{
+    std::vector<std::pair<QString, QRect>> placed;
+    setUnfocusedWindows({QStringLiteral("com.example.unfocused"),
+                         [&placed](const QString& appID, const QRect& frame) { placed.emplace_back(appID, frame); }});
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setUnfocusedWindows({}); });
+    QWidget other(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    other.setGeometry(300, 700, 144, 44);
+    showWithoutKeyboard(&other, QStringLiteral("dictation"));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0], std::pair(QStringLiteral("com.example.unfocused.dictation"), other.geometry()));
+
+    messages.show("Saved", DialogTone::success);
+    messages.show("Couldn’t copy link", DialogTone::danger);
+    HUDPanel* panel = presenter.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_GT(placed.size(), 1u);
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        EXPECT_EQ(placed[i].first, QStringLiteral("com.example.unfocused.message")) << i;
+    EXPECT_EQ(placed.back().second, panel->geometry());
+    // The other window is placed again under its own app ID when it asks.
+    placeWithoutKeyboard(&other);
+    EXPECT_EQ(placed.back(), std::pair(QStringLiteral("com.example.unfocused.dictation"), other.geometry()));
+    // A window that was shown as any window has no app ID to be placed under.
+    QWidget plain;
+    plain.show();
+    const std::size_t before = placed.size();
+    placeWithoutKeyboard(&plain);
+    EXPECT_EQ(placed.size(), before);
 }
 
 TEST(MessageHUD, GeometryAndAccessories)
