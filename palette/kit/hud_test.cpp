@@ -1,6 +1,7 @@
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/message_hud_view.h"
 #include "testing/event_loop.h"
@@ -179,6 +180,44 @@ TEST_F(HUDFixture, AMessageIsPlacedUnderItsOwnAppIDBesideAnotherKindsWindow)
     const std::size_t before = placed.size();
     placeWithoutKeyboard(&plain);
     EXPECT_EQ(placed.size(), before);
+}
+
+// The neutral message's "info" glyph reads as a letter i at the pill's glyph size, as the danger
+// message's exclamation mark does: about as tall and with about as much ink, not a speck in the
+// middle of its square.
+TEST(MessageHUD, TheNeutralGlyphIsAsLegibleAsTheDangerGlyphAtThePillsSize)
+{
+    struct Ink {
+        int height = 0;
+        double coverage = 0;
+    };
+    const auto inkOf = [](const QString& name, int side) {
+        const QImage image = renderSymbol(name, QSize(side, side), Qt::black);
+        Ink ink;
+        int top = side, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                ink.coverage += alpha / 255.0;
+                if (alpha >= 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        ink.height = bottom < top ? 0 : bottom - top + 1;
+        return ink;
+    };
+    for (const double scale : {1.0, 1.2}) {
+        // The glyph is drawn in four fifths of its slot.
+        const int side = int(std::round(MessageHUDGeometry::at(scale).glyphSide * 0.8));
+        const QString neutral = messageHUDGlyph(MessageHUDAccessory::forTone(DialogTone::neutral));
+        const Ink info = inkOf(neutral, side);
+        const Ink danger = inkOf(messageHUDGlyph(MessageHUDAccessory::forTone(DialogTone::danger)), side);
+        ASSERT_GT(danger.height, 0);
+        EXPECT_GE(info.height, danger.height * 0.8) << neutral.toStdString() << " at " << side << " px";
+        EXPECT_GE(info.height, side / 2) << side;
+        EXPECT_GE(info.coverage, danger.coverage * 0.8) << side;
+    }
 }
 
 TEST(MessageHUD, GeometryAndAccessories)
