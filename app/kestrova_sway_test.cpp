@@ -5,6 +5,7 @@
 // arrives in a foot terminal that had the keyboard before the palette opened; a menu item found
 // by menu search runs in the Qt program that was in front.
 #include "app/kernel/deep_link.h"
+#include "app/kernel/deep_link_coordinator.h"
 #include "core/deep_link_input.h"
 #include "core/sqlite.h"
 #include "dictation/dictation_catalogue.h"
@@ -340,7 +341,9 @@ std::optional<QJsonObject> windowTitled(const QJsonObject& node, qint64 pid, con
 
 // Dictation under sway: the panel shows while the terminal in front keeps the keyboard, and what
 // was said into the microphone (a private PulseAudio whose microphone plays a spoken sentence)
-// lands in the terminal when the shortcut, pressed through the shortcuts portal, ends it.
+// lands in the terminal when the shortcut, pressed through the shortcuts portal, ends it. A
+// message of another feature shown meanwhile maps under an app ID of its own kind and leaves the
+// panel where it was.
 TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminalAndTypesThere)
 {
     for (const char* program : {"pulseaudio", "pactl", "paplay", "espeak-ng"})
@@ -425,10 +428,49 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
         const auto tree = s_session->swaymsgTree();
         return tree && windowTitled(*tree, kestrova->processId(), QStringLiteral("Kestrova Dictation")).has_value();
     }, 30s)) << "the dictation panel did not show\n" << output();
+    const auto rectOf = [](const QJsonObject& window) {
+        const QJsonObject r = window.value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                     r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+    };
+    const auto panelRect = [&]() -> std::optional<QRect> {
+        const auto tree = s_session->swaymsgTree();
+        const auto panel = tree ? windowTitled(*tree, kestrova->processId(), QStringLiteral("Kestrova Dictation")) : std::nullopt;
+        return panel ? std::optional(rectOf(*panel)) : std::nullopt;
+    };
+    // Put where the program placed it once sway has moved it (centred, above the foot).
+    std::optional<QRect> panelAt;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        panelAt = panelRect();
+        return panelAt && std::abs(panelAt->center().x() - 640) <= 1 && panelAt->bottom() < 720 && panelAt->top() > 360;
+    }, 30s)) << "the dictation panel is not where the program put it: "
+             << (panelAt ? QStringLiteral("%1,%2").arg(panelAt->x()).arg(panelAt->y()).toStdString() : std::string("gone"));
+    // Another feature's message while the panel shows: it sits at its own place, takes no
+    // keyboard, and leaves the panel where it was.
+    // The start that hands the link over reports the refusal; the message is what counts here.
+    (void)openLink(QStringLiteral("kestrova://no-such-place"));
+    const QString refusal = DeepLinkCoordinator::cannotOpenMessage();
+    std::optional<QRect> messageAt;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto tree = s_session->swaymsgTree();
+        const auto message = tree ? windowTitled(*tree, kestrova->processId(), refusal) : std::nullopt;
+        if (!message)
+            return false;
+        messageAt = rectOf(*message);
+        return messageAt->bottom() + 1 == 720 - int(kit::messageHUDEdgeInset);
+    }, 30s)) << "the message never sat at the foot of the output\n" << output();
+    const auto terminalDuringMessage = s_session->window(QStringLiteral("fixture.dictation"));
+    keyboardTaken = keyboardTaken || !terminalDuringMessage || !terminalDuringMessage->focused;
+    const auto panelAfter = panelRect();
+    const auto describe = [](const std::optional<QRect>& r) {
+        return r ? QStringLiteral("%1,%2 %3×%4").arg(r->x()).arg(r->y()).arg(r->width()).arg(r->height()).toStdString() : std::string("gone");
+    };
+    EXPECT_EQ(panelAfter, panelAt) << "the message moved the dictation panel from " << describe(panelAt) << " to "
+                                   << describe(panelAfter) << " (the message at " << describe(messageAt) << ")";
     ASSERT_TRUE(pulseClient(QStringLiteral("paplay"), {QStringLiteral("--device=mic"), speech}));
     const auto terminal = s_session->window(QStringLiteral("fixture.dictation"));
     keyboardTaken = keyboardTaken || !terminal || !terminal->focused;
-    EXPECT_FALSE(keyboardTaken) << "the dictation panel took the keyboard from the terminal";
+    EXPECT_FALSE(keyboardTaken) << "the dictation panel or the message took the keyboard from the terminal";
     portal.press(id);
     portal.release(id);
     const QString expected = DictationTextFormatter::format(said, std::nullopt, true);

@@ -311,15 +311,16 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                 qCWarning(lcMainRole).noquote() << "no window management through sway:" << connected.error();
         }
     }
-    // Messages take no keyboard from the window in front, and sit where the program puts them.
+    // Messages and the dictation panel take no keyboard from the window in front, and sit where
+    // the program puts them.
     std::shared_ptr<SwayUnfocusedWindows> swayMessages;
     if (sway && QGuiApplication::platformName() == QLatin1StringView("wayland")) {
-        if (auto installed = SwayUnfocusedWindows::install(sway, QGuiApplication::desktopFileName() + QStringLiteral(".message"))) {
+        if (auto installed = SwayUnfocusedWindows::install(sway, QGuiApplication::desktopFileName())) {
             swayMessages = std::move(*installed);
-            kit::setUnfocusedWindows({QGuiApplication::desktopFileName() + QStringLiteral(".message"),
-                                      [messages = std::weak_ptr(swayMessages)](const QRect& frame) {
+            kit::setUnfocusedWindows({QGuiApplication::desktopFileName(),
+                                      [messages = std::weak_ptr(swayMessages)](const QString& appID, const QRect& frame) {
                                           if (const auto alive = messages.lock())
-                                              alive->place(frame);
+                                              alive->place(appID, frame);
                                       }});
         } else {
             qCWarning(lcMainRole).noquote() << "messages may take the keyboard: sway refused its rule:" << installed.error();

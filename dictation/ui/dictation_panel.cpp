@@ -243,7 +243,7 @@ void DictationPanelController::showPanel()
     m_state.phase.set(DictationDisplayState::Phase::listening);
     m_state.levels.set(std::vector<float>(DictationDisplayState::kBars, 0.0f));
     // The dictated text goes to the window in front, which keeps the keyboard while the panel shows.
-    kit::showWithoutKeyboard(m_panel.get());
+    kit::showWithoutKeyboard(m_panel.get(), QStringLiteral("dictation"));
     m_panel->raise();
     kit::floatPanel(m_panel.get());
     // The actions as they were at this show, like the panel's own keys.

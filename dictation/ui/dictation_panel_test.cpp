@@ -137,8 +137,9 @@ TEST(DictationPanelController, MapsAsAWindowThatTakesNoKeyboardWhereTheComposito
         QString appIDAtMap;
     };
     const QString own = QGuiApplication::desktopFileName();
-    std::vector<QRect> placed;
-    kit::setUnfocusedWindows({QStringLiteral("com.example.unfocused"), [&placed](const QRect& frame) { placed.push_back(frame); }});
+    std::vector<std::pair<QString, QRect>> placed;
+    kit::setUnfocusedWindows({QStringLiteral("com.example.unfocused"),
+                              [&placed](const QString& appID, const QRect& frame) { placed.emplace_back(appID, frame); }});
     const std::shared_ptr<void> restore(nullptr, [](void*) { kit::setUnfocusedWindows({}); });
     PanelRig rig;
     Seen seen;
@@ -147,10 +148,11 @@ TEST(DictationPanelController, MapsAsAWindowThatTakesNoKeyboardWhereTheComposito
     rig.controller.show();
     qApp->removeEventFilter(&seen);
     ASSERT_NE(rig.controller.panel(), nullptr);
-    EXPECT_EQ(seen.appIDAtMap, QStringLiteral("com.example.unfocused"));
+    // An app ID of its own, so that a message's placement never moves the panel.
+    EXPECT_EQ(seen.appIDAtMap, QStringLiteral("com.example.unfocused.dictation"));
     EXPECT_EQ(QGuiApplication::desktopFileName(), own);
     ASSERT_FALSE(placed.empty());
-    EXPECT_EQ(placed.back(), rig.controller.panel()->geometry());
+    EXPECT_EQ(placed.back(), std::pair(QStringLiteral("com.example.unfocused.dictation"), rig.controller.panel()->geometry()));
     EXPECT_FALSE(rig.controller.panel()->isActiveWindow());
 }
 

@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -85,6 +86,31 @@ QVariantAnimation* makeSpringMotion(QObject* parent, std::function<void(double)>
     QObject::connect(motion, &QVariantAnimation::valueChanged, parent,
                      [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
     return motion;
+}
+
+// A page taller than the page area (a small screen) scrolls there, as the import page's contents
+// do, instead of running under the footer; a shorter one fills the area, and its own stretches
+// centre it.
+QScrollArea* scrollingPage(QWidget* page, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    // The page's atmosphere shows through.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+// The width a scrolling page's column may take: the area less the page's padding and the room
+// the scroll bar takes once the page scrolls.
+int columnRoom(const QWidget* page, int areaWidth)
+{
+    return std::max(0, areaWidth - 2 * int(kHorizontalPadding) - page->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, page));
 }
 
 } // namespace
@@ -160,14 +186,14 @@ public:
     }
     // `asked`: the desktop's own question comes at the first paste (GNOME), said in place of
     // "Granted"; empty elsewhere.
-    void update(bool trusted, const QString& reason, const QString& asked, bool compact)
+    void update(bool trusted, const QString& reason, const QString& asked, bool compact, int areaWidth)
     {
         m_columnLayout->setSpacing(compact ? 12 : 20);
         m_layout->setSpacing(0);
         m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
                                      int(verticalPadding(compact)));
         // At most 460 points wide: a long text wraps instead of running across the window.
-        m_column->setFixedWidth(std::max(0, std::min(kPastingPageWidth, width() - 2 * int(kHorizontalPadding))));
+        m_column->setFixedWidth(std::min(kPastingPageWidth, columnRoom(this, areaWidth)));
         m_icon->setCompact(compact);
         const bool waitsForQuestion = trusted && !asked.isEmpty();
         m_status->setTrusted(trusted, waitsForQuestion);
@@ -523,7 +549,8 @@ public:
         const int contentHeight = std::max(0, m_scroll->viewport()->height() - 2 * pad);
         const int keepHeader = m_showsItems ? std::max(0, (contentHeight - m_collapsedHeight) / 2) : 0;
         m_layout->setContentsMargins(int(kHorizontalPadding), pad + keepHeader, int(kHorizontalPadding), pad);
-        m_column->setFixedWidth(m_model.isRaycastExport() ? 552 : 460);
+        // Narrower where the window is: the card's buttons stay inside it.
+        m_column->setFixedWidth(std::min(m_model.isRaycastExport() ? 552 : 460, columnRoom(this, width())));
         m_card->setState(file ? std::optional<QString>(QFileInfo(file->toLocalFile()).fileName()) : std::nullopt,
                          m_model.isRaycastExport(), compact);
         // Disabling the page takes the focus from the passphrase; a failed import gives it back
@@ -796,6 +823,20 @@ public:
             m_launchNote->setWordWrap(true);
         }
         m_card->onAction = [this] { act(); };
+        // Its parts sit where readyPageGeometry puts them, so its height for a width is said here:
+        // the scrolling around it gives it at least that much.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    // What the parts need at the smallest keys, with the padding below them.
+    int heightForWidth(int width) const override
+    {
+        const KeyRow row = m_keys->row();
+        const ReadyPageGeometry g = readyPageGeometry(QSizeF(width, kFooterHeight), [&row](double unit) { return rowWidth(row, unit); });
+        return int(std::ceil(g.launchAtLogin.bottom() + verticalPadding(false) + noteBeyondPadding(width)));
     }
 
     void refresh()
@@ -921,8 +962,10 @@ public:
 
     void relayout()
     {
-        // The page fills the view's page area, whose origin is the view's.
-        const QSizeF size(width(), height() + kFooterHeight);
+        // The page fills the view's page area, whose origin is the view's, or is taller and
+        // scrolls there. The stack is centred above what the note under the switch, where there
+        // is one, needs beyond the bottom padding.
+        const QSizeF size(width(), height() - noteBeyondPadding(width()) + kFooterHeight);
         const KeyRow row = m_keys->row();
         const ReadyPageGeometry g = readyPageGeometry(size, [&row](double unit) { return rowWidth(row, unit); });
         m_title->setGeometry(g.title.toRect());
@@ -946,6 +989,16 @@ public:
     }
 
     KeyRowView* keys() const { return m_keys; }
+
+    // The note under the switch hangs in the bottom padding, down to the compact padding below
+    // it; this is what it needs beyond that, none without a note.
+    int noteBeyondPadding(int width) const
+    {
+        if (!m_launchNote)
+            return 0;
+        const int room = 5 + m_launchNote->heightForWidth(std::max(0, width - 2 * int(kHorizontalPadding)));
+        return std::max(0, room - int(verticalPadding(false) - verticalPadding(true)));
+    }
 
     // The switch is bound to the setting: a change made in Settings shows here too.
     void followLaunchAtLogin(const std::function<Subscription(std::function<void()>)>& observe, std::function<bool()> read)
@@ -987,6 +1040,11 @@ struct OnboardingView::Parts {
     onboarding_pages::PastingPage* pasting = nullptr;
     onboarding_pages::ImportPage* import = nullptr;
     onboarding_pages::ShortcutPage* shortcut = nullptr;
+    // What scrolls each page but the import page, which scrolls its contents itself.
+    QScrollArea* welcomeArea = nullptr;
+    QScrollArea* pastingArea = nullptr;
+    QScrollArea* shortcutArea = nullptr;
+    // The page area's child that shows the current page.
     QWidget* current = nullptr;
     Footer* footer = nullptr;
     CloseDot* close = nullptr;
@@ -1014,15 +1072,16 @@ struct OnboardingView::Parts {
     std::optional<HotKeyBinding> lastBinding;
     bool lastPressed = false;
 
+    // The page area's child that shows the step's page.
     QWidget* pageFor(Step step) const
     {
         switch (step) {
-        case Step::welcome: return welcome;
-        case Step::accessibility: return pasting;
+        case Step::welcome: return welcomeArea;
+        case Step::accessibility: return pastingArea;
         case Step::importData: return import;
-        case Step::ready: return shortcut;
+        case Step::ready: return shortcutArea;
         }
-        return welcome;
+        return welcomeArea;
     }
     // The atmosphere, drawn once per size and appearance.
     QImage atmosphere;
@@ -1050,10 +1109,11 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     }
     p.pageHost = new QWidget(this);
     const bool carouselMoves = motionAllowed();
-    p.welcome = new onboarding_pages::WelcomePage(env, carouselMoves, p.pageHost);
+    p.welcome = new onboarding_pages::WelcomePage(env, carouselMoves, nullptr);
+    p.welcomeArea = scrollingPage(p.welcome, p.pageHost);
     p.welcome->carousel->setMotionAllowed([this] { return motionAllowed(); });
     p.welcome->carousel->setCoverageWatch(m_services.watchCovered);
-    p.welcome->hide();
+    p.welcomeArea->hide();
     // The other pages are built when their steps are first reached: the first frame, which
     // shows the welcome page, neither builds nor lays them out.
     p.footer = new Footer(env, this);
@@ -1161,8 +1221,8 @@ void OnboardingView::layoutParts()
     Parts& p = *m_parts;
     const int pageHeight = std::max(0, height() - int(kFooterHeight));
     p.pageHost->setGeometry(0, 0, width(), pageHeight);
-    for (QWidget* page : {static_cast<QWidget*>(p.welcome), static_cast<QWidget*>(p.pasting),
-                          static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcut)})
+    for (QWidget* page : {static_cast<QWidget*>(p.welcomeArea), static_cast<QWidget*>(p.pastingArea),
+                          static_cast<QWidget*>(p.import), static_cast<QWidget*>(p.shortcutArea)})
         if (page)
             page->setGeometry(0, 0, width(), pageHeight);
     p.footer->setGeometry(0, pageHeight, width(), int(kFooterHeight));
@@ -1171,7 +1231,7 @@ void OnboardingView::layoutParts()
     const bool compact = isCompact(m_model.step(), pageHeight);
     if (p.pasting)
         p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(),
-                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact);
+                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact, width());
     if (p.import)
         p.import->update(compact);
 }
@@ -1186,7 +1246,8 @@ void OnboardingView::buildPageWhenReached()
     case Step::accessibility:
         if (p.pasting)
             return;
-        page = p.pasting = new onboarding_pages::PastingPage(env, p.pageHost);
+        p.pasting = new onboarding_pages::PastingPage(env, nullptr);
+        page = p.pastingArea = scrollingPage(p.pasting, p.pageHost);
         break;
     case Step::importData:
         if (p.import)
@@ -1197,8 +1258,9 @@ void OnboardingView::buildPageWhenReached()
     case Step::ready:
         if (p.shortcut)
             return;
-        page = p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
-                                                               m_services.setLaunchAtLogin, p.pageHost);
+        p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
+                                                        m_services.setLaunchAtLogin, nullptr);
+        page = p.shortcutArea = scrollingPage(p.shortcut, p.pageHost);
         if (m_services.observeLaunchAtLogin)
             p.shortcut->followLaunchAtLogin(m_services.observeLaunchAtLogin, m_services.launchAtLogin);
         p.shortcut->keys()->setMotionAllowed([this] { return !(m_services.reducesMotion && m_services.reducesMotion()); });
@@ -1208,9 +1270,9 @@ void OnboardingView::buildPageWhenReached()
     const int pageHeight = std::max(0, height() - int(kFooterHeight));
     page->setGeometry(0, 0, width(), pageHeight);
     const bool compact = isCompact(m_model.step(), pageHeight);
-    if (p.pasting == page)
+    if (p.pastingArea == page)
         p.pasting->update(p.trusted, m_services.untrustedReason ? m_services.untrustedReason() : QString(),
-                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact);
+                          m_services.askedAtFirstUse ? m_services.askedAtFirstUse() : QString(), compact, width());
     if (p.import == page)
         p.import->update(compact);
 }
@@ -1272,7 +1334,7 @@ void OnboardingView::stepChanged()
     buildPageWhenReached();
     QWidget* wanted = p.pageFor(m_model.step());
     if (wanted != p.current) {
-        if (p.current && p.current == p.shortcut)
+        if (p.current && p.current == p.shortcutArea)
             m_model.shortcut().stopLauncherRecording();
         if (p.current)
             p.current->hide();

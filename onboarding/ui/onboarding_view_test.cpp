@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -372,6 +374,12 @@ TEST(OnboardingView, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
         EXPECT_GE(noteFrame.top(), (*login)->mapTo(f.view.get(), QPoint(0, (*login)->height())).y());
         EXPECT_GE(note->height(), note->heightForWidth(note->width()));
         EXPECT_TRUE(f.view->rect().contains(noteFrame));
+        // At the window's usual size it hangs in the page's bottom padding: nothing scrolls.
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        for (QScrollArea* scroll : f.view->findChildren<QScrollArea*>())
+            if (scroll->isVisibleTo(f.view.get()))
+                EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
         f.save(QStringLiteral("launch-at-login-under-sway"));
     }
 }
@@ -1031,6 +1039,96 @@ TEST(OnboardingView, AKeysSidePrefixIsSmallAndCloseToItsCap)
     EXPECT_LE(prefixHeight, capHeight - 2 * scale) << "the prefix is as tall as the cap's letters";
     // 2 points and the letters' own side room; a space between them leaves a wider gap.
     EXPECT_LE(runs[1].left - runs[0].right, 6 * scale) << "the prefix stands a space away from the cap";
+}
+
+// On a small screen (640 × 400 logical, 1280 × 800 at twice the scale) the window is the screen
+// less its margins, and every page is taller than what is left above the footer: each scrolls
+// then, so every part of it (the welcome page's carousel, each button and field, the opened
+// import items, the launch-at-login switch) can be brought fully into view above the footer and
+// none lies under it.
+TEST(OnboardingView, OnASmallScreenEveryPartOfEveryPageCanBeBroughtIntoViewAboveTheFooter)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    // Under sway the last page says more under its switch, and is at its tallest.
+    testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", "sway");
+    testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
+    Fixture f;
+    const QSize size = onboarding::contentSize(InterfaceSize::standard, QSizeF(640, 400)).toSize();
+    ASSERT_EQ(size, QSize(568, 328));
+    f.view->resize(size);
+    f.view->settle();
+    auto* footer = f.view->findChild<QWidget*>(QStringLiteral("onboardingFooter"));
+    ASSERT_TRUE(footer);
+    const QRect pageArea(0, 0, size.width(), footer->y());
+    ASSERT_GT(pageArea.height(), 200);
+    // The parts of the page shown: every widget shown that holds no shown widget of its own,
+    // and every control.
+    const auto partsShown = [&] {
+        std::vector<QWidget*> parts;
+        for (QWidget* w : f.view->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(f.view.get()) || w == footer || footer->isAncestorOf(w) || w->isWindow())
+                continue;
+            if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && qobject_cast<QScrollBar*>(w->parentWidget())))
+                continue;
+            const auto children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            const bool leaf = std::ranges::none_of(children, [&](QWidget* c) { return c->isVisibleTo(f.view.get()); });
+            if (leaf || qobject_cast<QAbstractButton*>(w))
+                parts.push_back(w);
+        }
+        return parts;
+    };
+    const auto check = [&](const char* page) {
+        // The layouts a change asks for run from the event queue.
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        const auto parts = partsShown();
+        ASSERT_FALSE(parts.empty()) << page;
+        f.save(QStringLiteral("small-") + QString::fromLatin1(page).replace(QLatin1String(", "), QLatin1String("-")).replace(u' ', u'-'));
+        for (QWidget* w : parts) {
+            // The window's close button sits over the page, top left, where nothing scrolls.
+            if (dynamic_cast<onboarding_parts::CloseDot*>(w))
+                continue;
+            QRect area = pageArea;
+            for (QWidget* up = w->parentWidget(); up && up != f.view.get(); up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    // Up and down only: sideways there is no scroll bar to reach it by.
+                    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << page << ": the page is wider than the window";
+                    scroll->ensureWidgetVisible(w, 0, 0);
+                    area &= QRect(scroll->viewport()->mapTo(f.view.get(), QPoint()), scroll->viewport()->size());
+                }
+            const QRect at(w->mapTo(f.view.get(), QPoint()), w->size());
+            EXPECT_TRUE(area.contains(at)) << page << ": " << w->metaObject()->className() << " " << w->objectName().toStdString()
+                                           << " at " << at.x() << "," << at.y() << " " << at.width() << "×" << at.height()
+                                           << " outside " << area.x() << "," << area.y() << " " << area.width() << "×"
+                                           << area.height();
+        }
+    };
+    check("welcome");
+    f.model.setStep(Step::accessibility);
+    f.view->settle();
+    check("accessibility");
+    f.model.setStep(Step::importData);
+    f.view->settle();
+    check("import, no file");
+    f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+    f.view->settle();
+    auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+    ASSERT_TRUE(disclosure);
+    disclosure->click();
+    f.view->settle();
+    check("import, items open");
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    check("ready");
+    // The suggested shortcut taken by another program: the card warns and offers another.
+    f.registrar.setTakenByOthers(of(49, kCarbonCommand), true);
+    f.model.shortcut().refreshAvailability();
+    f.view->settle();
+    check("ready, shortcut taken");
 }
 
 TEST(OnboardingView, Renders)

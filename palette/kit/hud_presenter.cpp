@@ -82,7 +82,7 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
         m_transition.restoreOpacity(m_panel.get());
     } else {
         setPanelOpacity(m_panel.get(), 0.0);
-        showWithoutKeyboard(m_panel.get());
+        showWithoutKeyboard(m_panel.get(), QStringLiteral("message"));
         floatPanel(m_panel.get());
         m_transition.fadeIn(m_panel.get(), fadeInSeconds);
     }

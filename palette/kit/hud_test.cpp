@@ -1,6 +1,8 @@
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/message_hud_view.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
@@ -144,6 +146,78 @@ TEST_F(HUDFixture, NonDismissingPresentationCancelsAPendingFade)
     presenter.present(new QLabel("room"), QSize(100, 30), false, false);
     advance(5s);
     EXPECT_TRUE(presenter.panel()->isVisible());
+}
+
+// Where the compositor places windows that take no keyboard by their app ID (sway), a message
+// maps under an app ID of its own kind and its placements name that app ID alone, so they never
+// move another kind's window (the dictation panel) shown meanwhile.
+TEST_F(HUDFixture, AMessageIsPlacedUnderItsOwnAppIDBesideAnotherKindsWindow)
+{
+    std::vector<std::pair<QString, QRect>> placed;
+    setUnfocusedWindows({QStringLiteral("com.example.unfocused"),
+                         [&placed](const QString& appID, const QRect& frame) { placed.emplace_back(appID, frame); }});
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setUnfocusedWindows({}); });
+    QWidget other(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    other.setGeometry(300, 700, 144, 44);
+    showWithoutKeyboard(&other, QStringLiteral("dictation"));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0], std::pair(QStringLiteral("com.example.unfocused.dictation"), other.geometry()));
+
+    messages.show("Saved", DialogTone::success);
+    messages.show("Couldn’t copy link", DialogTone::danger);
+    HUDPanel* panel = presenter.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_GT(placed.size(), 1u);
+    for (std::size_t i = 1; i < placed.size(); ++i)
+        EXPECT_EQ(placed[i].first, QStringLiteral("com.example.unfocused.message")) << i;
+    EXPECT_EQ(placed.back().second, panel->geometry());
+    // The other window is placed again under its own app ID when it asks.
+    placeWithoutKeyboard(&other);
+    EXPECT_EQ(placed.back(), std::pair(QStringLiteral("com.example.unfocused.dictation"), other.geometry()));
+    // A window that was shown as any window has no app ID to be placed under.
+    QWidget plain;
+    plain.show();
+    const std::size_t before = placed.size();
+    placeWithoutKeyboard(&plain);
+    EXPECT_EQ(placed.size(), before);
+}
+
+// The neutral message's "info" glyph reads as a letter i at the pill's glyph size, as the danger
+// message's exclamation mark does: about as tall and with about as much ink, not a speck in the
+// middle of its square.
+TEST(MessageHUD, TheNeutralGlyphIsAsLegibleAsTheDangerGlyphAtThePillsSize)
+{
+    struct Ink {
+        int height = 0;
+        double coverage = 0;
+    };
+    const auto inkOf = [](const QString& name, int side) {
+        const QImage image = renderSymbol(name, QSize(side, side), Qt::black);
+        Ink ink;
+        int top = side, bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                ink.coverage += alpha / 255.0;
+                if (alpha >= 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        ink.height = bottom < top ? 0 : bottom - top + 1;
+        return ink;
+    };
+    for (const double scale : {1.0, 1.2}) {
+        // The glyph is drawn in four fifths of its slot.
+        const int side = int(std::round(MessageHUDGeometry::at(scale).glyphSide * 0.8));
+        const QString neutral = messageHUDGlyph(MessageHUDAccessory::forTone(DialogTone::neutral));
+        const Ink info = inkOf(neutral, side);
+        const Ink danger = inkOf(messageHUDGlyph(MessageHUDAccessory::forTone(DialogTone::danger)), side);
+        ASSERT_GT(danger.height, 0);
+        EXPECT_GE(info.height, danger.height * 0.8) << neutral.toStdString() << " at " << side << " px";
+        EXPECT_GE(info.height, side / 2) << side;
+        EXPECT_GE(info.coverage, danger.coverage * 0.8) << side;
+    }
 }
 
 TEST(MessageHUD, GeometryAndAccessories)

@@ -504,22 +504,32 @@ private:
     Subscription m_events;
 };
 
+// The app ID is ours, never another program's text; quotes would end sway's value early.
+bool swayCanMatch(const QString& appID)
+{
+    return !appID.isEmpty() && !appID.contains(QLatin1Char('"'));
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> SwayUnfocusedWindows::install(std::shared_ptr<SwayIpc> ipc,
-                                                                                              const QString& appID)
+                                                                                              const QString& appIDPrefix)
 {
-    // The app ID is ours, never another program's text; quotes would end sway's value early.
-    if (appID.isEmpty() || appID.contains(QLatin1Char('"')))
+    if (!swayCanMatch(appIDPrefix))
         return std::unexpected(QStringLiteral("no app ID sway can match"));
-    const QString app = QStringLiteral("app_id=\"^%1$\"").arg(QRegularExpression::escape(appID));
-    if (auto ran = ipc->runCommand(QStringLiteral("no_focus [%1]").arg(app)); !ran)
+    // One rule for every kind: the prefix and its dot, so the program's own windows (the prefix
+    // alone) still take the keyboard.
+    const QString rule = QStringLiteral("no_focus [app_id=\"^%1\\.\"]").arg(QRegularExpression::escape(appIDPrefix));
+    if (auto ran = ipc->runCommand(rule); !ran)
         return std::unexpected(ran.error());
-    std::unique_ptr<SwayUnfocusedWindows> windows(
-        new SwayUnfocusedWindows(ipc, QStringLiteral("%1 pid=%2").arg(app).arg(::getpid())));
+    std::unique_ptr<SwayUnfocusedWindows> windows(new SwayUnfocusedWindows(ipc, appIDPrefix));
     auto watch = ipc->observeWindows([raw = windows.get()](const QString& change, const std::int64_t& id) {
-        if (change == QLatin1String("new"))
-            raw->move(QStringLiteral(" con_id=%1").arg(id));
+        if (change != QLatin1String("new"))
+            return;
+        // The event doesn't say the window's app ID: each criteria list names one, and only the
+        // one the window has moves it.
+        for (const auto& [appID, position] : raw->m_positions)
+            raw->move(appID, position, QStringLiteral(" con_id=%1").arg(id));
     });
     if (watch)
         windows->m_events = std::move(*watch);
@@ -528,28 +538,32 @@ std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> SwayUnfocusedWindo
     return windows;
 }
 
-SwayUnfocusedWindows::SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString criteria)
-    : m_ipc(std::move(ipc)), m_criteria(std::move(criteria))
+SwayUnfocusedWindows::SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString appIDPrefix)
+    : m_ipc(std::move(ipc)), m_prefix(std::move(appIDPrefix))
 {
 }
 
 SwayUnfocusedWindows::~SwayUnfocusedWindows() = default;
 
-void SwayUnfocusedWindows::place(const QRect& frame)
+void SwayUnfocusedWindows::place(const QString& appID, const QRect& frame)
 {
-    m_position = frame.topLeft();
-    move({});
+    if (!swayCanMatch(appID) || !appID.startsWith(m_prefix + QLatin1Char('.'))) {
+        qCWarning(lcSwayWindows).noquote() << "not placing a window outside our rule:" << appID;
+        return;
+    }
+    m_positions[appID] = frame.topLeft();
+    move(appID, frame.topLeft(), {});
 }
 
-void SwayUnfocusedWindows::move(const QString& extraCriteria)
+void SwayUnfocusedWindows::move(const QString& appID, const QPoint& position, const QString& extraCriteria)
 {
-    if (!m_position)
-        return;
     // Fails while none of them is mapped, which is no fault: the next one to map is moved then.
-    (void)m_ipc->runCommand(QStringLiteral("[%1%2] move absolute position %3 px %4 px")
-                                .arg(m_criteria, extraCriteria)
-                                .arg(m_position->x())
-                                .arg(m_position->y()));
+    (void)m_ipc->runCommand(QStringLiteral("[app_id=\"^%1$\" pid=%2%3] move absolute position %4 px %5 px")
+                                .arg(QRegularExpression::escape(appID))
+                                .arg(::getpid())
+                                .arg(extraCriteria)
+                                .arg(position.x())
+                                .arg(position.y()));
 }
 
 std::unique_ptr<WindowFrames> makeSwayWindowFrames(std::shared_ptr<SwayIpc> ipc)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,27 +24,30 @@ namespace kv {
 
 class SwayIpc;
 
-// Our windows that take no keyboard (messages) map under an app ID of their own. sway gives every
-// new window the keyboard and centres every floating one; told about that app ID, it focuses none
-// of them, and each is put where the program placed it once it maps.
+// Our windows that take no keyboard (messages, the dictation panel) map under app IDs of their own,
+// the prefix then "." and their kind. sway gives every new window the keyboard and centres every
+// floating one; told about that prefix, it focuses none of them, and each is put where the
+// program placed the windows of its app ID once it maps.
 class SwayUnfocusedWindows {
 public:
     // Fails with sway's refusal of the rule.
-    static std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> install(std::shared_ptr<SwayIpc> ipc, const QString& appID);
+    static std::expected<std::unique_ptr<SwayUnfocusedWindows>, QString> install(std::shared_ptr<SwayIpc> ipc,
+                                                                                 const QString& appIDPrefix);
     ~SwayUnfocusedWindows();
     SwayUnfocusedWindows(const SwayUnfocusedWindows&) = delete;
     SwayUnfocusedWindows& operator=(const SwayUnfocusedWindows&) = delete;
 
-    // Moves our window with the app ID to `frame`'s top-left now, and again whenever one maps.
-    void place(const QRect& frame);
+    // Moves our windows with the app ID (one under the prefix) to `frame`'s top-left now, and
+    // again whenever one maps; windows of the other app IDs stay where they are.
+    void place(const QString& appID, const QRect& frame);
 
 private:
-    SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString criteria);
-    void move(const QString& extraCriteria);
+    SwayUnfocusedWindows(std::shared_ptr<SwayIpc> ipc, QString appIDPrefix);
+    void move(const QString& appID, const QPoint& position, const QString& extraCriteria);
 
     std::shared_ptr<SwayIpc> m_ipc;
-    QString m_criteria;
-    std::optional<QPoint> m_position;
+    QString m_prefix;
+    std::map<QString, QPoint> m_positions;
     Subscription m_events;
 };
 

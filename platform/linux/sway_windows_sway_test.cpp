@@ -155,6 +155,38 @@ TEST_F(SwayWindows, ClosingAWindowEndsItAndTellsObservers)
     EXPECT_FALSE(windows->close(doomed));
 }
 
+// The rule for our windows that take no keyboard matches every kind under the prefix (a message,
+// the dictation panel), while a window with the prefix alone as its app ID (the program's own
+// windows) still takes the keyboard as it maps.
+TEST_F(SwayWindows, TheUnfocusedRuleCoversEveryKindUnderThePrefixButNotThePrefixItself)
+{
+    auto installed = SwayUnfocusedWindows::install(ipc, QStringLiteral("fixture.quiet"));
+    ASSERT_TRUE(installed) << installed.error().toStdString();
+    EXPECT_FALSE(SwayUnfocusedWindows::install(ipc, QStringLiteral("fixture\"quoted")));
+    std::vector<std::pair<QString, QProcess*>> started;
+    const std::shared_ptr<void> stop(nullptr, [&started](void*) {
+        for (const auto& [appID, terminal] : started) {
+            terminal->kill();
+            terminal->waitForFinished(10000);
+            EXPECT_TRUE(testing::waitUntil([&] { return !s_session->window(appID).has_value(); }, 30s)) << appID.toStdString();
+        }
+    });
+    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(idOf("fixture.first"))));
+    ASSERT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.first"))->focused; }, 30s));
+    for (const char* kind : {"fixture.quiet.message", "fixture.quiet.dictation"}) {
+        const QString appID = QLatin1String(kind);
+        started.emplace_back(appID, s_session->startTerminal(appID, appID));
+        ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(appID).has_value(); }, 30s)) << kind << " did not map";
+        EXPECT_FALSE(s_session->window(appID)->focused) << kind;
+        EXPECT_TRUE(s_session->window(QStringLiteral("fixture.first"))->focused) << kind << " took the keyboard";
+    }
+    started.emplace_back(QStringLiteral("fixture.quiet"), s_session->startTerminal(QStringLiteral("fixture.quiet"), QStringLiteral("Quiet")));
+    EXPECT_TRUE(testing::waitUntil([] {
+        const auto own = s_session->window(QStringLiteral("fixture.quiet"));
+        return own && own->focused;
+    }, 30s)) << "the prefix's own window did not take the keyboard";
+}
+
 TEST(SwayIpcSocket, ASocketThatIsNotSwayIsRefused)
 {
     QTemporaryDir dir;

@@ -44,15 +44,21 @@ UnfocusedWindows g_unfocused;
 
 void setUnfocusedWindows(UnfocusedWindows windows) { g_unfocused = std::move(windows); }
 
-void showWithoutKeyboard(QWidget* window)
+// The app ID a window shown without the keyboard mapped under, kept on the window so that each
+// later placement moves the windows of that app ID only.
+constexpr char kUnfocusedAppID[] = "kv_unfocusedAppID";
+
+void showWithoutKeyboard(QWidget* window, const QString& kind)
 {
-    if (g_unfocused.appID.isEmpty() || window->isVisible()) {
+    if (g_unfocused.appIDPrefix.isEmpty() || window->isVisible()) {
         window->show();
         return;
     }
+    const QString appID = g_unfocused.appIDPrefix + QLatin1Char('.') + kind;
+    window->setProperty(kUnfocusedAppID, appID);
     // The toolkit gives a Wayland window the program's app ID as it maps it, at this show.
     const QString own = QGuiApplication::desktopFileName();
-    QGuiApplication::setDesktopFileName(g_unfocused.appID);
+    QGuiApplication::setDesktopFileName(appID);
     window->show();
     QGuiApplication::setDesktopFileName(own);
     placeWithoutKeyboard(window);
@@ -60,8 +66,9 @@ void showWithoutKeyboard(QWidget* window)
 
 void placeWithoutKeyboard(QWidget* window)
 {
-    if (g_unfocused.place && window->isVisible())
-        g_unfocused.place(window->geometry());
+    const QString appID = window->property(kUnfocusedAppID).toString();
+    if (g_unfocused.place && !appID.isEmpty() && window->isVisible())
+        g_unfocused.place(appID, window->geometry());
 }
 
 std::optional<QRect> screenUnderPointer()

@@ -34,16 +34,19 @@ void setFloatingWindowState(FloatingWindowState* state);
 void floatPanel(QWidget* panel);
 
 // How windows that take no keyboard show where the compositor gives every new window the keyboard
-// unless a rule of its own says otherwise (sway): they map under `appID`, which that rule names,
-// and `place` puts them where the program placed them, since the compositor places them itself.
-// None by default (and in tests): they show as any window.
+// unless a rule of its own says otherwise (sway): each kind maps under an app ID of its own,
+// `appIDPrefix` then "." and the kind ("message", "dictation"), which that rule matches by the
+// prefix, and `place` puts the windows of that app ID where the program placed them, since the
+// compositor places them itself. A kind of its own keeps a message from moving the dictation
+// panel to the message's place. None by default (and in tests): they show as any window.
 struct UnfocusedWindows {
-    QString appID;
-    std::function<void(const QRect& frame)> place;
+    QString appIDPrefix;
+    std::function<void(const QString& appID, const QRect& frame)> place;
 };
 void setUnfocusedWindows(UnfocusedWindows windows);
-// Shows a window that asks for no keyboard (a message), at the frame it was given.
-void showWithoutKeyboard(QWidget* window);
+// Shows a window that asks for no keyboard, of `kind` ("message", "dictation"), at the frame it
+// was given.
+void showWithoutKeyboard(QWidget* window, const QString& kind);
 // Tells the compositor where such a window, shown, now goes.
 void placeWithoutKeyboard(QWidget* window);
 
