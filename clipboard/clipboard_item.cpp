@@ -49,6 +49,11 @@ QString clipboardIdText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+QString ClipboardItem::idText() const
+{
+    return storedID.isEmpty() ? clipboardIdText(id) : storedID;
+}
+
 std::optional<ClipboardDefaultAction> resolveClipboardAction(ClipboardChord chord, const ClipboardItem& entry,
                                                              ClipboardDefaultAction defaultAction)
 {

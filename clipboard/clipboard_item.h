@@ -24,7 +24,13 @@ struct ClipboardItem {
     double createdAt = 0;
     std::optional<QString> sourceBundleID;
     std::optional<double> pinnedAt;
+    // The id as the row holds it when another program wrote it in another form than
+    // `clipboardIdText` (lower case, braces); empty otherwise. Writes find the row by this text,
+    // so that it keeps the id other computers know it by.
+    QString storedID;
 
+    // The text that finds this entry's row.
+    QString idText() const;
     bool isPinned() const { return pinnedAt.has_value(); }
     // File entries count: their text is the path.
     bool hasPlainText() const { return kind != Kind::image && text.has_value(); }

@@ -80,6 +80,10 @@ std::optional<ClipboardItem> decodeClipboardRow(const sql::Statement& row)
         return std::nullopt;
     ClipboardItem item;
     item.id = id;
+    // An id that reads is in the form we write (`clipboardIdText`) unless it is longer or has
+    // lower-case letters; another program's form is kept, so that writes find the row by it.
+    if (idText->size() != 36 || std::any_of(idText->begin(), idText->end(), [](QChar c) { return c >= u'a' && c <= u'z'; }))
+        item.storedID = *idText;
     item.kind = *kind;
     item.text = row.text(2);
     item.imagePath = row.text(3);
@@ -425,7 +429,7 @@ void ClipboardStore::reload()
 
 bool ClipboardStore::writeEntry(sql::Statement& statement, const ClipboardItem& entry)
 {
-    statement.bind(1, clipboardIdText(entry.id));
+    statement.bind(1, entry.idText());
     statement.bind(2, clipboardKindRaw(entry.kind));
     statement.bind(3, entry.text);
     statement.bind(4, entry.imagePath);
@@ -571,7 +575,7 @@ void ClipboardStore::reinsertAtTop(const ClipboardItem& entry)
         if (statement) {
             statement->bind(1, entry.createdAt);
             statement->bind(2, entry.pinnedAt);
-            statement->bind(3, clipboardIdText(entry.id));
+            statement->bind(3, entry.idText());
             written = statement->step() == SQLITE_DONE;
         }
         if (!written) {
@@ -606,7 +610,7 @@ void ClipboardStore::pin(const ClipboardItem& entry)
     if (m_statements) {
         auto& statement = m_statements->pin;
         statement.bind(1, pinnedAt);
-        statement.bind(2, clipboardIdText(entry.id));
+        statement.bind(2, entry.idText());
         const int result = statement.step();
         statement.reset();
         if (result != SQLITE_DONE) {
@@ -650,7 +654,7 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
     if (!statement)
         return std::unexpected(UpdateError::writeFailed);
     statement->bind(1, text);
-    statement->bind(2, clipboardIdText(entry.id));
+    statement->bind(2, entry.idText());
     if (statement->step() != SQLITE_DONE)
         return std::unexpected(UpdateError::writeFailed);
     // No row: the entry was deleted meanwhile, unless it is a copy only the window holds.
@@ -680,7 +684,7 @@ void ClipboardStore::remove(const ClipboardItem& entry)
     std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return item.id == entry.id; });
     if (m_statements) {
         auto& statement = m_statements->deleteByID;
-        statement.bind(1, clipboardIdText(entry.id));
+        statement.bind(1, entry.idText());
         const int result = statement.step();
         statement.reset();
         if (result != SQLITE_DONE) {
@@ -1046,23 +1050,23 @@ std::optional<ClipboardItem> ClipboardStore::nextTextCandidate(double nowSeconds
     return decodeClipboardRow(*statement);
 }
 
-bool ClipboardStore::recordText(const QString& text, const QUuid& id, const QUuid& generation)
+bool ClipboardStore::recordText(const QString& text, const ClipboardItem& entry, const QUuid& generation)
 {
     if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
         return false;
-    if (holdForBatch([this, text, id, generation] { recordText(text, id, generation); }))
+    if (holdForBatch([this, text, entry, generation] { recordText(text, entry, generation); }))
         return true;
     auto statement = m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO item_text(item_id, text)\n"
                                                   "SELECT id, ?2 FROM items WHERE id = ?1 AND kind IN ('image', 'file')"));
     if (!statement)
         return false;
-    statement->bind(1, clipboardIdText(id));
+    statement->bind(1, entry.idText());
     statement->bind(2, text);
     if (statement->step() != SQLITE_DONE || m_db->changes() == 0)
         return false;
     statement->finalize();
     if (auto clear = m_db->prepare(QStringLiteral("DELETE FROM item_text_failures WHERE item_id = ?1"))) {
-        clear->bind(1, clipboardIdText(id));
+        clear->bind(1, entry.idText());
         clear->step();
     }
     resetSearch(true);
@@ -1070,18 +1074,18 @@ bool ClipboardStore::recordText(const QString& text, const QUuid& id, const QUui
     return true;
 }
 
-void ClipboardStore::recordTextFailure(const QUuid& id, const QUuid& generation, double retryAt)
+void ClipboardStore::recordTextFailure(const ClipboardItem& entry, const QUuid& generation, double retryAt)
 {
     if (!m_textSearchEnabled || generation != m_extractionGeneration || !m_db)
         return;
-    if (holdForBatch([this, id, generation, retryAt] { recordTextFailure(id, generation, retryAt); }))
+    if (holdForBatch([this, entry, generation, retryAt] { recordTextFailure(entry, generation, retryAt); }))
         return;
     auto statement = m_db->prepare(QStringLiteral(
         "INSERT INTO item_text_failures(item_id, attempts, retry_at)\nSELECT id, 1, ?2 FROM items WHERE id = ?1\n"
         "ON CONFLICT(item_id) DO UPDATE SET attempts = attempts + 1, retry_at = excluded.retry_at"));
     if (!statement)
         return;
-    statement->bind(1, clipboardIdText(id));
+    statement->bind(1, entry.idText());
     statement->bind(2, retryAt);
     if (statement->step() != SQLITE_DONE)
         qCWarning(lcClipboardStore) << "could not record a text recognition failure";

@@ -165,8 +165,8 @@ public:
     // Recognised-text searches start only while the palette shows.
     void setTextSearchActive(bool active);
     std::optional<ClipboardItem> nextTextCandidate(double now);
-    bool recordText(const QString& text, const QUuid& id, const QUuid& generation);
-    void recordTextFailure(const QUuid& id, const QUuid& generation, double retryAt);
+    bool recordText(const QString& text, const ClipboardItem& entry, const QUuid& generation);
+    void recordTextFailure(const ClipboardItem& entry, const QUuid& generation, double retryAt);
     // The earliest time a failed entry may be tried again; none when no retry is pending.
     std::optional<double> nextRetryTime();
     // Told (query, previous results, new results) when recognised-text matches refined the

@@ -218,6 +218,61 @@ TEST_F(ClipboardStoreTest, EditingATextEntry)
     EXPECT_FALSE(store->updateText(QStringLiteral("gone"), entry)->has_value());
 }
 
+TEST_F(ClipboardStoreTest, ChangesToRowsAnotherProgramWroteReachTheDatabaseWithTheirIdsKept)
+{
+    auto store = makeStore();
+    store->addText(QStringLiteral("ours"), std::nullopt);
+    // Ids as other programs write them: in braces, in lower case, or both.
+    const QStringList ids{QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964F0}"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f1"),
+                          QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964f2}"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f3")};
+    const QStringList written{QStringLiteral("to pin"), QStringLiteral("to use"), QStringLiteral("to edit"), QStringLiteral("to delete")};
+    {
+        auto db = sql::Database::open(store->dbPath(), sql::Database::Mode::readWrite);
+        ASSERT_TRUE(db);
+        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, ?)"));
+        ASSERT_TRUE(insert);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            insert->bind(1, ids[i]);
+            insert->bind(2, written[i]);
+            insert->bind(3, 1'800'000'000.0 - 100 + double(i));
+            ASSERT_EQ(insert->step(), SQLITE_DONE);
+            insert->reset();
+        }
+    }
+    store->reload();
+    ASSERT_EQ(texts(store->items()), (QStringList{"to delete", "to edit", "to use", "to pin", "ours"}));
+    const auto shown = [&store](const char* text) {
+        for (const ClipboardItem& item : store->items())
+            if (item.text == QLatin1StringView(text))
+                return item;
+        return ClipboardItem{};
+    };
+    const QString ourID = rows(QStringLiteral("id")).back();
+
+    clock.advanceBy(10s);
+    store->pin(shown("to pin"));
+    store->moveToTop(shown("to use"));
+    EXPECT_TRUE(store->updateText(QStringLiteral("edited"), shown("to edit")).value_or(std::nullopt).has_value());
+    store->remove(shown("to delete"));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(texts(store->items()), (QStringList{"to use", "edited", "to pin", "ours"}));
+
+    EXPECT_EQ(rows(), (QStringList{"to use", "edited", "to pin", "ours"}));
+    EXPECT_EQ(rows(QStringLiteral("id")), (QStringList{ids[1], ids[2], ids[0], ourID}));
+    EXPECT_EQ(rows(QStringLiteral("pinned_at IS NOT NULL")), (QStringList{"0", "0", "1", "0"}));
+    EXPECT_EQ(rows(QStringLiteral("created_at > 1800000005")), (QStringList{"1", "0", "0", "0"}));
+
+    // What the window showed is what the next start reads.
+    store.reset();
+    store = makeStore();
+    store->reload();
+    EXPECT_EQ(texts(store->items()), (QStringList{"to use", "edited", "to pin", "ours"}));
+    EXPECT_EQ(texts(store->results(QString(), ClipboardFilter::all)), (QStringList{"to pin", "to use", "edited", "ours"}));
+    EXPECT_EQ(texts(store->results(QStringLiteral("edited"), ClipboardFilter::all)), QStringList{"edited"});
+    EXPECT_TRUE(store->results(QStringLiteral("to delete"), ClipboardFilter::all).empty());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
 TEST_F(ClipboardStoreTest, ClearingKeepsPinnedEntriesAndDropsImagesStillBeingWritten)
 {
     auto store = makeStore();

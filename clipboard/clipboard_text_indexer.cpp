@@ -251,10 +251,10 @@ void ClipboardTextIndexer::pass()
             m_cancel.reset();
             ClipboardStore& store = m_services.store;
             if (result) {
-                store.recordText(*result, entry.id, generation);
+                store.recordText(*result, entry, generation);
             } else if (result.error() != clipboard_text::Failure::cancelled) {
                 qCWarning(lcClipboardText) << "Clipboard text extraction failed";
-                store.recordTextFailure(entry.id, generation, now() + kRetryDelaySeconds);
+                store.recordTextFailure(entry, generation, now() + kRetryDelaySeconds);
             }
             // Offered again at once under the same generation, the outcome was not stored (the
             // database refuses writes): reading the entry again now would only repeat the work.

@@ -171,7 +171,7 @@ TEST_F(TextIndexTest, CandidatesFailuresAndStoredText)
 
     // Three failures, each 30 s apart, and the entry is not offered again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        store.recordTextFailure(newer.id, store.extractionGeneration(), now() + 30);
+        store.recordTextFailure(newer, store.extractionGeneration(), now() + 30);
         EXPECT_EQ(store.nextTextCandidate(now())->id, older.id);
         if (attempt < 2)
             EXPECT_DOUBLE_EQ(store.nextRetryTime().value_or(0), now() + 30);
@@ -185,11 +185,11 @@ TEST_F(TextIndexTest, CandidatesFailuresAndStoredText)
     // Stored text: once, only with the current generation, and searchable.
     const QUuid stale = store.extractionGeneration();
     store.reload();
-    EXPECT_FALSE(store.recordText(QStringLiteral("quarterly figures"), older.id, stale));
+    EXPECT_FALSE(store.recordText(QStringLiteral("quarterly figures"), older, stale));
     const auto revision = store.searchRevision();
-    EXPECT_TRUE(store.recordText(QStringLiteral("quarterly figures"), older.id, store.extractionGeneration()));
+    EXPECT_TRUE(store.recordText(QStringLiteral("quarterly figures"), older, store.extractionGeneration()));
     EXPECT_GT(store.searchRevision(), revision);
-    EXPECT_FALSE(store.recordText(QStringLiteral("again"), older.id, store.extractionGeneration()));
+    EXPECT_FALSE(store.recordText(QStringLiteral("again"), older, store.extractionGeneration()));
     EXPECT_FALSE(store.nextTextCandidate(now()).has_value());
 
     // Switching text search on again forgets failures, so the failed entry is tried again.
@@ -205,12 +205,51 @@ TEST_F(TextIndexTest, CandidatesFailuresAndStoredText)
     EXPECT_EQ(count->integer(0), 0);
 }
 
+// Rows another program wrote with ids in lower case or in braces: what was read and what failed
+// is stored for them, so they are not read again at every pass.
+TEST_F(TextIndexTest, RowsAnotherProgramWroteAreReadOnce)
+{
+    ASSERT_TRUE(store.setTextSearchEnabled(true));
+    {
+        auto db = sql::Database::open(store.dbPath(), sql::Database::Mode::readWrite);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->exec(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES"
+                                          "('6f9619ff-8b86-d011-b42d-00c04fc964f1', 'file', '/d/older.pdf', 1799999990),"
+                                          "('{6F9619FF-8B86-D011-B42D-00C04FC964F2}', 'file', '/d/newer.png', 1799999991)")),
+                  SQLITE_OK);
+    }
+    store.reload();
+    const auto newer = store.nextTextCandidate(now());
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->text, QStringLiteral("/d/newer.png"));
+    store.recordTextFailure(*newer, store.extractionGeneration(), now() + 30);
+    const auto older = store.nextTextCandidate(now());
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->text, QStringLiteral("/d/older.pdf"));
+    ASSERT_TRUE(store.recordText(QStringLiteral("quarterly figures"), *older, store.extractionGeneration()));
+    EXPECT_FALSE(store.nextTextCandidate(now()).has_value());
+    EXPECT_DOUBLE_EQ(store.nextRetryTime().value_or(0), now() + 30);
+
+    // Read at last, the failed one loses its failure.
+    clock.advanceBy(31s);
+    const auto retried = store.nextTextCandidate(now());
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(retried->id, newer->id);
+    ASSERT_TRUE(store.recordText(QStringLiteral("a photo"), *retried, store.extractionGeneration()));
+    EXPECT_FALSE(store.nextTextCandidate(now()).has_value());
+    EXPECT_FALSE(store.nextRetryTime().has_value());
+    EXPECT_EQ(ClipboardStore::recognizedTextMatches(store.dbPath(), QStringLiteral("quarterly"), ClipboardFilter::all, std::nullopt,
+                                                    [] { return false; })
+                  .size(),
+              1u);
+}
+
 TEST_F(TextIndexTest, SearchFindsEntriesByTheirRecognisedText)
 {
     ASSERT_TRUE(store.setTextSearchEnabled(true));
     const ClipboardItem scan = addFile(QStringLiteral("/d/scan.pdf"));
     store.addText(QStringLiteral("unrelated"), std::nullopt);
-    ASSERT_TRUE(store.recordText(QStringLiteral("Invoice Number 4711"), scan.id, store.extractionGeneration()));
+    ASSERT_TRUE(store.recordText(QStringLiteral("Invoice Number 4711"), scan, store.extractionGeneration()));
 
     std::vector<QString> reported;
     store.onSearchResultsChanged = [&](const QString& query, const auto&, const auto&) { reported.push_back(query); };
@@ -287,7 +326,7 @@ TEST_F(TextIndexTest, EveryPassStartsAfterItsPause)
     ASSERT_TRUE(testing::waitUntil([&] { return runs == 1; }, 5s));
 
     const ClipboardItem scan = addFile(QStringLiteral("/d/retry.png"));
-    store.recordTextFailure(scan.id, store.extractionGeneration(), now() + 3);
+    store.recordTextFailure(scan, store.extractionGeneration(), now() + 3);
     indexer.wake();
     scheduler.advance(250ms); // a pass: nothing due, the wait for the retry time begins
     clock.setWallTime(clock.now() + std::chrono::seconds(3));
@@ -313,7 +352,7 @@ TEST_F(TextIndexTest, ARetryDueDuringASleepRunsSoonAfterWaking)
                                   }});
     ASSERT_TRUE(store.setTextSearchEnabled(true));
     const ClipboardItem scan = addFile(QStringLiteral("/d/scan.png"));
-    store.recordTextFailure(scan.id, store.extractionGeneration(), now() + 30);
+    store.recordTextFailure(scan, store.extractionGeneration(), now() + 30);
     indexer.setEnabled(true);
     indexer.wake();
     scheduler.advance(1s);
