@@ -96,6 +96,9 @@
 #include <atomic>
 #include <QUrlQuery>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1126,6 +1129,41 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     QFile note(path);
     ASSERT_TRUE(note.open(QIODevice::ReadOnly));
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
+}
+
+// A custom quick action saved just before the quit is on disk before the quit lets the program
+// end, also when the file's reads wait (here a pipe that answers only after the quit began).
+TEST(AppCore, QuittingWaitsForTheLastCustomQuickActionSave)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->customQuickActions.isLoaded(); }));
+    const QString path = f.core->customQuickActions.filePath();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CustomQuickAction custom;
+    custom.id = QUuid::createUuid();
+    custom.name = QStringLiteral("Shorten");
+    custom.instructions = QStringLiteral("Make it shorter.");
+    ASSERT_TRUE(f.core->customQuickActions.add(custom));
+    bool done = false, landed = false;
+    f.core->shutdown(2s, [&] {
+        done = true;
+        QFile file(path);
+        landed = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.readAll().contains("Shorten");
+    });
+    // Nothing answers the save's read yet: the quit waits.
+    EXPECT_FALSE(testing::waitUntil([&] { return done; }, 1s));
+    std::thread feeder([&path] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, "[]", 2);
+        ::close(fd);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    feeder.join();
+    EXPECT_TRUE(landed);
 }
 
 // ---- Built-in commands, shortcuts and links to them, the settings file, the first start and
