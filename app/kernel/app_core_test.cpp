@@ -1131,6 +1131,33 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
 }
 
+// The custom quick actions arrive after the start, read off the main thread: a stored action's
+// shortcut is taken once they have, and kept through the start's pruning of deleted items.
+TEST(AppCore, ACustomQuickActionsShortcutIsTakenOnceTheFileIsRead)
+{
+    const QUuid id = QUuid::createUuid();
+    const HotKeyAction action = HotKeyAction::quickAction(id);
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        QDir().mkpath(environment.paths.applicationSupport());
+        QFile file(environment.paths.applicationSupport() + QStringLiteral("/quick-actions.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"createdAt": 1.5, "id": ")" + id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+                   + R"(", "instructions": "Shout it.", "name": "Shout", "previewsResult": false}])");
+        environment.defaults.setValue(action.identifier(), DefaultsValue::string(QString::fromUtf8(
+                                          HotKeyBinding::combo({32, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        environment.defaults.setValue(QStringLiteral("boundQuickActionIDs"),
+                                      DefaultsValue::stringArray({id.toString(QUuid::WithoutBraces).toUpper()}));
+        environment.defaults.setValue(QStringLiteral("quickActionsEnabled"), DefaultsValue::boolean(true));
+    });
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->customQuickActions.isLoaded(); }));
+    f.scheduler.runDue();
+    HotKeyManager& manager = f.core->hotKeys.manager;
+    EXPECT_TRUE(manager.binding(action)) << "the start's pruning took it for a deleted action";
+    EXPECT_FALSE(manager.suppressedActions().contains(action));
+    EXPECT_TRUE(f.core->allowsHotKeyAction(action));
+}
+
 // A custom quick action saved just before the quit is on disk before the quit lets the program
 // end, also when the file's reads wait (here a pipe that answers only after the quit began).
 TEST(AppCore, QuittingWaitsForTheLastCustomQuickActionSave)
