@@ -613,19 +613,21 @@ private:
         const auto it = m_framings.find(window);
         if (it == m_framings.end())
             return;
-        std::unique_ptr<Framing> finished = std::move(it->second);
+        // Its timer may be the one whose signal runs now: it goes with the answer, later.
+        std::shared_ptr<Framing> finished(std::move(it->second));
         m_framings.erase(it);
         finished->timer.stop();
-        answer(std::move(finished->done), landed);
+        auto done = std::move(finished->done);
+        answer(std::move(done), landed, std::move(finished));
     }
 
     // Answered on a turn of its own: the caller may write again from there.
-    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed)
+    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed, std::shared_ptr<void> keep = {})
     {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app || !done)
             return;
-        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed] {
+        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed, keep = std::move(keep)] {
             if (alive.lock())
                 done(landed);
         }, Qt::QueuedConnection);
