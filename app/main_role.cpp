@@ -286,10 +286,11 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         else
             qCWarning(lcMainRole).noquote() << "no Wayland connection:" << session.error();
     }
-    HotKeyBackends hotKeyBackends =
-        makeHotKeyBackends(x11.get(), shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH")));
-    // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
+    // Snippets: typed keywords, synthetic keys and the clipboard they borrow. Made first: the
+    // secure-input source follows password fields through its text backend.
     TextInputBackends textInput = makeTextInputBackends(x11.get(), wayland.get());
+    HotKeyBackends hotKeyBackends = makeHotKeyBackends(
+        x11.get(), shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH")), textInput.accessibleText.get());
     QtPasteboardAccess snippetPasteboard;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;

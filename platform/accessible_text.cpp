@@ -29,6 +29,11 @@ QFuture<bool> AccessibleText::readPasswordFocused(std::int64_t pid)
     return QtFuture::makeReadyFuture(isPasswordFocused(pid));
 }
 
+Subscription AccessibleText::observeFocus(std::function<void(bool)>)
+{
+    return Subscription();
+}
+
 qsizetype codePointOffset(const QString& text, qsizetype utf16Offset)
 {
     qsizetype points = 0;

@@ -1,15 +1,18 @@
 #pragma once
 // The focused text field of another program as the accessibility bus (AT-SPI) shows it: its
 // text, caret and selection, and editing it in place. Offsets here are UTF-16 units, as
-// everywhere in the program; the backend converts to the bus's character offsets. Each call has
-// a plain form, synchronous with a short time-out, and one answering through a future (read…,
-// …Later), with which a caller on the main thread never waits on a program slow to answer.
-// Main thread.
+// everywhere in the program; the backend converts to the bus's character offsets. Callers use
+// the forms answering through a future (read…, …Later), with which a caller on the main thread
+// never waits on a program slow to answer; a backend that answers at once (in memory)
+// implements the plain forms they fall back on. Main thread.
+
+#include "platform/subscription.h"
 
 #include <QFuture>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kv {
@@ -35,22 +38,32 @@ public:
     };
 
     virtual ~AccessibleText() = default;
-    // The focused editable text field, when it belongs to the process `pid`.
-    virtual std::optional<Field> focusedField(std::int64_t pid) = 0;
     // Whether a password field of the process `pid` (the active window's) has the keyboard focus
     // (nothing typed there may be matched). A backend that has to ask another program answers
     // from what it last learnt, without waiting; `readPasswordFocused` asks afresh.
     virtual bool isPasswordFocused(std::int64_t pid) = 0;
-    // Replaces [start, start + length) of the focused field of `pid` by `text`.
-    virtual bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) = 0;
-    virtual bool setCaret(std::int64_t pid, qsizetype offset) = 0;
 
-    // The same, answered later. These plain versions answer at once on the calling thread.
+    // The focused editable text field, when it belongs to the process `pid`.
     virtual QFuture<std::optional<Field>> readFocusedField(std::int64_t pid);
+    // Replaces [start, start + length) of the focused field of `pid` by `text`.
     virtual QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text);
     virtual QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset);
     virtual QFuture<Focus> readFocus();
     virtual QFuture<bool> readPasswordFocused(std::int64_t pid);
+
+    // Follows the bus's focus events: `changed` runs on the main thread after each one, with
+    // whether a password field (of any program) has the focus now. The backend starts following
+    // on a thread of its own; when the session runs no bus yet, a later call tries again. Once
+    // the subscription is dropped `changed` is not called again, also for events already on
+    // their way. An empty subscription from a backend that has no bus.
+    [[nodiscard]] virtual Subscription observeFocus(std::function<void(bool passwordFocused)> changed);
+
+protected:
+    // The plain forms of the above, answered at once on the calling thread, for backends that
+    // never wait (in memory); the default future forms answer with them.
+    virtual std::optional<Field> focusedField(std::int64_t) { return std::nullopt; }
+    virtual bool replace(std::int64_t, qsizetype, qsizetype, const QString&) { return false; }
+    virtual bool setCaret(std::int64_t, qsizetype) { return false; }
 };
 
 // UTF-16 offsets and the character (code point) offsets of the accessibility bus.

@@ -59,7 +59,7 @@ std::unique_ptr<HotKeyRegistrar> makeRecordingOnlyRegistrar(X11Session* session)
     return std::make_unique<RecordingOnlyRegistrar>(std::move(desktop));
 }
 
-HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
+HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program, AccessibleText* accessible)
 {
     HotKeyBackends backends;
     std::optional<QString> reason = globalShortcutsUnavailableReason();
@@ -97,7 +97,7 @@ HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
     } else {
         backends.registrar = std::make_unique<X11HotKeyRegistrar>(*session);
         backends.keyEvents = std::make_unique<X11KeyEventSource>(*session);
-        backends.secureInput = std::make_unique<X11SecureInputSource>(*session);
+        backends.secureInput = std::make_unique<X11SecureInputSource>(*session, accessible);
     }
     if (session) {
         // Layouts can still be read through XWayland.

@@ -19,6 +19,7 @@
 
 namespace kv {
 
+class AccessibleText;
 class PortalGlobalShortcuts;
 class X11Session;
 
@@ -40,8 +41,11 @@ struct HotKeyBackends {
 };
 
 // `session` is the program's X session, or null when none could be opened. `program` is how the
-// desktop starts this program, for the command the guidance gives.
-HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program = QStringLiteral("kestrova"));
+// desktop starts this program, for the command the guidance gives. `accessible`, the text
+// backend, is how the secure-input source reaches the accessibility bus (none: it follows only
+// the active window); it must outlive the backends.
+HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program = QStringLiteral("kestrova"),
+                                  AccessibleText* accessible = nullptr);
 
 // The registrar of a process that records shortcuts which another process grabs (the settings
 // process): it grabs nothing itself, but asks the X server whether another program already holds

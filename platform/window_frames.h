@@ -54,6 +54,16 @@ public:
     // to apply it. Answers the frame read back; none when the request could not be made or the
     // window is gone.
     virtual std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) = 0;
+    // The same without holding the calling thread while the window manager applies it: `done`
+    // runs on the main thread with the frame read back (none as above) once the frame landed,
+    // the window manager went quiet or `timeout` passed; not at all once this object is gone.
+    // One write per window at a time: a newer one answers the older at once with the frame
+    // now. The default answers at once, from setFrame.
+    virtual void setFrameLater(quintptr window, const QRect& frame, std::chrono::milliseconds timeout,
+                               std::function<void(std::optional<QRect>)> done)
+    {
+        done(setFrame(window, frame, timeout));
+    }
     [[nodiscard]] virtual Subscription observeDestroyed(std::function<void(quintptr window)> callback) = 0;
     // Whether the window manager's list has come: one that reports it a while after our start
     // (KWin runs a script of ours for it) has no windows to give before. `observeListed` calls

@@ -15,6 +15,7 @@
 #include "windows/window_mover.h"
 #include "windows/window_placement_engine.h"
 
+#include <QEventLoop>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -162,7 +163,15 @@ int main(int argc, char** argv)
     kv::bench::Samples samples;
     for (int i = 0; i < kMoves; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        mover.apply(i % 2 ? ID::rightHalf : ID::leftHalf, *window, options);
+        // Until the window manager's answer: the write no longer holds the thread meanwhile.
+        bool answered = false;
+        QEventLoop loop;
+        mover.apply(i % 2 ? ID::rightHalf : ID::leftHalf, *window, options, false, [&answered, &loop](bool) {
+            answered = true;
+            loop.quit();
+        });
+        if (!answered)
+            loop.exec();
         samples.add("ours", msSince(start));
     }
 

@@ -259,12 +259,14 @@ protected:
     bool run(ID command, quintptr window)
     {
         m_mover->cancelFullScreenTransition(window);
-        const bool done = m_mover->apply(command, window, WindowMover::Options{0, WindowCycle::off, false, false});
+        std::optional<bool> done;
+        m_mover->apply(command, window, WindowMover::Options{0, WindowCycle::off, false, false}, false,
+                       [&done](bool moved) { done = moved; });
         EXPECT_TRUE(testing::waitUntil([&] {
             m_session->dispatchPending();
-            return !m_mover->hasFullScreenTransition(window);
+            return done.has_value() && !m_mover->hasFullScreenTransition(window) && !m_mover->isWriting(window);
         }, 20s));
-        return done;
+        return done.value_or(false);
     }
 
     QRect monitor() const { return m_frames->placementScreens().front().frame; }

@@ -12,6 +12,7 @@
 #include "testing/x_server_suite.h"
 
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,15 @@ protected:
 
     QRect visible() const { return m_frames->placementScreens().front().visibleFrame; }
 
+    // A command's outcome, once the window manager has answered its write.
+    bool applied(ID command, quintptr window, const WindowMover::Options& options)
+    {
+        std::optional<bool> outcome;
+        m_mover->apply(command, window, options, false, [&outcome](bool moved) { outcome = moved; });
+        EXPECT_TRUE(testing::waitUntil([&] { return outcome.has_value(); }, 20s));
+        return outcome.value_or(false);
+    }
+
     SystemClockForTest m_clock;
     QtScheduler m_scheduler;
     std::unique_ptr<X11Session> m_session;
@@ -144,14 +154,14 @@ TEST_F(WindowFramesX11, HalvesAnXtermAndRestoresIt)
     ASSERT_TRUE(xterm);
     const QRect first = *m_frames->frame(*xterm);
     const WindowMover::Options options{0, WindowCycle::off, false, false};
-    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, options));
+    ASSERT_TRUE(applied(ID::leftHalf, *xterm, options));
     const QRect half(visible().x(), visible().y(), visible().width() / 2, visible().height());
     const QRect landed = *m_frames->frame(*xterm);
     // Size increments: the xterm takes the largest size of whole cells that fits.
     EXPECT_EQ(landed.topLeft(), half.topLeft());
     EXPECT_LE(landed.width(), half.width());
     EXPECT_GT(landed.width(), half.width() - 20);
-    ASSERT_TRUE(m_mover->apply(ID::restore, *xterm, options));
+    ASSERT_TRUE(applied(ID::restore, *xterm, options));
     const QRect back = *m_frames->frame(*xterm);
     EXPECT_TRUE(within(back, first, 2)) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height() << " vs " << first.x() << "," << first.y() << " " << first.width() << "x" << first.height();
 }
@@ -162,7 +172,7 @@ TEST_F(WindowFramesX11, AMaximisedXtermIsHalvedToo)
     ASSERT_TRUE(xterm);
     ASSERT_TRUE(testing::waitUntil([&] { return m_frames->frame(*xterm)->width() >= visible().width() - 2; }, 10s));
     const WindowMover::Options options{0, WindowCycle::off, false, false};
-    ASSERT_TRUE(m_mover->apply(ID::rightHalf, *xterm, options));
+    ASSERT_TRUE(applied(ID::rightHalf, *xterm, options));
     const QRect landed = *m_frames->frame(*xterm);
     // Size increments leave the xterm a little narrower than the half, at the half's left edge.
     EXPECT_GE(landed.right(), visible().right() - 20);
@@ -170,18 +180,45 @@ TEST_F(WindowFramesX11, AMaximisedXtermIsHalvedToo)
     EXPECT_GT(landed.width(), visible().width() / 2 - 20);
 }
 
+// The main thread goes on while the window manager applies a write: the command is answered
+// once the window has landed, and what is remembered is where it landed. A second command
+// pressed meanwhile waits for it and continues from there (restore goes back to the first frame).
+TEST_F(WindowFramesX11, AWriteDoesNotHoldTheMainThreadAndTheNextCommandWaitsForIt)
+{
+    const auto xterm = startXterm();
+    ASSERT_TRUE(xterm);
+    const QRect first = *m_frames->frame(*xterm);
+    const WindowMover::Options options{0, WindowCycle::off, false, false};
+    std::optional<bool> halved, restored;
+    bool ranMeanwhile = false;
+    QTimer::singleShot(0, [&] { ranMeanwhile = !halved.has_value(); });
+    EXPECT_TRUE(m_mover->apply(ID::leftHalf, *xterm, options, false, [&](bool moved) { halved = moved; }));
+    EXPECT_FALSE(halved.has_value()) << "answered before the window manager could apply the write";
+    EXPECT_TRUE(m_mover->isWriting(*xterm));
+    EXPECT_TRUE(m_mover->apply(ID::restore, *xterm, options, false, [&](bool moved) { restored = moved; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return halved.has_value() && restored.has_value(); }, 20s));
+    EXPECT_TRUE(ranMeanwhile) << "the main thread waited for the window manager";
+    EXPECT_TRUE(*halved);
+    EXPECT_TRUE(*restored);
+    const QRect back = *m_frames->frame(*xterm);
+    EXPECT_TRUE(within(back, first, 2)) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height();
+    const WindowActionRecord* record = m_mover->memory().record(*xterm);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(WindowMover::framesMatch(record->appliedFrame, QRectF(back)));
+}
+
 TEST_F(WindowFramesX11, AClosedWindowLeavesNothingBehind)
 {
     const auto xterm = startXterm();
     ASSERT_TRUE(xterm);
-    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
+    ASSERT_TRUE(applied(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
     ASSERT_NE(m_mover->memory().record(*xterm), nullptr);
     m_xterms.back()->kill();
     ASSERT_TRUE(testing::waitUntil([&] {
         m_session->dispatchPending();
         return m_mover->memory().record(*xterm) == nullptr;
     }, 10s));
-    EXPECT_FALSE(m_mover->apply(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
+    EXPECT_FALSE(applied(ID::leftHalf, *xterm, {0, WindowCycle::off, false, false}));
 }
 
 // Openbox under a real X server: full screen through _NET_WM_STATE, a half given to a
@@ -196,7 +233,7 @@ TEST_F(WindowFramesX11, AFullScreenXtermLeavesFullScreenThenTakesTheHalf)
     ASSERT_TRUE(testing::waitUntil([&] { return within(*m_frames->frame(*xterm), monitor, 2); }, 10s));
 
     const WindowMover::Options options{0, WindowCycle::off, false, false};
-    ASSERT_TRUE(m_mover->apply(ID::leftHalf, *xterm, options));
+    ASSERT_TRUE(applied(ID::leftHalf, *xterm, options));
     const QRect half(visible().x(), visible().y(), visible().width() / 2, visible().height());
     ASSERT_TRUE(testing::waitUntil([&] {
         m_session->dispatchPending();
@@ -207,7 +244,7 @@ TEST_F(WindowFramesX11, AFullScreenXtermLeavesFullScreenThenTakesTheHalf)
     EXPECT_EQ(landed.topLeft(), half.topLeft());
     EXPECT_GT(landed.width(), half.width() - 20);
 
-    ASSERT_TRUE(m_mover->apply(ID::restore, *xterm, options));
+    ASSERT_TRUE(applied(ID::restore, *xterm, options));
     EXPECT_TRUE(testing::waitUntil([&] { return m_frames->isFullScreen(*xterm).value_or(false); }, 10s));
 }
 

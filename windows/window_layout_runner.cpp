@@ -22,10 +22,15 @@ struct WindowLayoutRunner::Run::State {
     bool cancelled = false;
     ScheduledTask sleep;
 
+    // Placements waiting for the write before them, in order.
+    std::vector<std::pair<quintptr, WindowLayoutPlan::Placement>> toPlace;
+
     void start(const WindowLayout& layout, double gap, const std::shared_ptr<State>& self);
+    // Writes the waiting placements one after the other, then `then`.
+    void placeWaiting(const std::shared_ptr<State>& self, std::function<void()> then);
     void launchNext(const std::shared_ptr<State>& self);
     void wait(const std::shared_ptr<State>& self);
-    void pass();
+    void pass(const std::shared_ptr<State>& self, std::function<void()> then);
     void bringFrontForward();
     void finish();
     Duration now() const
@@ -90,13 +95,34 @@ void WindowLayoutRunner::Run::State::start(const WindowLayout& layout, double ga
             const auto element = snapshot.elements.find(std::get<int>(p.source));
             if (element == snapshot.elements.end())
                 continue;
-            if (environment.place(element->second.window, p))
-                ++report.applied;
+            toPlace.emplace_back(element->second.window, p);
             windows[p.entryID] = element->second;
         }
 
-    launches = plan.launches();
-    launchNext(self);
+    std::weak_ptr<State> weak = self;
+    placeWaiting(self, [weak] {
+        if (const auto state = weak.lock()) {
+            state->launches = state->plan.launches();
+            state->launchNext(state);
+        }
+    });
+}
+
+void WindowLayoutRunner::Run::State::placeWaiting(const std::shared_ptr<State>& self, std::function<void()> then)
+{
+    if (toPlace.empty())
+        return then();
+    auto [window, placement] = std::move(toPlace.front());
+    toPlace.erase(toPlace.begin());
+    std::weak_ptr<State> weak = self;
+    environment.place(window, placement, [weak, then = std::move(then)](bool placed) mutable {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        if (placed)
+            ++state->report.applied;
+        state->placeWaiting(state, std::move(then));
+    });
 }
 
 void WindowLayoutRunner::Run::State::launchNext(const std::shared_ptr<State>& self)
@@ -145,13 +171,16 @@ void WindowLayoutRunner::Run::State::wait(const std::shared_ptr<State>& self)
         const auto state = weak.lock();
         if (!state)
             return;
-        if (!state->cancelled)
-            state->pass();
-        state->wait(state);
+        if (state->cancelled)
+            return state->wait(state);
+        state->pass(state, [weak] {
+            if (const auto passed = weak.lock())
+                passed->wait(passed);
+        });
     });
 }
 
-void WindowLayoutRunner::Run::State::pass()
+void WindowLayoutRunner::Run::State::pass(const std::shared_ptr<State>& self, std::function<void()> then)
 {
     const Snapshot snapshot = environment.snapshot(true);
     for (auto it = pending.begin(); it != pending.end();) {
@@ -162,11 +191,11 @@ void WindowLayoutRunner::Run::State::pass()
             ++it;
             continue;
         }
-        if (environment.place(fresh->second.window, *it))
-            ++report.applied;
+        toPlace.emplace_back(fresh->second.window, *it);
         windows[it->entryID] = fresh->second;
         it = pending.erase(it);
     }
+    placeWaiting(self, std::move(then));
 }
 
 void WindowLayoutRunner::Run::State::bringFrontForward()

@@ -57,8 +57,10 @@ public:
     struct Environment {
         std::function<bool()> trusted;
         std::function<Snapshot(bool requireMovable)> snapshot;
-        // Writes the placement's frame to the window; false when the position write failed.
-        std::function<bool(quintptr window, const WindowLayoutPlan::Placement& placement)> place;
+        // Writes the placement's frame to the window; `done` hears false when the position write
+        // failed, once the window manager has answered (the runner waits for it before the next).
+        using PlaceDone = std::function<void(bool placed)>;
+        std::function<void(quintptr window, const WindowLayoutPlan::Placement& placement, PlaceDone done)> place;
         std::function<bool(const QString& bundleID)> installed;
         std::function<void(const QString& bundleID)> openApplication;
         // Opens a link or file with the application; `done` gets the error's text, if any.

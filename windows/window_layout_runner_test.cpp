@@ -40,6 +40,10 @@ struct Desktop {
     QStringList opened;
     quintptr nextID = 100;
     bool trusted = true;
+    // How long the window manager takes to answer a write (none: at once), and how many were
+    // under way at most.
+    std::optional<Duration> writeDelay;
+    int writing = 0, mostWriting = 0;
 
     void addWindow(const QString& bundle, QRectF frame = QRectF(10, 10, 300, 200), bool movable = true)
     {
@@ -68,13 +72,21 @@ struct Desktop {
             }
             return s;
         };
-        e.place = [this](quintptr id, const WindowLayoutPlan::Placement& p) {
+        e.place = [this](quintptr id, const WindowLayoutPlan::Placement& p, Runner::Environment::PlaceDone done) {
+            bool placed = false;
             for (auto& w : windows)
                 if (w.id == id && w.movable) {
                     w.frame = p.frame;
-                    return true;
+                    placed = true;
+                    break;
                 }
-            return false;
+            if (!writeDelay)
+                return done(placed);
+            mostWriting = std::max(mostWriting, ++writing);
+            scheduler.schedule(*writeDelay, [this, placed, done = std::move(done)] {
+                --writing;
+                done(placed);
+            });
         };
         e.installed = [this](const QString& bundle) { return installed.count(bundle) != 0; };
         e.openApplication = [this](const QString& bundle) { open(bundle); };
@@ -149,6 +161,29 @@ TEST(WindowLayoutRunner, PlacesOpenWindowsThenLaunchedOnesAsTheyAppearAndRaisesT
     EXPECT_TRUE(out.report->notOpened.isEmpty());
     EXPECT_EQ(d.window(101)->frame, QRectF(500, 0, 500, 800));
     EXPECT_EQ(d.raised, std::vector<quintptr>{101});
+}
+
+// The window manager answers each write later: the run goes on only once it has, one write at a
+// time, and the report and the raise come after the last answer.
+TEST(WindowLayoutRunner, EachWriteIsAnsweredBeforeTheNextAndTheReportWaitsForTheLast)
+{
+    Desktop d;
+    d.writeDelay = std::chrono::milliseconds(50);
+    d.addWindow("term.desktop");
+    d.addWindow("web.desktop");
+    const auto layout = layoutOf({entry("term.desktop", WindowLayoutAnchor::left), entry("web.desktop", WindowLayoutAnchor::right)}, 1);
+    Outcome out = start(d, layout);
+    EXPECT_EQ(d.window(100)->frame, QRectF(0, 0, 500, 800));
+    EXPECT_EQ(d.window(101)->frame, QRectF(10, 10, 300, 200)) << "written before the first write was answered";
+    d.scheduler.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(d.window(101)->frame, QRectF(500, 0, 500, 800));
+    EXPECT_FALSE(out.report);
+    EXPECT_TRUE(d.raised.empty());
+    d.scheduler.advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->applied, 2);
+    EXPECT_EQ(d.raised, std::vector<quintptr>{101});
+    EXPECT_EQ(d.mostWriting, 1);
 }
 
 TEST(WindowLayoutRunner, FailuresEndInTheReportAfterTheFullWait)

@@ -140,21 +140,37 @@ std::optional<WindowPlacementEngine::Placement> WindowMover::placement(const Req
     return p;
 }
 
-bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen)
+bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen,
+                        std::function<void(bool)> answered)
 {
-    return run(Request{command, std::nullopt, options}, window, reentersFullScreen);
+    return runAndAnswer(Request{command, std::nullopt, options}, window, reentersFullScreen, std::move(answered));
 }
 
-bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap)
+bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered)
 {
     cancelFullScreenTransition(window);
     Options options;
     options.gap = gap;
-    return run(Request{std::nullopt, size, options}, window, false);
+    return runAndAnswer(Request{std::nullopt, size, options}, window, false, std::move(answered));
 }
 
-bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen)
+bool WindowMover::runAndAnswer(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)> answered)
 {
+    const bool result = run(request, window, reentersFullScreen, answered);
+    if (answered)
+        answered(result);
+    return result;
+}
+
+bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)>& answered)
+{
+    // Pressed while the window's last write is under way: it continues from where that one lands.
+    if (const auto writing = m_writing.find(window); writing != m_writing.end()) {
+        writing->second.push_back([this, request, window, reentersFullScreen, answered = std::move(answered)]() mutable {
+            runAndAnswer(request, window, reentersFullScreen, std::move(answered));
+        });
+        return true;
+    }
     // A command pressed right after the last one landed late continues from where the window
     // is now, even before the follow's next look.
     catchUpLateLanding(window);
@@ -201,9 +217,40 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     const auto target = placement(request, frame, screens, state);
     if (!target)
         return false;
-    const auto landed = applyPlacement(window, *target, frame, screens, request.options.gap);
-    noteLanding(window, request, state, *target, landed, frame, screens, false, at);
-    return landed && *landed != frame;
+    // Known at once when the window manager answers at once.
+    auto moved = std::make_shared<std::optional<bool>>();
+    auto later = std::make_shared<std::function<void(bool)>>();
+    applyPlacement(window, *target, frame, screens, request.options.gap,
+                   [this, moved, later, window, request, state, target = *target, frame, screens, at](std::optional<QRectF> landed) {
+                       noteLanding(window, request, state, target, landed, frame, screens, false, at);
+                       *moved = landed && *landed != frame;
+                       if (*later)
+                           (*later)(**moved);
+                       writeAnswered(window);
+                   });
+    if (moved->has_value())
+        return **moved;
+    *later = std::move(answered);
+    answered = nullptr;
+    return true;
+}
+
+void WindowMover::writeAnswered(WindowKey window)
+{
+    const auto it = m_writing.find(window);
+    if (it == m_writing.end())
+        return;
+    std::vector<std::function<void()>> waiting = std::move(it->second);
+    m_writing.erase(it);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        // A command that starts a write of its own leaves the rest waiting for that one.
+        if (const auto again = m_writing.find(window); again != m_writing.end()) {
+            again->second.insert(again->second.end(), std::make_move_iterator(waiting.begin() + std::ptrdiff_t(i)),
+                                 std::make_move_iterator(waiting.end()));
+            return;
+        }
+        waiting[i]();
+    }
 }
 
 void WindowMover::noteLanding(WindowKey window, const Request& request, const Continuation& state,
@@ -363,18 +410,28 @@ void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Tran
 void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition> transition)
 {
     const Transition& t = *transition;
+    const auto finish = [this, window, transition] {
+        if (transition->reentersFullScreen)
+            setFullScreen(window, true);
+        endTransition(window, transition);
+    };
     // The window in its new state: placed from its frame now, with the series carried from when
     // the command was issued.
-    if (const auto current = m_frames.frame(window)) {
+    if (const auto current = m_frames.frame(window); current && !m_writing.count(window)) {
         const QRectF frame(*current);
         const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
-        if (const auto target = placement(t.request, frame, screens, t.state))
-            noteLanding(window, t.request, t.state, *target, applyPlacement(window, *target, frame, screens, t.request.options.gap), frame,
-                        screens, t.reentersFullScreen, t.at);
+        if (const auto target = placement(t.request, frame, screens, t.state)) {
+            applyPlacement(window, *target, frame, screens, t.request.options.gap,
+                           [this, window, transition, target = *target, frame, screens, finish](std::optional<QRectF> landed) {
+                               const Transition& t = *transition;
+                               noteLanding(window, t.request, t.state, target, landed, frame, screens, t.reentersFullScreen, t.at);
+                               finish();
+                               writeAnswered(window);
+                           });
+            return;
+        }
     }
-    if (t.reentersFullScreen)
-        setFullScreen(window, true);
-    endTransition(window, transition);
+    finish();
 }
 
 void WindowMover::endTransition(WindowKey window, const std::shared_ptr<Transition>& transition)
@@ -385,9 +442,9 @@ void WindowMover::endTransition(WindowKey window, const std::shared_ptr<Transiti
         m_fullScreenTransitions.erase(it);
 }
 
-std::optional<QRectF> WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement,
-                                                  const QRectF& current, const std::vector<WindowPlacementEngine::Screen>& screens,
-                                                  double gap)
+void WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
+                                 const std::vector<WindowPlacementEngine::Screen>& screens, double gap,
+                                 std::function<void(std::optional<QRectF>)> done)
 {
     std::optional<QRectF> bounds;
     for (const auto& s : screens)
@@ -395,7 +452,12 @@ std::optional<QRectF> WindowMover::applyPlacement(WindowKey window, const Window
             const double g = WindowPlacementEngine::effectiveGap(gap, s.visibleFrame);
             bounds = WindowPlacementEngine::snapped(s.visibleFrame.adjusted(g, g, -g, -g));
         }
-    return writeFrame(m_frames, window, placement.frame, placement.anchor, bounds, current, placement.resizes);
+    m_writing.emplace(window, std::vector<std::function<void()>>());
+    writeFrameLater(m_frames, window, placement.frame, placement.anchor, bounds, current, placement.resizes,
+                    [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<QRectF> landed) {
+                        if (alive.lock())
+                            done(landed);
+                    });
 }
 
 std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
@@ -433,6 +495,53 @@ std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey wi
     if (landed == current && !framesMatch(current, request))
         return std::nullopt;
     return landed;
+}
+
+void WindowMover::writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
+                                  const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
+                                  const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done)
+{
+    // The steps of writeFrame, each read-back answered later.
+    if (!frames.canMove(window).value_or(false)) {
+        done(std::nullopt);
+        return;
+    }
+    const bool canResize = mayResize && frames.canResize(window).value_or(false);
+    const auto anchored = [target, anchor, bounds](QSizeF size) {
+        QRectF r(anchoredStart(anchor.horizontal, target.x(), target.width(), size.width()),
+                 anchoredStart(anchor.vertical, target.y(), target.height(), size.height()), size.width(), size.height());
+        if (bounds)
+            r = WindowPlacementEngine::clamp(r, *bounds);
+        return WindowPlacementEngine::snapped(r);
+    };
+    const QRectF request = canResize ? target : anchored(current.size());
+    // Nothing landed when the window manager ignored the request (a window it keeps maximised).
+    const auto settle = [current, request](QRectF landed) -> std::optional<QRectF> {
+        if (landed == current && !framesMatch(current, request))
+            return std::nullopt;
+        return landed;
+    };
+    frames.setFrameLater(window, pixelRect(request), kReadBackTimeout,
+                         [&frames, window, request, current, anchored, settle, done = std::move(done)](std::optional<QRect> readBack) mutable {
+                             if (!readBack) {
+                                 done(std::nullopt);
+                                 return;
+                             }
+                             const QRectF landed(*readBack);
+                             const bool tooLarge = landed.width() > request.width() + 2 || landed.height() > request.height() + 2;
+                             const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
+                             // Nothing moved at all: a second write at the old size would undo the
+                             // size the window manager is about to apply.
+                             if (!(tooLarge || misplaced) || landed == current) {
+                                 done(settle(landed));
+                                 return;
+                             }
+                             const QRectF again = tooLarge ? anchored(landed.size()) : QRectF(request.topLeft(), landed.size());
+                             frames.setFrameLater(window, pixelRect(again), kReadBackTimeout,
+                                                  [landed, settle, done = std::move(done)](std::optional<QRect> second) {
+                                                      done(settle(second ? QRectF(*second) : landed));
+                                                  });
+                         });
 }
 
 } // namespace kv

@@ -5,7 +5,10 @@
 // remembers only a frame that landed. A full-screen window cannot be moved: it leaves full screen
 // first, and the command is applied once the change has settled (and, for a move to another
 // display, the window goes back to full screen there). Quiet: a command that cannot be carried
-// out leaves the window as it was and answers false. Main thread.
+// out leaves the window as it was and answers false. The write and its read-back do not hold the
+// main thread: what landed is remembered once the window manager has answered, and a command
+// for a window whose write is still under way runs after it, from where that one landed. Main
+// thread.
 
 #include "platform/subscription.h"
 #include "platform/window_frames.h"
@@ -16,9 +19,11 @@
 #include <QRectF>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -61,13 +66,17 @@ public:
     WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& scheduler);
     ~WindowMover();
 
-    // True when the window's frame changed or it was asked to leave full screen first.
+    // True when the window's frame changed or it was asked to leave full screen first, and when
+    // the write was sent and its answer is still to come (or the command waits for the write
+    // before it). `answered` hears the outcome once it is known (at once, or once the window
+    // manager answered the write): whether the frame changed or full screen was left first.
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
-    bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false);
+    bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false,
+               std::function<void(bool)> answered = {});
 
     // A custom size: placed inside the visible frame of the window's screen; it never cycles, and
     // a full-screen window leaves full screen for good.
-    bool apply(const CustomWindowSize& size, WindowKey window, double gap);
+    bool apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered = {});
 
     using FullScreenRequest = WindowFrames::FullScreenRequest;
     FullScreenRequest setFullScreen(WindowKey window, bool on);
@@ -84,6 +93,12 @@ public:
     static std::optional<QRectF> writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
                                             const WindowPlacementEngine::Anchor& anchor,
                                             const std::optional<QRectF>& bounds, const QRectF& current, bool mayResize);
+    // The same through WindowFrames::setFrameLater: `done` hears where it landed.
+    static void writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
+                                const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
+                                const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done);
+    // A write of the window's is under way.
+    bool isWriting(WindowKey window) const { return m_writing.count(window) != 0; }
 
     // Two frames within two pixels of each other on every edge and side.
     static bool framesMatch(const QRectF& a, const QRectF& b);
@@ -101,7 +116,10 @@ private:
     };
     struct Transition;
     struct LateLanding;
-    bool run(const Request& request, WindowKey window, bool reentersFullScreen);
+    // `answered` is left to the caller to call with the result unless the outcome comes later
+    // (then it is taken).
+    bool run(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)>& answered);
+    bool runAndAnswer(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)> answered);
     std::optional<WindowPlacementEngine::Placement> placement(const Request& request, const QRectF& frame,
                                                               const std::vector<WindowPlacementEngine::Screen>& screens,
                                                               const Continuation& state) const;
@@ -118,9 +136,11 @@ private:
     std::optional<WindowPlacementEngine::Input> placementInput(WindowCommand::ID command, const QRectF& frame,
                                                                const std::vector<WindowPlacementEngine::Screen>& screens,
                                                                const Options& options, const Continuation& state) const;
-    std::optional<QRectF> applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement,
-                                         const QRectF& current, const std::vector<WindowPlacementEngine::Screen>& screens,
-                                         double gap);
+    void applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
+                        const std::vector<WindowPlacementEngine::Screen>& screens, double gap,
+                        std::function<void(std::optional<QRectF>)> done);
+    // The window's write answered: the commands that waited for it run, in order.
+    void writeAnswered(WindowKey window);
     static WindowActionRecord makeRecord(const Request& request, const Continuation& state,
                                          const WindowPlacementEngine::Placement& placement, const QRectF& landed,
                                          const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
@@ -142,6 +162,9 @@ private:
     std::map<WindowKey, std::shared_ptr<Transition>> m_fullScreenTransitions;
     std::map<WindowKey, std::shared_ptr<LateLanding>> m_lateLandings;
     WindowActionMemory<WindowKey> m_memory{64};
+    // The windows with a write under way, with the commands waiting for it.
+    std::map<WindowKey, std::vector<std::function<void()>>> m_writing;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_destroyed;
 };
 

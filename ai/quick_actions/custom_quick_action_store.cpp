@@ -1,14 +1,19 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 
+#include "platform/async.h"
 #include "platform/file_lock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +22,8 @@
 namespace kv {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcQuickActionStore, "kestrova.quickactions.store")
 
 QString trimmedText(const QString& text)
 {
@@ -44,8 +51,19 @@ QString upperUuid(const QUuid& id)
 } // namespace
 
 CustomQuickActionStore::CustomQuickActionStore(const QString& folder)
-    : m_path(QDir(folder).filePath(QStringLiteral("quick-actions.json")))
+    : m_path(QDir(folder).filePath(QStringLiteral("quick-actions.json"))), m_writer(std::make_unique<QThreadPool>())
 {
+    m_writer->setMaxThreadCount(1);
+}
+
+CustomQuickActionStore::~CustomQuickActionStore()
+{
+    // A save made just before the quit lands first; a disk that does not answer within the
+    // bound does not hold the quit: the pool is left to end with the process.
+    if (!m_writer->waitForDone(kQuitWaitMilliseconds)) {
+        qCWarning(lcQuickActionStore) << "the quick actions file was still being written at quit";
+        (void)m_writer.release();
+    }
 }
 
 void CustomQuickActionStore::sortIntoStoreOrder(std::vector<CustomQuickAction>& list)
@@ -138,9 +156,9 @@ std::optional<std::vector<CustomQuickAction>> CustomQuickActionStore::decode(con
     return list;
 }
 
-CustomQuickActionStore::Read CustomQuickActionStore::readFile(std::vector<CustomQuickAction>& into) const
+CustomQuickActionStore::Read CustomQuickActionStore::readFile(const QString& path, std::vector<CustomQuickAction>& into)
 {
-    QFile file(m_path);
+    QFile file(path);
     if (!file.exists())
         return Read::missing;
     if (!file.open(QIODevice::ReadOnly))
@@ -152,34 +170,133 @@ CustomQuickActionStore::Read CustomQuickActionStore::readFile(std::vector<Custom
     return Read::read;
 }
 
-void CustomQuickActionStore::publish(std::vector<CustomQuickAction> list)
+bool CustomQuickActionStore::publish(std::vector<CustomQuickAction> list)
 {
     if (list == m_actions)
-        return;
+        return false;
     m_actions = std::move(list);
     Q_EMIT actionsChanged();
+    return true;
 }
 
-void CustomQuickActionStore::readIntoStore(bool notify)
+void CustomQuickActionStore::apply(std::vector<CustomQuickAction>& list, const Change& change)
 {
-    std::vector<CustomQuickAction> list;
-    switch (readFile(list)) {
+    std::erase_if(list, [&](const CustomQuickAction& action) { return change.removed.contains(action.id); });
+    for (const CustomQuickAction& action : change.changed) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const CustomQuickAction& a) { return a.id == action.id; });
+        if (it != list.end())
+            *it = action;
+        else
+            list.push_back(action);
+    }
+    sortIntoStoreOrder(list);
+}
+
+std::vector<CustomQuickAction> CustomQuickActionStore::replayed(std::vector<CustomQuickAction> base, std::uint64_t job) const
+{
+    for (const auto& [number, change] : m_inFlight)
+        if (number > job)
+            apply(base, change);
+    return base;
+}
+
+void CustomQuickActionStore::startJob(std::function<Answer()> work, std::function<void(Answer)> answered)
+{
+    ++m_pendingJobs;
+    QPointer<CustomQuickActionStore> guard(this);
+    // The answer goes through the application object, which outlives the store: the store may go
+    // on the main thread while the writer still runs.
+    (void)futureOnPool(*m_writer, [guard, work = std::move(work), answered = std::move(answered)]() mutable {
+        Answer answer = work();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [guard, answered = std::move(answered), answer = std::move(answer)]() mutable {
+            if (!guard)
+                return;
+            answered(std::move(answer));
+            if (guard)
+                guard->jobAnswered();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void CustomQuickActionStore::jobAnswered()
+{
+    if (--m_pendingJobs > 0)
+        return;
+    for (auto& done : std::exchange(m_writtenWaiters, {}))
+        done();
+}
+
+void CustomQuickActionStore::startRead(bool isLoad)
+{
+    const std::uint64_t job = ++m_nextJob;
+    startJob([path = m_path, job] {
+                 Answer answer{job, false};
+                 answer.read = readFile(path, answer.list);
+                 return answer;
+             },
+             [this, isLoad](Answer answer) { readAnswered(answer, isLoad); });
+}
+
+void CustomQuickActionStore::readAnswered(const Answer& answer, bool isLoad)
+{
+    bool changed = false;
+    switch (answer.read) {
     case Read::missing: break;
-    case Read::read: publish(std::move(list)); break;
+    case Read::read:
+        m_confirmed = answer.list;
+        // Saves asked for after this read are not in what it found.
+        changed = publish(replayed(answer.list, answer.job));
+        break;
     case Read::failed: m_available = false; break;
     }
-    if (notify && onChange)
+    // The read at launch answers after the program has started: those who follow the list
+    // hear of it when it brought something.
+    if ((changed || !isLoad) && onChange)
         onChange(m_actions);
+    if (isLoad && !m_loaded) {
+        m_loaded = true;
+        for (auto& done : std::exchange(m_loadWaiters, {}))
+            done();
+    }
 }
 
 void CustomQuickActionStore::load()
 {
-    readIntoStore(false);
+    startRead(true);
 }
 
 void CustomQuickActionStore::reload()
 {
-    readIntoStore(true);
+    startRead(false);
+}
+
+void CustomQuickActionStore::whenLoaded(std::function<void()> done)
+{
+    if (m_loaded) {
+        done();
+        return;
+    }
+    m_loadWaiters.push_back(std::move(done));
+}
+
+void CustomQuickActionStore::whenWritten(std::function<void()> done)
+{
+    if (m_pendingJobs == 0) {
+        done();
+        return;
+    }
+    m_writtenWaiters.push_back(std::move(done));
+}
+
+void CustomQuickActionStore::waitForWrites()
+{
+    while (m_pendingJobs > 0) {
+        m_writer->waitForDone();
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance());
+    }
 }
 
 std::optional<CustomQuickAction> CustomQuickActionStore::action(const QUuid& id) const
@@ -213,32 +330,55 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
             changed.push_back(&action);
     }
 
-    // Made with the first save rather than as the program starts.
-    QDir().mkpath(QFileInfo(m_path).path());
-    const FileLock lock(m_path + QStringLiteral(".lock"));
-    std::vector<CustomQuickAction> current;
-    if (readFile(current) == Read::failed) {
-        m_available = false;
-        return std::unexpected(CustomQuickActionError::storageUnavailable);
-    }
-    std::erase_if(current, [&](const CustomQuickAction& action) { return removed.contains(action.id); });
-    for (const CustomQuickAction* action : changed) {
-        auto it = std::find_if(current.begin(), current.end(), [&](const CustomQuickAction& a) { return a.id == action->id; });
-        if (it != current.end())
-            *it = *action;
-        else
-            current.push_back(*action);
-    }
-    sortIntoStoreOrder(current);
-
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encode(current)) < 0 || !file.commit())
-        return std::unexpected(CustomQuickActionError::storageUnavailable);
-    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
-    publish(std::move(current));
+    Change change;
+    for (const CustomQuickAction* action : changed)
+        change.changed.push_back(*action);
+    change.removed = std::move(removed);
+    const std::uint64_t job = ++m_nextJob;
+    m_inFlight.emplace_back(job, change);
+    startJob([path = m_path, job, change = std::move(change)] { return write(path, job, change); },
+             [this](Answer answer) { writeAnswered(answer); });
+    publish(std::move(list));
     if (onChange)
         onChange(m_actions);
     return {};
+}
+
+CustomQuickActionStore::Answer CustomQuickActionStore::write(const QString& path, std::uint64_t job, const Change& change)
+{
+    Answer answer{job, true};
+    // Made with the first save rather than as the program starts.
+    QDir().mkpath(QFileInfo(path).path());
+    const FileLock lock(path + QStringLiteral(".lock"));
+    std::vector<CustomQuickAction> current;
+    answer.read = readFile(path, current);
+    if (answer.read == Read::failed)
+        return answer;
+    apply(current, change);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encode(current)) < 0 || !file.commit())
+        return answer;
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    answer.written = true;
+    answer.list = std::move(current);
+    return answer;
+}
+
+void CustomQuickActionStore::writeAnswered(const Answer& answer)
+{
+    std::erase_if(m_inFlight, [&](const auto& pending) { return pending.first == answer.job; });
+    if (answer.written) {
+        // The file now holds the other process's changes too.
+        m_confirmed = answer.list;
+    } else if (answer.read == Read::failed) {
+        qCWarning(lcQuickActionStore) << "the quick actions file could not be read; it is left as it is";
+        m_available = false;
+    } else {
+        qCWarning(lcQuickActionStore) << "the quick actions file could not be written";
+    }
+    // A write that failed leaves the list as the file has it, with the later saves on top.
+    if (publish(replayed(m_confirmed, answer.job)) && onChange)
+        onChange(m_actions);
 }
 
 std::expected<CustomQuickAction, CustomQuickActionError> CustomQuickActionStore::add(CustomQuickAction action)

@@ -4,16 +4,25 @@
 // takes `flock` on "quick-actions.json.lock", reads the file again and applies this store's own
 // change to what it finds, so a change made by the other process in the meantime is never
 // dropped. A file that exists but cannot be read makes the store unavailable for the life of
-// the process, and it is never overwritten. Main thread.
+// the process, and it is never overwritten. Main thread for everything but the file: reads
+// and writes run in order on one writer thread of the store's own, and the list in memory
+// follows each change at once; what a write brings back (the other process's changes, or the
+// file as it was when the write failed) comes back to the list with the changes still on their
+// way replayed on top.
 
 #include "ai/quick_actions/quick_action.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
+
+class QThreadPool;
 
 namespace kv {
 
@@ -22,6 +31,9 @@ class CustomQuickActionStore : public QObject {
 public:
     // `folder`: where the file lives (application support).
     explicit CustomQuickActionStore(const QString& folder);
+    // Waits a bounded time for the reads and writes still under way.
+    ~CustomQuickActionStore() override;
+    static constexpr int kQuitWaitMilliseconds = 2000;
 
     const std::vector<CustomQuickAction>& actions() const { return m_actions; }
     bool isAvailable() const { return m_available; }
@@ -29,14 +41,26 @@ public:
     // Called after every successful save and after every reload.
     std::function<void(const std::vector<CustomQuickAction>&)> onChange;
 
-    // The read at launch: as reload, without calling onChange.
+    // The read at launch: as reload, and calls onChange only when the list it brings differs
+    // from the one in memory (it answers after the program has started).
     void load();
+    // Reads the file on the writer thread; the list and onChange follow when it answers.
     void reload();
+    // Calls `done` on this thread once every read and write asked for so far has answered (at
+    // once when none is under way): the other process told of a change then finds it in the
+    // file, and a quit does not end before the last save is on disk.
+    void whenWritten(std::function<void()> done);
+    // Calls `done` on this thread once the read at launch has answered (at once when it has).
+    void whenLoaded(std::function<void()> done);
+    bool isLoaded() const { return m_loaded; }
+    // Tests: waits on this thread until every read and write asked for so far has answered.
+    void waitForWrites();
     std::optional<CustomQuickAction> action(const QUuid& id) const;
 
     static std::expected<CustomQuickAction, CustomQuickActionError> validated(CustomQuickAction action);
     // Makes `list` the stored list: what it adds, changes and leaves out compared with this
-    // store's list is applied to the file as it is now.
+    // store's list is applied to the file as it is when the write runs. Fails at once only when
+    // the store is unavailable; a write that fails later puts the list back as the file has it.
     std::expected<void, CustomQuickActionError> save(std::vector<CustomQuickAction> list);
     // Validates and appends.
     std::expected<CustomQuickAction, CustomQuickActionError> add(CustomQuickAction action);
@@ -58,13 +82,47 @@ Q_SIGNALS:
 
 private:
     enum class Read { missing, read, failed };
-    Read readFile(std::vector<CustomQuickAction>& into) const;
-    void publish(std::vector<CustomQuickAction> list);
-    void readIntoStore(bool notify);
+    static Read readFile(const QString& path, std::vector<CustomQuickAction>& into);
+    // One save's change, replayed onto the file's list when it is written.
+    struct Change {
+        std::vector<CustomQuickAction> changed;
+        std::set<QUuid> removed;
+    };
+    static void apply(std::vector<CustomQuickAction>& list, const Change& change);
+    // What the writer thread found: for a write, whether it landed and the file's list after it;
+    // for a read, the file's list.
+    struct Answer {
+        std::uint64_t job = 0;
+        bool isWrite = false;
+        Read read = Read::missing;
+        bool written = false;
+        std::vector<CustomQuickAction> list;
+    };
+    static Answer write(const QString& path, std::uint64_t job, const Change& change);
+    void startRead(bool isLoad);
+    void startJob(std::function<Answer()> work, std::function<void(Answer)> answered);
+    void readAnswered(const Answer& answer, bool isLoad);
+    void writeAnswered(const Answer& answer);
+    void jobAnswered();
+    // The file's list as last known, with the changes still on their way after `job` on top.
+    std::vector<CustomQuickAction> replayed(std::vector<CustomQuickAction> base, std::uint64_t job) const;
+    bool publish(std::vector<CustomQuickAction> list);
 
     QString m_path;
     std::vector<CustomQuickAction> m_actions;
     bool m_available = true;
+    // The list as the file held it at the last answer, before the changes still on their way.
+    std::vector<CustomQuickAction> m_confirmed;
+    // Saves handed to the writer and not answered yet, oldest first.
+    std::vector<std::pair<std::uint64_t, Change>> m_inFlight;
+    std::uint64_t m_nextJob = 0;
+    int m_pendingJobs = 0;
+    std::vector<std::function<void()>> m_writtenWaiters;
+    bool m_loaded = false;
+    std::vector<std::function<void()>> m_loadWaiters;
+    // One thread, so reads and writes keep the order they were asked in. Left to end on its own
+    // should a write hang past the quit's bound (a network home): its jobs own what they touch.
+    std::unique_ptr<QThreadPool> m_writer;
 };
 
 } // namespace kv

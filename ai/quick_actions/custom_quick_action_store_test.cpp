@@ -1,10 +1,21 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 
+#include "testing/event_loop.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -77,6 +88,7 @@ TEST_F(CustomQuickActionStoreTest, WritesTheFileInStoreOrderWithSortedKeys)
     ASSERT_TRUE(store.add(withIcon));
     ASSERT_TRUE(store.add(action(kA, "First", 5)));
     ASSERT_TRUE(store.add(action(kC, "Earliest", 1.5)));
+    store.waitForWrites();
     ASSERT_EQ(store.actions().size(), 3u);
     EXPECT_EQ(store.actions()[0].name, QStringLiteral("Earliest"));
     EXPECT_EQ(store.actions()[1].name, QStringLiteral("First"));
@@ -88,6 +100,7 @@ TEST_F(CustomQuickActionStoreTest, WritesTheFileInStoreOrderWithSortedKeys)
     // Saving the same list again writes nothing and tells no one.
     QFile::remove(folder.filePath(QStringLiteral("quick-actions.json")));
     ASSERT_TRUE(store.save(store.actions()));
+    store.waitForWrites();
     EXPECT_TRUE(file().isEmpty());
     EXPECT_EQ(changes, 3);
     // Unknown ids neither throw nor write.
@@ -100,6 +113,7 @@ TEST_F(CustomQuickActionStoreTest, WritesTheFileInStoreOrderWithSortedKeys)
     CustomQuickActionStore fresh(folder.filePath(QStringLiteral("not/yet")));
     EXPECT_FALSE(QDir(folder.filePath(QStringLiteral("not"))).exists());
     ASSERT_TRUE(fresh.add(action(kA, "First", 5)));
+    fresh.waitForWrites();
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("not/yet/quick-actions.json"))));
 }
 
@@ -110,6 +124,7 @@ TEST_F(CustomQuickActionStoreTest, ReadsLowerCaseIdsKeepsTheFirstOfTwinsAndDrops
                   {"createdAt": 3, "id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "instructions": " ", "name": "Blank", "previewsResult": false, "iconSymbol": null}])");
     CustomQuickActionStore store(folder.path());
     store.load();
+    store.waitForWrites();
     ASSERT_EQ(store.actions().size(), 1u);
     EXPECT_EQ(store.actions()[0].name, QStringLiteral("One"));
     EXPECT_TRUE(store.isAvailable());
@@ -124,6 +139,7 @@ TEST_F(CustomQuickActionStoreTest, AnUnreadableFileIsNeverOverwritten)
     bool called = false;
     store.onChange = [&](const auto&) { called = true; };
     store.reload();
+    store.waitForWrites();
     EXPECT_TRUE(called);
     EXPECT_FALSE(store.isAvailable());
     EXPECT_TRUE(store.actions().empty());
@@ -141,20 +157,105 @@ TEST_F(CustomQuickActionStoreTest, TwoStoresNeverDropEachOthersChanges)
 {
     CustomQuickActionStore main(folder.path()), settings(folder.path());
     ASSERT_TRUE(main.add(action(kA, "From main", 1)));
+    main.waitForWrites();
     ASSERT_TRUE(settings.add(action(kB, "From settings", 2))); // settings never reloaded
+    settings.waitForWrites();
     EXPECT_EQ(settings.actions().size(), 2u);
     CustomQuickAction renamed = main.actions()[0];
     renamed.name = QStringLiteral("Renamed in main");
     ASSERT_TRUE(main.update(renamed)); // main still lacks "From settings"
     main.reload();
+    main.waitForWrites();
     ASSERT_EQ(main.actions().size(), 2u);
     EXPECT_EQ(main.actions()[0].name, QStringLiteral("Renamed in main"));
     EXPECT_EQ(main.actions()[1].name, QStringLiteral("From settings"));
     auto removed = settings.remove(QUuid::fromString(QString::fromLatin1(kB)));
     ASSERT_TRUE(removed && *removed);
+    settings.waitForWrites();
     main.reload();
+    main.waitForWrites();
     ASSERT_EQ(main.actions().size(), 1u);
     EXPECT_EQ(main.actions()[0].name, QStringLiteral("Renamed in main"));
+}
+
+// Writes `bytes` into the pipe at `path` once `returned` holds: the store's call came back
+// without waiting for the file. A call that waits for it gets the bytes after a long bound
+// instead, and `late` says so.
+std::thread feedWhenReturned(const QString& path, const QByteArray& bytes, const std::atomic<bool>& returned, std::atomic<bool>& late)
+{
+    return std::thread([path, bytes, &returned, &late] {
+        const QDeadlineTimer bound(std::chrono::seconds(20));
+        while (!returned && !bound.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        late = !returned;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY); // waits for the reader
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
+        ::close(fd);
+    });
+}
+
+// A file whose reads wait (a home on a network share; here a pipe nobody writes to yet) holds
+// neither the read at launch nor a save: both come back at once, the list follows once the file
+// answers, the save lands merged with what the file held, and whenWritten tells only then.
+TEST_F(CustomQuickActionStoreTest, AFileThatKeepsItsReaderWaitingHoldsNeitherTheLoadNorASave)
+{
+    const QString path = folder.filePath(QStringLiteral("quick-actions.json"));
+    const QByteArray other = R"([{"createdAt": 1, "id": "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11", "instructions": "x", "name": "Other", "previewsResult": false}])";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CustomQuickActionStore store(folder.path());
+    int changes = 0;
+    store.onChange = [&](const auto&) { ++changes; };
+
+    std::atomic<bool> returned = false, late = false;
+    std::thread feeder = feedWhenReturned(path, other, returned, late);
+    store.load();
+    returned = true;
+    EXPECT_TRUE(testing::waitUntil([&] { return store.isLoaded(); }));
+    feeder.join();
+    EXPECT_FALSE(late) << "the read at launch waited for the file on the calling thread";
+    ASSERT_EQ(store.actions().size(), 1u);
+    EXPECT_EQ(changes, 1) << "the launch read tells once it brought the list";
+
+    returned = false;
+    feeder = feedWhenReturned(path, other, returned, late);
+    ASSERT_TRUE(store.add(action(kA, "Mine", 2)));
+    returned = true;
+    ASSERT_EQ(store.actions().size(), 2u) << "the list follows the save at once";
+    bool onDisk = false;
+    store.whenWritten([&] { onDisk = file().contains("Mine") && file().contains("Other"); });
+    EXPECT_TRUE(testing::waitUntil([&] { return onDisk; }));
+    feeder.join();
+    EXPECT_FALSE(late) << "the save waited for the file on the calling thread";
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(store.actions().size(), 2u);
+}
+
+// Saves land in the order they were made, and a write that finds the file unreadable puts the
+// list back as it was, marks the store unavailable and leaves the file alone.
+TEST_F(CustomQuickActionStoreTest, SavesLandInOrderAndAFailedWritePutsTheListBack)
+{
+    CustomQuickActionStore store(folder.path());
+    store.load();
+    ASSERT_TRUE(store.add(action(kA, "One", 1)));
+    CustomQuickAction renamed = action(kA, "Two", 1);
+    ASSERT_TRUE(store.update(renamed));
+    renamed.name = QStringLiteral("Three");
+    ASSERT_TRUE(store.update(renamed));
+    store.waitForWrites();
+    EXPECT_TRUE(file().contains("Three"));
+    EXPECT_FALSE(file().contains("Two"));
+
+    const QByteArray damaged = "{ not a list";
+    writeFile(damaged);
+    ASSERT_TRUE(store.add(action(kB, "Lost", 2))) << "the write has not run yet";
+    EXPECT_EQ(store.actions().size(), 2u);
+    store.waitForWrites();
+    EXPECT_FALSE(store.isAvailable());
+    ASSERT_EQ(store.actions().size(), 1u);
+    EXPECT_EQ(store.actions()[0].name, QStringLiteral("Three"));
+    EXPECT_EQ(file(), damaged);
 }
 
 TEST_F(CustomQuickActionStoreTest, SyncHooks)

@@ -23,7 +23,11 @@ QString keyOf(const CustomQuickAction& a)
 }
 
 struct Computer {
-    Computer() { store.load(); }
+    Computer()
+    {
+        store.load();
+        store.waitForWrites();
+    }
     QTemporaryDir folder;
     CustomQuickActionStore store{folder.path()};
     std::unique_ptr<CustomQuickActionSyncSource> source = makeCustomQuickActionSyncSource(store);
@@ -71,6 +75,7 @@ TEST(CustomQuickActionSyncSource, AnUnreadableFileListsNothingAndRefusedPayloads
     }
     CustomQuickActionStore broken(folder.path());
     broken.load();
+    broken.waitForWrites();
     auto source = makeCustomQuickActionSyncSource(broken);
     EXPECT_FALSE(QCoro::waitFor(source->digests())) << "nothing is taken for deleted";
     const CustomQuickAction arriving = action(QStringLiteral("New"));

@@ -50,14 +50,20 @@ void LauncherFeature::loadUserItemBindings()
     // A stored list that could not be read names no commands: its shortcuts stay.
     if (!m_reach.stores.customCommands.storedValueUnreadable() && m_reach.stores.customCommands.skippedCount() == 0)
         existing.customCommands = std::move(commands);
-    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
-    if (m_reach.stores.customQuickActions.isAvailable()) {
-        std::set<QUuid> ids;
-        for (const CustomQuickAction& action : m_reach.stores.customQuickActions.actions())
-            ids.insert(action.id);
-        existing.quickActions = std::move(ids);
-    }
     m_services.hotKeys.manager.pruneDeletedItemBindings(existing);
+    // Shortcuts of deleted custom quick actions go, unless the file could not be read: once its
+    // first read has answered, as it is read off the main thread.
+    CustomQuickActionStore& quickActions = m_reach.stores.customQuickActions;
+    quickActions.whenLoaded([this, alive = std::weak_ptr<bool>(m_alive), &quickActions] {
+        if (alive.expired() || !quickActions.isAvailable())
+            return;
+        std::set<QUuid> ids;
+        for (const CustomQuickAction& action : quickActions.actions())
+            ids.insert(action.id);
+        HotKeyManager::ExistingItems loaded;
+        loaded.quickActions = std::move(ids);
+        m_services.hotKeys.manager.pruneDeletedItemBindings(loaded);
+    });
 }
 
 void LauncherFeature::fillTables(FeatureTables& tables)

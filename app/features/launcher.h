@@ -302,6 +302,8 @@ private:
     std::unique_ptr<AppCoreLauncherServices> m_launcherServices;
     std::unique_ptr<LauncherCoordinator> m_coordinator;
     std::unique_ptr<FallbackCoordinator> m_fallbacks;
+    // Held weakly by the wait for the custom quick actions' first read.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

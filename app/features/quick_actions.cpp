@@ -75,6 +75,11 @@ void QuickActionsFeature::fillTables(FeatureTables& tables)
     };
 }
 
+void QuickActionsFeature::finishQuit(std::function<void()> done)
+{
+    m_stores.customActions.whenWritten(std::move(done));
+}
+
 std::vector<FeatureStep> QuickActionsFeature::teardownSteps()
 {
     return {{"quickActions", [this] { release(); }}};

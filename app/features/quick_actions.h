@@ -43,6 +43,9 @@ public:
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
     void fillTables(FeatureTables& tables) override;
+    // The last save of the custom actions is on disk before the program ends (the quit's
+    // deadline bounds the wait).
+    void finishQuit(std::function<void()> done) override;
 
     // Made on first use and kept.
     AppQuickActions& quickActions();

@@ -8,6 +8,7 @@
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/store_inputs.h"
+#include "hotkeys/hot_key_services.h"
 #include "launcher/app_index.h"
 #include "settings/app_settings.h"
 #include "snippets/injection/text_injector.h"
@@ -62,7 +63,12 @@ void AppQuickActions::start()
     if (!m_started) {
         m_started = true;
         // Both are let go of when this goes.
-        m_stores.customActions.onChange = [this](const std::vector<CustomQuickAction>&) { refreshCustomEntries(); };
+        // The list arrives after the start (the file is read off the main thread): its actions'
+        // shortcuts are taken once they are known, and a deleted one's let go.
+        m_stores.customActions.onChange = [this](const std::vector<CustomQuickAction>&) {
+            refreshCustomEntries();
+            m_services.hotKeys.manager.applyAllowedActions();
+        };
         m_subscriptions.push_back(m_services.settings.quickActionsEnabled.observe([this](const bool&) { start(); }));
     }
     const bool enabled = quickActionsEnabled();

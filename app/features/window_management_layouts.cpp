@@ -74,9 +74,13 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
             return core.clock.monotonicNow().time_since_epoch();
         return continuousClockNow();
     };
-    e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p) {
+    // The window manager's answer comes later: the main thread goes on meanwhile.
+    e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p, Runner::Environment::PlaceDone done) {
         const auto current = frames->frame(window);
-        return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
+        if (!current)
+            return done(false);
+        WindowMover::writeFrameLater(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true,
+                                     [done = std::move(done)](std::optional<QRectF> landed) { done(landed.has_value()); });
     };
     // The desktop entries of the data folders the process was started with, as the quicklinks
     // find theirs.

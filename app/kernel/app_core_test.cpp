@@ -96,6 +96,9 @@
 #include <atomic>
 #include <QUrlQuery>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -1126,6 +1129,68 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     QFile note(path);
     ASSERT_TRUE(note.open(QIODevice::ReadOnly));
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
+}
+
+// The custom quick actions arrive after the start, read off the main thread: a stored action's
+// shortcut is taken once they have, and kept through the start's pruning of deleted items.
+TEST(AppCore, ACustomQuickActionsShortcutIsTakenOnceTheFileIsRead)
+{
+    const QUuid id = QUuid::createUuid();
+    const HotKeyAction action = HotKeyAction::quickAction(id);
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        QDir().mkpath(environment.paths.applicationSupport());
+        QFile file(environment.paths.applicationSupport() + QStringLiteral("/quick-actions.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"([{"createdAt": 1.5, "id": ")" + id.toString(QUuid::WithoutBraces).toUpper().toLatin1()
+                   + R"(", "instructions": "Shout it.", "name": "Shout", "previewsResult": false}])");
+        environment.defaults.setValue(action.identifier(), DefaultsValue::string(QString::fromUtf8(
+                                          HotKeyBinding::combo({32, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        environment.defaults.setValue(QStringLiteral("boundQuickActionIDs"),
+                                      DefaultsValue::stringArray({id.toString(QUuid::WithoutBraces).toUpper()}));
+        environment.defaults.setValue(QStringLiteral("quickActionsEnabled"), DefaultsValue::boolean(true));
+    });
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->customQuickActions.isLoaded(); }));
+    f.scheduler.runDue();
+    HotKeyManager& manager = f.core->hotKeys.manager;
+    EXPECT_TRUE(manager.binding(action)) << "the start's pruning took it for a deleted action";
+    EXPECT_FALSE(manager.suppressedActions().contains(action));
+    EXPECT_TRUE(f.core->allowsHotKeyAction(action));
+}
+
+// A custom quick action saved just before the quit is on disk before the quit lets the program
+// end, also when the file's reads wait (here a pipe that answers only after the quit began).
+TEST(AppCore, QuittingWaitsForTheLastCustomQuickActionSave)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->customQuickActions.isLoaded(); }));
+    const QString path = f.core->customQuickActions.filePath();
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    CustomQuickAction custom;
+    custom.id = QUuid::createUuid();
+    custom.name = QStringLiteral("Shorten");
+    custom.instructions = QStringLiteral("Make it shorter.");
+    ASSERT_TRUE(f.core->customQuickActions.add(custom));
+    bool done = false, landed = false;
+    f.core->shutdown(2s, [&] {
+        done = true;
+        QFile file(path);
+        landed = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.readAll().contains("Shorten");
+    });
+    // Nothing answers the save's read yet: the quit waits.
+    EXPECT_FALSE(testing::waitUntil([&] { return done; }, 1s));
+    std::thread feeder([&path] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        [[maybe_unused]] const ssize_t written = ::write(fd, "[]", 2);
+        ::close(fd);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    feeder.join();
+    EXPECT_TRUE(landed);
 }
 
 // ---- Built-in commands, shortcuts and links to them, the settings file, the first start and

@@ -231,7 +231,8 @@ SharedStateDomain customQuickActionsDomain(CustomQuickActionStore& store)
             return Subscription([connection] { QObject::disconnect(connection); });
         },
         [&store] { store.reload(); },
-        {}};
+        // The other process reads the file again only once the change is in it.
+        [&store](std::function<void()> done) { store.whenWritten(std::move(done)); }};
 }
 
 void AppCoreSettingsHost::deleteCustomQuickAction(const QUuid& id)

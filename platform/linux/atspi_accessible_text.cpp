@@ -1,14 +1,19 @@
 #include "platform/linux/atspi_accessible_text.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QMetaObject>
 #include <QPromise>
 
 #include <atspi/atspi.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kv {
 
@@ -124,6 +129,15 @@ struct AtspiAccessibleText::State {
     // A refresh of the above is queued on the bus thread.
     std::atomic<bool> refreshQueued = false;
 
+    // Who follows the focus events, by number; told on the main thread. Taken out there too, so
+    // an event already on its way to one that left finds it gone and tells nobody.
+    std::mutex observersMutex;
+    std::map<std::uint64_t, std::function<void(bool)>> observers;
+    std::uint64_t nextObserver = 0;
+    // After a focus event, on the bus thread: each observer hears on the main thread.
+    void tellObservers(const std::shared_ptr<State>& self);
+    std::weak_ptr<State> weakSelf;
+
     void publish(std::int64_t pid, bool password)
     {
         const std::lock_guard lock(publishedMutex);
@@ -155,6 +169,8 @@ struct AtspiAccessibleText::State {
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
         state->publishFocused();
+        if (auto self = state->weakSelf.lock())
+            state->tellObservers(self);
     }
 
     // Learns the focused object's process and role (round trips to its program), on the bus
@@ -222,6 +238,7 @@ QFuture<Result> onBusThread(GMainContext* context, const std::atomic<bool>& stop
 
 AtspiAccessibleText::AtspiAccessibleText() : d(std::make_shared<State>())
 {
+    d->weakSelf = d;
     d->context = g_main_context_new();
     d->loop = g_main_loop_new(d->context, FALSE);
     d->thread = std::thread(&State::run, d);
@@ -448,11 +465,38 @@ void AtspiAccessibleText::State::publishFocused()
     publish(pid, role == ATSPI_ROLE_PASSWORD_TEXT && hasState(focused.object, ATSPI_STATE_FOCUSED));
 }
 
-// The plain calls wait for the bus thread's answer; the others hand over its future.
-
-std::optional<AccessibleText::Field> AtspiAccessibleText::focusedField(std::int64_t pid)
+void AtspiAccessibleText::State::tellObservers(const std::shared_ptr<State>& self)
 {
-    return readFocusedField(pid).result();
+    bool password = false;
+    {
+        const std::lock_guard lock(publishedMutex);
+        password = publishedPassword;
+    }
+    std::vector<std::uint64_t> ids;
+    {
+        const std::lock_guard lock(observersMutex);
+        for (const auto& entry : observers)
+            ids.push_back(entry.first);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (ids.empty() || !app)
+        return;
+    QMetaObject::invokeMethod(app, [weak = std::weak_ptr<State>(self), ids = std::move(ids), password] {
+        for (const std::uint64_t id : ids) {
+            const auto state = weak.lock();
+            if (!state)
+                return;
+            std::function<void(bool)> changed;
+            {
+                const std::lock_guard lock(state->observersMutex);
+                const auto it = state->observers.find(id);
+                if (it == state->observers.end())
+                    continue; // left after the event came
+                changed = it->second;
+            }
+            changed(password);
+        }
+    }, Qt::QueuedConnection);
 }
 
 bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
@@ -477,16 +521,6 @@ QFuture<bool> AtspiAccessibleText::readPasswordFocused(std::int64_t pid)
     return onBusThread(d->context, d->stopping, [state = d, pid] { return passwordFocusedOnBusThread(*state, pid); }, false);
 }
 
-bool AtspiAccessibleText::replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
-{
-    return replaceLater(pid, start, length, text).result();
-}
-
-bool AtspiAccessibleText::setCaret(std::int64_t pid, qsizetype offset)
-{
-    return setCaretLater(pid, offset).result();
-}
-
 QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedField(std::int64_t pid)
 {
     return onBusThread(d->context, d->stopping, [state = d, pid] { return fieldOnBusThread(*state, pid); }, std::optional<Field>());
@@ -501,6 +535,24 @@ QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype star
 QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)
 {
     return onBusThread(d->context, d->stopping, [state = d, pid, offset] { return setCaretOnBusThread(*state, pid, offset); }, false);
+}
+
+Subscription AtspiAccessibleText::observeFocus(std::function<void(bool)> changed)
+{
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard lock(d->observersMutex);
+        id = ++d->nextObserver;
+        d->observers.emplace(id, std::move(changed));
+    }
+    // The bus starts on its own thread, as for any call; its focus events come there.
+    (void)onBusThread(d->context, d->stopping, [state = d] { return ensureStarted(*state); }, false);
+    return Subscription([weak = std::weak_ptr<State>(d), id] {
+        if (auto state = weak.lock()) {
+            const std::lock_guard lock(state->observersMutex);
+            state->observers.erase(id);
+        }
+    });
 }
 
 QFuture<AccessibleText::Focus> AtspiAccessibleText::readFocus()

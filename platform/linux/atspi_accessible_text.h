@@ -3,9 +3,9 @@
 // session already runs it (org.a11y.Bus has an owner): asking for it would start it for the
 // whole session. The focused object is followed through focus events, and looked up in the
 // program's tree when none was reported yet. Every call is served by a thread of its own, so
-// the answers through futures never hold the caller; the plain calls wait for them, except the
-// password check, which answers from the focus the bus thread last saw. Going away never waits
-// for a call under way: the bus thread ends on its own once that call has.
+// the answers through futures never hold the caller; the password check answers from the focus
+// the bus thread last saw. Going away never waits for a call under way: the bus thread ends on
+// its own once that call has.
 
 #include "platform/accessible_text.h"
 
@@ -18,15 +18,13 @@ public:
     AtspiAccessibleText();
     ~AtspiAccessibleText() override;
 
-    std::optional<Field> focusedField(std::int64_t pid) override;
     bool isPasswordFocused(std::int64_t pid) override;
-    bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
-    bool setCaret(std::int64_t pid, qsizetype offset) override;
     QFuture<std::optional<Field>> readFocusedField(std::int64_t pid) override;
     QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
     QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset) override;
     QFuture<Focus> readFocus() override;
     QFuture<bool> readPasswordFocused(std::int64_t pid) override;
+    Subscription observeFocus(std::function<void(bool passwordFocused)> changed) override;
 
     struct State;
 

@@ -4,60 +4,14 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QFuture>
 
-#include <atspi/atspi.h>
-
-#include <atomic>
 #include <memory>
 #include <utility>
 
 namespace kv {
-
-// The focus events of the accessibility bus: which role the focused object has. They come on
-// whichever thread serves the bus's connection, which is the text backend's own thread once
-// that has started: the change is told on the main thread.
-struct X11SecureInputSource::Bus {
-    AtspiEventListener* listener = nullptr;
-    std::atomic<bool> passwordFocused = false;
-    std::function<void()> changed; // main thread
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-    // The event is ours to free.
-    static void onFocus(AtspiEvent* event, void* data)
-    {
-        auto* bus = static_cast<Bus*>(data);
-        if (event->source) {
-            GError* error = nullptr;
-            const AtspiRole role = atspi_accessible_get_role(event->source, &error);
-            if (error) {
-                g_error_free(error);
-            } else if (event->detail1 == 1) {
-                bus->passwordFocused = role == ATSPI_ROLE_PASSWORD_TEXT;
-            } else if (role == ATSPI_ROLE_PASSWORD_TEXT) {
-                bus->passwordFocused = false;
-            }
-        }
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [bus, alive = std::weak_ptr<bool>(bus->alive)] {
-                if (alive.lock() && bus->changed)
-                    bus->changed();
-            }, Qt::QueuedConnection);
-    }
-
-    ~Bus()
-    {
-        if (listener) {
-            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-            g_object_unref(listener);
-        }
-    }
-};
 
 X11SecureInputSource::X11SecureInputSource(X11Session& session, AccessibleText* accessible)
     : m_session(session), m_accessible(accessible)
@@ -71,11 +25,6 @@ X11SecureInputSource::X11SecureInputSource(X11Session& session, AccessibleText* 
 }
 
 X11SecureInputSource::~X11SecureInputSource() = default;
-
-bool X11SecureInputSource::passwordFieldFocused() const
-{
-    return m_bus && m_bus->passwordFocused;
-}
 
 std::int64_t X11SecureInputSource::activeWindowPid()
 {
@@ -135,33 +84,23 @@ void X11SecureInputSource::askAccessible(std::int64_t pid)
 
 void X11SecureInputSource::followBus()
 {
-    if (m_bus)
+    if (!m_accessible)
         return;
+    // The bus may come up later (a screen reader started): followed again once it registers.
+    // Whether it runs now is the text backend's to learn, on its own thread.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return;
-    if (!bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"))) {
-        // The bus may come up later (a screen reader started): followed once it registers.
-        if (!m_busWatch) {
-            m_busWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.a11y.Bus"), bus,
-                                                               QDBusServiceWatcher::WatchForRegistration);
-            QObject::connect(m_busWatch.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
-                followBus();
-                notice();
-            });
-        }
-        return;
+    if (!m_busWatch && bus.isConnected()) {
+        m_busWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.a11y.Bus"), bus,
+                                                           QDBusServiceWatcher::WatchForRegistration);
+        QObject::connect(m_busWatch.get(), &QDBusServiceWatcher::serviceRegistered, [this] {
+            followBus();
+            notice();
+        });
     }
-    m_busWatch.reset();
-    if (atspi_init() > 1)
-        return;
-    auto followed = std::make_unique<Bus>();
-    followed->listener = atspi_event_listener_new(&Bus::onFocus, followed.get(), nullptr);
-    if (!followed->listener)
-        return;
-    atspi_event_listener_register(followed->listener, "object:state-changed:focused", nullptr);
-    followed->changed = [this] { notice(); };
-    m_bus = std::move(followed);
+    m_focusEvents = m_accessible->observeFocus([this](bool password) {
+        m_passwordFocused = password;
+        notice();
+    });
 }
 
 void X11SecureInputSource::notice()
@@ -189,8 +128,9 @@ Subscription X11SecureInputSource::observeChanges(std::function<void()> notify)
         m_events.reset();
         m_rootSelection.reset();
         m_settle.stop();
-        m_bus.reset();
+        m_focusEvents.reset();
         m_busWatch.reset();
+        m_passwordFocused = false;
         m_notify = nullptr;
     });
 }

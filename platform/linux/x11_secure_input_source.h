@@ -1,10 +1,11 @@
 #pragma once
 // Secure input on an X11 desktop: a password field of the active window's program has the
 // keyboard focus (the accessibility bus's focus events name the field's role; the program's text
-// backend, when given, is asked too). Notices come from the focus events and from changes of the
-// active window, and once more a moment after a window change, since a prompt's field takes the
-// focus after its window came up. The bus is used only when the session runs it (followed from
-// the moment it registers). Main thread.
+// backend is asked too). Notices come from the focus events and from changes of the active
+// window, and once more a moment after a window change, since a prompt's field takes the focus
+// after its window came up. The bus is reached only through the text backend, whose own thread
+// serves it, and only when the session runs it (followed from the moment it registers); without
+// a text backend only the window changes are told. Main thread.
 
 #include "platform/secure_input_source.h"
 
@@ -30,20 +31,20 @@ public:
     Subscription observeChanges(std::function<void()> notify) override;
 
     std::int64_t activeWindowPid();
-    // The last focus event the bus sent named a password field.
-    bool passwordFieldFocused() const;
+    // After the last focus event the bus sent, a password field has the focus.
+    bool passwordFieldFocused() const { return m_passwordFocused; }
     // How long after a change of the active window the state is read once more.
     static constexpr std::chrono::milliseconds settleDelay{300};
 
 private:
-    struct Bus;
     void notice();
     void followBus();
     void askAccessible(std::int64_t pid);
 
     X11Session& m_session;
     AccessibleText* m_accessible;
-    std::unique_ptr<Bus> m_bus;
+    Subscription m_focusEvents;
+    bool m_passwordFocused = false;
     std::unique_ptr<QDBusServiceWatcher> m_busWatch;
     std::function<void()> m_notify;
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;

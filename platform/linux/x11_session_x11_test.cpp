@@ -1,6 +1,7 @@
 // The X11 session and a backend on it against a real X server (Xvfb with openbox): what the
 // opening reads ahead for the backends built at start, the second connection that reads
 // selections, and the list of other programs' windows.
+#include "platform/accessible_text.h"
 #include "platform/application_windows.h"
 #include "platform/floating_window_state.h"
 #include "platform/icon_theme_name.h"
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kv {
@@ -190,6 +192,56 @@ TEST_F(X11SessionReadAhead, SecureInputIsReadWithoutGrabbingTheKeyboardAndWindow
     EXPECT_TRUE(testing::waitUntil([&] { return notices >= 1; }, std::chrono::seconds(20)));
     EXPECT_TRUE(testing::waitUntil([&] { return notices >= 2; }, std::chrono::seconds(20)));
     observed.reset();
+}
+
+// The text backend's accessibility bus, on its own thread, is the secure-input source's only way
+// to the bus: it follows password fields through the backend's focus events, told on the main
+// thread, and an event still on its way when the observation ends changes nothing.
+TEST_F(X11SessionReadAhead, SecureInputFollowsPasswordFieldsThroughTheTextBackend)
+{
+    struct FocusBackend final : AccessibleText {
+        bool isPasswordFocused(std::int64_t) override { return false; }
+        QFuture<bool> readPasswordFocused(std::int64_t) override { return QtFuture::makeReadyFuture(false); }
+        Subscription observeFocus(std::function<void(bool)> changed) override
+        {
+            ++observed;
+            observer = std::make_shared<std::function<void(bool)>>(std::move(changed));
+            return Subscription([this] { observer.reset(); });
+        }
+        // As the bus thread does: the event is told on the main thread, to whoever still follows.
+        void focusEvent(bool password)
+        {
+            std::thread([weak = std::weak_ptr(observer), password] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, password] {
+                    if (auto changed = weak.lock())
+                        (*changed)(password);
+                }, Qt::QueuedConnection);
+            }).join();
+        }
+        int observed = 0;
+        std::shared_ptr<std::function<void(bool)>> observer;
+    } backend;
+
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11SecureInputSource source(**opened, &backend);
+    EXPECT_EQ(backend.observed, 0) << "nothing is followed before someone observes";
+    int notices = 0;
+    Subscription observed = source.observeChanges([&] { ++notices; });
+    ASSERT_EQ(backend.observed, 1);
+    backend.focusEvent(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return source.isSecureInputEnabled(); }));
+    EXPECT_EQ(notices, 1);
+    backend.focusEvent(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return !source.isSecureInputEnabled(); }));
+    EXPECT_EQ(notices, 2);
+
+    backend.focusEvent(true);
+    observed.reset(); // before the event reached the main thread
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(source.isSecureInputEnabled());
+    EXPECT_EQ(notices, 2);
+    EXPECT_FALSE(backend.observer);
 }
 
 // The input extension's library, loaded at the session's first request, sends its requests with

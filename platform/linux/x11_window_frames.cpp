@@ -5,13 +5,17 @@
 #include "platform/linux/xcb_helpers.h"
 #include "platform/observable.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaObject>
+#include <QTimer>
 
 #include <xcb/randr.h>
 #include <xcb/xinerama.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace kv {
 
@@ -181,6 +185,43 @@ public:
             landed = next;
         }
         return landed;
+    }
+
+    // The steps of setFrame, each wait a timer and the window's notifications instead of a
+    // blocking read of the connection.
+    void setFrameLater(quintptr id, const QRect& target, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<QRect>)> done) override
+    {
+        const auto window = xcb_window_t(id);
+        if (const auto earlier = m_framings.find(window); earlier != m_framings.end())
+            finishFraming(window, frame(id));
+        xcb_connection_t* c = m_session.connection();
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (!attributes || m_moveResize == XCB_ATOM_NONE) {
+            answer(std::move(done), std::nullopt);
+            return;
+        }
+        const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        auto framing = std::make_unique<Framing>();
+        Framing& f = *framing;
+        f.id = id;
+        f.target = target;
+        f.timeout = timeout;
+        f.done = std::move(done);
+        f.clock.start();
+        f.timer.setSingleShot(true);
+        QObject::connect(&f.timer, &QTimer::timeout, [this, window] { framingStep(window); });
+        m_framings[window] = std::move(framing);
+        if (isMaximized(window)) {
+            // As in setFrame: the window manager gives the window its borders and its earlier
+            // frame back first, and the frame is measured once that has settled.
+            sendMessage(window, m_state, {0 /* remove */, m_maximizedVert, m_maximizedHorz, 2});
+            f.phase = Framing::Phase::settling;
+            f.timer.start(remaining(f));
+            return;
+        }
+        sendFraming(window);
     }
 
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override
@@ -457,21 +498,176 @@ private:
         done();
     }
 
+    // A frame written without waiting: where it is in its steps.
+    struct Framing {
+        enum class Phase {
+            settling, // out of the maximised state, waiting for the window manager to go quiet
+            landing,  // written, waiting for the frame asked for or for the window manager to go quiet
+            following // short of the target and still moving: followed while it moves
+        };
+        quintptr id = 0;
+        QRect target;
+        QSize step{1, 1};
+        std::chrono::milliseconds timeout{0};
+        QElapsedTimer clock;
+        Phase phase = Phase::landing;
+        bool notified = false;     // word came since the last step
+        std::optional<QRect> landed;
+        QTimer timer;
+        std::function<void(std::optional<QRect>)> done;
+    };
+
+    static std::chrono::milliseconds remaining(const Framing& f)
+    {
+        return std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(f.timeout.count() - f.clock.elapsed()));
+    }
+
+    bool within(const Framing& f, const QRect& r) const
+    {
+        const auto fits = [](int got, int wanted, int increment) { return got <= wanted + 2 && got > wanted - increment - 2; };
+        return std::abs(r.x() - f.target.x()) <= 2 && std::abs(r.y() - f.target.y()) <= 2
+               && fits(r.width(), f.target.width(), f.step.width()) && fits(r.height(), f.target.height(), f.step.height());
+    }
+
+    void sendFraming(xcb_window_t window)
+    {
+        Framing& f = *m_framings.at(window);
+        const auto before = frame(f.id);
+        if (!before) {
+            finishFraming(window, std::nullopt);
+            return;
+        }
+        const QSize extents = frameExtents(window);
+        const std::uint32_t flags = XCB_GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (2u << 12);
+        sendMessage(window, m_moveResize, {flags, std::uint32_t(f.target.x()), std::uint32_t(f.target.y()), 0, 0});
+        const std::uint32_t size[] = {std::uint32_t(std::max(1, f.target.width() - extents.width())),
+                                      std::uint32_t(std::max(1, f.target.height() - extents.height()))};
+        xcb_configure_window(m_session.connection(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        m_session.flush();
+        f.landed = before;
+        f.step = resizeIncrements(window);
+        f.phase = Framing::Phase::landing;
+        f.notified = false;
+        f.timer.start(remaining(f));
+    }
+
+    // A notification of the window, or its timer: the next step, outside the event's dispatch.
+    void framingStep(xcb_window_t window)
+    {
+        const auto it = m_framings.find(window);
+        if (it == m_framings.end())
+            return;
+        Framing& f = *it->second;
+        const bool notified = std::exchange(f.notified, false);
+        const auto left = remaining(f);
+        // Once the window manager has answered and gone quiet for a moment, its answer is final.
+        const auto quiet = std::min(left, std::chrono::milliseconds(60));
+        switch (f.phase) {
+        case Framing::Phase::settling:
+            if (notified && left.count() > 0) {
+                f.timer.start(quiet);
+                return;
+            }
+            sendFraming(window);
+            return;
+        case Framing::Phase::landing:
+            f.landed = frame(f.id);
+            if (!f.landed || within(f, *f.landed)) {
+                finishFraming(window, f.landed);
+                return;
+            }
+            if (notified && left.count() > 0) {
+                f.timer.start(quiet);
+                return;
+            }
+            // The window manager can still be moving the frame without a word to the client
+            // (openbox animates a window back from its icon): followed while it moves.
+            f.phase = Framing::Phase::following;
+            if (left.count() <= 0) {
+                finishFraming(window, f.landed);
+                return;
+            }
+            f.timer.start(std::min(left, std::chrono::milliseconds(100)));
+            return;
+        case Framing::Phase::following: {
+            if (notified)
+                return; // the timer still runs
+            const auto next = frame(f.id);
+            if (next == f.landed) {
+                finishFraming(window, f.landed);
+                return;
+            }
+            f.landed = next;
+            if (!f.landed || within(f, *f.landed) || left.count() <= 0) {
+                finishFraming(window, f.landed);
+                return;
+            }
+            f.timer.start(std::min(left, std::chrono::milliseconds(100)));
+            return;
+        }
+        }
+    }
+
+    void finishFraming(xcb_window_t window, std::optional<QRect> landed)
+    {
+        const auto it = m_framings.find(window);
+        if (it == m_framings.end())
+            return;
+        // Its timer may be the one whose signal runs now: it goes with the answer, later.
+        std::shared_ptr<Framing> finished(std::move(it->second));
+        m_framings.erase(it);
+        finished->timer.stop();
+        auto done = std::move(finished->done);
+        answer(std::move(done), landed, std::move(finished));
+    }
+
+    // Answered on a turn of its own: the caller may write again from there.
+    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed, std::shared_ptr<void> keep = {})
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !done)
+            return;
+        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed, keep = std::move(keep)] {
+            if (alive.lock())
+                done(landed);
+        }, Qt::QueuedConnection);
+    }
+
+    void noteFraming(xcb_window_t window)
+    {
+        const auto it = m_framings.find(window);
+        if (it == m_framings.end())
+            return;
+        Framing& f = *it->second;
+        if (f.phase == Framing::Phase::following)
+            return;
+        f.notified = true;
+        f.timer.start(0);
+    }
+
     void handle(const xcb_generic_event_t* event)
     {
         switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY:
-            if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == m_watched) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            if (window == m_watched) {
                 ++m_configures;
                 ++m_notifications;
             }
+            noteFraming(window);
             break;
-        case XCB_PROPERTY_NOTIFY:
-            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_watched) {
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+            if (window == m_watched) {
                 ++m_propertyChanges;
                 ++m_notifications;
             }
+            // Only the settling waits for any word; a write waits for the window's frame.
+            if (const auto it = m_framings.find(window); it != m_framings.end() && it->second->phase == Framing::Phase::settling)
+                noteFraming(window);
             break;
+        }
         case XCB_DESTROY_NOTIFY:
             m_destroyed.notify(quintptr(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window));
             break;
@@ -644,6 +840,8 @@ private:
     std::uint64_t m_notifications = 0; // either of the two
     ObserverList<quintptr> m_destroyed;
     Subscription m_events;
+    std::map<xcb_window_t, std::unique_ptr<Framing>> m_framings;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace

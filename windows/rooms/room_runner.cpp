@@ -5,10 +5,12 @@
 
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 
@@ -30,6 +32,8 @@ constexpr auto kLaunchLimit = 10s;
 constexpr auto kFreshWindowCheck = 200ms;
 // Windows that move once more after being placed (a late resize of their own) have settled by then.
 constexpr auto kSettle = 250ms;
+// How often a write's answer is looked for where the environment runs the waits.
+constexpr auto kWriteCheck = 10ms;
 
 double overlapArea(const QRectF& a, const QRectF& b)
 {
@@ -277,7 +281,34 @@ std::optional<QRect> RoomRunner::place(quintptr window, const QRectF& frame)
             return std::nullopt;
         target.setSize(current->size());
     }
-    return frames.setFrame(window, target, m_env.moveTimeout);
+    // The window manager's answer is waited for as the room's other waits are: the main
+    // thread's other work runs meanwhile.
+    auto answer = std::make_shared<std::optional<std::optional<QRect>>>();
+    auto loop = std::make_shared<QPointer<QEventLoop>>();
+    frames.setFrameLater(window, target, m_env.moveTimeout, [answer, loop](std::optional<QRect> landed) {
+        *answer = landed;
+        if (*loop)
+            (*loop)->quit();
+    });
+    if (!answer->has_value()) {
+        if (m_env.pause) {
+            while (!answer->has_value() && !m_cancelled)
+                m_env.pause(kWriteCheck);
+        } else {
+            QEventLoop wait;
+            *loop = &wait;
+            // Bounded should the answer never come (the window system went).
+            QTimer::singleShot(m_env.moveTimeout * 3 + 1s, &wait, &QEventLoop::quit);
+            wait.exec();
+            *loop = nullptr;
+            // Ended without it: the program is quitting, and nothing more is waited for.
+            if (!answer->has_value())
+                m_cancelled = true;
+        }
+    }
+    if (answer->has_value())
+        return **answer;
+    return frames.frame(window);
 }
 
 std::optional<QRect> RoomRunner::placeAndCheck(quintptr window, const QRectF& frame)
