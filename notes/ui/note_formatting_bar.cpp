@@ -7,6 +7,7 @@
 #include "platform/desktop_shortcut_guidance.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <cmath>
 #include <QEnterEvent>
@@ -36,6 +37,44 @@ QColor barOverlay(const QPalette& palette, double dark, double light)
 }
 
 constexpr int kButtonSide = 28;
+
+// A bar button is checkable only so that assistive technology hears which styles the selection
+// has; pressing it runs its command as a click does. Qt's own reading of a checkable button
+// offers Toggle, which flips the state without a click: the command would never run.
+class NoteBarButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit NoteBarButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* button = static_cast<QAbstractButton*>(widget());
+        state.checkable = button->isCheckable();
+        state.checked = button->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return static_cast<QAbstractButton*>(widget())->text();
+        return own;
+    }
+    QStringList actionNames() const override
+    {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* noteBarButtonFactory(const QString&, QObject* object)
+{
+    auto* button = dynamic_cast<NoteBarButton*>(object);
+    return button ? new NoteBarButtonAccessible(button) : nullptr;
+}
 
 } // namespace
 
@@ -75,6 +114,7 @@ const std::vector<std::vector<NoteFormattingControl>>& noteFormattingGroups()
 
 NoteBarButton::NoteBarButton(QString symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
 {
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(noteBarButtonFactory), true);
     // The editor keeps the keyboard; a press runs the command on its selection.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
