@@ -12,6 +12,7 @@
 #include <cmath>
 #include <QEnterEvent>
 #include <QGraphicsEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -389,11 +390,16 @@ const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()
 namespace {
 
 // sway gives the keyboard to every new window, a tool window of the Notes window as well, which
-// would take it from the editor; a window typed as a tooltip maps there as a popup of the Notes
-// window, which takes none and sits where it was put, next to the button.
+// would take it from the editor, and so does GNOME to a Wayland program's; a window typed as a
+// tooltip maps there as a popup of the Notes window, which takes none and sits where it was put,
+// next to the button. (GNOME keeps it from an X11 window that asks for none.)
 Qt::WindowType headingMenuType()
 {
-    return shortcutDesktopFromEnvironment() == ShortcutDesktop::sway ? Qt::ToolTip : Qt::Tool;
+    const ShortcutDesktop desktop = shortcutDesktopFromEnvironment();
+    if (desktop == ShortcutDesktop::sway
+        || (desktop == ShortcutDesktop::gnome && QGuiApplication::platformName() == QLatin1StringView("wayland")))
+        return Qt::ToolTip;
+    return Qt::Tool;
 }
 
 } // namespace
