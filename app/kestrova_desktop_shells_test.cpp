@@ -2331,11 +2331,126 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheShortcutIsPlasmasOwnAndItsPressOp
         << "the press did not open the palette with the keyboard\n" << seen();
 }
 
+// The heading menu of the Notes window's formatting bar, opened as a screen reader presses its
+// button, shows beside the editor without taking the keyboard from it: Escape closes the menu
+// and what is typed next lands in the note.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheHeadingMenuLeavesTheKeyboardWithTheNoteEditor)
+{
+    if (!gnome())
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    m_accessible = true;
+    startKestrova();
+    openGnomeQuery(QStringLiteral("Create Note"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    // The Notes window alone, with the keyboard: the palette has gone, and a menu that mapped as
+    // a window of its own would be listed (and given the keyboard).
+    const auto notesFocused = [&] {
+        m_shown = kestrovaWindows();
+        return m_shown.size() == 1 && m_shown.constFirst().focused && m_shown.constFirst().title != QStringLiteral("Kestrova");
+    };
+    ASSERT_TRUE(testing::waitUntil(notesFocused, 30s)) << "the Notes window did not take the keyboard\n" << seen();
+    const qint64 pid = m_kestrova->process().processId();
+    // The editor's text as the accessibility bus reads it.
+    const auto noteText = [pid] {
+        return testing::readOverAtspi([pid] {
+            QString text;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT)
+                        if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                            text = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                            g_object_unref(content);
+                        }
+                    return text.isEmpty();
+                });
+                return text.isEmpty();
+            });
+            return text;
+        });
+    };
+    // Keys typed before the editor took them are typed again.
+    QString text;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            if (!text.isEmpty())
+                for (qsizetype i = 0; i < text.size(); ++i)
+                    press({0xff08u}); // BackSpace
+            typeKeys(QStringLiteral("milk"));
+            return testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk"); }, 10s);
+        },
+        60s))
+        << "the note did not take the keys: " << text.toStdString() << "\n" << seen();
+    ASSERT_TRUE(press({0xffe3u, 0xffe9u, 0x74u})); // Ctrl+Alt+T: the formatting bar
+    // The Heading button pressed through its accessible action, once the bar shows it.
+    const auto pressHeading = [pid] {
+        return testing::readOverAtspi([pid] {
+            bool pressed = false;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Heading")) {
+                        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                        AtspiAction* action = atspi_accessible_get_action_iface(node);
+                        if (action && states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING))
+                            pressed = atspi_action_do_action(action, 0, nullptr);
+                        if (action)
+                            g_object_unref(action);
+                        if (states)
+                            g_object_unref(states);
+                    }
+                    return !pressed;
+                });
+                return !pressed;
+            });
+            return pressed;
+        });
+    };
+    ASSERT_TRUE(testing::waitUntil(pressHeading, 60s)) << "no Heading button to press; shown: " << testing::accessibleTexts().join(u'|').toStdString();
+    // The menu's rows, shown.
+    const auto menuShown = [pid] {
+        return testing::readOverAtspi([pid] {
+            bool shown = false;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    if (testing::atspiText(atspi_accessible_get_name(node, nullptr)) == QStringLiteral("Heading 1")) {
+                        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                        shown = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+                        if (states)
+                            g_object_unref(states);
+                    }
+                    return !shown;
+                });
+                return !shown;
+            });
+            return shown;
+        });
+    };
+    ASSERT_TRUE(testing::waitUntil(menuShown, 30s)) << "the heading menu did not show\n" << seen();
+    EXPECT_TRUE(notesFocused()) << "the heading menu took the keyboard from the Notes window\n" << seen();
+    ASSERT_TRUE(press({0xff1bu})); // Escape
+    EXPECT_TRUE(testing::waitUntil([&] { return !menuShown(); }, 30s)) << "Escape did not close the heading menu\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral(" tea")));
+    EXPECT_TRUE(testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 30s))
+        << "the keys did not land in the note: " << text.toStdString() << "\n" << seen();
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,
                          ::testing::Values(WaylandCompositor::Kind::gnome, WaylandCompositor::Kind::kwin),
                          [](const ::testing::TestParamInfo<WaylandCompositor::Kind>& info) {
                              return info.param == WaylandCompositor::Kind::gnome ? std::string("GnomeShell") : std::string("KWin");
                          });
+
 
 } // namespace
 } // namespace kv

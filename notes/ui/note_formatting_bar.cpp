@@ -7,10 +7,12 @@
 #include "platform/desktop_shortcut_guidance.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <cmath>
 #include <QEnterEvent>
 #include <QGraphicsEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +38,44 @@ QColor barOverlay(const QPalette& palette, double dark, double light)
 }
 
 constexpr int kButtonSide = 28;
+
+// A bar button is checkable only so that assistive technology hears which styles the selection
+// has; pressing it runs its command as a click does. Qt's own reading of a checkable button
+// offers Toggle, which flips the state without a click: the command would never run.
+class NoteBarButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit NoteBarButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* button = static_cast<QAbstractButton*>(widget());
+        state.checkable = button->isCheckable();
+        state.checked = button->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty())
+            return static_cast<QAbstractButton*>(widget())->text();
+        return own;
+    }
+    QStringList actionNames() const override
+    {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* noteBarButtonFactory(const QString&, QObject* object)
+{
+    auto* button = dynamic_cast<NoteBarButton*>(object);
+    return button ? new NoteBarButtonAccessible(button) : nullptr;
+}
 
 } // namespace
 
@@ -75,6 +115,7 @@ const std::vector<std::vector<NoteFormattingControl>>& noteFormattingGroups()
 
 NoteBarButton::NoteBarButton(QString symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol))
 {
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(noteBarButtonFactory), true);
     // The editor keeps the keyboard; a press runs the command on its selection.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
@@ -349,11 +390,16 @@ const std::vector<NoteHeadingMenu::Row>& NoteHeadingMenu::rows()
 namespace {
 
 // sway gives the keyboard to every new window, a tool window of the Notes window as well, which
-// would take it from the editor; a window typed as a tooltip maps there as a popup of the Notes
-// window, which takes none and sits where it was put, next to the button.
+// would take it from the editor, and so does GNOME to a Wayland program's; a window typed as a
+// tooltip maps there as a popup of the Notes window, which takes none and sits where it was put,
+// next to the button. (GNOME keeps it from an X11 window that asks for none.)
 Qt::WindowType headingMenuType()
 {
-    return shortcutDesktopFromEnvironment() == ShortcutDesktop::sway ? Qt::ToolTip : Qt::Tool;
+    const ShortcutDesktop desktop = shortcutDesktopFromEnvironment();
+    if (desktop == ShortcutDesktop::sway
+        || (desktop == ShortcutDesktop::gnome && QGuiApplication::platformName() == QLatin1StringView("wayland")))
+        return Qt::ToolTip;
+    return Qt::Tool;
 }
 
 } // namespace

@@ -486,6 +486,50 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
 // The bar's tooltips are the kit's bubbles above the buttons: "title  shortcut" centred over a
 // formatting button, the toggle's at its trailing edge, the heading button's at its leading edge
 // and only while its menu is closed.
+// A screen reader presses a bar button as a click does, whether or not it is heard as on: Italic
+// styles the word, the heading button opens its menu and a second press closes it. The state it
+// reads follows the editor, not the press.
+TEST(NotesPanelTest, AScreenReaderPressesTheFormattingButtonsAsAClickDoes)
+{
+    PanelRig rig;
+    rig.write(QStringLiteral("Untitled.md"), "milk");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    NoteFormattingBar& bar = rig.panel->formattingBar();
+    QTest::keyClick(&rig.panel->editor(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(bar.headingButton().isVisible());
+    NoteTextView& editor = rig.panel->editor();
+    QTextCursor caret = editor.textCursor();
+    caret.setPosition(2);
+    editor.setTextCursor(caret);
+    const auto press = [](QWidget& button) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->actionInterface(), nullptr);
+        EXPECT_EQ(face->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const auto heardOn = [](QWidget& button) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+        return face && face->state().checkable && face->state().checked;
+    };
+    NoteBarButton& italic = *bar.controls()[1];
+    press(italic);
+    EXPECT_EQ(editor.source(), QStringLiteral("_milk_"));
+    EXPECT_TRUE(italic.isLit());
+    EXPECT_TRUE(heardOn(italic));
+    press(italic);
+    EXPECT_EQ(editor.source(), QStringLiteral("milk"));
+    EXPECT_FALSE(heardOn(italic));
+    press(bar.headingButton());
+    EXPECT_TRUE(rig.coordinator->isHeadingMenuPresented.value());
+    EXPECT_TRUE(rig.panel->headingMenu().isVisible());
+    EXPECT_FALSE(heardOn(bar.headingButton())) << "body text is no heading";
+    press(bar.headingButton());
+    EXPECT_FALSE(rig.coordinator->isHeadingMenuPresented.value());
+    EXPECT_FALSE(rig.panel->headingMenu().isVisible());
+}
+
 // sway gives the keyboard to every new window of its own: there the heading menu maps as a popup
 // of the Notes window, which leaves the keyboard with the editor, and a row still sets the level.
 TEST(NotesPanelTest, UnderSwayTheHeadingMenuIsAPopupOfTheNotesWindow)

@@ -34,18 +34,16 @@ DesktopNotificationMessages::~DesktopNotificationMessages()
 
 void DesktopNotificationMessages::show(const QString& message, std::function<void()> undelivered)
 {
-    send({message, false, false, std::move(undelivered)});
+    std::function<void(std::function<void()>)> otherwise;
+    if (undelivered)
+        otherwise = [undelivered = std::move(undelivered)](std::function<void()>) { undelivered(); };
+    send({message, false, {}, std::move(otherwise)});
 }
 
 void DesktopNotificationMessages::showProgress(const QString& message, std::function<void()> onCancel,
                                                std::function<void(std::function<void()>)> undelivered)
 {
-    const bool cancellable = static_cast<bool>(onCancel);
-    m_onCancel = std::move(onCancel);
-    std::function<void()> otherwise;
-    if (undelivered)
-        otherwise = [this, undelivered = std::move(undelivered)] { undelivered(std::exchange(m_onCancel, {})); };
-    send({message, true, cancellable, std::move(otherwise)});
+    send({message, true, std::move(onCancel), std::move(undelivered)});
 }
 
 void DesktopNotificationMessages::dismissProgress()
@@ -53,16 +51,17 @@ void DesktopNotificationMessages::dismissProgress()
     if (m_sending) {
         // Only a progress is taken down: a plain message on its way still goes, and is still
         // shown another way when no server takes it.
-        if (m_queued ? m_queued->progress : m_shownIsProgress) {
+        if (m_queued ? m_queued->progress : m_inFlight->progress) {
             m_queued.reset();
             m_dismissQueued = true;
         }
         return;
     }
-    m_onCancel = {};
+    m_shownCancel = {};
     if (m_shown && m_shownIsProgress) {
         close(m_shown);
         m_shown = 0;
+        m_shownIsProgress = false;
     }
 }
 
@@ -73,11 +72,9 @@ void DesktopNotificationMessages::send(const Request& request)
         m_dismissQueued = false;
         return;
     }
-    if (!request.progress)
-        m_onCancel = {};
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QStringList actions;
-    if (request.cancellable)
+    if (request.progress && request.onCancel)
         actions << kCancelKey << tr("Cancel");
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("com.lornquist.kestrova")},
@@ -92,8 +89,7 @@ void DesktopNotificationMessages::send(const Request& request)
     call.setArguments({QStringLiteral("Kestrova"), m_shown, QStringLiteral("com.lornquist.kestrova"), QStringLiteral("Kestrova"),
                        request.message.toHtmlEscaped(), actions, hints, -1});
     m_sending = true;
-    m_sendingUndelivered = request.undelivered;
-    m_shownIsProgress = request.progress;
+    m_inFlight = request;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
@@ -105,14 +101,13 @@ void DesktopNotificationMessages::send(const Request& request)
 void DesktopNotificationMessages::sent(std::optional<uint> id)
 {
     m_sending = false;
+    Request request = std::move(*std::exchange(m_inFlight, std::nullopt));
     m_shown = id.value_or(0);
-    std::function<void()> undelivered = std::exchange(m_sendingUndelivered, {});
-    if (!id) {
-        m_shownIsProgress = false;
-        // Shown another way unless a newer message already replaces it.
-        if (undelivered && !m_queued && !m_dismissQueued)
-            undelivered();
-    }
+    m_shownIsProgress = id && request.progress;
+    m_shownCancel = id && request.progress ? std::move(request.onCancel) : std::function<void()>();
+    // Shown another way unless a newer message already replaces it.
+    if (!id && request.undelivered && !m_queued && !m_dismissQueued)
+        request.undelivered(std::move(request.onCancel));
     if (std::optional<Request> next = std::exchange(m_queued, std::nullopt)) {
         send(*next);
         return;
@@ -133,7 +128,7 @@ void DesktopNotificationMessages::actionInvoked(uint id, const QString& key)
     if (id == 0 || id != m_shown || key != kCancelKey || !m_shownIsProgress)
         return;
     // Once: the run is over, and the desktop takes the banner down itself.
-    if (std::function<void()> cancel = std::exchange(m_onCancel, {}))
+    if (std::function<void()> cancel = std::exchange(m_shownCancel, {}))
         cancel();
 }
 
@@ -142,6 +137,7 @@ void DesktopNotificationMessages::closed(uint id, uint)
     if (id != 0 && id == m_shown) {
         m_shown = 0;
         m_shownIsProgress = false;
+        m_shownCancel = {};
     }
 }
 

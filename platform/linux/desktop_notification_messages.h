@@ -42,24 +42,26 @@ private:
     struct Request {
         QString message;
         bool progress = false;
-        bool cancellable = false;
-        std::function<void()> undelivered;
+        std::function<void()> onCancel;
+        // Handed the cancel handler back when no server took the message.
+        std::function<void(std::function<void()> onCancel)> undelivered;
     };
     void send(const Request& request);
     void sent(std::optional<uint> id);
     void close(uint id);
 
     QDBusConnection m_bus;
-    // The notification shown last, the next one's to replace.
+    // The notification shown last, the next one's to replace, and its Cancel button's handler.
     uint m_shown = 0;
     bool m_shownIsProgress = false;
-    // While a Notify is on its way: the request that came after it, sent once its id is known,
-    // and whether a dismissal came.
+    std::function<void()> m_shownCancel;
+    // While a Notify is on its way: its request, which becomes the shown one once the server
+    // answers (a Cancel pressed on the banner it replaces until then is that banner's), the
+    // request that came after it, sent once its id is known, and whether a dismissal came.
     bool m_sending = false;
-    std::function<void()> m_sendingUndelivered;
+    std::optional<Request> m_inFlight;
     std::optional<Request> m_queued;
     bool m_dismissQueued = false;
-    std::function<void()> m_onCancel;
 };
 
 } // namespace kv

@@ -31,6 +31,13 @@ public:
         const QMutexLocker lock(&m_mutex);
         m_calls.clear();
     }
+    // The user presses `key` on the banner a Notify replaces just before the server takes the
+    // Notify: the server tells of the press before it answers.
+    void pressBeforeReplacing(const QString& key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_pressBeforeReplacing = key;
+    }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -39,6 +46,12 @@ public:
         m_calls.append(message);
         if (message.member() == u"Notify") {
             const uint replaces = message.arguments().value(1).toUInt();
+            if (replaces && !m_pressBeforeReplacing.isEmpty()) {
+                QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                                 QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+                signal.setArguments({replaces, std::exchange(m_pressBeforeReplacing, QString())});
+                connection.send(signal);
+            }
             connection.send(message.createReply(QVariant::fromValue(replaces ? replaces : nextId++)));
         } else {
             connection.send(message.createReply());
@@ -49,6 +62,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QList<QDBusMessage> m_calls;
+    QString m_pressBeforeReplacing;
     uint nextId = 1;
 };
 
@@ -161,6 +175,27 @@ TEST_F(DesktopNotificationMessagesTest, ProgressIsCancelledThroughItsButtonAndTa
     const QDBusMessage close = m_notifications.calls().at(2);
     EXPECT_EQ(close.member(), QStringLiteral("CloseNotification"));
     EXPECT_EQ(close.arguments().value(0).toUInt(), 1u);
+}
+
+// A Cancel pressed on a progress banner in the instant a new run's progress replaces it cancels
+// the run it was shown for, not the new one; once the new banner is up, its own Cancel is the
+// new run's.
+TEST_F(DesktopNotificationMessagesTest, ACancelPressedOnAReplacedProgressCancelsItsOwnRun)
+{
+    DesktopNotificationMessages messages(*m_client);
+    QStringList cancelled;
+    messages.showProgress(QStringLiteral("Summarising…"), [&] { cancelled << QStringLiteral("summary"); });
+    // The second Notify goes once the first one's id is known, naming the banner it replaces.
+    m_notifications.pressBeforeReplacing(QStringLiteral("cancel"));
+    messages.showProgress(QStringLiteral("Translating…"), [&] { cancelled << QStringLiteral("translation"); });
+    ASSERT_TRUE(testing::waitUntil([&] { return !cancelled.isEmpty(); }, 30s));
+    // Read under the server's lock: its answer to the Notify, sent after the press, is out too,
+    // so the press below comes after it.
+    ASSERT_TRUE(callsReach(2));
+    EXPECT_EQ(m_notifications.calls().at(1).arguments().value(1).toUInt(), 1u);
+    invoke(1, QStringLiteral("cancel"));
+    ASSERT_TRUE(testing::waitUntil([&] { return cancelled.size() >= 2; }, 30s)) << cancelled.join(u',').toStdString();
+    EXPECT_EQ(cancelled, (QStringList{QStringLiteral("summary"), QStringLiteral("translation")}));
 }
 
 // With no notification server on the bus the message is handed back to be shown another way,
