@@ -245,8 +245,19 @@ std::expected<QList<ExecToken>, ExecError> tokenizeExec(const QString& exec)
     ExecToken current;
     bool inToken = false;
     bool inQuotes = false;
+    // The format quotes with double quotes only, but many files quote as a shell does
+    // (`sh -c 'touch ~/x'`) and GNOME and Plasma both launch those: single quotes keep what they
+    // hold literal, as a shell's do. Still nothing reaches a shell.
+    bool inSingleQuotes = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
         const QChar c = exec[i];
+        if (inSingleQuotes) {
+            if (c == u'\'')
+                inSingleQuotes = false;
+            else
+                current.text += c;
+            continue;
+        }
         if (inQuotes) {
             if (c == u'"') {
                 inQuotes = false;
@@ -274,11 +285,14 @@ std::expected<QList<ExecToken>, ExecError> tokenizeExec(const QString& exec)
         if (c == u'"') {
             inQuotes = true;
             current.quoted = true;
+        } else if (c == u'\'') {
+            inSingleQuotes = true;
+            current.quoted = true;
         } else {
             current.text += c;
         }
     }
-    if (inQuotes)
+    if (inQuotes || inSingleQuotes)
         return std::unexpected(ExecError::unterminatedQuote);
     if (inToken)
         tokens.append(current);

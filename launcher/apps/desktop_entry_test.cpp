@@ -115,7 +115,12 @@ TEST(DesktopEntryTest, ExecSplittingTable)
         {"app $(rm -rf ~)", QStringList{"app", "$(rm", "-rf", "~)"}},
         {"app; rm -rf /", QStringList{"app;", "rm", "-rf", "/"}},
         {"app `id` | cat && echo", QStringList{"app", "`id`", "|", "cat", "&&", "echo"}},
-        {"app '$(x)'", QStringList{"app", "'$(x)'"}},
+        {"app '$(x)'", QStringList{"app", "$(x)"}},
+        // Quoted as a shell quotes, as many files are and the desktops accept.
+        {"sh -c 'touch \"$HOME/a b\" && echo %f'", QStringList{"sh", "-c", "touch \"$HOME/a b\" && echo /tmp/a b.txt"}},
+        {"app 'it''s' x'y z'", QStringList{"app", "its", "xy z"}},
+        {"app \"it's\"", QStringList{"app", "it's"}},
+        {"app 'open", std::unexpected(ExecError::unterminatedQuote)},
         {"sh -c \"echo %f\"", QStringList{"sh", "-c", "echo /tmp/a b.txt"}},
         {"app %f", QStringList{"app", "/tmp/a b.txt"}},
         {"app %F", QStringList{"app", "/tmp/a b.txt", "/tmp/c"}},
