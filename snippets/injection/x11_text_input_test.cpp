@@ -167,6 +167,39 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     source.stop();
 }
 
+// A hold whose owner is still busy when its limit passes lets the keys it held go to the
+// window, and tells its owner so: taking the keyword back now would take those keys instead.
+TEST_F(X11TextInput, AHoldEndedByItsLimitTellsItsOwnerTheKeysWentOn)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kA = 38, kX = 53;
+    const auto type = [&](std::uint8_t code) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+        driverSession->sync();
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type(kX);
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    EXPECT_FALSE(hold->hasLeaked());
+    type(kA);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("a"); }, 60s)) << window.text.toStdString();
+    EXPECT_TRUE(hold->hasLeaked());
+    EXPECT_FALSE(session->isHoldingKeyboard());
+    hold.reset();
+    source.stop();
+}
+
 // A user typing on after a keyword presses Shift for their next capital while the text still goes
 // in: the text keeps its own letter case, and their capital and what follows come after it as
 // they typed them.
