@@ -7,6 +7,7 @@
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/window_system.h"
 #include "snippets/testing/typing_window.h"
 #include "testing/event_loop.h"
@@ -17,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -324,19 +323,13 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
     ASSERT_TRUE(source->start());
     // The active window of a program with a process id of its own.
     xcb_connection_t* c = driverSession->connection();
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return found;
-    };
     const xcb_window_t window = xcb_generate_id(c);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
     const std::uint32_t pid = 4242;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, xcbAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, xcbAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
     driverSession->sync();
 
     std::optional<std::optional<KeywordPause>> answer;
