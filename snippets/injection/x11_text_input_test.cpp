@@ -4,6 +4,7 @@
 // through the keys of the active layout, also under a Russian layout, and a text window of the
 // test reads what arrived.
 #include "platform/accessible_text.h"
+#include "platform/linux/atspi_accessible_text.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
@@ -11,9 +12,16 @@
 #include "platform/window_system.h"
 #include "snippets/testing/typing_window.h"
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
 #include "testing/x_server_suite.h"
 
+#include <QFile>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -354,6 +362,75 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
     EXPECT_FALSE(late);
     xcb_destroy_window(c, window);
     driverSession->sync();
+}
+
+
+// The fresh question before a keyword expands is answered from the accessibility bus even when
+// nothing has used the bus yet this run (no paste, no dictation): a password field that has the
+// keyboard says so, a plain text field does not. The fields are zenity's, on the suite's X server
+// with a session bus and an accessibility bus of the test's own.
+TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to: where an earlier test of this run
+    // fixed it, the question is asked from a run of this test alone.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    AtspiAccessibleText accessible;
+    const auto ask = [&](qint64 pid) -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool password;
+    } cases[] = {
+        {"a password field", {QStringLiteral("--password"), QStringLiteral("--title=Password Fixture")}, true},
+        {"a plain text field", {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess dialog;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        dialog.setProcessEnvironment(environment);
+        dialog.start(QStringLiteral("zenity"), c.arguments);
+        ASSERT_TRUE(dialog.waitForStarted(30000));
+        // The dialog maps and its field takes the keyboard in its own time; until then the
+        // answer is no.
+        std::optional<bool> answer;
+        const bool answered = testing::waitUntil([&] {
+            answer = ask(dialog.processId());
+            return answer.has_value() && *answer;
+        }, c.password ? 60s : 10s);
+        EXPECT_EQ(answered, c.password) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
+        dialog.kill();
+        dialog.waitForFinished(10000);
+    }
 }
 
 } // namespace
