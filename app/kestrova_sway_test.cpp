@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QProcess>
+#include <QUrl>
 
 #include <functional>
 #include <iostream>
@@ -476,6 +477,33 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
     const QString expected = DictationTextFormatter::format(said, std::nullopt, true);
     EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == expected; }, 60s))
         << "the terminal received \"" << contents(marker).toStdString() << "\", not \"" << expected.toStdString() << "\"\n" << output();
+}
+
+// The Notes window floats whole whatever its note's title holds, percent signs and digits too,
+// which must not stand in for the numbers of sway's command.
+TEST_F(KestrovaSwayTest, TheNotesWindowFloatsWhateverItsNotesTitleHolds)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    // The window is titled after the note's file.
+    const QString title = QStringLiteral("Sale 50%1 off");
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Notes/") + title + QStringLiteral(".md"), "Prices.");
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://note/")
+                         + QString::fromLatin1(QUrl::toPercentEncoding(title + QStringLiteral(".md")))))
+        << output();
+    std::optional<QJsonObject> notes;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto tree = s_session->swaymsgTree();
+        notes = tree ? windowTitled(*tree, kestrova->processId(), title) : std::nullopt;
+        return notes && notes->value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+    }, 30s)) << (notes ? "the Notes window was tiled" : "no Notes window showed") << "\n" << output();
 }
 
 // sway tells no program where the pointer is: the palette opens centred on the output that has

@@ -7,6 +7,7 @@
 // Prints the ratios.
 
 #include "commands/shell_command_runner.h"
+#include "platform/user_account.h"
 #include "platform/process.h"
 #include "testing/bench_support.h"
 #include "testing/event_loop.h"
@@ -31,6 +32,7 @@ kv::ShellEnvironment environment()
 {
     static QTemporaryDir folder;
     kv::ShellEnvironment e = kv::ShellEnvironment::standard();
+    e.shell = kv::ShellEnvironment::userShell(kv::userLoginShell());
     e.scriptFolder = folder.path();
     return e;
 }

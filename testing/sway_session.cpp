@@ -1,6 +1,7 @@
 #include "testing/sway_session.h"
 
 #include "testing/event_loop.h"
+#include "testing/rig_processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,7 +71,8 @@ SwaySession::SwaySession()
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     env.insert(QStringLiteral("HOME"), m_runtime.path());
-    m_sway.setProcessEnvironment(env);
+    m_rig = std::make_unique<RigProcess>(m_sway);
+    m_rig->prepare(env);
     m_sway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sway.setStandardOutputFile(QProcess::nullDevice());
     if (root)
@@ -119,13 +121,8 @@ SwaySession::~SwaySession()
         }
     }
     m_clients.clear();
-    if (m_sway.state() != QProcess::NotRunning) {
-        m_sway.terminate();
-        if (!m_sway.waitForFinished(10000)) {
-            m_sway.kill();
-            m_sway.waitForFinished(2000);
-        }
-    }
+    if (m_rig)
+        m_rig->stopOrFail("sway");
 }
 
 QProcessEnvironment SwaySession::environment() const

@@ -18,6 +18,8 @@
 
 namespace kv::testing {
 
+class RigProcess;
+
 class SwaySession {
 public:
     SwaySession();
@@ -56,6 +58,8 @@ public:
 private:
     QTemporaryDir m_runtime;
     QProcess m_sway;
+    // Ends sway with whatever it started, as the other compositors of the tests end.
+    std::unique_ptr<RigProcess> m_rig;
     std::vector<std::unique_ptr<QProcess>> m_clients;
     QString m_socket;
     QString m_display;

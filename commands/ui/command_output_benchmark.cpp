@@ -8,6 +8,7 @@
 
 #include "commands/command_output_presenter.h"
 #include "commands/shell_command_runner.h"
+#include "platform/user_account.h"
 #include "commands/ui/command_output_view.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/bench_support.h"
@@ -126,6 +127,7 @@ OursResult runOurs(TimedApplication& application)
 {
     QTemporaryDir scripts;
     kv::ShellEnvironment environment = kv::ShellEnvironment::standard();
+    environment.shell = kv::ShellEnvironment::userShell(kv::userLoginShell());
     environment.scriptFolder = scripts.path();
     kv::CommandOutputPresenter presenter([](const QUuid&) {}, [](const QUuid&) {}, [] {});
     kv::CommandRun run;

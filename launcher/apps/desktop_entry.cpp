@@ -5,12 +5,8 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "launcher/localization_candidates.h"
+#include "platform/fd_io.h"
 
 namespace kv {
 
@@ -363,36 +359,13 @@ std::expected<QStringList, ExecError> expandExec(const QString& exec, const Exec
 
 std::optional<QByteArray> readDesktopFile(const QString& path)
 {
-    if (path.isEmpty())
+    QFile file;
+    if (path.isEmpty() || !openRegularFile(file, path) || file.size() > kMaximumDesktopFileBytes)
         return std::nullopt;
-    // Non-blocking, so that opening a pipe does not wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaximumDesktopFileBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
     // At most one byte past the limit: a file that grew since its status was read is refused too.
-    QByteArray bytes(kMaximumDesktopFileBytes + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    if (got > kMaximumDesktopFileBytes)
+    QByteArray bytes = file.read(kMaximumDesktopFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaximumDesktopFileBytes)
         return std::nullopt;
-    bytes.truncate(got);
     return bytes;
 }
 

@@ -318,6 +318,9 @@ void RootPaletteController::releaseKeys(KeyHold hold)
 
 void RootPaletteController::endKeyHolds()
 {
+    // A Return that waited under one of them goes with them, rather than keep the next one
+    // from waiting.
+    m_heldReturn.reset();
     if (m_keyHolds.empty())
         return;
     m_keyHolds.clear();

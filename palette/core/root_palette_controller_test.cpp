@@ -760,6 +760,31 @@ TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheRowsComeActsOnTheFirstOne
     EXPECT_FALSE(root->keysHeld());
 }
 
+// A Return that waited when the palette hid is gone with it: one typed on the palette shown
+// again waits for the rows of its own, even before the view has brought itself up to date.
+TEST_F(RootPaletteControllerTest, AReturnTypedAfterThePaletteCameBackWaitsForItsRows)
+{
+    LoadingScreen::Rows rows;
+    rig.screens.registerScreen(PaletteMode::fileSearch, [&] { return std::make_unique<LoadingScreen>(rows); });
+    rig.coordinator.open(PaletteMode::fileSearch, false);
+    root->viewShown();
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+    ASSERT_TRUE(root->keysHeld());
+    rig.window.hide(false);
+    EXPECT_FALSE(root->keysHeld());
+    rig.coordinator.open(PaletteMode::fileSearch, false);
+    root->viewShown();
+
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+    EXPECT_TRUE(root->keysHeld());
+    rows.count = 2;
+    rows.loading = false;
+    root->rowsChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows.activated, std::vector<std::int64_t>{0});
+    EXPECT_FALSE(root->keysHeld());
+}
+
 TEST_F(RootPaletteControllerTest, PastedLinesBecomeOneLine)
 {
     std::vector<QString> routed;

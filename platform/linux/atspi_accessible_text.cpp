@@ -361,9 +361,16 @@ bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t 
     // The last field focus events named. It counts only in the window the keys go to: a
     // prompt that went away takes its field with it without a focus event, and its state as
     // last reported stays in the cache, so a program without a place on the bus (xterm) would
-    // otherwise find keywords paused for good.
+    // otherwise find keywords paused for good. Asked before anything started the bus, or
+    // before a focus event named anything, the field with the focus is looked up in the tree of
+    // the window's program: a fresh answer is never a mere "nothing known yet".
+    if (pid <= 0 || !ensureStarted(state))
+        return false;
+    if (!state.focused.object)
+        if (AtspiAccessible* found = focusedOf(nullptr, pid))
+            state.focused = ObjectRef(found);
     state.publishFocused();
-    return pid > 0 && state.published(pid);
+    return state.published(pid);
 }
 
 bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,
@@ -516,7 +523,8 @@ bool AtspiAccessibleText::isPasswordFocused(std::int64_t pid)
 
 QFuture<bool> AtspiAccessibleText::readPasswordFocused(std::int64_t pid)
 {
-    if (pid <= 0 || !d->started)
+    // Starts the bus where nothing has yet: the answer lets a keyword expand.
+    if (pid <= 0)
         return QtFuture::makeReadyFuture(false);
     return onBusThread(d->context, d->stopping, [state = d, pid] { return passwordFocusedOnBusThread(*state, pid); }, false);
 }

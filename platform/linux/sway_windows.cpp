@@ -489,14 +489,13 @@ private:
     // Fails while the window is not mapped, which is no fault: it floats as it maps.
     void floatWindow(const QString& title, const QRect& frame, const QString& extraCriteria)
     {
+        // One pass: the title is a note's, and a "%1" in it must not take a number meant for the
+        // markers after it.
         (void)m_ipc->runCommand(QStringLiteral("[pid=%1 title=\"^%2$\"%3] floating enable, resize set width %4 px height %5 px, "
                                                "move absolute position %6 px %7 px")
-                                    .arg(::getpid())
-                                    .arg(QRegularExpression::escape(title), extraCriteria)
-                                    .arg(frame.width())
-                                    .arg(frame.height())
-                                    .arg(frame.x())
-                                    .arg(frame.y()));
+                                    .arg(QString::number(::getpid()), QRegularExpression::escape(title), extraCriteria,
+                                         QString::number(frame.width()), QString::number(frame.height()),
+                                         QString::number(frame.x()), QString::number(frame.y())));
     }
 
     std::shared_ptr<SwayIpc> m_ipc;

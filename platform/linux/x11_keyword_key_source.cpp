@@ -10,6 +10,8 @@
 #include <QFuture>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <xcb/xinput.h>
 // xcb's XKB header names a member "explicit", which C++ reserves.
 #define explicit explicit_
@@ -71,8 +73,10 @@ public:
         if (m_source)
             m_source->endHold();
     }
-    bool hasLeaked() const override { return m_source && m_source->m_leaked; }
+    bool hasLeaked() const override { return m_keysWentOn || (m_source && m_source->m_leaked); }
     X11KeywordKeySource* m_source;
+    // Its limit let the keys it held go to the window while its owner still had work to do.
+    bool m_keysWentOn = false;
 };
 
 X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* accessible)
@@ -233,9 +237,12 @@ void X11KeywordKeySource::finishHold(bool force)
     m_heldKeys.clear();
     m_downDuringHold.clear();
     m_ending = false;
-    // Ended by its time limit while still owned: a keyword typed next starts a hold of its own.
-    if (auto hold = m_hold.lock())
+    // Ended by its time limit while still owned: a keyword typed next starts a hold of its own,
+    // and its owner learns that the keys typed after the keyword are in the window now.
+    if (auto hold = m_hold.lock()) {
         hold->m_source = nullptr;
+        hold->m_keysWentOn = std::any_of(replay.begin(), replay.end(), [](const auto& key) { return key.second; });
+    }
     m_hold.reset();
     if (m_holdLimit)
         m_holdLimit->stop();

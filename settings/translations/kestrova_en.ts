@@ -1454,14 +1454,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova/</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Kestrova/records/</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The sync server&apos;s address isn&apos;t a web address.</source>
         <translation type="unfinished"></translation>
     </message>

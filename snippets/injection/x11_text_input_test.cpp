@@ -4,21 +4,28 @@
 // through the keys of the active layout, also under a Russian layout, and a text window of the
 // test reads what arrived.
 #include "platform/accessible_text.h"
+#include "platform/linux/atspi_accessible_text.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/window_system.h"
 #include "snippets/testing/typing_window.h"
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
 #include "testing/x_server_suite.h"
 
+#include <QFile>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QPromise>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -167,6 +174,39 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     source.stop();
 }
 
+// A hold whose owner is still busy when its limit passes lets the keys it held go to the
+// window, and tells its owner so: taking the keyword back now would take those keys instead.
+TEST_F(X11TextInput, AHoldEndedByItsLimitTellsItsOwnerTheKeysWentOn)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kA = 38, kX = 53;
+    const auto type = [&](std::uint8_t code) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+        driverSession->sync();
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type(kX);
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    EXPECT_FALSE(hold->hasLeaked());
+    type(kA);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("a"); }, 60s)) << window.text.toStdString();
+    EXPECT_TRUE(hold->hasLeaked());
+    EXPECT_FALSE(session->isHoldingKeyboard());
+    hold.reset();
+    source.stop();
+}
+
 // A user typing on after a keyword presses Shift for their next capital while the text still goes
 // in: the text keeps its own letter case, and their capital and what follows come after it as
 // they typed them.
@@ -291,19 +331,13 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
     ASSERT_TRUE(source->start());
     // The active window of a program with a process id of its own.
     xcb_connection_t* c = driverSession->connection();
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
-        std::free(reply);
-        return found;
-    };
     const xcb_window_t window = xcb_generate_id(c);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
     const std::uint32_t pid = 4242;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, xcbAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, xcbAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
     driverSession->sync();
 
     std::optional<std::optional<KeywordPause>> answer;
@@ -328,6 +362,75 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
     EXPECT_FALSE(late);
     xcb_destroy_window(c, window);
     driverSession->sync();
+}
+
+
+// The fresh question before a keyword expands is answered from the accessibility bus even when
+// nothing has used the bus yet this run (no paste, no dictation): a password field that has the
+// keyboard says so, a plain text field does not. The fields are zenity's, on the suite's X server
+// with a session bus and an accessibility bus of the test's own.
+TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to: where an earlier test of this run
+    // fixed it, the question is asked from a run of this test alone.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    AtspiAccessibleText accessible;
+    const auto ask = [&](qint64 pid) -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool password;
+    } cases[] = {
+        {"a password field", {QStringLiteral("--password"), QStringLiteral("--title=Password Fixture")}, true},
+        {"a plain text field", {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess dialog;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        dialog.setProcessEnvironment(environment);
+        dialog.start(QStringLiteral("zenity"), c.arguments);
+        ASSERT_TRUE(dialog.waitForStarted(30000));
+        // The dialog maps and its field takes the keyboard in its own time; until then the
+        // answer is no.
+        std::optional<bool> answer;
+        const bool answered = testing::waitUntil([&] {
+            answer = ask(dialog.processId());
+            return answer.has_value() && *answer;
+        }, c.password ? 60s : 10s);
+        EXPECT_EQ(answered, c.password) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
+        dialog.kill();
+        dialog.waitForFinished(10000);
+    }
 }
 
 } // namespace

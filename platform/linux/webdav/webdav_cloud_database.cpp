@@ -71,8 +71,9 @@ CloudError unexpectedStatus(int status)
     return webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server answered HTTP %1.").arg(status));
 }
 
-const QString kZone = QCoreApplication::translate("Kestrova", "Kestrova/");
-const QString kRecords = QCoreApplication::translate("Kestrova", "Kestrova/records/");
+// Where the data lives on the server: the same for every computer, whatever its language.
+const QString kZone = QStringLiteral("Kestrova/");
+const QString kRecords = QStringLiteral("Kestrova/records/");
 const QRegularExpression kRecordFile(QStringLiteral("^([a-zA-Z]+\\.[0-9a-f]{40})\\.json$"));
 
 } // namespace
