@@ -5,6 +5,7 @@
 #include "platform/window_frames.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -154,6 +155,31 @@ bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double g
 }
 
 bool WindowMover::run(const Request& request, WindowKey window, bool reentersFullScreen)
+{
+    // Run in the middle of the last one, a command would find the window on its way and no
+    // record of where it is going: it would take the window for one moved by hand and lose the
+    // series (a restore right after a half would stay where it is).
+    if (m_busy) {
+        m_deferred.push_back(Deferred{request, window, reentersFullScreen});
+        return true;
+    }
+    m_busy = true;
+    const bool moved = runNow(request, window, reentersFullScreen);
+    runDeferred();
+    return moved;
+}
+
+void WindowMover::runDeferred()
+{
+    while (!m_deferred.empty()) {
+        const Deferred next = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        runNow(next.request, next.window, next.reentersFullScreen);
+    }
+    m_busy = false;
+}
+
+bool WindowMover::runNow(const Request& request, WindowKey window, bool reentersFullScreen)
 {
     // A command pressed right after the last one landed late continues from where the window
     // is now, even before the follow's next look.
@@ -362,6 +388,8 @@ void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Tran
 
 void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition> transition)
 {
+    // Its write is waited for as a command's is: a command that comes meanwhile runs after it.
+    const bool within = std::exchange(m_busy, true);
     const Transition& t = *transition;
     // The window in its new state: placed from its frame now, with the series carried from when
     // the command was issued.
@@ -375,6 +403,8 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
     if (t.reentersFullScreen)
         setFullScreen(window, true);
     endTransition(window, transition);
+    if (!within)
+        runDeferred();
 }
 
 void WindowMover::endTransition(WindowKey window, const std::shared_ptr<Transition>& transition)

@@ -16,6 +16,7 @@
 #include <QRectF>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ public:
 
     // True when the window's frame changed or it was asked to leave full screen first.
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
+    // The window manager's answer to a write is waited for with the desktop's events handled
+    // meanwhile, so the next command (its key pressed) can come in before the last one is
+    // remembered: it is taken, answering true, and runs as soon as that one is done.
     bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false);
 
     // A custom size: placed inside the visible frame of the window's screen; it never cycles, and
@@ -102,6 +106,9 @@ private:
     struct Transition;
     struct LateLanding;
     bool run(const Request& request, WindowKey window, bool reentersFullScreen);
+    bool runNow(const Request& request, WindowKey window, bool reentersFullScreen);
+    // Runs the commands that came in while a write was waited for, in their order.
+    void runDeferred();
     std::optional<WindowPlacementEngine::Placement> placement(const Request& request, const QRectF& frame,
                                                               const std::vector<WindowPlacementEngine::Screen>& screens,
                                                               const Continuation& state) const;
@@ -143,6 +150,15 @@ private:
     std::map<WindowKey, std::shared_ptr<LateLanding>> m_lateLandings;
     WindowActionMemory<WindowKey> m_memory{64};
     Subscription m_destroyed;
+    // A command or a full-screen transition is being carried out; commands that come meanwhile
+    // wait in `m_deferred`.
+    struct Deferred {
+        Request request;
+        WindowKey window = 0;
+        bool reentersFullScreen = false;
+    };
+    bool m_busy = false;
+    std::deque<Deferred> m_deferred;
 };
 
 } // namespace kv
