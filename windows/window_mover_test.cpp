@@ -67,6 +67,30 @@ TEST_F(WindowMoverTest, RestoreWithoutHistoryDoesNothing)
     EXPECT_EQ(frames.writes, 0);
 }
 
+// The window manager's answer is waited for with the desktop's events handled, so the key of the
+// next command can come in before the last one is remembered: it runs after it and continues
+// its series, and the one after it too, in their order.
+TEST_F(WindowMoverTest, CommandsThatComeWhileAWriteIsWaitedForRunAfterItInTheirOrder)
+{
+    std::vector<ID> pressed{ID::restore, ID::rightHalf};
+    std::vector<QRect> written; // where each write had put the window when the next key came
+    frames.afterWrite = [&](quintptr window) {
+        if (pressed.empty())
+            return;
+        const ID next = pressed.front();
+        pressed.erase(pressed.begin());
+        EXPECT_TRUE(mover.apply(next, window, options));
+        written.push_back(frame());
+    };
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_EQ(written, (std::vector<QRect>{QRect(8, 33, 708, 859), QRect(100, 100, 600, 400)}));
+    EXPECT_EQ(frame(), QRect(724, 33, 708, 859));
+    frames.afterWrite = nullptr;
+    ASSERT_TRUE(mover.apply(ID::restore, 42, options));
+    EXPECT_EQ(frame(), QRect(100, 100, 600, 400));
+}
+
 TEST_F(WindowMoverTest, AMoveTheWindowManagerIgnoresIsNotRemembered)
 {
     frames.clearsMaximized = false;

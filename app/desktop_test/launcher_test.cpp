@@ -465,8 +465,13 @@ TEST_F(KestrovaDesktopTest, SearchFilesOnAFreshInstallOffersToTurnFileSearchOn)
     };
     EXPECT_FALSE(isOn()) << "nothing is switched on before the answer";
     // Return takes the dialog's default button; the dialog is focused first, as a user would see it.
-    xdotool({QStringLiteral("search"), QStringLiteral("--name"), question, QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-             QStringLiteral("key"), QStringLiteral("Return")});
+    // The key goes on its own: chained after the search, xdotool sends it to the dialog it found,
+    // and once the press has closed the dialog the release goes to a window without the keyboard
+    // as a sent event, which leaves Return held on the X server for the suite's next test.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--name"), question, QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    })) << "the question could not be brought to the front";
+    press({kXReturn});
     ASSERT_TRUE(testing::waitUntil(isOn, 15s)) << "file search was not switched on\n" << (m_output + kestrova.readAll()).toStdString();
     // The palette comes back on the file search screen: with an empty query the compact launcher
     // would be a bar, the file search screen is a full palette.

@@ -172,6 +172,31 @@ using testing::FakeStatusNotifierWatcher;
 
 class KestrovaDesktopTest : public ::testing::Test {
 protected:
+    // The suite's tests share one X server: a key this test left held (a press whose release
+    // never reached the server) would make the next test's press of it a repeat, which the
+    // palette ignores. It fails this test and is let go, so that the next one starts with no
+    // key down. Here rather than in TearDown, which the fixtures below override; their
+    // programs have ended by now.
+    ~KestrovaDesktopTest() override
+    {
+        if (!m_driver)
+            return;
+        xcb_connection_t* c = m_driver->connection();
+        xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        if (!keymap)
+            return;
+        QStringList held;
+        for (int code = 8; code < 256; ++code)
+            if (keymap->keys[code / 8] & (1u << (code % 8))) {
+                held << QString::number(code);
+                m_driver->postKey(std::uint8_t(code), false);
+            }
+        std::free(keymap);
+        m_driver->flush();
+        EXPECT_TRUE(held.isEmpty()) << "the test left keys held on the X server (X keycodes "
+                                    << held.join(QStringLiteral(", ")).toStdString() << ")";
+    }
+
     static void SetUpTestSuite() { startSuite({}); }
     // The suite's X server (openbox on Xvfb, or as `options` ask) and its private session bus.
     static void startSuite(const testing::XServer::Options& options)

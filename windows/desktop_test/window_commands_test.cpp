@@ -433,7 +433,8 @@ TEST_F(WindowCommandsDesktopTest, BelowADockAMaximisedTerminalIsHalvedAndRestore
              << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << m_output.toStdString();
     press({kXCtrlL, kXShiftL, kXDown});
     EXPECT_TRUE(xtermTakes(*maximised, landed))
-        << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+        << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height() << "\n"
+        << (m_output + kestrova.readAll()).toStdString();
     stop(kestrova);
 }
 // A layout row from the palette puts two open xterms on the two halves and starts the
