@@ -949,7 +949,8 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     bottom->setSpacing(8);
     bottom->addWidget(m_status, 1);
     m_formattingBar = new NoteFormattingBar(coordinator, m_bottomBar);
-    bottom->addWidget(m_formattingBar);
+    // A capsule as high as its buttons, in the middle of the bar, not stretched into an oval.
+    bottom->addWidget(m_formattingBar, 0, Qt::AlignVCenter);
     layout->addWidget(m_bottomBar);
     applyShades();
     m_headingMenu = new NoteHeadingMenu(coordinator, this);

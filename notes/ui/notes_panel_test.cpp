@@ -352,6 +352,9 @@ TEST(NotesPanelTest, TheTitleRowAndTheBottomBarKeepTheirMeasures)
         const QColor corner = shot.pixelColor(origin.x() + 1, origin.y() + 1);
         EXPECT_NE(inside, outside);
         EXPECT_EQ(corner, outside) << "the capsule's end is round";
+        // As high as its buttons and in the bar's middle, not stretched to the bar's height.
+        EXPECT_EQ(formatting.height(), formatting.sizeHint().height()) << "the capsule is stretched into an oval";
+        EXPECT_EQ(formatting.y(), (bar->height() - formatting.height()) / 2);
     }
     EXPECT_EQ(bar->mapTo(&panel, QPoint(0, bar->height())).y(), panel.height());
     rig.formattingBar = false;
