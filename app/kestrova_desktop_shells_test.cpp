@@ -2423,6 +2423,65 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtTwiceTheOutputScaleTheNotesWindowS
     expectNotesCardWithClearCorners(2);
 }
 
+// Under Plasma a message takes no keyboard from the program in front and sits at the foot of the
+// output, as on X11: KWin gives every new window the keyboard and centres it, and Kestrova's
+// script hands the keyboard back and moves the message. Emptying an empty Trash says so.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProgramInFrontAtTheFootOfTheOutput)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's messages are its notification banners (UnderGnomeAMessageLeaves…)";
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Typing Fixture")); }, 60s))
+        << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().title == QStringLiteral("Empty Trash?") && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the question did not map with the keyboard\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // Seen from KWin while the message shows: the keyboard back with the text field (it may pass
+    // through the message as it maps), and the message moved from where KWin put it.
+    const QString said = QStringLiteral("Trash Is Already Empty");
+    const QRect output(0, 0, 1280, 800);
+    std::optional<ShellWindow> message;
+    std::optional<ShellWindow> lastSeen;
+    const auto settled = [&] {
+        m_shown = kestrovaWindows();
+        message.reset();
+        for (const ShellWindow& window : m_shown)
+            if (window.title == said && window.width > 0)
+                message = window;
+        if (message)
+            lastSeen = *message;
+        if (!message || message->focused)
+            return false;
+        const QRect frame(message->x, message->y, message->width, message->height);
+        const bool fieldHasKeyboard = std::ranges::any_of(
+            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
+               frame.top() > output.height() * 3 / 4;
+    };
+    ASSERT_TRUE(testing::waitUntil(settled, 30s))
+        << "the message took the keyboard or sits where KWin put it: "
+        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
+                     : std::string("not shown"))
+        << "\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,
                          ::testing::Values(WaylandCompositor::Kind::gnome, WaylandCompositor::Kind::kwin),
