@@ -185,7 +185,10 @@ protected:
         // HiDPI laptop's: 2560×1600 pixels at scale 2.
         const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
         // The tests at one and a half times the scale run KWin's output at Plasma's 150 %.
-        const double scale = name.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
+        double scale = name.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
+        // And those at twice the output scale at Plasma's 200 %.
+        if (name.contains(QLatin1String("TwiceTheOutputScale")))
+            scale = 2;
         // Under KWin the program holds the grant its installed desktop entry asks for (KWin's
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
@@ -785,6 +788,71 @@ protected:
         QImage image(path);
         QFile::remove(path);
         return image;
+    }
+
+    // Under Plasma at `scale`: the Notes window, dark as a user's at night, opens as a rounded
+    // card, read from KWin's screenshot: at each corner of the frame KWin gives it the desktop
+    // shows as it does beside the window, the card is drawn along its edges, and its left and
+    // right edges look alike.
+    void expectNotesCardWithClearCorners(double scale)
+    {
+        {
+            QtScheduler scheduler;
+            FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+            defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+            defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("dark")));
+            ASSERT_TRUE(defaults.flush().has_value());
+        }
+        startKestrova();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/show-notes")})) << output();
+        std::optional<QImage> shot;
+        QString problem;
+        const auto clearCorners = [&] {
+            m_shown = kestrovaWindows();
+            shot = kwinScreenshot();
+            if (m_shown.size() != 1 || m_shown.constFirst().width <= 0 || !shot) {
+                problem = QStringLiteral("no Notes window or screenshot");
+                return false;
+            }
+            const ShellWindow& notes = m_shown.constFirst();
+            const QRect frame(int(std::lround(notes.x * scale)), int(std::lround(notes.y * scale)), int(std::lround(notes.width * scale)),
+                              int(std::lround(notes.height * scale)));
+            const QImage& screen = *shot;
+            if (!QRect(QPoint(4, 4), screen.size() - QSize(8, 8)).contains(frame)) {
+                problem = QStringLiteral("the window is not wholly on the output");
+                return false;
+            }
+            const auto grey = [&](int x, int y) { return qGray(screen.pixel(x, y)); };
+            const int desktop = grey(frame.left() - 3, frame.center().y());
+            const int card = grey(frame.center().x(), frame.top() + int(30 * scale));
+            if (std::abs(card - desktop) < 12) {
+                problem = QStringLiteral("the card is not drawn (%1 against the desktop's %2)").arg(card).arg(desktop);
+                return false;
+            }
+            const int inset = int(std::ceil(2 * scale));
+            for (const QPoint corner : {QPoint(frame.left() + inset, frame.top() + inset), QPoint(frame.right() - inset, frame.top() + inset),
+                                        QPoint(frame.left() + inset, frame.bottom() - inset), QPoint(frame.right() - inset, frame.bottom() - inset)})
+                if (std::abs(grey(corner.x(), corner.y()) - desktop) > 6) {
+                    problem = QStringLiteral("the corner at %1,%2 is filled (%3 against the desktop's %4)")
+                                  .arg(corner.x()).arg(corner.y()).arg(grey(corner.x(), corner.y())).arg(desktop);
+                    return false;
+                }
+            // Across the middle row the first and the last pixels of the window mirror each other.
+            const int row = frame.center().y();
+            for (int step = 0; step < inset + 2; ++step)
+                if (std::abs(grey(frame.left() + step, row) - grey(frame.right() - step, row)) > 12) {
+                    problem = QStringLiteral("the right edge differs from the left %1 pixels in (%2 against %3)")
+                                  .arg(step).arg(grey(frame.right() - step, row)).arg(grey(frame.left() + step, row));
+                    return false;
+                }
+            return true;
+        };
+        const bool cut = testing::waitUntil(clearCorners, 60s);
+        if (!cut && shot)
+            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-notes-%1.png").arg(scale));
+        EXPECT_TRUE(cut) << problem.toStdString() << "\n" << seen();
     }
 
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
@@ -2444,6 +2512,90 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheHeadingMenuLeavesTheKeyboardWithTh
     EXPECT_TRUE(testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 30s))
         << "the keys did not land in the note: " << text.toStdString() << "\n" << seen();
 }
+
+
+// Under Plasma the Notes window is a rounded card: KWin shows the desktop at its corners, as a
+// mask cuts no shape from a Wayland window, at Plasma's 100 %, 150 % and 200 % alike.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaTheNotesWindowShowsTheDesktopAtItsRoundedCorners)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    expectNotesCardWithClearCorners(1);
+}
+
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleTheNotesWindowShowsTheDesktopAtItsRoundedCorners)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    expectNotesCardWithClearCorners(1.5);
+}
+
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtTwiceTheOutputScaleTheNotesWindowShowsTheDesktopAtItsRoundedCorners)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    expectNotesCardWithClearCorners(2);
+}
+
+// Under Plasma a message takes no keyboard from the program in front and sits at the foot of the
+// output, as on X11: KWin gives every new window the keyboard and centres it, and Kestrova's
+// script hands the keyboard back and moves the message. Emptying an empty Trash says so.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProgramInFrontAtTheFootOfTheOutput)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's messages are its notification banners (UnderGnomeAMessageLeaves…)";
+    QProcess entry;
+    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+    ASSERT_TRUE(entry.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Typing Fixture")); }, 60s))
+        << "the text field's window did not map with the keyboard\n" << seen();
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().title == QStringLiteral("Empty Trash?") && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the question did not map with the keyboard\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // Seen from KWin while the message shows: the keyboard back with the text field (it may pass
+    // through the message as it maps), and the message moved from where KWin put it.
+    const QString said = QStringLiteral("Trash Is Already Empty");
+    const QRect output(0, 0, 1280, 800);
+    std::optional<ShellWindow> message;
+    std::optional<ShellWindow> lastSeen;
+    const auto settled = [&] {
+        m_shown = kestrovaWindows();
+        message.reset();
+        for (const ShellWindow& window : m_shown)
+            if (window.title == said && window.width > 0)
+                message = window;
+        if (message)
+            lastSeen = *message;
+        if (!message || message->focused)
+            return false;
+        const QRect frame(message->x, message->y, message->width, message->height);
+        const bool fieldHasKeyboard = std::ranges::any_of(
+            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
+               frame.top() > output.height() * 3 / 4;
+    };
+    ASSERT_TRUE(testing::waitUntil(settled, 30s))
+        << "the message took the keyboard or sits where KWin put it: "
+        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
+                     : std::string("not shown"))
+        << "\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,
                          ::testing::Values(WaylandCompositor::Kind::gnome, WaylandCompositor::Kind::kwin),

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QUrl>
 
@@ -225,6 +226,12 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     hooks.openLink = [this](const QString& address) {
         if (!QDesktopServices::openUrl(QUrl(address)))
             m_services.showFailure(notesText("The link could not be opened."));
+    };
+    // A Wayland compositor draws every window's transparency; on X11 one runs or not.
+    hooks.drawsTransparency = [this] {
+        if (const FloatingWindowState* floating = m_services.environment.floating)
+            return floating->hasCompositor();
+        return QGuiApplication::platformName() == QLatin1StringView("wayland");
     };
     m_panel = std::make_unique<NotesPanel>(*m_coordinator, std::move(hooks));
     return *m_panel;

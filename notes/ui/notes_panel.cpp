@@ -874,6 +874,8 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     setObjectName(QStringLiteral("notesPanel"));
     setWindowTitle(notesText("Notes"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    if (m_hooks.drawsTransparency && m_hooks.drawsTransparency())
+        setAttribute(Qt::WA_TranslucentBackground);
     setMinimumSize(kWidth, kMinimumHeight);
     resize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
@@ -947,7 +949,8 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     bottom->setSpacing(8);
     bottom->addWidget(m_status, 1);
     m_formattingBar = new NoteFormattingBar(coordinator, m_bottomBar);
-    bottom->addWidget(m_formattingBar);
+    // A capsule as high as its buttons, in the middle of the bar, not stretched into an oval.
+    bottom->addWidget(m_formattingBar, 0, Qt::AlignVCenter);
     layout->addWidget(m_bottomBar);
     applyShades();
     m_headingMenu = new NoteHeadingMenu(coordinator, this);
@@ -1362,10 +1365,17 @@ void NotesPanel::closeEvent(QCloseEvent* event)
 
 void NotesPanel::paintEvent(QPaintEvent*)
 {
-    // A card with rounded corners; where the shape cannot be cut the corners stay filled.
+    // A card with rounded corners, over clear pixels where a compositor draws them; elsewhere
+    // the mask cuts the shape, or where it cannot the corners stay filled.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
+    if (testAttribute(Qt::WA_TranslucentBackground)) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+        painter.fillPath(card, palette().color(QPalette::Base));
+    } else {
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+    }
     QColor border = palette().color(QPalette::Text);
     border.setAlphaF(0.15);
     painter.setPen(QPen(border, 1));
@@ -1378,8 +1388,12 @@ void NotesPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-    setMask(QRegion(card.toFillPolygon().toPolygon()));
+    const QRegion shape(card.toFillPolygon().toPolygon());
+    setMask(shape);
     m_grip->move(width() - m_grip->width(), height() - m_grip->height());
+    // The window's mask clips nothing on Wayland: the grip keeps its dots to the card itself.
+    if (testAttribute(Qt::WA_TranslucentBackground))
+        m_grip->setMask(shape.translated(-m_grip->pos()) & QRegion(m_grip->rect()));
     // A height the panel did not ask for is the user's: the panel keeps it from now on.
     const int newHeight = event->size().height();
     if (isVisible() && event->oldSize().isValid() && event->oldSize().height() != newHeight

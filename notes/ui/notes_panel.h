@@ -58,6 +58,9 @@ public:
         // Text typed for the panel while another window of the program still had the keyboard;
         // asked once each time the panel becomes the active window.
         std::function<QString()> takeTypedAhead;
+        // Whether a compositor draws the window's transparent pixels: the card's corners are
+        // then left clear, as a mask cuts no shape from a Wayland window.
+        std::function<bool()> drawsTransparency;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);

@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,31 @@ QPalette paletteFor(bool dark)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, dark ? QColor(0x6C, 0xA8, 0xFF) : QColor(0x1A, 0x5F, 0xD6));
     return palette;
+}
+
+// Where a compositor draws transparency (always on Wayland, where a window's mask cuts no shape)
+// the card's corners are left clear and the resize grip draws nothing past the rounded corner.
+TEST(NotesPanelTest, OverACompositorTheCardsCornersAreClear)
+{
+    NotesPanel::Hooks hooks;
+    hooks.drawsTransparency = [] { return true; };
+    PanelRig rig(std::move(hooks));
+    rig.write(QStringLiteral("Groceries.md"), "# Groceries\nmilk\n");
+    rig.coordinator->present({NotesPresentation::Note{NoteID{QStringLiteral("Groceries.md")}}});
+    rig.settle();
+    NotesPanel& panel = *rig.panel;
+    panel.resize(440, 240);
+    rig.settle();
+    const QImage shot = panel.grab().toImage();
+    for (const QPoint corner : {QPoint(1, 1), QPoint(panel.width() - 2, 1), QPoint(1, panel.height() - 2),
+                                QPoint(panel.width() - 2, panel.height() - 2)})
+        EXPECT_EQ(shot.pixelColor(corner).alpha(), 0) << "the corner at " << corner.x() << "," << corner.y() << " is filled";
+    EXPECT_EQ(shot.pixelColor(panel.rect().center()).alpha(), 255);
+    EXPECT_EQ(shot.pixelColor(QPoint(panel.width() / 2, 1)).alpha(), 255) << "the card's top edge is cut";
+    auto* grip = panel.findChild<QSizeGrip*>();
+    ASSERT_TRUE(grip);
+    EXPECT_FALSE(grip->mask().contains(QPoint(grip->width() - 1, grip->height() - 1))) << "the grip draws past the card's corner";
+    EXPECT_FALSE(grip->mask().isEmpty()) << "the grip is cut away whole";
 }
 
 // The heading button's chevron turns over a short while when its menu opens and closes, and at
@@ -326,6 +352,9 @@ TEST(NotesPanelTest, TheTitleRowAndTheBottomBarKeepTheirMeasures)
         const QColor corner = shot.pixelColor(origin.x() + 1, origin.y() + 1);
         EXPECT_NE(inside, outside);
         EXPECT_EQ(corner, outside) << "the capsule's end is round";
+        // As high as its buttons and in the bar's middle, not stretched to the bar's height.
+        EXPECT_EQ(formatting.height(), formatting.sizeHint().height()) << "the capsule is stretched into an oval";
+        EXPECT_EQ(formatting.y(), (bar->height() - formatting.height()) / 2);
     }
     EXPECT_EQ(bar->mapTo(&panel, QPoint(0, bar->height())).y(), panel.height());
     rig.formattingBar = false;

@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -51,13 +53,71 @@ QString scriptString(const QString& text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QString reporterScript(const QString& service, const QString& path)
+QString reporterScript(const QString& service, const QString& path, const QString& messageApp)
 {
     // Only what a task switcher shows: normal windows and dialogs, not the desktop, panels or
     // popups. Each change sends the whole list: a switcher's few dozen windows are a few kB. A
     // window the user drags or resizes is reported once it is let go, not at each step.
     return QStringLiteral(R"JS((function () {
-    var service = %1, path = %2, iface = %3;
+    var service = %1, path = %2, iface = %3, messageApp = %4;
+    // Our messages take no keyboard, as on other desktops: KWin gives a new window the keyboard
+    // (and a message again when the window that had it closes), and the script hands it to the
+    // window that had it last and is still there. Handed once KWin is done with the change (after
+    // a round trip to the bus): from within it, the window given could be the one closing.
+    // Messages stay above other windows and out of the task bar and the switchers.
+    // Windows by KWin's id: the script's handles of one window need not be the same object.
+    var recent = [];
+    function idOf(c) { return String(c.internalId); }
+    // Every kind of them maps under an app ID of its own beneath the program's: the messages,
+    // the dictation panel.
+    function isMessage(c) { return messageApp !== "" && String(c.desktopFileName || "").indexOf(messageApp) === 0; }
+    function forget(c) {
+        var i = recent.indexOf(idOf(c));
+        if (i >= 0)
+            recent.splice(i, 1);
+    }
+    function handBack(c) {
+        var message = idOf(c);
+        callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", function () {
+            var now = workspace.activeClient;
+            if (!now || idOf(now) !== message)
+                return;
+            var present = workspace.clientList();
+            for (var i = recent.length - 1; i >= 0; --i) {
+                var back = null;
+                for (var j = 0; j < present.length; ++j)
+                    if (idOf(present[j]) === recent[i])
+                        back = present[j];
+                if (!back || back.deleted || back.minimized)
+                    continue;
+                // One that would not take it (on its way out) passes it on to the one before.
+                workspace.activeClient = back;
+                if (workspace.activeClient && idOf(workspace.activeClient) === recent[i])
+                    return;
+            }
+        });
+    }
+    function keepMessage(c) {
+        if (!isMessage(c))
+            return;
+        c.keepAbove = true;
+        c.skipTaskbar = true;
+        c.skipPager = true;
+        c.skipSwitcher = true;
+    }
+    workspace.clientActivated.connect(function (c) {
+        if (!c)
+            return;
+        if (isMessage(c)) {
+            handBack(c);
+            return;
+        }
+        forget(c);
+        recent.push(idOf(c));
+    });
+    workspace.clientRemoved.connect(forget);
+    if (workspace.activeClient && !isMessage(workspace.activeClient))
+        recent.push(idOf(workspace.activeClient));
     function rect(r) { return {x: r.x, y: r.y, width: r.width, height: r.height}; }
     function described(c) {
         return {id: String(c.internalId), title: String(c.caption),
@@ -89,8 +149,9 @@ QString reporterScript(const QString& service, const QString& path)
             c.frameGeometryChanged.connect(function () { if (!c.move && !c.resize) report(); });
     }
     workspace.clientList().forEach(watch);
+    workspace.clientList().forEach(keepMessage);
     // A panel that comes or goes changes the work area.
-    workspace.clientAdded.connect(function (c) { watch(c); report(); reportScreens(); });
+    workspace.clientAdded.connect(function (c) { keepMessage(c); watch(c); report(); reportScreens(); });
     workspace.clientRemoved.connect(function () { report(); reportScreens(); });
     workspace.clientActivated.connect(report);
     ["numberScreensChanged", "screenResized", "virtualScreenGeometryChanged", "currentDesktopChanged",
@@ -102,7 +163,7 @@ QString reporterScript(const QString& service, const QString& path)
     reportScreens();
 })();
 )JS")
-        .arg(scriptString(service), scriptString(path), scriptString(QString::fromLatin1(kReportInterface)));
+        .arg(scriptString(service), scriptString(path), scriptString(QString::fromLatin1(kReportInterface)), scriptString(messageApp));
 }
 
 QRect rectOf(const QJsonValue& value)
@@ -320,6 +381,44 @@ public:
         });
         return true;
     }
+
+    // KWin centres a new window: our messages are put where the program places them, on the
+    // output that holds them, as `placeOwnActive` puts the palette. One asked for before KWin
+    // has it (it maps a moment after the toolkit shows it) is put there once KWin reports it.
+    bool placeOwnMessages(const QRect& frame, const QRect& area) override
+    {
+        if (m_kwinOwner.isEmpty() || m_ownAppID.isEmpty() || !frame.isValid() || area.width() <= 0)
+            return false;
+        m_messageFrame = {frame, area};
+        m_placedMessages.clear();
+        moveOwnMessages();
+        return true;
+    }
+
+    void moveOwnMessages()
+    {
+        if (!m_messageFrame || m_kwinOwner.isEmpty())
+            return;
+        const auto& [frame, area] = *m_messageFrame;
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        const QString statement = QStringLiteral("workspace.clientList().forEach(function (a) { "
+                                                 "if (a.pid !== %1 || String(a.desktopFileName || '') !== %2) return; "
+                                                 "var s = workspace.clientArea(KWin.FullScreenArea, a); var f = s.width / %3; "
+                                                 "a.frameGeometry = {x: Math.round(s.x + %4 * f), y: Math.round(s.y + %5 * f), "
+                                                 "width: a.width, height: a.height}; });")
+                                      .arg(m_ownPid)
+                                      .arg(scriptString(messageAppID()))
+                                      .arg(area.width())
+                                      .arg(frame.x() - area.x())
+                                      .arg(frame.y() - area.y());
+        m_pendingActions.push_back(name);
+        run(name, actionScript(statement, name), [this, name](bool ok) {
+            if (!ok)
+                finished(name);
+        });
+    }
+
+    QString messageAppID() const { return m_ownAppID + QStringLiteral(".message"); }
 
     // Another program's window as last reported; none for ours or one that is gone.
     const Window* window(quintptr id) const
@@ -579,7 +678,7 @@ private:
             return;
         const QString name = QString::fromLatin1(kReporterName);
         call(QStringLiteral("unloadScript"), {name}, [this, name](const QDBusMessage&) {
-            run(name, reporterScript(m_bus.baseService(), m_path));
+            run(name, reporterScript(m_bus.baseService(), m_path, m_ownAppID.isEmpty() ? QString() : m_ownAppID + QStringLiteral(".")));
         });
         // Without the list the switcher has nothing to show all session: a script KWin could not
         // take yet (its scripting not up at login), or whose load or first report was lost, is
@@ -674,6 +773,15 @@ private:
             ids.emplace(report.internalID, id);
             next.emplace(id, std::move(window));
         }
+        // A message window KWin reports for the first time is put where it was asked to be.
+        std::set<QString> messages;
+        for (const auto& [id, window] : next)
+            if (window.own && !m_ownAppID.isEmpty() && window.desktopFileName == messageAppID())
+                messages.insert(window.internalID);
+        const bool newMessage = std::ranges::any_of(messages, [&](const QString& internal) { return !m_placedMessages.contains(internal); });
+        m_placedMessages = std::move(messages);
+        if (newMessage)
+            moveOwnMessages();
         std::vector<quintptr> closed;
         for (const auto& [id, window] : m_windows)
             if (!next.contains(id) && !window.own)
@@ -699,6 +807,10 @@ private:
     quintptr m_nextID = 1;
     std::uint64_t m_activations = 0;
     int m_actions = 0;
+    // Where our messages go (in the toolkit's coordinates, with their output's), and the ones
+    // KWin has reported since it was asked.
+    std::optional<std::pair<QRect, QRect>> m_messageFrame;
+    std::set<QString> m_placedMessages;
     std::vector<QString> m_pendingActions;
     bool m_listed = false;
     ObserverList<> m_listedObservers;

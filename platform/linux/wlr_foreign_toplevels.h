@@ -58,6 +58,14 @@ public:
         (void)screen;
         return false;
     }
+    // The same for our message windows (the app ID `ownAppID` + ".message"), which never hold
+    // the keyboard; false where nothing can be asked.
+    virtual bool placeOwnMessages(const QRect& frame, const QRect& screen)
+    {
+        (void)frame;
+        (void)screen;
+        return false;
+    }
     virtual bool minimize(quintptr id) = 0;
     virtual bool close(quintptr id) = 0;
     [[nodiscard]] Subscription observe(std::function<void()> changed);
