@@ -36,6 +36,8 @@
 
 #include <QAccessible>
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -335,6 +337,31 @@ TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhyASaveFailed)
     QPointer<QWidget> shown = editor;
     editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionCancel"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !shown; }));
+    EXPECT_TRUE(rig.customs.actions().empty());
+}
+
+// A save the store takes but whose write then fails on disk (the actions' file is a folder here)
+// keeps the panel open with the store's sentence, as a save refused at once does.
+TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhenTheWriteFailed)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(rig.customs.filePath()).filePath()));
+    ASSERT_TRUE(rig.openPane());
+    QWidget* window = rig.controller->window();
+    QWidget* editor = pressForCustomActionEditor(window, rig.find<QPushButton>(QStringLiteral("addQuickAction")));
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("Concise"));
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+    auto* problem = editor->findChild<QLabel*>(QStringLiteral("customQuickActionProblem"));
+    QPointer<QWidget> shown = editor;
+    editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !shown || !problem->isHidden(); }));
+    ASSERT_TRUE(shown) << "the panel stays with the input";
+    EXPECT_EQ(problem->text(), QStringLiteral("Kestrova couldn't save to its actions file."));
+    rig.customs.waitForWrites();
+    rig.settle();
+    EXPECT_TRUE(shown);
     EXPECT_TRUE(rig.customs.actions().empty());
 }
 
