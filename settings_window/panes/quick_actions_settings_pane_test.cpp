@@ -37,6 +37,7 @@
 #include <QAccessible>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -363,6 +364,49 @@ TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhenTheWriteFailed)
     rig.settle();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(rig.customs.actions().empty());
+}
+
+// Closes the first message box that shows, keeping its text; polls from the event loop, so it
+// works whichever nested loop runs the box, and stops once the text's holder has gone.
+void closeMessageBoxWhenShown(std::weak_ptr<std::optional<QString>> text)
+{
+    const auto holder = text.lock();
+    if (!holder)
+        return;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+        QTimer::singleShot(20, [text] { closeMessageBoxWhenShown(text); });
+        return;
+    }
+    *holder = box->text();
+    box->accept();
+}
+
+// A result choice whose write fails on disk warns, and the row shows the stored choice again.
+TEST(QuickActionsSettingsPane, AResultChoiceThatCannotBeWrittenWarns)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    const auto added = rig.customs.add({QUuid::createUuid(), QStringLiteral("Pirate"), std::nullopt, QStringLiteral("Arr."), false, 1});
+    ASSERT_TRUE(added);
+    rig.customs.waitForWrites();
+    ASSERT_TRUE(rig.openPane());
+    const QString name = QStringLiteral("customQuickActionResult-") + customQuickActionID(added->id);
+    QComboBox* result = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (result = rig.find<QComboBox>(name)); }));
+    ASSERT_TRUE(QFile::remove(rig.customs.filePath()));
+    ASSERT_TRUE(QDir().mkpath(rig.customs.filePath()));
+
+    const auto warning = std::make_shared<std::optional<QString>>();
+    closeMessageBoxWhenShown(warning);
+    result->setCurrentIndex(1);
+    Q_EMIT result->activated(1);
+    ASSERT_TRUE(testing::waitUntil([&] { return warning->has_value(); }));
+    EXPECT_EQ(**warning, QStringLiteral("Kestrova couldn't save to its actions file."));
+    EXPECT_FALSE(rig.customs.action(added->id)->previewsResult);
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return (result = rig.find<QComboBox>(name)); }));
+    EXPECT_EQ(result->currentText(), QStringLiteral("Replace"));
 }
 
 // A built-in action's pencil is drawn in the ink of the appearance the pane is in, and again after
