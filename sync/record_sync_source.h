@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
         std::function<bool(const Record&)> save;
         // Removes the record with the id; whether it succeeded.
         std::function<bool(const QUuid&)> remove;
+        // A store that writes off the main thread gives these instead of `save` and `remove`:
+        // each calls back, on the main thread, with whether the change is stored once it is.
+        std::function<void(const Record&, std::function<void(bool)>)> saveLater;
+        std::function<void(const QUuid&, std::function<void(bool)>)> removeLater;
         // Whether two records describe the same thing (made separately on two computers).
         std::function<bool(const Record&, const Record&)> isDuplicate;
         // The payload of a record (compact JSON with sorted keys) and its reading.
@@ -91,8 +96,14 @@ public:
         return std::nullopt;
     }
 
+    // With `saveLater` the plain form starts the apply and cannot wait for it: the engine waits
+    // for applyArrivals, whose answer is the outcome.
     std::set<QString> apply(const SyncChanges& changes) override
     {
+        if (m_f.saveLater) {
+            auto applying = applyArrivals(changes);
+            return {};
+        }
         std::set<QString> notApplied;
         for (const auto& [key, bytes] : changes.upserts) {
             const auto record = m_f.decode(bytes);
@@ -134,11 +145,47 @@ public:
         return result;
     }
 
+    // In the order given, each record once the one before it is stored: arrivals, then deletions.
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
+    {
+        if (!m_f.saveLater)
+            co_return apply(changes);
+        std::weak_ptr<bool> alive = m_alive;
+        std::set<QString> notApplied;
+        for (const auto& [key, bytes] : changes.upserts) {
+            auto record = m_f.decode(bytes);
+            if (!record)
+                continue;
+            auto saving = awaitSyncCallback<bool>([this, &record](auto done) { m_f.saveLater(*record, std::move(done)); });
+            const bool saved = co_await saving;
+            if (alive.expired())
+                co_return notApplied;
+            if (!saved)
+                notApplied.insert(key);
+        }
+        for (const QString& key : changes.deletions) {
+            const QUuid id = QUuid::fromString(key);
+            if (id.isNull())
+                continue;
+            const auto records = m_f.records();
+            if (!records || std::none_of(records->begin(), records->end(), [&](const Record& r) { return r.id == id; }))
+                continue;
+            auto removing = awaitSyncCallback<bool>([this, id](auto done) { m_f.removeLater(id, std::move(done)); });
+            const bool removed = co_await removing;
+            if (alive.expired())
+                co_return notApplied;
+            if (!removed)
+                notApplied.insert(key);
+        }
+        co_return notApplied;
+    }
+
     bool keepsConflictCopies() const override { return bool(m_f.name); }
     std::optional<SyncConflictCopy> keepConflictCopy(const QString& key, const QByteArray& bytes) override
     {
         (void)key;
-        auto record = m_f.name ? m_f.decode(bytes) : std::nullopt;
+        // A store that writes later answers through keepConflictCopyOf.
+        auto record = m_f.name && m_f.save ? m_f.decode(bytes) : std::nullopt;
         if (!record)
             return std::nullopt;
         record->id = QUuid::createUuid();
@@ -152,10 +199,33 @@ public:
             return std::nullopt;
         return SyncConflictCopy{recordKey(record->id), name};
     }
+    // With `saveLater`, the copy counts once its write is stored.
+    QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes) override
+    {
+        if (!m_f.saveLater)
+            co_return keepConflictCopy(key, bytes);
+        auto record = m_f.name ? m_f.decode(bytes) : std::nullopt;
+        if (!record)
+            co_return std::nullopt;
+        record->id = QUuid::createUuid();
+        QString& name = m_f.name(*record);
+        name += QCoreApplication::translate("CloudSync", " (Conflicted Copy)");
+        std::weak_ptr<bool> alive = m_alive;
+        auto saving = awaitSyncCallback<bool>([this, &record](auto done) { m_f.saveLater(*record, std::move(done)); });
+        const bool saved = co_await saving;
+        if (alive.expired() || !saved)
+            co_return std::nullopt;
+        // A store may drop a record it refuses and still answer yes: only one it holds is kept.
+        const auto stored = m_f.records();
+        if (!stored || std::none_of(stored->begin(), stored->end(), [&](const Record& r) { return r.id == record->id; }))
+            co_return std::nullopt;
+        co_return SyncConflictCopy{recordKey(record->id), m_f.name(*record)};
+    }
 
 private:
     SyncSourceID m_id;
     Functions m_f;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,42 @@ TEST(RecordSyncSource, ApplyReportsOnlyWhatIsWorthRetrying)
     edited.text = QStringLiteral("Edited");
     EXPECT_EQ(source.apply({{{keyOf(arriving), encodePreset(edited)}}, {keyOf(here)}}), (std::set<QString>{keyOf(arriving), keyOf(here)}));
     EXPECT_EQ(list.presets, (std::vector<Preset>{here, arriving}));
+}
+
+// A store that writes off the main thread answers each change on a later turn; the source waits
+// for each answer, so a write refused then is kept for another try and makes no conflict copy.
+TEST(RecordSyncSource, AStoreThatAnswersLaterIsWaitedFor)
+{
+    PresetList list;
+    RecordSyncSource<Preset>::Functions f = list.functions();
+    const auto later = [](std::function<void(bool)> done, bool stored) {
+        QTimer::singleShot(0, qApp, [done = std::move(done), stored] { done(stored); });
+    };
+    f.saveLater = [save = f.save, later](const Preset& p, std::function<void(bool)> done) { later(std::move(done), save(p)); };
+    f.removeLater = [remove = f.remove, later](const QUuid& id, std::function<void(bool)> done) {
+        later(std::move(done), remove(id));
+    };
+    f.save = nullptr;
+    f.remove = nullptr;
+    f.name = [](Preset& p) -> QString& { return p.name; };
+    RecordSyncSource<Preset> source(SyncSourceID::chatPresets, std::move(f));
+    const Preset here = make(QStringLiteral("Here"));
+    list.presets = {here};
+    const Preset arriving = make(QStringLiteral("Arriving"));
+
+    list.refuseWrites = true;
+    EXPECT_EQ(QCoro::waitFor(source.applyArrivals({{{keyOf(arriving), encodePreset(arriving)}}, {keyOf(here)}})),
+              (std::set<QString>{keyOf(arriving), keyOf(here)}));
+    EXPECT_FALSE(QCoro::waitFor(source.keepConflictCopyOf(keyOf(here), encodePreset(here))));
+    EXPECT_EQ(list.presets, std::vector<Preset>{here});
+
+    list.refuseWrites = false;
+    EXPECT_TRUE(QCoro::waitFor(source.applyArrivals({{{keyOf(arriving), encodePreset(arriving)}}, {keyOf(here)}})).empty());
+    EXPECT_EQ(list.presets, std::vector<Preset>{arriving});
+    const auto copy = QCoro::waitFor(source.keepConflictCopyOf(keyOf(arriving), encodePreset(arriving)));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->name, QStringLiteral("Arriving (Conflicted Copy)"));
+    EXPECT_EQ(list.presets.size(), 2u);
 }
 
 TEST(RecordSyncSource, DuplicatesAreLocalRecordsOfTheGivenKeysWithTheSameContent)

@@ -307,13 +307,16 @@ std::optional<CustomQuickAction> CustomQuickActionStore::action(const QUuid& id)
     return std::nullopt;
 }
 
-std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::vector<CustomQuickAction> list)
+std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::vector<CustomQuickAction> list, Done done)
 {
     if (!m_available)
         return std::unexpected(CustomQuickActionError::storageUnavailable);
     sortIntoStoreOrder(list);
-    if (list == m_actions)
+    if (list == m_actions) {
+        if (done)
+            done({});
         return {};
+    }
 
     // This store's change: the actions it adds or changes, and the ones it leaves out.
     std::map<QUuid, const CustomQuickAction*> wanted;
@@ -336,6 +339,8 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
     change.removed = std::move(removed);
     const std::uint64_t job = ++m_nextJob;
     m_inFlight.emplace_back(job, change);
+    if (done)
+        m_saveWaiters.emplace(job, std::move(done));
     startJob([path = m_path, job, change = std::move(change)] { return write(path, job, change); },
              [this](Answer answer) { writeAnswered(answer); });
     publish(std::move(list));
@@ -379,41 +384,54 @@ void CustomQuickActionStore::writeAnswered(const Answer& answer)
     // A write that failed leaves the list as the file has it, with the later saves on top.
     if (publish(replayed(m_confirmed, answer.job)) && onChange)
         onChange(m_actions);
+    // Told after the list is put back, so that whoever asked finds it as the file has it.
+    if (auto waiter = m_saveWaiters.extract(answer.job)) {
+        if (answer.written)
+            waiter.mapped()({});
+        else
+            waiter.mapped()(std::unexpected(CustomQuickActionError::storageUnavailable));
+    }
 }
 
-std::expected<CustomQuickAction, CustomQuickActionError> CustomQuickActionStore::add(CustomQuickAction action)
+std::expected<CustomQuickAction, CustomQuickActionError> CustomQuickActionStore::add(CustomQuickAction action, Done done)
 {
     auto clean = validated(std::move(action));
     if (!clean)
         return clean;
     std::vector<CustomQuickAction> list = m_actions;
     list.push_back(*clean);
-    if (auto saved = save(std::move(list)); !saved)
+    if (auto saved = save(std::move(list), std::move(done)); !saved)
         return std::unexpected(saved.error());
     return clean;
 }
 
-std::expected<void, CustomQuickActionError> CustomQuickActionStore::update(const CustomQuickAction& action)
+std::expected<void, CustomQuickActionError> CustomQuickActionStore::update(const CustomQuickAction& action, Done done)
 {
     auto it = std::find_if(m_actions.begin(), m_actions.end(), [&](const CustomQuickAction& a) { return a.id == action.id; });
-    if (it == m_actions.end())
+    if (it == m_actions.end()) {
+        if (done)
+            done({});
         return {};
+    }
     auto clean = validated(action);
     if (!clean)
         return std::unexpected(clean.error());
     std::vector<CustomQuickAction> list = m_actions;
     list[std::size_t(it - m_actions.begin())] = *clean;
-    return save(std::move(list));
+    return save(std::move(list), std::move(done));
 }
 
-std::expected<std::optional<CustomQuickAction>, CustomQuickActionError> CustomQuickActionStore::remove(const QUuid& id)
+std::expected<std::optional<CustomQuickAction>, CustomQuickActionError> CustomQuickActionStore::remove(const QUuid& id, Done done)
 {
     auto found = action(id);
-    if (!found)
+    if (!found) {
+        if (done)
+            done({});
         return std::optional<CustomQuickAction>();
+    }
     std::vector<CustomQuickAction> list = m_actions;
     std::erase_if(list, [&](const CustomQuickAction& a) { return a.id == id; });
-    if (auto saved = save(std::move(list)); !saved)
+    if (auto saved = save(std::move(list), std::move(done)); !saved)
         return std::unexpected(saved.error());
     return found;
 }
@@ -425,23 +443,31 @@ std::optional<std::vector<CustomQuickAction>> CustomQuickActionStore::syncSnapsh
     return m_actions;
 }
 
-bool CustomQuickActionStore::applyRemote(const CustomQuickAction& action)
+void CustomQuickActionStore::applyRemote(const CustomQuickAction& action, std::function<void(bool)> done)
 {
-    std::expected<void, CustomQuickActionError> result;
+    // An action this store refuses (an empty name...) is dropped for good: only a write that
+    // could not be made is worth trying again.
+    auto written = [done](std::expected<void, CustomQuickActionError> result) {
+        done(result || result.error() != CustomQuickActionError::storageUnavailable);
+    };
+    std::expected<void, CustomQuickActionError> refused;
     if (!this->action(action.id)) {
-        auto added = add(action);
-        if (!added)
-            result = std::unexpected(added.error());
+        if (auto added = add(action, written); !added)
+            refused = std::unexpected(added.error());
     } else {
-        result = update(action);
+        refused = update(action, written);
     }
-    return result || result.error() != CustomQuickActionError::storageUnavailable;
+    if (!refused)
+        written(refused);
 }
 
-bool CustomQuickActionStore::removeRemote(const QUuid& id)
+void CustomQuickActionStore::removeRemote(const QUuid& id, std::function<void(bool)> done)
 {
-    auto removed = remove(id);
-    return removed && removed->has_value();
+    auto removed = remove(id, [done, wasHere = action(id).has_value()](std::expected<void, CustomQuickActionError> result) {
+        done(result && wasHere);
+    });
+    if (!removed)
+        done(false);
 }
 
 } // namespace kv

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,21 +59,29 @@ public:
     std::optional<CustomQuickAction> action(const QUuid& id) const;
 
     static std::expected<CustomQuickAction, CustomQuickActionError> validated(CustomQuickAction action);
+    // Hears, on this thread, whether a change the call accepted is on disk: at once when there
+    // was nothing to write, else once its write has answered. A change refused at once (the
+    // call's own error) is not told again.
+    using Done = std::function<void(std::expected<void, CustomQuickActionError>)>;
     // Makes `list` the stored list: what it adds, changes and leaves out compared with this
     // store's list is applied to the file as it is when the write runs. Fails at once only when
-    // the store is unavailable; a write that fails later puts the list back as the file has it.
-    std::expected<void, CustomQuickActionError> save(std::vector<CustomQuickAction> list);
+    // the store is unavailable; a write that fails later puts the list back as the file has it
+    // and tells `done`.
+    std::expected<void, CustomQuickActionError> save(std::vector<CustomQuickAction> list, Done done = {});
     // Validates and appends.
-    std::expected<CustomQuickAction, CustomQuickActionError> add(CustomQuickAction action);
-    std::expected<void, CustomQuickActionError> update(const CustomQuickAction& action);
-    std::expected<std::optional<CustomQuickAction>, CustomQuickActionError> remove(const QUuid& id);
+    std::expected<CustomQuickAction, CustomQuickActionError> add(CustomQuickAction action, Done done = {});
+    std::expected<void, CustomQuickActionError> update(const CustomQuickAction& action, Done done = {});
+    std::expected<std::optional<CustomQuickAction>, CustomQuickActionError> remove(const QUuid& id, Done done = {});
     static std::vector<CustomQuickAction> sanitized(std::vector<CustomQuickAction> list);
     static void sortIntoStoreOrder(std::vector<CustomQuickAction>& list);
 
     // Sync hooks.
     std::optional<std::vector<CustomQuickAction>> syncSnapshot() const;
-    bool applyRemote(const CustomQuickAction& action);
-    bool removeRemote(const QUuid& id);
+    // `done` hears whether the arrival is stored, or refused for good (an invalid action); false
+    // only when it is worth trying again.
+    void applyRemote(const CustomQuickAction& action, std::function<void(bool)> done);
+    // `done` hears whether the action was here and its removal is on disk.
+    void removeRemote(const QUuid& id, std::function<void(bool)> done);
 
     static QByteArray encode(const std::vector<CustomQuickAction>& list);
     static std::optional<std::vector<CustomQuickAction>> decode(const QByteArray& bytes);
@@ -115,6 +124,8 @@ private:
     std::vector<CustomQuickAction> m_confirmed;
     // Saves handed to the writer and not answered yet, oldest first.
     std::vector<std::pair<std::uint64_t, Change>> m_inFlight;
+    // Those waiting to hear how a save's write went, by its job.
+    std::map<std::uint64_t, Done> m_saveWaiters;
     std::uint64_t m_nextJob = 0;
     int m_pendingJobs = 0;
     std::vector<std::function<void()>> m_writtenWaiters;

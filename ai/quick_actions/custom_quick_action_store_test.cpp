@@ -30,6 +30,23 @@ constexpr const char* kA = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 constexpr const char* kB = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
 constexpr const char* kC = "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11";
 
+// What the store's sync hooks answered once their write has.
+std::optional<bool> appliedRemote(CustomQuickActionStore& store, const CustomQuickAction& arriving)
+{
+    std::optional<bool> answer;
+    store.applyRemote(arriving, [&answer](bool applied) { answer = applied; });
+    store.waitForWrites();
+    return answer;
+}
+
+std::optional<bool> removedRemote(CustomQuickActionStore& store, const QUuid& id)
+{
+    std::optional<bool> answer;
+    store.removeRemote(id, [&answer](bool removed) { answer = removed; });
+    store.waitForWrites();
+    return answer;
+}
+
 struct CustomQuickActionStoreTest : ::testing::Test {
     QTemporaryDir folder;
     QByteArray file() const
@@ -148,7 +165,7 @@ TEST_F(CustomQuickActionStoreTest, AnUnreadableFileIsNeverOverwritten)
     EXPECT_EQ(added.error(), CustomQuickActionError::storageUnavailable);
     EXPECT_EQ(file(), damaged);
     EXPECT_FALSE(store.syncSnapshot());
-    EXPECT_FALSE(store.applyRemote(action(kB, "New", 1)));
+    EXPECT_EQ(appliedRemote(store, action(kB, "New", 1)), false);
 }
 
 // Two processes' stores over one file: each write re-reads under the lock, so neither loses
@@ -261,14 +278,68 @@ TEST_F(CustomQuickActionStoreTest, SavesLandInOrderAndAFailedWritePutsTheListBac
 TEST_F(CustomQuickActionStoreTest, SyncHooks)
 {
     CustomQuickActionStore store(folder.path());
-    EXPECT_TRUE(store.applyRemote(action(kA, "   ", 1))); // skipped, not a failure
+    EXPECT_EQ(appliedRemote(store, action(kA, "   ", 1)), true); // skipped, not a failure
     EXPECT_TRUE(store.actions().empty());
-    EXPECT_TRUE(store.applyRemote(action(kA, "Remote", 1)));
-    EXPECT_TRUE(store.applyRemote(action(kA, "Remote edited", 1)));
+    EXPECT_EQ(appliedRemote(store, action(kA, "Remote", 1)), true);
+    EXPECT_EQ(appliedRemote(store, action(kA, "Remote edited", 1)), true);
     ASSERT_EQ(store.actions().size(), 1u);
     EXPECT_EQ(store.actions()[0].name, QStringLiteral("Remote edited"));
-    EXPECT_TRUE(store.removeRemote(QUuid::fromString(QString::fromLatin1(kA))));
-    EXPECT_FALSE(store.removeRemote(QUuid::fromString(QString::fromLatin1(kA))));
+    EXPECT_TRUE(file().contains("Remote edited"));
+    EXPECT_EQ(removedRemote(store, QUuid::fromString(QString::fromLatin1(kA))), true);
+    EXPECT_EQ(removedRemote(store, QUuid::fromString(QString::fromLatin1(kA))), false);
+}
+
+// A folder under a plain file cannot be made, so every write fails (also for root). Whoever
+// asked hears it once the write has answered, and the list is back as the file has it.
+TEST_F(CustomQuickActionStoreTest, AWriteThatFailsIsToldToWhoeverAsked)
+{
+    QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CustomQuickActionStore store(folder.filePath(QStringLiteral("not-a-folder/support")));
+    store.load();
+    store.waitForWrites();
+    ASSERT_TRUE(store.isAvailable());
+
+    std::optional<std::expected<void, CustomQuickActionError>> added;
+    ASSERT_TRUE(store.add(action(kA, "Shorten", 1), [&](auto result) { added = result; })) << "the write runs later";
+    EXPECT_FALSE(added) << "not told before the write has answered";
+    store.waitForWrites();
+    ASSERT_TRUE(added);
+    ASSERT_FALSE(*added);
+    EXPECT_EQ(added->error(), CustomQuickActionError::storageUnavailable);
+    EXPECT_TRUE(store.actions().empty());
+    EXPECT_TRUE(store.isAvailable()) << "a file that could not be written is not an unreadable one";
+
+    EXPECT_EQ(appliedRemote(store, action(kB, "Remote", 1)), false) << "kept for another try";
+    EXPECT_TRUE(store.actions().empty());
+    EXPECT_EQ(appliedRemote(store, action(kB, "   ", 1)), true) << "a refused action is dropped for good";
+
+    // Nothing to write is answered at once, and as a success.
+    std::optional<std::expected<void, CustomQuickActionError>> unchanged;
+    ASSERT_TRUE(store.save({}, [&](auto result) { unchanged = result; }));
+    ASSERT_TRUE(unchanged);
+    EXPECT_TRUE(*unchanged);
+}
+
+// A stored action's edit and removal that fail on disk are told as failures too.
+TEST_F(CustomQuickActionStoreTest, AFailedEditOrRemovalIsTold)
+{
+    writeFile(CustomQuickActionStore::encode({action(kA, "One", 1)}));
+    CustomQuickActionStore store(folder.path());
+    store.load();
+    store.waitForWrites();
+    ASSERT_EQ(store.actions().size(), 1u);
+    // The file becomes a folder: it can no longer be replaced, and reads of it fail.
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("quick-actions.json"))));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("quick-actions.json")));
+
+    std::optional<std::expected<void, CustomQuickActionError>> updated;
+    ASSERT_TRUE(store.update(action(kA, "Two", 1), [&](auto result) { updated = result; }));
+    store.waitForWrites();
+    ASSERT_TRUE(updated);
+    EXPECT_FALSE(*updated);
+    EXPECT_EQ(removedRemote(store, QUuid::fromString(QString::fromLatin1(kA))), false);
 }
 
 } // namespace

@@ -35,8 +35,11 @@ std::unique_ptr<CustomQuickActionSyncSource> makeCustomQuickActionSyncSource(Cus
 {
     CustomQuickActionSyncSource::Functions f;
     f.records = [&store] { return store.syncSnapshot(); };
-    f.save = [&store](const CustomQuickAction& action) { return store.applyRemote(action); };
-    f.remove = [&store](const QUuid& id) { return store.removeRemote(id); };
+    // Each arrival counts as applied once its write is on disk.
+    f.saveLater = [&store](const CustomQuickAction& action, std::function<void(bool)> done) {
+        store.applyRemote(action, std::move(done));
+    };
+    f.removeLater = [&store](const QUuid& id, std::function<void(bool)> done) { store.removeRemote(id, std::move(done)); };
     f.isDuplicate = [](const CustomQuickAction& a, const CustomQuickAction& b) { return a.hasSameContent(b); };
     f.encode = customQuickActionSyncPayload;
     f.name = [](CustomQuickAction& action) -> QString& { return action.name; };

@@ -3,7 +3,9 @@
 #include "sync/testing/memory_sync_computer.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,7 +63,7 @@ TEST(CustomQuickActionSyncSource, ActionsTravelAndArriveWithTheSameDigest)
     EXPECT_EQ(cloud->calls() - calls, 1) << "an idle pass only asks for the head";
 
     // A deletion removes it; one of a key that is not a UUID or names nothing is dropped.
-    EXPECT_TRUE(b.source->apply({{}, {keyOf(tidy), QStringLiteral("x"), keyOf(action(QStringLiteral("gone")))}}).empty());
+    EXPECT_TRUE(QCoro::waitFor(b.source->applyArrivals({{}, {keyOf(tidy), QStringLiteral("x"), keyOf(action(QStringLiteral("gone")))}})).empty());
     EXPECT_TRUE(b.store.actions().empty());
 }
 
@@ -79,14 +81,65 @@ TEST(CustomQuickActionSyncSource, AnUnreadableFileListsNothingAndRefusedPayloads
     auto source = makeCustomQuickActionSyncSource(broken);
     EXPECT_FALSE(QCoro::waitFor(source->digests())) << "nothing is taken for deleted";
     const CustomQuickAction arriving = action(QStringLiteral("New"));
-    EXPECT_EQ(source->apply({{{keyOf(arriving), customQuickActionSyncPayload(arriving)}}, {}}), std::set<QString>{keyOf(arriving)})
+    EXPECT_EQ(QCoro::waitFor(source->applyArrivals({{{keyOf(arriving), customQuickActionSyncPayload(arriving)}}, {}})),
+              std::set<QString>{keyOf(arriving)})
         << "a file that cannot be written is worth trying again";
 
     Computer a;
     for (const QByteArray& bad : {QByteArray("[]"), QByteArray(R"({"id":"x","name":"n"})"),
                                   customQuickActionSyncPayload(action(QStringLiteral("")))})
-        EXPECT_TRUE(a.source->apply({{{QStringLiteral("k"), bad}}, {}}).empty()) << bad.constData();
+        EXPECT_TRUE(QCoro::waitFor(a.source->applyArrivals({{{QStringLiteral("k"), bad}}, {}})).empty()) << bad.constData();
     EXPECT_TRUE(a.store.actions().empty());
+}
+
+// The actions' folder sits under a plain file, so nothing can be written there (also for root):
+// an arrival, a deletion and a conflict copy are all reported as not done, and the engine brings
+// the arrival once the folder can be written.
+TEST(CustomQuickActionSyncSource, AnArrivalThatCannotBeWrittenIsKeptForAnotherTry)
+{
+    QTemporaryDir folder;
+    const QString blocker = folder.filePath(QStringLiteral("support"));
+    const auto block = [&blocker] {
+        QFile file(blocker);
+        return file.open(QIODevice::WriteOnly);
+    };
+    CustomQuickActionStore store(blocker);
+    store.load();
+    store.waitForWrites();
+    auto source = makeCustomQuickActionSyncSource(store);
+    ASSERT_TRUE(QDir(blocker).mkpath(QStringLiteral(".")));
+    const CustomQuickAction here = action(QStringLiteral("Here"));
+    ASSERT_TRUE(store.add(here));
+    store.waitForWrites();
+    ASSERT_TRUE(QFileInfo(store.filePath()).isFile());
+    ASSERT_TRUE(QDir(blocker).removeRecursively());
+    ASSERT_TRUE(block());
+
+    const CustomQuickAction arriving = action(QStringLiteral("Arriving"));
+    EXPECT_EQ(QCoro::waitFor(source->applyArrivals({{{keyOf(arriving), customQuickActionSyncPayload(arriving)}}, {keyOf(here)}})),
+              (std::set<QString>{keyOf(arriving), keyOf(here)}));
+    EXPECT_FALSE(QCoro::waitFor(source->keepConflictCopyOf(keyOf(arriving), customQuickActionSyncPayload(arriving))));
+    ASSERT_EQ(store.actions().size(), 1u) << "the list is back as the file has it";
+    EXPECT_EQ(store.actions()[0].id, here.id);
+
+    // Through the engine: the pass that could not write keeps the item, a later one brings it.
+    Computer a;
+    const CustomQuickAction travelling = *a.store.add(action(QStringLiteral("Travelling")));
+    a.store.waitForWrites();
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    first.engine.addSource(*a.source);
+    second.engine.addSource(*source);
+    first.sync();
+    second.sync();
+    EXPECT_FALSE(store.action(travelling.id));
+    ASSERT_TRUE(QFile::remove(blocker));
+    second.sync();
+    EXPECT_TRUE(store.action(travelling.id));
+    QFile file(store.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("Travelling"));
 }
 
 TEST(CustomQuickActionSyncSource, DuplicatesHaveTheSameNameAndInstructions)

@@ -94,17 +94,27 @@ void AppQuickActions::refreshCustomEntries()
 
 void AppQuickActions::deleteCustomAction(const QUuid& id)
 {
-    auto removed = m_stores.customActions.remove(id);
-    if (!removed) {
-        m_services.showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(removed.error()), QStringLiteral("wand.and.stars"),
-                                     kit::DialogTone::danger, [] {});
-        return;
-    }
-    if (!*removed)
-        return;
-    const QString key = customQuickActionID(id);
-    m_stores.settings.removeModelOverride(key);
-    m_services.forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+    const auto failed = [this](CustomQuickActionError error) {
+        m_services.showNotice(appQuickActionText("Couldn\u2019t Save the Change"), message(error), QStringLiteral("wand.and.stars"),
+                              kit::DialogTone::danger, [] {});
+    };
+    const bool wasHere = m_stores.customActions.action(id).has_value();
+    // Its model choice and launcher traces go once the removal is on disk; a removal that
+    // fails there keeps them with the action, which is back in the list.
+    auto removed = m_stores.customActions.remove(id, [this, alive = std::weak_ptr<bool>(m_alive), id, wasHere,
+                                                      failed](std::expected<void, CustomQuickActionError> result) {
+        if (alive.expired())
+            return;
+        if (!result)
+            return failed(result.error());
+        if (!wasHere)
+            return;
+        const QString key = customQuickActionID(id);
+        m_stores.settings.removeModelOverride(key);
+        m_services.forgetLauncherItems({HotKeyAction::quickAction(id)}, {key});
+    });
+    if (!removed)
+        failed(removed.error());
 }
 
 void AppQuickActions::runEntry(const QString& entryID)

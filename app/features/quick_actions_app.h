@@ -65,6 +65,8 @@ private:
     QObject m_answers;
     std::vector<Subscription> m_subscriptions;
     bool m_started = false;
+    // Held weakly by the custom actions' writes still on their way.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

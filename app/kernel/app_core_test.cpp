@@ -3407,6 +3407,8 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
 
     f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(custom.id);
     EXPECT_TRUE(f.core->customQuickActions.actions().empty());
+    // What names it goes once the removal is on disk.
+    f.core->customQuickActions.waitForWrites();
     EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
     EXPECT_FALSE(f.core->quickActionSettings.modelOverrides().contains(key));
     EXPECT_TRUE(f.core->quickActionSettings.modelOverrides().contains(QStringLiteral("fixGrammar")));
@@ -3414,6 +3416,36 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
     EXPECT_FALSE(f.core->aliases.alias(key));
     EXPECT_FALSE(f.core->visibility.hiddenItemKeys().contains(key));
     EXPECT_FALSE(f.core->launcherRanking.visits().contains(key));
+}
+
+// A deletion whose write fails on disk (the actions' file has become a folder) says so, and the
+// action comes back with its shortcut and model choice.
+TEST(AppCore, ADeletionThatCannotBeWrittenSaysSoAndKeepsWhatRefersToIt)
+{
+    CoreFixture f;
+    CustomQuickAction custom;
+    custom.id = QUuid::createUuid();
+    custom.name = QStringLiteral("Shorten");
+    custom.instructions = QStringLiteral("Make it shorter.");
+    ASSERT_TRUE(f.core->customQuickActions.add(custom));
+    f.core->customQuickActions.waitForWrites();
+    const QString key = customQuickActionID(custom.id);
+    const HotKeyAction action = HotKeyAction::quickAction(custom.id);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
+    f.core->quickActionSettings.setModelOverrides({{key, AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"))}});
+    const QString path = f.core->customQuickActions.filePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    const std::size_t before = f.dialogs.size();
+
+    f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(custom.id);
+    f.core->customQuickActions.waitForWrites();
+    ASSERT_TRUE(testing::waitUntil([&] { return f.dialogs.size() > before; }));
+    EXPECT_EQ(f.dialogs.back().title, QStringLiteral("Couldn\u2019t Save the Change"));
+    EXPECT_EQ(f.dialogs.back().tone, kit::DialogTone::danger);
+    EXPECT_TRUE(f.core->customQuickActions.action(custom.id)) << "the list is back as the file has it";
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(action));
+    EXPECT_TRUE(f.core->quickActionSettings.modelOverrides().contains(key));
 }
 
 } // namespace

@@ -234,6 +234,8 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
         std::optional<QString> iconSymbol;
         std::optional<AIModelSelection> chosenModel;
         AIModelSelectionRows* model = nullptr;
+        // A save's write has not answered yet.
+        bool saving = false;
     };
     auto fields = std::make_shared<Fields>();
     fields->iconSymbol = existing ? existing->iconSymbol : std::nullopt;
@@ -394,21 +396,38 @@ QWidget* customQuickActionEditor(const std::optional<CustomQuickAction>& existin
         action.name = name->text();
         action.iconSymbol = fields->iconSymbol;
         action.instructions = instructions->toPlainText();
+        if (fields->saving)
+            return;
+        const auto showProblem = [problem](CustomQuickActionError error) {
+            problem->setText(message(error));
+            problem->setVisible(true);
+        };
+        // The editor stays open until the write has answered: a save that fails on disk shows
+        // its message here as one refused at once does.
+        const auto written = [&store, quickSettings, weak = std::weak_ptr<Fields>(fields), guard = QPointer<QWidget>(save),
+                              id = action.id, showProblem, close](std::expected<void, CustomQuickActionError> result) {
+            const auto live = weak.lock();
+            if (!live || !guard)
+                return;
+            live->saving = false;
+            if (!result)
+                return showProblem(result.error());
+            // Only the id counts for the override; an action deleted meanwhile keeps none.
+            if (const auto stored = store.action(id); live->model && stored)
+                quickSettings->setModelOverride(live->chosenModel, QuickAction::custom(*stored));
+            close();
+        };
+        fields->saving = true;
         std::expected<void, CustomQuickActionError> result;
         if (existing) {
-            result = store.update(action);
-        } else if (auto added = store.add(action); !added) {
+            result = store.update(action, written);
+        } else if (auto added = store.add(action, written); !added) {
             result = std::unexpected(added.error());
         }
         if (!result) {
-            problem->setText(message(result.error()));
-            problem->setVisible(true);
-            return;
+            fields->saving = false;
+            showProblem(result.error());
         }
-        // Only the id counts for the override; an action deleted meanwhile keeps none.
-        if (fields->model && store.action(action.id))
-            quickSettings->setModelOverride(fields->chosenModel, QuickAction::custom(action));
-        close();
     });
     return editor;
 }
@@ -855,10 +874,24 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
                 if (!current || current->previewsResult == picker->currentData().toBool())
                     return;
                 current->previewsResult = picker->currentData().toBool();
-                if (auto saved = customs->update(*current); !saved) {
-                    QMessageBox::warning(form, quickActionsPaneText("Couldn\u2019t Save the Change"), message(saved.error()));
-                    picker->setCurrentIndex(current->previewsResult ? 0 : 1);
-                }
+                // Also when the write fails on disk: the warning comes on a later turn, outside
+                // the store's answer, and the picker goes back if it is still shown.
+                const auto failed = [form = QPointer<QWidget>(form), picker = QPointer<QComboBox>(picker),
+                                     wanted = current->previewsResult](CustomQuickActionError error) {
+                    if (!form)
+                        return;
+                    QTimer::singleShot(0, form, [form, picker, wanted, error] {
+                        if (picker)
+                            picker->setCurrentIndex(wanted ? 0 : 1);
+                        QMessageBox::warning(form, quickActionsPaneText("Couldn\u2019t Save the Change"), message(error));
+                    });
+                };
+                auto saved = customs->update(*current, [failed](std::expected<void, CustomQuickActionError> result) {
+                    if (!result)
+                        failed(result.error());
+                });
+                if (!saved)
+                    failed(saved.error());
             });
             controls->addWidget(picker);
             controls->addWidget(launcherShownBox(environment, AppEntry::quickActionEntry(id, action.name, action.iconSymbol).id,

@@ -36,6 +36,9 @@
 
 #include <QAccessible>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -336,6 +339,74 @@ TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhyASaveFailed)
     editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionCancel"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !shown; }));
     EXPECT_TRUE(rig.customs.actions().empty());
+}
+
+// A save the store takes but whose write then fails on disk (the actions' file is a folder here)
+// keeps the panel open with the store's sentence, as a save refused at once does.
+TEST(QuickActionsSettingsPane, TheCustomActionPanelSaysWhenTheWriteFailed)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(rig.customs.filePath()).filePath()));
+    ASSERT_TRUE(rig.openPane());
+    QWidget* window = rig.controller->window();
+    QWidget* editor = pressForCustomActionEditor(window, rig.find<QPushButton>(QStringLiteral("addQuickAction")));
+    ASSERT_TRUE(editor);
+    editor->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("Concise"));
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+    auto* problem = editor->findChild<QLabel*>(QStringLiteral("customQuickActionProblem"));
+    QPointer<QWidget> shown = editor;
+    editor->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !shown || !problem->isHidden(); }));
+    ASSERT_TRUE(shown) << "the panel stays with the input";
+    EXPECT_EQ(problem->text(), QStringLiteral("Kestrova couldn't save to its actions file."));
+    rig.customs.waitForWrites();
+    rig.settle();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(rig.customs.actions().empty());
+}
+
+// Closes the first message box that shows, keeping its text; polls from the event loop, so it
+// works whichever nested loop runs the box, and stops once the text's holder has gone.
+void closeMessageBoxWhenShown(std::weak_ptr<std::optional<QString>> text)
+{
+    const auto holder = text.lock();
+    if (!holder)
+        return;
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+        QTimer::singleShot(20, [text] { closeMessageBoxWhenShown(text); });
+        return;
+    }
+    *holder = box->text();
+    box->accept();
+}
+
+// A result choice whose write fails on disk warns, and the row shows the stored choice again.
+TEST(QuickActionsSettingsPane, AResultChoiceThatCannotBeWrittenWarns)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    const auto added = rig.customs.add({QUuid::createUuid(), QStringLiteral("Pirate"), std::nullopt, QStringLiteral("Arr."), false, 1});
+    ASSERT_TRUE(added);
+    rig.customs.waitForWrites();
+    ASSERT_TRUE(rig.openPane());
+    const QString name = QStringLiteral("customQuickActionResult-") + customQuickActionID(added->id);
+    QComboBox* result = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (result = rig.find<QComboBox>(name)); }));
+    ASSERT_TRUE(QFile::remove(rig.customs.filePath()));
+    ASSERT_TRUE(QDir().mkpath(rig.customs.filePath()));
+
+    const auto warning = std::make_shared<std::optional<QString>>();
+    closeMessageBoxWhenShown(warning);
+    result->setCurrentIndex(1);
+    Q_EMIT result->activated(1);
+    ASSERT_TRUE(testing::waitUntil([&] { return warning->has_value(); }));
+    EXPECT_EQ(**warning, QStringLiteral("Kestrova couldn't save to its actions file."));
+    EXPECT_FALSE(rig.customs.action(added->id)->previewsResult);
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return (result = rig.find<QComboBox>(name)); }));
+    EXPECT_EQ(result->currentText(), QStringLiteral("Replace"));
 }
 
 // A built-in action's pencil is drawn in the ink of the appearance the pane is in, and again after
