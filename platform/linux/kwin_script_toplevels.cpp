@@ -53,13 +53,13 @@ QString scriptString(const QString& text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QString reporterScript(const QString& service, const QString& path, const QString& messageApp)
+QString reporterScript(const QString& service, const QString& path, const QString& messagePrefix)
 {
     // Only what a task switcher shows: normal windows and dialogs, not the desktop, panels or
     // popups. Each change sends the whole list: a switcher's few dozen windows are a few kB. A
     // window the user drags or resizes is reported once it is let go, not at each step.
     return QStringLiteral(R"JS((function () {
-    var service = %1, path = %2, iface = %3, messageApp = %4;
+    var service = %1, path = %2, iface = %3, messagePrefix = %4;
     // Our messages take no keyboard, as on other desktops: KWin gives a new window the keyboard
     // (and a message again when the window that had it closes), and the script hands it to the
     // window that had it last and is still there. Handed once KWin is done with the change (after
@@ -70,7 +70,7 @@ QString reporterScript(const QString& service, const QString& path, const QStrin
     function idOf(c) { return String(c.internalId); }
     // Every kind of them maps under an app ID of its own beneath the program's: the messages,
     // the dictation panel.
-    function isMessage(c) { return messageApp !== "" && String(c.desktopFileName || "").indexOf(messageApp) === 0; }
+    function isMessage(c) { return messagePrefix !== "" && String(c.desktopFileName || "").indexOf(messagePrefix) === 0; }
     function forget(c) {
         var i = recent.indexOf(idOf(c));
         if (i >= 0)
@@ -163,7 +163,7 @@ QString reporterScript(const QString& service, const QString& path, const QStrin
     reportScreens();
 })();
 )JS")
-        .arg(scriptString(service), scriptString(path), scriptString(QString::fromLatin1(kReportInterface)), scriptString(messageApp));
+        .arg(scriptString(service), scriptString(path), scriptString(QString::fromLatin1(kReportInterface)), scriptString(messagePrefix));
 }
 
 QRect rectOf(const QJsonValue& value)
