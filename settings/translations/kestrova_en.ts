@@ -10234,6 +10234,10 @@
         <source>This file contains no quicklinks.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This file is larger than %1, more than any quicklinks export, so it wasn&apos;t opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::QuicklinkCoordinator</name>
