@@ -113,13 +113,8 @@ public:
                 notApplied.insert(key);
         }
         for (const QString& key : changes.deletions) {
-            const QUuid id = QUuid::fromString(key);
-            if (id.isNull())
-                continue;
-            const auto records = m_f.records();
-            if (!records || std::none_of(records->begin(), records->end(), [&](const Record& r) { return r.id == id; }))
-                continue;
-            if (!m_f.remove(id))
+            const auto id = heldLocally(key);
+            if (id && !m_f.remove(*id))
                 notApplied.insert(key);
         }
         return notApplied;
@@ -164,12 +159,10 @@ public:
                 notApplied.insert(key);
         }
         for (const QString& key : changes.deletions) {
-            const QUuid id = QUuid::fromString(key);
-            if (id.isNull())
+            const auto held = heldLocally(key);
+            if (!held)
                 continue;
-            const auto records = m_f.records();
-            if (!records || std::none_of(records->begin(), records->end(), [&](const Record& r) { return r.id == id; }))
-                continue;
+            const QUuid id = *held;
             auto removing = awaitSyncCallback<bool>([this, id](auto done) { m_f.removeLater(id, std::move(done)); });
             const bool removed = co_await removing;
             if (alive.expired())
@@ -223,6 +216,18 @@ public:
     }
 
 private:
+    // The record a deletion from the others names, when this computer still has it.
+    std::optional<QUuid> heldLocally(const QString& key) const
+    {
+        const QUuid id = QUuid::fromString(key);
+        if (id.isNull())
+            return std::nullopt;
+        const auto records = m_f.records();
+        if (!records || std::none_of(records->begin(), records->end(), [&](const Record& r) { return r.id == id; }))
+            return std::nullopt;
+        return id;
+    }
+
     SyncSourceID m_id;
     Functions m_f;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
