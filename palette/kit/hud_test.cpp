@@ -295,8 +295,97 @@ TEST(FloatingPanels, AskTheWindowManagerToKeepThemAbove)
 
 #include "palette/kit/ui/panel_entrance.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
 namespace kv::kit {
 namespace {
+
+// The entrance as the toolkit's picture of the source draws it: what the panel's frames must
+// keep looking like.
+class PictureOfSourceEntrance : public QGraphicsEffect {
+public:
+    explicit PictureOfSourceEntrance(double scale) : m_scale(scale) {}
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF source(offset, pixmap.deviceIndependentSize());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(source.center());
+        painter->scale(m_scale, m_scale);
+        painter->translate(-source.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double m_scale;
+};
+
+// Translucent, antialiased shapes over which the scaled picture's rounding would show.
+class Shapes : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(rect()).adjusted(3.5, 2.5, -7, -4), 11, 11);
+        p.fillPath(rounded, QColor(40, 90, 200, 150));
+        p.setBrush(QColor(250, 180, 20, 210));
+        p.setPen(QPen(QColor(10, 10, 10, 120), 1.5));
+        p.drawEllipse(QRectF(width() * 0.6, 5.3, 23.7, 19.1));
+    }
+};
+
+TEST(PanelEntrance, EachFrameLooksAsTheToolkitsPictureOfTheContentWould)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.resize(331, 207);
+    auto* content = new QWidget(&window);
+    content->setGeometry(0, 0, 331, 207);
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(QStringLiteral("Kestrova — first frame"), content);
+    column->addWidget(label);
+    column->addWidget(new Shapes(content), 1);
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.isVisible() && content->isVisible(); }));
+
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    auto frame = [&](QGraphicsEffect* effect) {
+        content->setGraphicsEffect(effect);
+        return window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const double scale : {0.94, 0.9731}) {
+        SCOPED_TRACE(scale);
+        auto* entrance = new PanelEntrance(scheduler, clock, content);
+        entrance->appear();
+        while (entrance->scale() < scale)
+            scheduler.advance(std::chrono::milliseconds(1));
+        const double shown = entrance->scale();
+        ASSERT_LT(shown, 1.0);
+        const QImage first = frame(entrance);
+        // A later frame of the same entrance shows the content as it is then, not as the
+        // memory kept from the frame before had it.
+        label->setText(QStringLiteral("Kestrova — a later frame"));
+        const QImage later = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_NE(later, first);
+        EXPECT_EQ(later, frame(new PictureOfSourceEntrance(shown)));
+        label->setText(QStringLiteral("Kestrova — first frame"));
+        EXPECT_EQ(first, frame(new PictureOfSourceEntrance(shown)));
+    }
+    content->setGraphicsEffect(nullptr);
+}
 
 TEST(PanelEntrance, GrowsFromNinetyFourPercent)
 {

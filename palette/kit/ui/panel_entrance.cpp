@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <chrono>
 
 namespace kv::kit {
@@ -40,18 +41,40 @@ void PanelEntrance::tick()
 void PanelEntrance::draw(QPainter* painter)
 {
     if (m_scale >= 1.0) {
+        m_content = QImage();
         drawSource(painter);
         return;
     }
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-    const QRectF source(offset, pixmap.deviceIndependentSize());
+    // The content is drawn at full size and shown scaled, as the toolkit's picture of an
+    // effect's source would be, but into memory the entrance keeps from frame to frame.
+    auto* content = qobject_cast<QWidget*>(parent());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (!content || content->graphicsEffect() != this) {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        drawScaled(painter, QRectF(offset, pixmap.deviceIndependentSize()), [&] { painter->drawPixmap(offset, pixmap); });
+        return;
+    }
+    const QSize size = content->size() * ratio;
+    if (size.isEmpty())
+        return;
+    if (m_content.size() != size || m_content.devicePixelRatio() != ratio) {
+        m_content = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_content.setDevicePixelRatio(ratio);
+    }
+    m_content.fill(Qt::transparent);
+    content->render(&m_content, QPoint(), QRegion(), QWidget::DrawChildren);
+    drawScaled(painter, QRectF(QPointF(0, 0), m_content.deviceIndependentSize()), [&] { painter->drawImage(QPointF(0, 0), m_content); });
+}
+
+void PanelEntrance::drawScaled(QPainter* painter, const QRectF& source, const std::function<void()>& drawPicture) const
+{
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->translate(source.center());
     painter->scale(m_scale, m_scale);
     painter->translate(-source.center());
-    painter->drawPixmap(offset, pixmap);
+    drawPicture();
     painter->restore();
 }
 

@@ -6,6 +6,9 @@
 #include "platform/scheduler.h"
 
 #include <QGraphicsEffect>
+#include <QImage>
+
+#include <functional>
 
 namespace kv::kit {
 
@@ -25,12 +28,16 @@ protected:
 
 private:
     void tick();
+    void drawScaled(QPainter* painter, const QRectF& source, const std::function<void()>& drawPicture) const;
     Scheduler& m_scheduler;
     const Clock& m_clock;
     ScheduledTask m_frame;
     MonotonicTime m_start;
     double m_scale = startScale;
     bool m_appeared = false;
+    // The content as drawn for the last frame of the entrance, kept for the next one: a frame
+    // draws it again into the same memory instead of a new picture of the whole panel.
+    QImage m_content;
 };
 
 } // namespace kv::kit
