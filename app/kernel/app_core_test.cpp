@@ -104,6 +104,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -3545,11 +3546,12 @@ namespace {
 
 SettingsReply runBackupCall(CoreFixture& f, const QUuid& id, const QString& name, QJsonObject payload)
 {
-    std::optional<SettingsReply> reply;
+    // Shared with the answer, which may still come after the wait below has given up.
+    const auto reply = std::make_shared<std::optional<SettingsReply>>();
     f.core->feature<BackupFeature>().backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
-                             [&](SettingsReply answer) { reply = std::move(answer); });
-    EXPECT_TRUE(testing::waitUntil([&] { return reply.has_value(); }, 60s)) << name.toStdString();
-    return reply.value_or(SettingsReply{});
+                             [reply](SettingsReply answer) { *reply = std::move(answer); });
+    EXPECT_TRUE(testing::waitUntil([&] { return reply->has_value(); }, 60s)) << name.toStdString();
+    return reply->value_or(SettingsReply{});
 }
 
 QStringList filesIn(const QString& folder)
@@ -3601,17 +3603,26 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
     {
         // The unpacked backup goes on the shared pool, not on the main thread: with every pool
         // thread held, the call returns and the folder is still there until one is free.
+        // The holding tasks share their semaphores: a woken task may still be inside acquire()
+        // when the staging is gone and this block ends, and would write into its dead frame.
         QThreadPool& pool = *QThreadPool::globalInstance();
-        QSemaphore started, release;
-        for (int i = 0; i < pool.maxThreadCount(); ++i)
-            pool.start([&] {
-                started.release();
-                release.acquire();
+        const int threads = pool.maxThreadCount();
+        struct Hold {
+            QSemaphore started, release;
+        };
+        const auto hold = std::make_shared<Hold>();
+        for (int i = 0; i < threads; ++i)
+            pool.start([hold] {
+                hold->started.release();
+                hold->release.acquire();
             });
-        ASSERT_TRUE(started.tryAcquire(pool.maxThreadCount(), 60'000));
+        // A failed assertion below leaves the block early: the held threads go back all the same.
+        auto letGo = qScopeGuard([&] { hold->release.release(threads); });
+        ASSERT_TRUE(hold->started.tryAcquire(threads, 60'000));
         f.core->feature<BackupFeature>().backup().discardStaged(withdrawn); // what a cancelCall for that call does
         EXPECT_FALSE(stagingEmpty());
-        release.release(pool.maxThreadCount());
+        letGo.dismiss();
+        hold->release.release(threads);
         EXPECT_TRUE(testing::waitUntil(stagingEmpty, 60s));
     }
 
