@@ -217,17 +217,6 @@ QStringList desktopEntryLocales(const QStringList& languages)
     return out;
 }
 
-QString execErrorMessage(ExecError error)
-{
-    switch (error) {
-    case ExecError::empty: return QStringLiteral("The application's launch command is empty.");
-    case ExecError::unterminatedQuote: return QStringLiteral("The application's launch command has an unclosed quote.");
-    case ExecError::badEscape: return QStringLiteral("The application's launch command has an invalid escape.");
-    case ExecError::invalidFieldCode: return QStringLiteral("The application's launch command has an invalid field code.");
-    }
-    return {};
-}
-
 namespace {
 
 struct ExecToken {

@@ -68,7 +68,6 @@ struct InstalledDesktopEntry {
 std::optional<InstalledDesktopEntry> findInstalledDesktopEntry(const QString& desktopID, const QStringList& uiLanguages);
 
 enum class ExecError { empty, unterminatedQuote, badEscape, invalidFieldCode };
-QString execErrorMessage(ExecError error);
 
 // What the field codes of an Exec line stand for.
 struct ExecFields {
