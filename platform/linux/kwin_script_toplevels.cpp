@@ -363,23 +363,27 @@ public:
     {
         if (m_kwinOwner.isEmpty() || !frame.isValid() || area.width() <= 0)
             return false;
-        // Qt's coordinates are KWin's divided by QT_SCALE_FACTOR: the frame is taken relative to
-        // the toolkit's screen holding it and scaled to the output KWin shows the window on.
+        place(QStringLiteral("var a = workspace.activeClient; if (a && a.pid === %1) { %2 }").arg(m_ownPid), frame, area);
+        return true;
+    }
+
+    // Runs `statementOverA`, which binds `a` to each window to move and holds %2 where the move
+    // goes. Qt's coordinates are KWin's divided by QT_SCALE_FACTOR: the frame is taken relative
+    // to the toolkit's screen holding it (`area`) and scaled to the output KWin shows `a` on.
+    void place(const QString& statementOverA, const QRect& frame, const QRect& area)
+    {
         const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
-        const QString statement = QStringLiteral("var a = workspace.activeClient; if (a && a.pid === %1) { "
-                                                 "var s = workspace.clientArea(KWin.FullScreenArea, a); var f = s.width / %2; "
-                                                 "a.frameGeometry = {x: Math.round(s.x + %3 * f), y: Math.round(s.y + %4 * f), "
-                                                 "width: a.width, height: a.height}; }")
-                                      .arg(m_ownPid)
-                                      .arg(area.width())
-                                      .arg(frame.x() - area.x())
-                                      .arg(frame.y() - area.y());
+        const QString move = QStringLiteral("var s = workspace.clientArea(KWin.FullScreenArea, a); var f = s.width / %1; "
+                                            "a.frameGeometry = {x: Math.round(s.x + %2 * f), y: Math.round(s.y + %3 * f), "
+                                            "width: a.width, height: a.height};")
+                                 .arg(area.width())
+                                 .arg(frame.x() - area.x())
+                                 .arg(frame.y() - area.y());
         m_pendingActions.push_back(name);
-        run(name, actionScript(statement, name), [this, name](bool ok) {
+        run(name, actionScript(QString(statementOverA).replace(QLatin1String("%2"), move), name), [this, name](bool ok) {
             if (!ok)
                 finished(name);
         });
-        return true;
     }
 
     // KWin centres a new window: our messages are put where the program places them, on the
@@ -400,22 +404,11 @@ public:
         if (!m_messageFrame || m_kwinOwner.isEmpty())
             return;
         const auto& [frame, area] = *m_messageFrame;
-        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
-        const QString statement = QStringLiteral("workspace.clientList().forEach(function (a) { "
-                                                 "if (a.pid !== %1 || String(a.desktopFileName || '') !== %2) return; "
-                                                 "var s = workspace.clientArea(KWin.FullScreenArea, a); var f = s.width / %3; "
-                                                 "a.frameGeometry = {x: Math.round(s.x + %4 * f), y: Math.round(s.y + %5 * f), "
-                                                 "width: a.width, height: a.height}; });")
-                                      .arg(m_ownPid)
-                                      .arg(scriptString(messageAppID()))
-                                      .arg(area.width())
-                                      .arg(frame.x() - area.x())
-                                      .arg(frame.y() - area.y());
-        m_pendingActions.push_back(name);
-        run(name, actionScript(statement, name), [this, name](bool ok) {
-            if (!ok)
-                finished(name);
-        });
+        place(QStringLiteral("workspace.clientList().forEach(function (a) { "
+                             "if (a.pid !== %1 || String(a.desktopFileName || '') !== %3) return; %2 });")
+                  .arg(m_ownPid)
+                  .replace(QLatin1String("%3"), scriptString(messageAppID())),
+              frame, area);
     }
 
     QString messageAppID() const { return m_ownAppID + QStringLiteral(".message"); }
