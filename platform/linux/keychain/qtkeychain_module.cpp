@@ -122,8 +122,11 @@ private:
     {
         while (!m_running) {
             if (m_thread->isRunning()) {
+                // Waited for in short steps, looking again in between: another store may start
+                // the thread again the moment this run ends, and QThread::wait() then waits for
+                // that run too, which never ends while this store, already counted, holds it.
                 lock.unlock();
-                m_thread->wait();
+                m_thread->wait(std::chrono::milliseconds(50));
                 lock.lock();
                 continue;
             }
