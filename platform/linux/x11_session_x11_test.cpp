@@ -185,6 +185,9 @@ TEST_F(X11SessionReadAhead, SecureInputIsReadWithoutGrabbingTheKeyboardAndWindow
 
     std::atomic<int> notices = 0;
     Subscription observed = source.observeChanges([&] { ++notices; });
+    // The root's selection is in place before the other client changes the property: the server
+    // takes two clients' requests in no set order, and a change made first is not told.
+    std::free(xcb_get_input_focus_reply(session.connection(), xcb_get_input_focus(session.connection()), nullptr));
     const xcb_atom_t active = atomOnOther("_NET_ACTIVE_WINDOW");
     const xcb_window_t none = XCB_WINDOW_NONE;
     xcb_change_property(other, XCB_PROP_MODE_REPLACE, otherRoot, active, XCB_ATOM_WINDOW, 32, 1, &none);
