@@ -3,6 +3,7 @@
 #include "calculator/currency.h"
 #include "calculator/tls_warmup.h"
 #include "platform/clock.h"
+#include "platform/network/loopback_address.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -149,7 +149,7 @@ std::optional<QString> currencyFeedAddressProblem(const QUrl& base)
         return std::nullopt;
     if (scheme == QStringLiteral("http")) {
         const QString host = base.host().toLower();
-        if (host == QStringLiteral("localhost") || QHostAddress(host).isLoopback())
+        if (host == QStringLiteral("localhost") || isLoopbackAddress(host))
             return std::nullopt;
         return feedText("The currency feed must use HTTPS; plain HTTP is allowed only for this computer.");
     }

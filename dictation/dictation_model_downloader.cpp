@@ -5,6 +5,7 @@
 #include "dictation/dictation_wire.h"
 #include "platform/file_lock.h"
 #include "platform/folder_lock.h"
+#include "platform/network/loopback_address.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -370,8 +370,7 @@ bool isAllowedAddress(const QUrl& address)
     const QString host = address.host().toLower();
     if (host == QLatin1String("localhost"))
         return true;
-    const QHostAddress ip(host);
-    return !ip.isNull() && ip.isLoopback();
+    return isLoopbackAddress(host);
 }
 
 QUrl listingUrl(const QUrl& base, const QString& repository, const QString& revision)

@@ -1,6 +1,6 @@
 #include "emoji/dictd_client.h"
 
-#include <QTcpSocket>
+#include "platform/network/tcp_sockets.h"
 
 namespace kv {
 
@@ -91,7 +91,7 @@ DictdClient::DictdClient(QString host, quint16 port, DictdLimits limits)
 
 DictdClient::~DictdClient()
 {
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+    if (m_socket && m_socket->isConnected()) {
         m_socket->write("QUIT\r\n");
         m_socket->waitForBytesWritten(200);
     }
@@ -101,12 +101,17 @@ std::expected<void, DictdClient::Failure> DictdClient::connectIfNeeded()
 {
     if (m_socket)
         return {};
-    m_socket = std::make_unique<QTcpSocket>();
+    auto made = makeTcpConnection();
+    if (!made) {
+        m_networkProblem = made.error();
+        return std::unexpected(Failure::noNetwork);
+    }
+    m_socket = std::move(*made);
     m_socket->connectToHost(m_host, m_port);
     if (!m_socket->waitForConnected(int(m_limits.connectTimeout.count())))
         return std::unexpected(Failure::unreachable);
     // Commands are short and each waits for its answer: no coalescing delay.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setLowDelay(true);
     m_bannerPending = true;
     return {};
 }
@@ -115,7 +120,7 @@ std::expected<void, DictdClient::Failure> DictdClient::fill()
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !m_socket->waitForReadyRead(int(left.count())))
-        return std::unexpected(m_socket->state() == QAbstractSocket::ConnectedState ? Failure::timedOut : Failure::protocol);
+        return std::unexpected(m_socket->isConnected() ? Failure::timedOut : Failure::protocol);
     if (!m_reader.feed(m_socket->readAll()))
         return std::unexpected(Failure::tooLarge);
     return {};

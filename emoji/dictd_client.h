@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-class QTcpSocket;
-
 namespace kv {
+
+class TcpConnection;
 
 struct DictdDatabase {
     QString name;
@@ -58,7 +58,9 @@ std::optional<QByteArray> dictdQuoted(const QString& text);
 
 class DictdClient {
 public:
-    enum class Failure { unreachable, timedOut, tooLarge, protocol, badWord };
+    // `noNetwork`: nothing could connect at all (the network module could not be loaded);
+    // `networkProblem` says why.
+    enum class Failure { unreachable, timedOut, tooLarge, protocol, badWord, noNetwork };
 
     DictdClient(QString host, quint16 port, DictdLimits limits = {});
     ~DictdClient();
@@ -66,6 +68,8 @@ public:
     std::expected<std::vector<DictdDatabase>, Failure> showDatabases();
     // The texts of the definitions; empty when the server knows no such word (552).
     std::expected<std::vector<QString>, Failure> define(const QString& database, const QString& word);
+    // Why nothing could connect, after a `noNetwork` failure.
+    const QString& networkProblem() const { return m_networkProblem; }
 
 private:
     std::expected<void, Failure> connectIfNeeded();
@@ -77,7 +81,8 @@ private:
     QString m_host;
     quint16 m_port;
     DictdLimits m_limits;
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<TcpConnection> m_socket;
+    QString m_networkProblem;
     DictdReplyReader m_reader;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_bannerPending = false;

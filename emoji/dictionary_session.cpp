@@ -45,9 +45,10 @@ QString unavailableSentence()
                                        "“apt install dictd dict-gcide dict-wn”.");
 }
 
-QString failureSentence(DictdClient::Failure failure)
+QString failureSentence(const DictdClient& client, DictdClient::Failure failure)
 {
     switch (failure) {
+    case DictdClient::Failure::noNetwork: return client.networkProblem();
     case DictdClient::Failure::unreachable: return unavailableSentence();
     case DictdClient::Failure::timedOut: return QCoreApplication::translate("Dictionary", "The dictionary server didn’t answer in time.");
     case DictdClient::Failure::tooLarge: return QCoreApplication::translate("Dictionary", "The dictionary server’s answer was too large.");
@@ -77,7 +78,7 @@ std::expected<std::vector<DictionarySource::Database>, QString> DictdDictionaryS
     DictdClient client(QStringLiteral("127.0.0.1"), m_port);
     const auto found = client.showDatabases();
     if (!found)
-        return std::unexpected(failureSentence(found.error()));
+        return std::unexpected(failureSentence(client, found.error()));
     std::vector<Database> databases;
     for (const DictdDatabase& database : *found)
         databases.push_back({database.name, database.name.contains(QLatin1String("thesaurus"), Qt::CaseInsensitive)});
@@ -89,7 +90,7 @@ std::expected<std::vector<QString>, QString> DictdDictionarySource::records(cons
     DictdClient client(QStringLiteral("127.0.0.1"), m_port);
     const auto found = client.define(database, term);
     if (!found)
-        return std::unexpected(failureSentence(found.error()));
+        return std::unexpected(failureSentence(client, found.error()));
     std::vector<QString> records;
     for (const QString& text : *found)
         records.push_back(dictdRecordToXHTML(term, text));

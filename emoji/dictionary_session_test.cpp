@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
+#include "testing/missing_tcp_module.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,16 @@ TEST(DictdClientTest, ShowsDatabasesDefinesAndReportsNoMatchAndSilence)
     const auto closed = run([port] { return DictdClient(QStringLiteral("127.0.0.1"), port).showDatabases(); });
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error(), DictdClient::Failure::unreachable);
+}
+
+// Without the network module a lookup says why instead of asking to install a dictionary server.
+TEST(DictdClientTest, AMissingModuleIsShownWithItsReason)
+{
+    const testing::MissingTcpModule missing;
+    const auto found = DictdDictionarySource(2628).databases();
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(found.error().contains(testing::MissingTcpModule::path)) << found.error().toStdString();
+    EXPECT_FALSE(found.error().contains(QLatin1String("dictd"))) << found.error().toStdString();
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "updates/update_coordinator.h"
 
 #include "platform/async.h"
+#include "platform/network/loopback_address.h"
 #include "updates/download_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -43,7 +43,7 @@ bool isAllowedUpdateURL(const QUrl& url)
         return false;
     if (url.scheme() == QStringLiteral("https"))
         return true;
-    return url.scheme() == QStringLiteral("http") && QHostAddress(url.host()).isLoopback();
+    return url.scheme() == QStringLiteral("http") && isLoopbackAddress(url.host());
 }
 
 UpdateCheckStore::Fetch releaseListFetch(std::function<QUrl()> address)

@@ -1,8 +1,8 @@
 #include "ai/providers/local_model_server.h"
 
 #include "ai/providers/sse_parser.h"
+#include "platform/network/loopback_address.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,8 +30,7 @@ bool isLoopback(const QUrl& url)
         return false;
     if (url.host() == QStringLiteral("localhost"))
         return true;
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
+    return isLoopbackAddress(url.host());
 }
 
 QUrl joined(const QUrl& base, const QString& component)

@@ -1,6 +1,7 @@
 #include "ai/agents/opencode/opencode_mcp_bridge.h"
 
 #include "ai/agents/opencode/opencode_server.h"
+#include "platform/network/tcp_sockets.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -8,8 +9,6 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUuid>
 
 #include <map>
@@ -135,7 +134,7 @@ QByteArray loopbackResponse(const QByteArray& status, const QByteArray& body)
 
 // One connection: one request read within the time limit, one answer, then closed.
 struct OpenCodeMCPBridge::Exchange {
-    QTcpSocket* socket = nullptr;
+    std::unique_ptr<TcpConnection> socket;
     // The connection's own descriptor beside the socket's, through which the answer goes: Qt
     // closes the socket when the peer ends its side of the stream, though the peer still reads.
     int descriptor = -1;
@@ -182,32 +181,36 @@ OpenCodeMCPBridge::~OpenCodeMCPBridge()
 
 quint16 OpenCodeMCPBridge::port() const
 {
-    return m_listener ? m_listener->serverPort() : 0;
+    return m_listener ? m_listener->port() : 0;
 }
 
 std::expected<QString, QString> OpenCodeMCPBridge::start()
 {
     if (m_stopped)
         return std::unexpected(bridgeText("The tool bridge was stopped."));
-    m_listener = std::make_unique<QTcpServer>();
-    if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
+    auto made = makeTcpListener();
+    if (!made)
+        return std::unexpected(made.error());
+    m_listener = std::move(*made);
+    if (!m_listener->listen(0)) {
         const QString message = m_listener->errorString();
         m_listener.reset();
         return std::unexpected(message);
     }
-    QObject::connect(m_listener.get(), &QTcpServer::newConnection, m_listener.get(),
-                     [weak = weak_from_this()] {
-                         if (auto bridge = weak.lock())
-                             bridge->accept();
-                     });
-    // A listener that cannot accept any more (out of descriptors, say) takes no further call:
-    // the turn ends now rather than leaving OpenCode waiting on tools that never answer.
-    QObject::connect(m_listener.get(), &QTcpServer::acceptError, m_listener.get(),
-                     [weak = weak_from_this()](QAbstractSocket::SocketError) {
-                         if (auto bridge = weak.lock())
-                             bridge->fail(bridgeText("Could not connect to the server."));
-                     });
-    const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_listener->serverPort());
+    m_listener->setEvents({.newConnection =
+                               [weak = weak_from_this()] {
+                                   if (auto bridge = weak.lock())
+                                       bridge->accept();
+                               },
+                           // A listener that cannot accept any more (out of descriptors, say) takes
+                           // no further call: the turn ends now rather than leaving OpenCode waiting
+                           // on tools that never answer.
+                           .acceptError =
+                               [weak = weak_from_this()] {
+                                   if (auto bridge = weak.lock())
+                                       bridge->fail(bridgeText("Could not connect to the server."));
+                               }});
+    const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_listener->port());
     return OpenCodeServer::configuration(m_server, endpoint, m_bearer, m_session.tools.size());
 }
 
@@ -224,7 +227,6 @@ void OpenCodeMCPBridge::stop()
     for (auto& exchange : std::exchange(m_exchanges, {})) {
         exchange->done = true;
         exchange->socket->abort();
-        exchange->socket->deleteLater();
     }
 }
 
@@ -240,15 +242,14 @@ void OpenCodeMCPBridge::accept()
 {
     while (m_listener && m_listener->hasPendingConnections()
            && qsizetype(m_exchanges.size()) < connectionLimit) {
-        QTcpSocket* socket = m_listener->nextPendingConnection();
+        std::unique_ptr<TcpConnection> socket = m_listener->nextPendingConnection();
         if (m_stopped) {
             socket->abort();
-            socket->deleteLater();
             continue;
         }
         auto exchange = std::make_shared<Exchange>();
-        exchange->socket = socket;
-        exchange->descriptor = int(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
+        exchange->descriptor = int(::fcntl(int(socket->descriptor()), F_DUPFD_CLOEXEC, 0));
+        exchange->socket = std::move(socket);
         exchange->timeout.setScheduler(m_scheduler);
         m_exchanges.push_back(exchange);
         std::weak_ptr<OpenCodeMCPBridge> weak = weak_from_this();
@@ -322,8 +323,9 @@ void OpenCodeMCPBridge::accept()
                 return;
             }
         };
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
-        QObject::connect(socket, &QTcpSocket::readChannelFinished, socket, [one, read, answer] {
+        TcpConnection::Events events;
+        events.readyRead = read;
+        events.readFinished = [one, read, answer] {
             read();
             auto raw = one.lock();
             if (!raw || raw->done)
@@ -332,8 +334,8 @@ void OpenCodeMCPBridge::accept()
             // The peer ended its side before the request was whole.
             if (!raw->answering)
                 answer(*raw, badRequest, {});
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [weak, one] {
+        };
+        events.disconnected = [weak, one] {
             auto bridge = weak.lock();
             auto raw = one.lock();
             if (!bridge || !raw)
@@ -343,8 +345,9 @@ void OpenCodeMCPBridge::accept()
             if (raw->peerEnded && raw->descriptor >= 0 && raw->answering && (!raw->replied || !raw->unsent.isEmpty()))
                 return;
             bridge->finished(raw.get());
-        });
-        if (socket->bytesAvailable() > 0)
+        };
+        exchange->socket->setEvents(std::move(events));
+        if (exchange->socket->bytesAvailable() > 0)
             read();
     }
     if (m_listener) {
@@ -410,8 +413,7 @@ void OpenCodeMCPBridge::finished(Exchange* exchange)
         return;
     exchange->done = true;
     exchange->timeout.cancel();
-    exchange->socket->deleteLater();
-    // It may be the notifier's own signal that got here.
+    // The connection goes with the exchange. It may be the notifier's own signal that got here.
     if (exchange->writable) {
         exchange->writable->setEnabled(false);
         exchange->writable.release()->deleteLater();

@@ -23,10 +23,9 @@
 #include <variant>
 #include <vector>
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace kv {
+
+class TcpListener;
 
 // The in-app tools of one chat reply.
 struct AIToolSession {
@@ -85,7 +84,7 @@ private:
     Scheduler& m_scheduler;
     QString m_bearer;
     QString m_server;
-    std::unique_ptr<QTcpServer> m_listener;
+    std::unique_ptr<TcpListener> m_listener;
     std::vector<std::shared_ptr<Exchange>> m_exchanges;
     bool m_stopped = false;
     qint64 m_calls = 0;

@@ -1,6 +1,7 @@
 #include "ai/agents/opencode/opencode_mcp_bridge.h"
 
 #include "testing/event_loop.h"
+#include "testing/missing_tcp_module.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -477,6 +478,18 @@ TEST_F(BridgeTest, BytesAfterTheRequestAreNotHeldWhileItsToolRuns)
     ASSERT_TRUE(after);
     EXPECT_LT(*after - *before, 64 * 1024) << "kilobytes kept for " << (flood >> 10) << " kilobytes sent";
     EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+}
+
+// Without the network module the turn cannot offer its tools, and says why rather than starting.
+TEST(BridgeModule, AMissingModuleRefusesToStartWithItsReason)
+{
+    QtScheduler scheduler;
+    auto bridge = OpenCodeMCPBridge::create({}, [](AIStreamEvent) {}, [](QString) {}, scheduler);
+    const testing::MissingTcpModule missing;
+    const auto started = bridge->start();
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().contains(testing::MissingTcpModule::path)) << started.error().toStdString();
+    EXPECT_EQ(bridge->port(), 0);
 }
 
 TEST_F(BridgeTest, AListenerThatCannotAcceptEndsTheTurn)

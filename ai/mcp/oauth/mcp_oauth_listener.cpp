@@ -1,18 +1,16 @@
 #include "ai/mcp/oauth/mcp_oauth_listener.h"
 
 #include "ai/mcp/mcp_transport.h"
+#include "platform/network/tcp_sockets.h"
 
-#include <QHostAddress>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <algorithm>
 
 namespace kv {
 
 struct MCPOAuthListener::Connection {
-    QTcpSocket* socket = nullptr;
+    std::unique_ptr<TcpConnection> socket;
     QByteArray head;
     ScheduledTask timeout;
     bool done = false;
@@ -53,14 +51,20 @@ std::expected<quint16, MCPOAuth::Failure> MCPOAuthListener::bind()
         return std::unexpected(MCPOAuth::Failure::cancelled);
     if (m_server)
         return m_port;
-    auto server = std::make_unique<QTcpServer>();
+    auto made = makeTcpListener();
+    if (!made) {
+        m_unavailableReason = made.error();
+        finish(std::unexpected(MCPOAuth::Failure::listenerUnavailable));
+        return std::unexpected(MCPOAuth::Failure::listenerUnavailable);
+    }
+    std::unique_ptr<TcpListener> server = std::move(*made);
     server->setMaxPendingConnections(16);
-    if (!server->listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
+    if (!server->listen(m_port)) {
         finish(std::unexpected(MCPOAuth::Failure::listenerUnavailable));
         return std::unexpected(MCPOAuth::Failure::listenerUnavailable);
     }
     m_server = std::move(server);
-    m_port = m_server->serverPort();
+    m_port = m_server->port();
     return m_port;
 }
 
@@ -74,7 +78,7 @@ std::expected<void, MCPOAuth::Failure> MCPOAuthListener::start(QString state, QS
     m_requiresIssuer = requiresIssuer;
     if (const auto bound = bind(); !bound)
         return std::unexpected(bound.error());
-    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { accept(); });
+    m_server->setEvents({.newConnection = [this] { accept(); }, .acceptError = {}});
     // A browser quicker than the registration may already be waiting.
     if (m_server->hasPendingConnections())
         accept();
@@ -110,9 +114,10 @@ void MCPOAuthListener::finish(Outcome outcome)
     m_timeout.cancel();
     if (m_server) {
         m_server->close();
-        // Connections still reading close now; a reply already written is sent first.
-        for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
-            socket->disconnectFromHost();
+        // Connections still reading close now; a reply already written is sent first. A
+        // connection that closes at once leaves the list as it goes.
+        for (const auto& connection : std::vector(m_connections))
+            connection->socket->disconnectFromHost();
     }
     if (auto reply = std::exchange(m_reply, nullptr))
         reply(outcome);
@@ -120,11 +125,9 @@ void MCPOAuthListener::finish(Outcome outcome)
 
 void MCPOAuthListener::accept()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+    while (std::unique_ptr<TcpConnection> socket = m_server->nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
-        connection->socket = socket;
-        socket->setParent(m_server.get());
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connection->socket = std::move(socket);
         // A connection that has not had its reply within the time allowed is closed without one.
         connection->timeout.setScheduler(m_scheduler);
         std::weak_ptr<Connection> weak = connection;
@@ -134,12 +137,24 @@ void MCPOAuthListener::accept()
                 c->socket->abort();
             }
         });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { handle(connection); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [connection] {
-            connection->done = true;
-            connection->timeout.cancel();
-        });
-        if (socket->bytesAvailable() > 0)
+        // Held until the peer is gone (what was written has gone out) or the listener goes.
+        m_connections.push_back(connection);
+        connection->socket->setEvents({.readyRead =
+                                           [this, weak] {
+                                               if (auto c = weak.lock())
+                                                   handle(c);
+                                           },
+                                       .readFinished = {},
+                                       .disconnected =
+                                           [this, weak] {
+                                               auto c = weak.lock();
+                                               if (!c)
+                                                   return;
+                                               c->done = true;
+                                               c->timeout.cancel();
+                                               std::erase(m_connections, c);
+                                           }});
+        if (connection->socket->bytesAvailable() > 0)
             handle(connection);
     }
 }
@@ -148,7 +163,7 @@ void MCPOAuthListener::handle(const std::shared_ptr<Connection>& connection)
 {
     if (connection->done)
         return;
-    QTcpSocket* socket = connection->socket;
+    TcpConnection* socket = connection->socket.get();
     connection->head += socket->read(maxHeadBytes - connection->head.size());
     const qsizetype end = connection->head.indexOf("\r\n\r\n");
     if (end < 0 && connection->head.size() < maxHeadBytes)

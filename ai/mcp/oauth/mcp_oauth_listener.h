@@ -17,10 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QTcpServer;
+#include <vector>
 
 namespace kv {
+
+class TcpListener;
 
 class MCPOAuthListener {
 public:
@@ -40,8 +41,11 @@ public:
     MCPOAuthListener& operator=(const MCPOAuthListener&) = delete;
 
     // Takes the port, so that the redirect address can be registered before the attempt starts;
-    // returns the port taken. Fails with `listenerUnavailable` when the port is taken.
+    // returns the port taken. Fails with `listenerUnavailable` when the port is taken or nothing
+    // can listen (`unavailableReason` then says why).
     std::expected<quint16, MCPOAuth::Failure> bind();
+    // Why nothing could listen at all (the network module could not be loaded); empty otherwise.
+    const QString& unavailableReason() const { return m_unavailableReason; }
     // The port listened on once bound, else the one asked for.
     quint16 port() const { return m_port; }
     // Listens (binding first if needed) before it returns; fails with `listenerUnavailable` when
@@ -66,7 +70,9 @@ private:
     Scheduler& m_scheduler;
     quint16 m_port;
     std::function<Duration()> m_continuousNow;
-    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<TcpListener> m_server;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    QString m_unavailableReason;
     QString m_state;
     QString m_issuer;
     bool m_requiresIssuer = false;

@@ -15,6 +15,15 @@ namespace {
 
 void later(std::function<void()> task) { QTimer::singleShot(0, std::move(task)); }
 
+// A listener that could not listen at all says why (its network module could not be loaded).
+Error listenerError(const MCPOAuthListener& listener, Failure failure)
+{
+    Error error(failure);
+    if (failure == Failure::listenerUnavailable && !listener.unavailableReason().isEmpty())
+        error.message = listener.unavailableReason();
+    return error;
+}
+
 // The address of an HTTP server's registration, none for a child process or a refused address.
 std::optional<QString> resourceOf(const MCPServer& server)
 {
@@ -555,6 +564,9 @@ MCPOAuth::Result<QString> MCPOAuthManager::bindCallback(const std::shared_ptr<At
             m_listener = std::move(pinned);
             return MCPOAuthService::callbackAddress(*fixed);
         }
+        // Nothing can listen on any port: another port would fail the same way.
+        if (!pinned->unavailableReason().isEmpty())
+            return std::unexpected(listenerError(*pinned, Failure::listenerUnavailable));
         // A client this program registered can be registered again on another port; one the
         // user registered with the server by hand cannot.
         if (!attempt->credentials.clientID.isEmpty()) {
@@ -568,7 +580,7 @@ MCPOAuth::Result<QString> MCPOAuthManager::bindCallback(const std::shared_ptr<At
     }
     const auto port = attempt->listener->bind();
     if (!port)
-        return std::unexpected(Error(port.error()));
+        return std::unexpected(listenerError(*attempt->listener, port.error()));
     return MCPOAuthService::callbackAddress(*port);
 }
 
@@ -588,7 +600,7 @@ void MCPOAuthManager::listen(const std::shared_ptr<Attempt>& attempt)
                                                   metadata.authorizationResponseIssParameterSupported.value_or(false),
                                                   m_options.browserTimeout);
     if (!started)
-        return fail(attempt, started.error());
+        return fail(attempt, listenerError(*attempt->listener, started.error()));
     const auto address = MCPOAuth::authorizationURL(metadata, *attempt->registration, challenge, state, attempt->discovery->scope);
     if (!address)
         return fail(attempt, address.error());

@@ -3,6 +3,7 @@
 #include "ai/mcp/oauth/oauth_test_server.h"
 #include "platform/memory/memory_secret_store.h"
 #include "testing/held_keyring.h"
+#include "testing/missing_tcp_module.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -396,6 +397,29 @@ TEST_F(MCPOAuthManagerTest, TheCallbackTakesAFreePortUnlessTheRegistrationNamesO
               QStringLiteral("Sign-in must use loopback port %1, the one this server's client registration names, and "
                              "another app is using it. Close that app and retry.")
                   .arg(kept));
+    EXPECT_EQ(opened.size(), browsers);
+}
+
+// Without the network module nothing can listen for the browser, on a free port or on the one a
+// registration names: the sign-in says why instead of blaming another app, and opens no browser.
+TEST_F(MCPOAuthManagerTest, ASignInThatCannotListenForTheBrowserSaysWhy)
+{
+    auto manager = makeManager();
+    const MCPServer s = httpServer();
+    const MCPServer typed = httpServer();
+    ASSERT_TRUE(signIn(*manager, typed, MCPOAuth::Credentials::typed("typed-client", "")));
+    const std::size_t browsers = opened.size();
+    const testing::MissingTcpModule missing;
+    const std::pair<MCPServer, MCPOAuth::Credentials> attempts[] = {{s, {}}, {typed, *stored(typed.id)}};
+    for (const auto& [server, credentials] : attempts) {
+        const auto result = signIn(*manager, server, credentials);
+        ASSERT_FALSE(result) << credentials.clientID.toStdString();
+        EXPECT_EQ(result.error().failure, Failure::listenerUnavailable);
+        const QString text = statusOf(*manager, server.id).text;
+        EXPECT_TRUE(text.contains(testing::MissingTcpModule::path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("No such file"))) << text.toStdString();
+        EXPECT_FALSE(manager->signingIn());
+    }
     EXPECT_EQ(opened.size(), browsers);
 }
 

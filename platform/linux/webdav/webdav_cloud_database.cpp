@@ -1,8 +1,9 @@
 #include "platform/linux/webdav/webdav_cloud_database.h"
 
+#include "platform/network/loopback_address.h"
+
 #include <QBuffer>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -94,8 +95,7 @@ std::optional<QString> WebDAVCloudDatabase::addressProblem(const QUrl& address)
     if (scheme == u"https")
         return std::nullopt;
     if (scheme == u"http") {
-        const QHostAddress host(address.host());
-        if (address.host() == u"localhost" || (!host.isNull() && host.isLoopback()))
+        if (address.host() == u"localhost" || isLoopbackAddress(address.host()))
             return std::nullopt;
         return QCoreApplication::translate("Kestrova", "The sync server's address must begin with https:// (plain http:// is only for this computer).");
     }
