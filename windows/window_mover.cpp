@@ -169,6 +169,8 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
         writing->second.push_back([this, request, window, reentersFullScreen, answered = std::move(answered)]() mutable {
             runAndAnswer(request, window, reentersFullScreen, std::move(answered));
         });
+        // Taken by the waiting command: the caller's is not to answer now.
+        answered = nullptr;
         return true;
     }
     // A command pressed right after the last one landed late continues from where the window
@@ -423,8 +425,9 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
         if (const auto target = placement(t.request, frame, screens, t.state)) {
             applyPlacement(window, *target, frame, screens, t.request.options.gap,
                            [this, window, transition, target = *target, frame, screens, finish](std::optional<QRectF> landed) {
-                               const Transition& t = *transition;
-                               noteLanding(window, t.request, t.state, target, landed, frame, screens, t.reentersFullScreen, t.at);
+                               const Transition& settled = *transition;
+                               noteLanding(window, settled.request, settled.state, target, landed, frame, screens,
+                                           settled.reentersFullScreen, settled.at);
                                finish();
                                writeAnswered(window);
                            });
