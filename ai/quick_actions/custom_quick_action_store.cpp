@@ -233,7 +233,7 @@ void CustomQuickActionStore::startRead(bool isLoad)
 {
     const std::uint64_t job = ++m_nextJob;
     startJob([path = m_path, job] {
-                 Answer answer{job, false};
+                 Answer answer{job};
                  answer.read = readFile(path, answer.list);
                  return answer;
              },
@@ -350,7 +350,7 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
 
 CustomQuickActionStore::Answer CustomQuickActionStore::write(const QString& path, std::uint64_t job, const Change& change)
 {
-    Answer answer{job, true};
+    Answer answer{job};
     // Made with the first save rather than as the program starts.
     QDir().mkpath(QFileInfo(path).path());
     const FileLock lock(path + QStringLiteral(".lock"));

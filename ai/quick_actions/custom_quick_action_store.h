@@ -102,7 +102,6 @@ private:
     // for a read, the file's list.
     struct Answer {
         std::uint64_t job = 0;
-        bool isWrite = false;
         Read read = Read::missing;
         bool written = false;
         std::vector<CustomQuickAction> list;
