@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_store.h"
 #include "core/localized_text.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/paste_keystroke.h"
 
 #include <QFile>

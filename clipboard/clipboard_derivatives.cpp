@@ -83,19 +83,6 @@ void ImageDerivative::removeOrphans(const QString& imagesDir)
     queue().start([imagesDir] { removeOrphansNow(imagesDir); });
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
-{
-    QFile file;
-    if (!openRegularFile(file, path))
-        return std::nullopt;
-    if (file.size() > maxBytes)
-        return std::nullopt;
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes)
-        return std::nullopt;
-    return bytes;
-}
-
 std::optional<QSize> imagePixelDimensions(const QString& path)
 {
     QFile file;

@@ -52,10 +52,6 @@ struct ImageDerivative {
     static QThreadPool& queue();
 };
 
-// The bytes of a regular file of at most `maxBytes`, opened without blocking, so that a FIFO or
-// a device left in an image's place never holds the reader; none for anything else.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
-
 // The stored width and height of an image file (before any orientation), read without
 // blocking on anything that is not a regular file; none when it cannot be read.
 std::optional<QSize> imagePixelDimensions(const QString& path);

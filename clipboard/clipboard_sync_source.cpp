@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_store.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "sync/sync_records.h"
 
 #include <QCoroFuture>

@@ -295,7 +295,7 @@ TEST(ClipboardSyncSource, RowsWithIDsInAnotherFormAreSentUpdatedAndRemovedInPlac
     const auto texts = here.digests(here.texts);
     ASSERT_TRUE(texts);
     ASSERT_EQ(texts->size(), 2u);
-    for (const QString text : {QStringLiteral("lower"), QStringLiteral("braced")}) {
+    for (const QString& text : {QStringLiteral("lower"), QStringLiteral("braced")}) {
         const auto bytes = QCoro::waitFor(here.texts.payloadFor(sha(text.toUtf8())));
         ASSERT_TRUE(bytes) << "listed, so it is found to send: " << text.toStdString();
         EXPECT_EQ(Source::decodePayload(*bytes)->text, text);

@@ -3,7 +3,10 @@
 // pipe waits in poll() on the descriptor and on a WakeSignal, so closing a link never leaves a
 // thread stuck in read() or in write() to a peer that stopped reading.
 
+#include <QByteArray>
+
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -70,5 +73,9 @@ int openRegularFileForReading(const char* path);
 // The same for `file`, which then owns the descriptor and is open for reading; false when the
 // name is no regular file or cannot be opened.
 bool openRegularFile(QFile& file, const QString& path);
+// The bytes of a regular file of at most `maxBytes`, opened as above, so that a FIFO or a device
+// in its place never holds the reader; none for anything else, also for a file that grew past
+// the limit while it was read.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
 } // namespace kv

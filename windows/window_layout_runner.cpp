@@ -101,15 +101,22 @@ void WindowLayoutRunner::Run::State::start(const WindowLayout& layout, double ga
 
     std::weak_ptr<State> weak = self;
     placeWaiting(self, [weak] {
-        if (const auto state = weak.lock()) {
-            state->launches = state->plan.launches();
-            state->launchNext(state);
-        }
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        // Cancelled while its writes were answered (a newer layout runs): nothing is opened.
+        if (state->cancelled)
+            return state->bringFrontForward();
+        state->launches = state->plan.launches();
+        state->launchNext(state);
     });
 }
 
 void WindowLayoutRunner::Run::State::placeWaiting(const std::shared_ptr<State>& self, std::function<void()> then)
 {
+    // A cancelled run writes no more: a newer layout may be writing the same windows.
+    if (cancelled)
+        toPlace.clear();
     if (toPlace.empty())
         return then();
     auto [window, placement] = std::move(toPlace.front());

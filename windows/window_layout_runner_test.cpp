@@ -186,6 +186,27 @@ TEST(WindowLayoutRunner, EachWriteIsAnsweredBeforeTheNextAndTheReportWaitsForThe
     EXPECT_EQ(d.mostWriting, 1);
 }
 
+// A run cancelled while a write is still being answered (another layout started) writes no
+// more windows and opens no applications, so it cannot undo the newer layout's frames.
+TEST(WindowLayoutRunner, ACancelledRunStopsWritingAtTheAnswerItWaitsFor)
+{
+    Desktop d;
+    d.writeDelay = std::chrono::milliseconds(50);
+    d.addWindow("term.desktop");
+    d.addWindow("web.desktop");
+    Outcome out = start(d, layoutOf({entry("term.desktop", WindowLayoutAnchor::left), entry("web.desktop", WindowLayoutAnchor::right),
+                                     entry("fixed.desktop", WindowLayoutAnchor::left)},
+                                    1));
+    EXPECT_EQ(d.window(100)->frame, QRectF(0, 0, 500, 800));
+    out.run->cancel();
+    d.scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(d.window(101)->frame, QRectF(10, 10, 300, 200));
+    EXPECT_TRUE(d.opened.isEmpty());
+    ASSERT_TRUE(out.report);
+    EXPECT_EQ(out.report->applied, 1);
+    EXPECT_TRUE(d.raised.empty());
+}
+
 TEST(WindowLayoutRunner, FailuresEndInTheReportAfterTheFullWait)
 {
     Desktop d;

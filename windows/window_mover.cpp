@@ -22,6 +22,17 @@ double anchoredStart(Axis axis, double start, double length, double size)
     return start;
 }
 
+// A window that keeps another size than the target's sits at the target's anchored edges.
+QRectF anchoredFrame(const QRectF& target, const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
+                     QSizeF size)
+{
+    QRectF r(anchoredStart(anchor.horizontal, target.x(), target.width(), size.width()),
+             anchoredStart(anchor.vertical, target.y(), target.height(), size.height()), size.width(), size.height());
+    if (bounds)
+        r = WindowPlacementEngine::clamp(r, *bounds);
+    return WindowPlacementEngine::snapped(r);
+}
+
 QRect pixelRect(const QRectF& rect)
 {
     const QRectF r = WindowPlacementEngine::snapped(rect);
@@ -169,6 +180,8 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
         writing->second.push_back([this, request, window, reentersFullScreen, answered = std::move(answered)]() mutable {
             runAndAnswer(request, window, reentersFullScreen, std::move(answered));
         });
+        // Taken by the waiting command: the caller's is not to answer now.
+        answered = nullptr;
         return true;
     }
     // A command pressed right after the last one landed late continues from where the window
@@ -423,8 +436,9 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
         if (const auto target = placement(t.request, frame, screens, t.state)) {
             applyPlacement(window, *target, frame, screens, t.request.options.gap,
                            [this, window, transition, target = *target, frame, screens, finish](std::optional<QRectF> landed) {
-                               const Transition& t = *transition;
-                               noteLanding(window, t.request, t.state, target, landed, frame, screens, t.reentersFullScreen, t.at);
+                               const Transition& settled = *transition;
+                               noteLanding(window, settled.request, settled.state, target, landed, frame, screens,
+                                           settled.reentersFullScreen, settled.at);
                                finish();
                                writeAnswered(window);
                            });
@@ -460,6 +474,33 @@ void WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::
                     });
 }
 
+namespace {
+
+// The second write of a window that landed larger than asked or elsewhere: at its own size on
+// the target's anchored edges, or at the place asked for. None when it fits, or when nothing moved
+// at all: the window manager has not got to the write yet, and a second write at the old size
+// would undo the size it is about to apply.
+std::optional<QRectF> secondRequest(const QRectF& request, const QRectF& landed, const QRectF& current, const QRectF& target,
+                                    const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds)
+{
+    const bool tooLarge = landed.width() > request.width() + 2 || landed.height() > request.height() + 2;
+    const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
+    if (!(tooLarge || misplaced) || landed == current)
+        return std::nullopt;
+    return tooLarge ? anchoredFrame(target, anchor, bounds, landed.size()) : QRectF(request.topLeft(), landed.size());
+}
+
+// Where a write landed. None when the window manager ignored the request (a window it keeps
+// maximised, say): nothing is remembered then, and the window's series is not disturbed.
+std::optional<QRectF> settledFrame(const QRectF& landed, const QRectF& current, const QRectF& request)
+{
+    if (landed == current && !WindowMover::framesMatch(current, request))
+        return std::nullopt;
+    return landed;
+}
+
+} // namespace
+
 std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
                                               const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
                                               const QRectF& current, bool mayResize)
@@ -467,34 +508,15 @@ std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey wi
     if (!frames.canMove(window).value_or(false))
         return std::nullopt;
     const bool canResize = mayResize && frames.canResize(window).value_or(false);
-    // A window that keeps another size than the target's sits at the target's anchored edges.
-    auto anchored = [&](QSizeF size) {
-        QRectF r(anchoredStart(anchor.horizontal, target.x(), target.width(), size.width()),
-                 anchoredStart(anchor.vertical, target.y(), target.height(), size.height()), size.width(), size.height());
-        if (bounds)
-            r = WindowPlacementEngine::clamp(r, *bounds);
-        return WindowPlacementEngine::snapped(r);
-    };
-
-    const QRectF request = canResize ? target : anchored(current.size());
+    const QRectF request = canResize ? target : anchoredFrame(target, anchor, bounds, current.size());
     auto readBack = frames.setFrame(window, pixelRect(request), kReadBackTimeout);
     if (!readBack)
         return std::nullopt;
     QRectF landed(*readBack);
-    const bool tooLarge = landed.width() > request.width() + 2 || landed.height() > request.height() + 2;
-    const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
-    // Nothing moved at all: the window manager has not got to the write yet, and a second one
-    // at the old size would undo the size it is about to apply.
-    if ((tooLarge || misplaced) && landed != current) {
-        const QRectF again = tooLarge ? anchored(landed.size()) : QRectF(request.topLeft(), landed.size());
-        if (const auto second = frames.setFrame(window, pixelRect(again), kReadBackTimeout))
+    if (const auto again = secondRequest(request, landed, current, target, anchor, bounds))
+        if (const auto second = frames.setFrame(window, pixelRect(*again), kReadBackTimeout))
             landed = QRectF(*second);
-    }
-    // The window manager ignored the request (a window it keeps maximised, say): nothing landed,
-    // so nothing is remembered and the window's series is not disturbed.
-    if (landed == current && !framesMatch(current, request))
-        return std::nullopt;
-    return landed;
+    return settledFrame(landed, current, request);
 }
 
 void WindowMover::writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
@@ -507,39 +529,23 @@ void WindowMover::writeFrameLater(WindowFrames& frames, WindowKey window, const 
         return;
     }
     const bool canResize = mayResize && frames.canResize(window).value_or(false);
-    const auto anchored = [target, anchor, bounds](QSizeF size) {
-        QRectF r(anchoredStart(anchor.horizontal, target.x(), target.width(), size.width()),
-                 anchoredStart(anchor.vertical, target.y(), target.height(), size.height()), size.width(), size.height());
-        if (bounds)
-            r = WindowPlacementEngine::clamp(r, *bounds);
-        return WindowPlacementEngine::snapped(r);
-    };
-    const QRectF request = canResize ? target : anchored(current.size());
-    // Nothing landed when the window manager ignored the request (a window it keeps maximised).
-    const auto settle = [current, request](QRectF landed) -> std::optional<QRectF> {
-        if (landed == current && !framesMatch(current, request))
-            return std::nullopt;
-        return landed;
-    };
+    const QRectF request = canResize ? target : anchoredFrame(target, anchor, bounds, current.size());
     frames.setFrameLater(window, pixelRect(request), kReadBackTimeout,
-                         [&frames, window, request, current, anchored, settle, done = std::move(done)](std::optional<QRect> readBack) mutable {
+                         [&frames, window, request, current, target, anchor, bounds,
+                          done = std::move(done)](std::optional<QRect> readBack) mutable {
                              if (!readBack) {
                                  done(std::nullopt);
                                  return;
                              }
                              const QRectF landed(*readBack);
-                             const bool tooLarge = landed.width() > request.width() + 2 || landed.height() > request.height() + 2;
-                             const bool misplaced = std::abs(landed.x() - request.x()) > 2 || std::abs(landed.y() - request.y()) > 2;
-                             // Nothing moved at all: a second write at the old size would undo the
-                             // size the window manager is about to apply.
-                             if (!(tooLarge || misplaced) || landed == current) {
-                                 done(settle(landed));
+                             const auto again = secondRequest(request, landed, current, target, anchor, bounds);
+                             if (!again) {
+                                 done(settledFrame(landed, current, request));
                                  return;
                              }
-                             const QRectF again = tooLarge ? anchored(landed.size()) : QRectF(request.topLeft(), landed.size());
-                             frames.setFrameLater(window, pixelRect(again), kReadBackTimeout,
-                                                  [landed, settle, done = std::move(done)](std::optional<QRect> second) {
-                                                      done(settle(second ? QRectF(*second) : landed));
+                             frames.setFrameLater(window, pixelRect(*again), kReadBackTimeout,
+                                                  [landed, current, request, done = std::move(done)](std::optional<QRect> second) {
+                                                      done(settledFrame(second ? QRectF(*second) : landed, current, request));
                                                   });
                          });
 }

@@ -33,7 +33,7 @@ bool isUTF8(const QByteArray& bytes)
 
 // Reads a regular file, at most `limit` + 1 bytes; none when it cannot be read or is no
 // regular file (a device, a pipe, a folder, also behind a link).
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
+std::optional<QByteArray> readRegularFileOnePastLimit(const QString& path, qint64 limit)
 {
     const int fd = openRegularFileForReading(QFile::encodeName(path).constData());
     if (fd < 0)
@@ -137,7 +137,7 @@ ChatStagingOutcome stage(const QString& path)
     if (info.isFile() && info.size() > limit)
         return tooLarge;
     // The size may be unknown or wrong (a file still growing): read at most one byte past the limit.
-    const auto data = readRegularFile(path, limit);
+    const auto data = readRegularFileOnePastLimit(path, limit);
     if (!data)
         return ChatStagingFailure{ChatAttachmentRefusal::unreadable, {}};
     if (data->size() > limit)

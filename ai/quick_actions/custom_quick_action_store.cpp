@@ -233,7 +233,7 @@ void CustomQuickActionStore::startRead(bool isLoad)
 {
     const std::uint64_t job = ++m_nextJob;
     startJob([path = m_path, job] {
-                 Answer answer{job, false};
+                 Answer answer{job};
                  answer.read = readFile(path, answer.list);
                  return answer;
              },
@@ -313,8 +313,7 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
         return std::unexpected(CustomQuickActionError::storageUnavailable);
     sortIntoStoreOrder(list);
     if (list == m_actions) {
-        if (done)
-            done({});
+        answerAfterInFlight(std::move(done));
         return {};
     }
 
@@ -351,7 +350,7 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::save(std::ve
 
 CustomQuickActionStore::Answer CustomQuickActionStore::write(const QString& path, std::uint64_t job, const Change& change)
 {
-    Answer answer{job, true};
+    Answer answer{job};
     // Made with the first save rather than as the program starts.
     QDir().mkpath(QFileInfo(path).path());
     const FileLock lock(path + QStringLiteral(".lock"));
@@ -385,12 +384,39 @@ void CustomQuickActionStore::writeAnswered(const Answer& answer)
     if (publish(replayed(m_confirmed, answer.job)) && onChange)
         onChange(m_actions);
     // Told after the list is put back, so that whoever asked finds it as the file has it.
-    if (auto waiter = m_saveWaiters.extract(answer.job)) {
+    const auto result = [&answer]() -> std::expected<void, CustomQuickActionError> {
         if (answer.written)
-            waiter.mapped()({});
+            return {};
+        return std::unexpected(CustomQuickActionError::storageUnavailable);
+    };
+    for (Follower& follower : m_followers)
+        if (answer.job <= follower.lastJob && !answer.written)
+            follower.failed = true;
+    const auto last = std::stable_partition(m_followers.begin(), m_followers.end(),
+                                            [&](const Follower& follower) { return follower.lastJob > answer.job; });
+    std::vector<Follower> answered(std::make_move_iterator(last), std::make_move_iterator(m_followers.end()));
+    m_followers.erase(last, m_followers.end());
+    if (auto waiter = m_saveWaiters.extract(answer.job))
+        waiter.mapped()(result());
+    for (Follower& follower : answered) {
+        if (follower.failed)
+            follower.done(std::unexpected(CustomQuickActionError::storageUnavailable));
         else
-            waiter.mapped()(std::unexpected(CustomQuickActionError::storageUnavailable));
+            follower.done({});
     }
+}
+
+void CustomQuickActionStore::answerAfterInFlight(Done done)
+{
+    if (!done)
+        return;
+    // The list already holds what was asked for, but only as far as the writes still on their
+    // way land: a failed one puts it back, and this change with it.
+    if (m_inFlight.empty()) {
+        done({});
+        return;
+    }
+    m_followers.push_back({m_inFlight.back().first, false, std::move(done)});
 }
 
 std::expected<CustomQuickAction, CustomQuickActionError> CustomQuickActionStore::add(CustomQuickAction action, Done done)
@@ -409,8 +435,7 @@ std::expected<void, CustomQuickActionError> CustomQuickActionStore::update(const
 {
     auto it = std::find_if(m_actions.begin(), m_actions.end(), [&](const CustomQuickAction& a) { return a.id == action.id; });
     if (it == m_actions.end()) {
-        if (done)
-            done({});
+        answerAfterInFlight(std::move(done));
         return {};
     }
     auto clean = validated(action);
@@ -425,8 +450,7 @@ std::expected<std::optional<CustomQuickAction>, CustomQuickActionError> CustomQu
 {
     auto found = action(id);
     if (!found) {
-        if (done)
-            done({});
+        answerAfterInFlight(std::move(done));
         return std::optional<CustomQuickAction>();
     }
     std::vector<CustomQuickAction> list = m_actions;

@@ -59,9 +59,9 @@ public:
     std::optional<CustomQuickAction> action(const QUuid& id) const;
 
     static std::expected<CustomQuickAction, CustomQuickActionError> validated(CustomQuickAction action);
-    // Hears, on this thread, whether a change the call accepted is on disk: at once when there
-    // was nothing to write, else once its write has answered. A change refused at once (the
-    // call's own error) is not told again.
+    // Hears, on this thread, whether a change the call accepted is on disk: once its write has
+    // answered, or, when the list already held it, once the writes still on their way have (at
+    // once when none is). A change refused at once (the call's own error) is not told again.
     using Done = std::function<void(std::expected<void, CustomQuickActionError>)>;
     // Makes `list` the stored list: what it adds, changes and leaves out compared with this
     // store's list is applied to the file as it is when the write runs. Fails at once only when
@@ -102,7 +102,6 @@ private:
     // for a read, the file's list.
     struct Answer {
         std::uint64_t job = 0;
-        bool isWrite = false;
         Read read = Read::missing;
         bool written = false;
         std::vector<CustomQuickAction> list;
@@ -112,6 +111,9 @@ private:
     void startJob(std::function<Answer()> work, std::function<void(Answer)> answered);
     void readAnswered(const Answer& answer, bool isLoad);
     void writeAnswered(const Answer& answer);
+    // For a change that needs no write of its own: `done` hears how the writes still on their
+    // way went, as the list it matches is only on disk once they are.
+    void answerAfterInFlight(Done done);
     void jobAnswered();
     // The file's list as last known, with the changes still on their way after `job` on top.
     std::vector<CustomQuickAction> replayed(std::vector<CustomQuickAction> base, std::uint64_t job) const;
@@ -126,6 +128,13 @@ private:
     std::vector<std::pair<std::uint64_t, Change>> m_inFlight;
     // Those waiting to hear how a save's write went, by its job.
     std::map<std::uint64_t, Done> m_saveWaiters;
+    // Those waiting on the writes up to `lastJob` (see answerAfterInFlight).
+    struct Follower {
+        std::uint64_t lastJob = 0;
+        bool failed = false;
+        Done done;
+    };
+    std::vector<Follower> m_followers;
     std::uint64_t m_nextJob = 0;
     int m_pendingJobs = 0;
     std::vector<std::function<void()>> m_writtenWaiters;

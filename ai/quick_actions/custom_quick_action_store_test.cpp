@@ -314,6 +314,11 @@ TEST_F(CustomQuickActionStoreTest, AWriteThatFailsIsToldToWhoeverAsked)
     EXPECT_EQ(appliedRemote(store, action(kB, "Remote", 1)), false) << "kept for another try";
     EXPECT_TRUE(store.actions().empty());
     EXPECT_EQ(appliedRemote(store, action(kB, "   ", 1)), true) << "a refused action is dropped for good";
+    // An arrival the list already holds, from a save whose write is still on its way, is only
+    // stored once that write lands.
+    ASSERT_TRUE(store.add(action(kC, "Mine", 1)));
+    EXPECT_EQ(appliedRemote(store, action(kC, "Mine", 1)), false) << "told stored before the write it waited on failed";
+    EXPECT_TRUE(store.actions().empty());
 
     // Nothing to write is answered at once, and as a success.
     std::optional<std::expected<void, CustomQuickActionError>> unchanged;

@@ -2,9 +2,11 @@
 
 #include "core/zlib.h"
 #include "backup/raycast/scrypt_kdf.h"
+#include "platform/fd_io.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -180,9 +182,11 @@ std::expected<QByteArray, RaycastImportError> decode(const QByteArray& file, con
 
 std::expected<QByteArray, RaycastImportError> readExport(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(RaycastImportError::corrupt);
+    QFile file;
+    // A pipe or a device is never opened: it would hold the reading thread, and the quit after it.
+    if (!openRegularFile(file, path))
+        return std::unexpected(QFileInfo::exists(path) && !QFileInfo(path).isFile() ? RaycastImportError::notRaycastFile
+                                                                                     : RaycastImportError::corrupt);
     // A file that is no export at all says so first, whatever its size.
     if (file.size() > kFileLimit)
         return std::unexpected(hasSignature(file.read(8)) ? RaycastImportError::tooLarge : RaycastImportError::notRaycastFile);

@@ -32,7 +32,8 @@ std::optional<QByteArray> bytesFromHex(const QString& text);
 // The passphrase's UTF-8 bytes as typed; the caller clears its copies afterwards.
 std::expected<QByteArray, RaycastImportError> decode(const QByteArray& file, const QByteArray& passphrase);
 // The bytes of the export at `path` for `decode`: past `kFileLimit` `tooLarge` (not read) or
-// `notRaycastFile`, as its signature says; `corrupt` when it cannot be read. Blocks on the file: run it off the main thread.
+// `notRaycastFile`, as its signature says (a pipe or a device too, never opened); `corrupt` when it
+// cannot be read. Blocks on the file: run it off the main thread.
 std::expected<QByteArray, RaycastImportError> readExport(const QString& path);
 
 } // namespace RaycastDecoder

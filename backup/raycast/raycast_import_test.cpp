@@ -15,6 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kv {
 namespace {
 
@@ -100,6 +107,15 @@ TEST(RaycastDecoder, AFileLargerThanAnyExportIsRefusedUnread)
     EXPECT_EQ(RaycastDecoder::readExport(writeFile(QStringLiteral("video.mp4"), "\0\0\0\x20" "ftypisom", RaycastDecoder::kFileLimit + 1)),
               std::unexpected(E::notRaycastFile));
     EXPECT_EQ(RaycastDecoder::readExport(dir.filePath(QStringLiteral("missing.rayconfig"))), std::unexpected(E::corrupt));
+    // A pipe picked as the export is refused without waiting for a writer that never comes.
+    const QByteArray pipe = QFile::encodeName(dir.filePath(QStringLiteral("pipe.rayconfig")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    auto fromPipe = std::async(std::launch::async, [&] { return RaycastDecoder::readExport(QFile::decodeName(pipe)); });
+    if (fromPipe.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waited for the pipe's writer";
+        ::close(::open(pipe.constData(), O_WRONLY)); // lets the read go
+    }
+    EXPECT_EQ(fromPipe.get(), std::unexpected(E::notRaycastFile));
     EXPECT_GE(RaycastDecoder::kFileLimit, 12 + RaycastDecoder::kHeaderLimit + RaycastDecoder::kBodyLimit + 16)
         << "an export whose body fits is never refused";
     EXPECT_EQ(raycastImportErrorMessage(E::tooLarge),

@@ -2,6 +2,7 @@
 
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/ui/clipboard_image_cache.h"
+#include "platform/fd_io.h"
 #include "testing/event_loop.h"
 
 #include <QDir>

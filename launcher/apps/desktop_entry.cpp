@@ -348,14 +348,9 @@ std::expected<QStringList, ExecError> expandExec(const QString& exec, const Exec
 
 std::optional<QByteArray> readDesktopFile(const QString& path)
 {
-    QFile file;
-    if (path.isEmpty() || !openRegularFile(file, path) || file.size() > kMaximumDesktopFileBytes)
+    if (path.isEmpty())
         return std::nullopt;
-    // At most one byte past the limit: a file that grew since its status was read is refused too.
-    QByteArray bytes = file.read(kMaximumDesktopFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaximumDesktopFileBytes)
-        return std::nullopt;
-    return bytes;
+    return readRegularFile(path, kMaximumDesktopFileBytes);
 }
 
 std::optional<InstalledDesktopEntry> findInstalledDesktopEntry(const QString& desktopID, const QStringList& uiLanguages)

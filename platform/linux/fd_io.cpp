@@ -196,4 +196,16 @@ bool openRegularFile(QFile& file, const QString& path)
     return true;
 }
 
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    QFile file;
+    if (!openRegularFile(file, path) || file.size() > maxBytes)
+        return std::nullopt;
+    // At most one byte past the limit: a file that grew since its status was read is refused too.
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace kv

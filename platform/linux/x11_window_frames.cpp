@@ -668,9 +668,14 @@ private:
                 noteFraming(window);
             break;
         }
-        case XCB_DESTROY_NOTIFY:
-            m_destroyed.notify(quintptr(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window));
+        case XCB_DESTROY_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+            // A write still under way answers now: the server may give its id to a new window
+            // before the write's time is up, whose frame it would then report.
+            finishFraming(window, std::nullopt);
+            m_destroyed.notify(quintptr(window));
             break;
+        }
         default: break;
         }
     }

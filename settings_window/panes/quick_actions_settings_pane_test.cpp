@@ -282,9 +282,9 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
             dialog->grab().save(editorFolder + (dark ? "/custom-quick-action-editor-dark.png" : "/custom-quick-action-editor-light.png"));
         }
         QApplication::setPalette(before);
-        QPointer<QWidget> shown = dialog;
+        QPointer<QWidget> editorShown = dialog;
         dialog->findChild<QAbstractButton*>(QStringLiteral("customQuickActionSave"))->click();
-        ASSERT_TRUE(testing::waitUntil([&] { return !shown; })) << "a save closes the panel";
+        ASSERT_TRUE(testing::waitUntil([&] { return !editorShown; })) << "a save closes the panel";
     }
     const QuickAction pirate = QuickAction::custom(*added);
     const auto chosen = rig.store.modelOverride(pirate);

@@ -10,6 +10,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -132,6 +134,7 @@ private:
             }
             m_thread->start();
             m_running = true;
+            ++m_runs;
             // A store the program never deleted (or a job nobody answered) keeps the thread
             // up: it stops while the application goes, with Qt still whole, not during exit.
             if (!m_stopsWithApplication && QCoreApplication::instance()) {
@@ -143,6 +146,7 @@ private:
 
     void release()
     {
+        std::uint64_t run = 0;
         {
             const std::scoped_lock guard(m_mutex);
             --m_holders;
@@ -150,15 +154,34 @@ private:
                 return;
             m_running = false;
             m_thread->quit();
+            run = m_runs;
         }
         // Stopped from outside, never from its own event, and awaited so that it is gone
         // before what the stores' owner tears down next; a start meanwhile waits for it too.
-        if (!m_thread->wait(std::chrono::seconds(2)))
-            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+        awaitStop(run);
+    }
+
+    // Waits a bounded time for the run `run` to end, in short steps: a store elsewhere may start
+    // the thread again the moment it ends, and QThread::wait() would then wait for the new run.
+    void awaitStop(std::uint64_t run)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(2));
+        while (!m_thread->wait(std::chrono::milliseconds(50))) {
+            {
+                const std::scoped_lock guard(m_mutex);
+                if (m_runs != run)
+                    return; // it ended, and another has begun
+            }
+            if (deadline.hasExpired()) {
+                qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+                return;
+            }
+        }
     }
 
     void stopWithApplication()
     {
+        std::uint64_t run = 0;
         {
             const std::scoped_lock guard(m_mutex);
             m_stopsWithApplication = false;
@@ -167,15 +190,16 @@ private:
             // A job still out then never answers; its caller has long had its time-out.
             m_running = false;
             m_thread->quit();
+            run = m_runs;
         }
-        if (!m_thread->wait(std::chrono::seconds(2)))
-            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+        awaitStop(run);
     }
 
     std::mutex m_mutex;
     int m_holders = 0;
     int m_outstanding = 0;
     bool m_running = false; // started, and not yet asked to stop
+    std::uint64_t m_runs = 0; // how many times it was started
     bool m_stopsWithApplication = false;
     QThread* const m_thread;
     QObject* const m_worker; // lives on m_thread
