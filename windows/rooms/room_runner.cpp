@@ -314,8 +314,6 @@ QCoro::Task<std::optional<QRect>> RoomRunner::place(quintptr window, QRectF fram
     const std::optional<std::optional<QRect>> landed = co_await answer;
     if (landed)
         co_return *landed;
-    // Without it nothing more of the entry is waited for.
-    m_cancelled = true;
     co_return frames.frame(window);
 }
 
@@ -393,6 +391,8 @@ QCoro::Task<int> RoomRunner::park(RoomPlan plan, RoomSweep sweep)
     int parked = 0;
     bool keepsWindowsOnScreen = m_keepsWindowsOnScreen;
     for (int handle : plan.parks) {
+        if (m_cancelled)
+            break;
         if (handle < 0 || std::size_t(handle) >= sweep.elements.size() || sweep.screens.empty())
             continue;
         const RoomLiveWindow& live = sweep.windows[std::size_t(handle)];
@@ -524,6 +524,8 @@ QCoro::Task<RoomRunner::Outcome> RoomRunner::entering(Room room, Context context
     if (m_cancelled)
         co_return outcome;
     outcome.parked = co_await park(plan, snapshot);
+    if (m_cancelled)
+        co_return outcome;
     std::set<int> claimedHandles(plan.parks.begin(), plan.parks.end());
     std::set<QString> placedApps;
     for (const auto& p : plan.placements) {
