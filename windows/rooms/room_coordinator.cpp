@@ -54,8 +54,9 @@ void RoomCoordinator::runNext()
         // A task over before it returns lets this loop take the next; one that goes on from the
         // event loop takes it itself when it ends.
         auto returned = std::make_shared<bool>(false);
-        task([this, alive = std::weak_ptr<bool>(m_alive), returned, finished = false]() mutable {
-            if (alive.expired() || std::exchange(finished, true))
+        auto finished = std::make_shared<bool>(false);
+        task([this, alive = std::weak_ptr<bool>(m_alive), returned, finished] {
+            if (alive.expired() || std::exchange(*finished, true))
                 return;
             m_running = false;
             if (m_stopped)
