@@ -684,10 +684,12 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
     return std::optional<ClipboardItem>(updated);
 }
 
-void ClipboardStore::remove(const ClipboardItem& entry)
+void ClipboardStore::remove(const ClipboardItem& shown)
 {
-    if (holdForBatch([this, entry] { remove(entry); }))
+    if (holdForBatch([this, shown] { remove(shown); }))
         return;
+    // The caller may hand one of the window's own entries, which the removal frees.
+    const ClipboardItem entry = shown;
     std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return sameRow(item, entry); });
     if (m_statements) {
         auto& statement = m_statements->deleteByID;
