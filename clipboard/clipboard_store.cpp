@@ -62,6 +62,13 @@ void removeImageFile(const QString& path)
     ImageDerivative::removeAll(path);
 }
 
+// One row, as the database tells rows apart: two ids another program wrote that differ only in
+// case read as one id, but are two rows.
+bool sameRow(const ClipboardItem& a, const ClipboardItem& b)
+{
+    return a.id == b.id && a.idText() == b.idText();
+}
+
 } // namespace
 
 struct ClipboardStore::Statements {
@@ -293,7 +300,7 @@ bool ClipboardStore::keepUnsaved(const ClipboardItem& entry, bool report)
     qCWarning(lcClipboardStore) << "a copy could not be saved to the clipboard history:"
                                 << (m_db ? m_db->errorMessage() : QString());
     const auto& window = items();
-    if (std::any_of(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; })) {
+    if (std::any_of(window.begin(), window.end(), [&](const ClipboardItem& item) { return sameRow(item, entry); })) {
         reportWriteFailure();
         return false;
     }
@@ -339,7 +346,7 @@ void ClipboardStore::itemsDidChange()
     // Recognised-text matches show current pins and texts.
     for (ClipboardItem& match : m_textSearchMatches)
         for (const ClipboardItem& item : items())
-            if (item.id == match.id)
+            if (sameRow(item, match))
                 match = item;
     resetSearch(true);
     if (onItemsChanged)
@@ -557,7 +564,7 @@ void ClipboardStore::moveToTop(const ClipboardItem& entry)
 {
     if (entry.isPinned())
         return;
-    if (!items().empty() && items().front().id == entry.id)
+    if (!items().empty() && sameRow(items().front(), entry))
         return;
     ClipboardItem moved = entry;
     moved.createdAt = now();
@@ -584,7 +591,7 @@ void ClipboardStore::reinsertAtTop(const ClipboardItem& entry)
         }
     }
     std::vector<ClipboardItem> next = items();
-    std::erase_if(next, [&](const ClipboardItem& item) { return item.id == entry.id; });
+    std::erase_if(next, [&](const ClipboardItem& item) { return sameRow(item, entry); });
     next.insert(next.begin(), entry);
     setItems(std::move(next));
     trimWindow();
@@ -604,7 +611,7 @@ void ClipboardStore::pin(const ClipboardItem& entry)
         return;
     const double pinnedAt = now();
     const auto& window = items();
-    const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
+    const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return sameRow(item, entry); });
     ClipboardItem pinned = found != window.end() ? *found : entry;
     pinned.pinnedAt = pinnedAt;
     if (m_statements) {
@@ -645,7 +652,7 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
                 reportWriteFailure();
         });
         const auto& window = items();
-        const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
+        const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return sameRow(item, entry); });
         ClipboardItem updated = found != window.end() ? *found : entry;
         updated.text = text;
         return std::optional<ClipboardItem>(updated);
@@ -661,7 +668,7 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
     if (m_db->changes() == 0 && !m_unsaved.contains(entry.id))
         return std::optional<ClipboardItem>();
     const auto& window = items();
-    const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return item.id == entry.id; });
+    const auto found = std::find_if(window.begin(), window.end(), [&](const ClipboardItem& item) { return sameRow(item, entry); });
     ClipboardItem updated = found != window.end() ? *found : entry;
     updated.kind = ClipboardItem::Kind::text;
     updated.text = text;
@@ -677,11 +684,13 @@ std::expected<std::optional<ClipboardItem>, ClipboardStore::UpdateError> Clipboa
     return std::optional<ClipboardItem>(updated);
 }
 
-void ClipboardStore::remove(const ClipboardItem& entry)
+void ClipboardStore::remove(const ClipboardItem& shown)
 {
-    if (holdForBatch([this, entry] { remove(entry); }))
+    if (holdForBatch([this, shown] { remove(shown); }))
         return;
-    std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return item.id == entry.id; });
+    // The caller may hand one of the window's own entries, which the removal frees.
+    const ClipboardItem entry = shown;
+    std::erase_if(m_textSearchMatches, [&](const ClipboardItem& item) { return sameRow(item, entry); });
     if (m_statements) {
         auto& statement = m_statements->deleteByID;
         statement.bind(1, entry.idText());
@@ -693,7 +702,7 @@ void ClipboardStore::remove(const ClipboardItem& entry)
         }
     }
     std::vector<ClipboardItem> next = items();
-    std::erase_if(next, [&](const ClipboardItem& item) { return item.id == entry.id; });
+    std::erase_if(next, [&](const ClipboardItem& item) { return sameRow(item, entry); });
     setItems(std::move(next));
     if (ownsImage(entry))
         deleteImagesLater({*entry.imagePath});

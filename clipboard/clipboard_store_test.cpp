@@ -218,6 +218,36 @@ TEST_F(ClipboardStoreTest, EditingATextEntry)
     EXPECT_FALSE(store->updateText(QStringLiteral("gone"), entry)->has_value());
 }
 
+// Two rows another program wrote with ids that differ only in case are two entries: using or
+// deleting one leaves the other in the window, as in the database.
+TEST_F(ClipboardStoreTest, RowsWhoseIdsDifferOnlyInCaseStayTwoEntries)
+{
+    auto store = makeStore();
+    const QStringList ids{QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f0"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964F0")};
+    {
+        auto db = sql::Database::open(store->dbPath(), sql::Database::Mode::readWrite);
+        ASSERT_TRUE(db);
+        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, ?)"));
+        ASSERT_TRUE(insert);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            insert->bind(1, ids[i]);
+            insert->bind(2, QStringLiteral("row %1").arg(i));
+            insert->bind(3, 1'800'000'000.0 - 100 + double(i));
+            ASSERT_EQ(insert->step(), SQLITE_DONE);
+            insert->reset();
+        }
+    }
+    store->reload();
+    ASSERT_EQ(texts(store->items()), (QStringList{"row 1", "row 0"}));
+    clock.advanceBy(10s);
+    store->moveToTop(store->items().back());
+    EXPECT_EQ(texts(store->items()), (QStringList{"row 0", "row 1"}));
+    store->remove(store->items().front());
+    EXPECT_EQ(texts(store->items()), QStringList{"row 1"});
+    EXPECT_EQ(rows(), QStringList{"row 1"});
+    EXPECT_TRUE(failures.isEmpty());
+}
+
 TEST_F(ClipboardStoreTest, ChangesToRowsAnotherProgramWroteReachTheDatabaseWithTheirIdsKept)
 {
     auto store = makeStore();

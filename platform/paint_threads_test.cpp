@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -24,18 +25,24 @@ TEST(PaintThreads, ABusyPoolGetsItsThreadsBackAndTheIdleTimeHolds)
     const int expiry = shared->expiryTimeout();
     shared->setMaxThreadCount(2);
     // One of the two threads stays busy until the end, so only one task of the gathering runs
-    // at a time and the others wait behind it.
-    QSemaphore release;
-    shared->start([&release] { release.acquire(); });
+    // at a time and the others wait behind it. The task shares what it waits on, and is let go
+    // however the test ends, so a failed step leaves it neither waiting on a gone frame nor
+    // holding the pool's thread.
+    auto release = std::make_shared<QSemaphore>();
+    shared->start([release] { release->acquire(); });
+    struct Release {
+        std::shared_ptr<QSemaphore> semaphore;
+        ~Release() { semaphore->release(); }
+    } letGo{release};
     QThreadPool from;
     startPaintThreadsInBackground(from, 1500);
     EXPECT_EQ(shared->expiryTimeout(), 1500);
     // The gathering's tasks are queued before the task below.
     ASSERT_TRUE(from.waitForDone(60000));
-    std::atomic<bool> later{false};
-    shared->start([&later] { later = true; });
-    EXPECT_TRUE(testing::waitUntil([&] { return later.load(); }, 60s)) << "the gathering kept the pool's free thread";
-    release.release();
+    auto later = std::make_shared<std::atomic<bool>>(false);
+    shared->start([later] { *later = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return later->load(); }, 60s)) << "the gathering kept the pool's free thread";
+    release->release();
     EXPECT_TRUE(shared->waitForDone(60000));
     shared->setMaxThreadCount(maxThreads);
     shared->setExpiryTimeout(expiry);

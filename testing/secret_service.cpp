@@ -54,6 +54,25 @@ PrivateSecretService::PrivateSecretService()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
 }
 
+namespace {
+bool g_startedForThisProcess = false;
+}
+
+PrivateSecretService& PrivateSecretService::forThisProcess()
+{
+    static PrivateSecretService service;
+    g_startedForThisProcess = true;
+    // Another test's own service may have pointed the process elsewhere meanwhile.
+    if (service.isRunning())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", service.m_address.toUtf8().constData(), 1);
+    return service;
+}
+
+bool PrivateSecretService::startedForThisProcess()
+{
+    return g_startedForThisProcess;
+}
+
 PrivateSecretService::~PrivateSecretService()
 {
     if (m_session)

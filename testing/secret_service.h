@@ -30,6 +30,15 @@ public:
     bool isRunning() const { return m_problem.isEmpty(); }
     const QString& busAddress() const { return m_address; }
 
+    // One service for the whole process, started at the first call and stopped at the process's
+    // exit. The keyring library keeps its session bus connection for the life of the process, so
+    // tests that use the keyring in their own process share this one: run again in that process
+    // (a repeat), they still reach it rather than a closed connection to a bus gone with them.
+    static PrivateSecretService& forThisProcess();
+    // Whether this process has reached the keyring through that service: a test of the keyring's
+    // absence cannot show it from then on.
+    static bool startedForThisProcess();
+
 private:
     QTemporaryDir m_home;
     std::unique_ptr<ChildProcess> m_session;

@@ -12,6 +12,7 @@
 #include "testing/x_server_suite.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QStandardPaths>
 
@@ -246,6 +247,32 @@ TEST_F(WindowFramesX11, AFullScreenXtermLeavesFullScreenThenTakesTheHalf)
 
     ASSERT_TRUE(applied(ID::restore, *xterm, options));
     EXPECT_TRUE(testing::waitUntil([&] { return m_frames->isFullScreen(*xterm).value_or(false); }, 10s));
+}
+
+// Asking for full screen returns at once, without handling the program's other events on the
+// way: a window's closing seen by the X server before is told only once the event loop runs.
+TEST_F(WindowFramesX11, FullScreenIsAskedForWithoutHandlingOtherEventsMeanwhile)
+{
+    const auto xterm = startXterm();
+    const auto other = startXterm();
+    ASSERT_TRUE(xterm && other);
+    // A write makes the frames hear of the other's closing.
+    ASSERT_TRUE(applied(ID::leftHalf, *other, {0, WindowCycle::off, false, false}));
+    std::vector<quintptr> destroyed;
+    const Subscription watching = m_frames->observeDestroyed([&](quintptr window) { destroyed.push_back(window); });
+    m_xterms.back()->kill();
+    ASSERT_TRUE(m_xterms.back()->waitForFinished(10000));
+    // Gone on the server, its notification waiting on the connection.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_frames->frame(*other) && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(10);
+    ASSERT_FALSE(m_frames->frame(*other));
+    ASSERT_NE(m_frames->setFullScreen(*xterm, true), WindowFrames::FullScreenRequest::unsupported);
+    EXPECT_TRUE(destroyed.empty()) << "another event was handled inside the request";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_session->dispatchPending();
+        return !destroyed.empty() && m_frames->isFullScreen(*xterm).value_or(false);
+    }, 10s));
 }
 
 // The inventory reads every window in one pass: the xterm with its title, WM_CLASS and the same

@@ -54,6 +54,7 @@ struct WindowMover::Transition {
 // A window followed after a write it had not finished taking.
 struct WindowMover::LateLanding {
     WindowActionRecord record; // `appliedFrame`: where the window was last seen
+    QRectF target;             // where the command put it
     bool stored = false;
     MonotonicTime deadline;
     ScheduledTask timer;
@@ -278,13 +279,14 @@ void WindowMover::noteLanding(WindowKey window, const Request& request, const Co
     // would take the frame it ends up in for a move by hand and lose the series' restore point.
     if (!landed || !framesMatch(*landed, placement.frame))
         followLateLanding(window, makeRecord(request, state, placement, landed.value_or(before), screens, appliedFullScreen, at),
-                          landed.has_value());
+                          placement.frame, landed.has_value());
 }
 
-void WindowMover::followLateLanding(WindowKey window, const WindowActionRecord& record, bool stored)
+void WindowMover::followLateLanding(WindowKey window, const WindowActionRecord& record, const QRectF& target, bool stored)
 {
     auto landing = std::make_shared<LateLanding>();
     landing->record = record;
+    landing->target = target;
     landing->stored = stored;
     landing->deadline = m_clock.monotonicNow() + kLateLandingDeadline;
     landing->timer.setScheduler(m_scheduler);
@@ -306,7 +308,18 @@ bool WindowMover::catchUpLateLanding(WindowKey window)
     LateLanding& landing = *it->second;
     const auto now = m_frames.frame(window);
     bool following = now.has_value();
-    if (now && QRectF(*now) != landing.record.appliedFrame) {
+    // The write's landing comes closer to where it was asked for. A frame further from it, or
+    // the window going full screen, is the user's own doing: it is no landing, and what the
+    // window does from then on is not followed.
+    const auto away = [&landing](const QRectF& r) {
+        const QRectF& t = landing.target;
+        return std::abs(r.left() - t.left()) + std::abs(r.top() - t.top()) + std::abs(r.right() - t.right())
+               + std::abs(r.bottom() - t.bottom());
+    };
+    if (now && QRectF(*now) != landing.record.appliedFrame
+        && (m_frames.isFullScreen(window).value_or(false) || away(QRectF(*now)) > away(landing.record.appliedFrame))) {
+        following = false;
+    } else if (now && QRectF(*now) != landing.record.appliedFrame) {
         landing.record.appliedFrame = QRectF(*now);
         if (!landing.stored) {
             m_memory.store(window, landing.record);
@@ -319,6 +332,9 @@ bool WindowMover::catchUpLateLanding(WindowKey window)
             following = false; // the memory moved on (a full-screen toggle, a forgotten window)
         }
     }
+    // Once it sits where it was asked for, it has landed: a move after that is the user's.
+    if (following && framesMatch(landing.record.appliedFrame, landing.target))
+        following = false;
     if (!following || m_clock.monotonicNow() >= landing.deadline) {
         m_lateLandings.erase(it);
         return false;

@@ -151,7 +151,7 @@ private:
                      const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
     // After a write whose read-back did not show the frame asked for: `record` is what the
     // memory holds for it (`stored`), or what it would hold had the window moved at all.
-    void followLateLanding(WindowKey window, const WindowActionRecord& record, bool stored);
+    void followLateLanding(WindowKey window, const WindowActionRecord& record, const QRectF& target, bool stored);
     // Takes the window's frame now as the late landing's, once it moved; false once the
     // follow is over.
     bool catchUpLateLanding(WindowKey window);

@@ -145,6 +145,33 @@ TEST_F(WindowMoverTest, ALateLandingIsFollowedOnlyForAWhile)
     EXPECT_EQ(frame(), QRect(300, 200, 500, 300));
 }
 
+// While a late half is followed, a move by hand after it landed, or one instead of its landing,
+// is the user's: the next command starts a new series from there, as after the following.
+TEST_F(WindowMoverTest, AMoveByHandWhileALateLandingIsFollowedIsNotTakenForIt)
+{
+    for (const bool landsFirst : {true, false}) {
+        SCOPED_TRACE(landsFirst ? "landed, then moved" : "moved instead");
+        WindowMover late(frames, clock, scheduler);
+        frames.windows[42] = {};
+        frames.windows[42].frame = QRect(100, 100, 600, 400);
+        frames.windows[42].landsLate = true;
+        late.apply(ID::leftHalf, 42, options);
+        frames.windows[42].landsLate = false;
+        if (landsFirst) {
+            frames.land(42);
+            scheduler.advance(WindowMover::kLateLandingPoll);
+        }
+        frames.windows[42].late.reset();
+        frames.windows[42].frame = QRect(900, 200, 500, 300); // moved by hand
+        scheduler.advance(WindowMover::kLateLandingPoll);
+        ASSERT_TRUE(late.apply(ID::leftHalf, 42, options));
+        EXPECT_EQ(frame(), QRect(8, 33, 708, 859)) << "the half's series went on";
+        ASSERT_TRUE(late.apply(ID::restore, 42, options));
+        EXPECT_EQ(frame(), QRect(900, 200, 500, 300));
+        scheduler.advance(WindowMover::kLateLandingDeadline);
+    }
+}
+
 TEST_F(WindowMoverTest, AMaximisedWindowIsHalvedOnceItsStateIsCleared)
 {
     frames.windows[42].maximized = true;

@@ -69,7 +69,7 @@ TEST(KeychainContract, InMemory)
 // the process (CTest runs each test in a process of its own).
 TEST(KeychainContract, SecretService)
 {
-    testing::PrivateSecretService service;
+    testing::PrivateSecretService& service = testing::PrivateSecretService::forThisProcess();
     if (!service.isRunning())
         GTEST_SKIP() << service.problem().toStdString();
     QtKeychainSecretStore store(std::chrono::seconds(20));
@@ -78,6 +78,8 @@ TEST(KeychainContract, SecretService)
 
 TEST(KeychainContract, NoSecretServiceFailsWithItsSentence)
 {
+    if (testing::PrivateSecretService::startedForThisProcess())
+        GTEST_SKIP() << "this process already reached a keyring, whose connection the library keeps";
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus");
     {

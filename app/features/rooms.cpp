@@ -266,6 +266,11 @@ void AppRooms::stop()
     m_coordinator->stop();
 }
 
+void AppRooms::finishQuit(std::function<void()> done)
+{
+    m_coordinator->whenStopped(std::move(done));
+}
+
 void AppRooms::applySettings()
 {
     const bool enabled = m_services.settings.windowManagementEnabled.value();
@@ -474,6 +479,14 @@ std::vector<FeatureStep> RoomsFeature::shutdownSteps()
                  if (m_rooms)
                      m_rooms->stop();
              }}};
+}
+
+void RoomsFeature::finishQuit(std::function<void()> done)
+{
+    if (m_rooms)
+        m_rooms->finishQuit(std::move(done));
+    else
+        done();
 }
 
 void RoomsFeature::registerScreens(PaletteAssembly& assembly)

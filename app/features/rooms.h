@@ -45,8 +45,9 @@ public:
     RoomCoordinator& coordinator() { return *m_coordinator; }
 
     void start();
-    // Puts parked windows back before the program goes.
+    // Puts parked windows back before the program goes; `finishQuit` hears when they are.
     void stop();
+    void finishQuit(std::function<void()> done);
     void applySettings();
     void registerScreen(PaletteAssembly& assembly);
     // Leaving the Rooms screen and the window picker for another screen ends the picker's session.
@@ -105,6 +106,7 @@ public:
     std::string_view name() const override { return "rooms"; }
     std::vector<FeatureStep> startSteps() override;
     std::vector<FeatureStep> shutdownSteps() override;
+    void finishQuit(std::function<void()> done) override;
     void registerScreens(PaletteAssembly& assembly) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;

@@ -40,13 +40,16 @@ protected:
             GTEST_SKIP() << service_.problem().toStdString();
     }
 
-    testing::PrivateSecretService service_;
+    testing::PrivateSecretService& service_ = testing::PrivateSecretService::forThisProcess();
 };
 
 TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
 {
     QtKeychainSecretStore store(std::chrono::seconds(10), keychainModule());
-    EXPECT_FALSE(keychainMapped()) << "QtKeychain is loaded before the first secret operation";
+    // Once loaded, it stays for the process (a repeat of the test).
+    static bool firstUse = true;
+    if (std::exchange(firstUse, false))
+        EXPECT_FALSE(keychainMapped()) << "QtKeychain is loaded before the first secret operation";
     auto missing = store.read("com.lornquist.kestrova.test", "nobody");
     ASSERT_TRUE(missing) << missing.error().message.toStdString();
     EXPECT_FALSE(*missing);

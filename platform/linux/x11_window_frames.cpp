@@ -246,20 +246,12 @@ public:
             return FullScreenRequest::unsupported;
         if (*current == on)
             return FullScreenRequest::requested;
-        watch(window);
-        struct Unwatch {
-            xcb_window_t& watched;
-            ~Unwatch() { watched = XCB_WINDOW_NONE; }
-        } unwatch{m_watched};
-        QElapsedTimer clock;
-        clock.start();
         sendMessage(window, m_state, {on ? 1u : 0u, m_fullScreen, 0, 2});
-        // The window manager answers by rewriting the state; one that has not within half a
-        // second may still do so later, which the caller waits for.
-        bool reached = false;
-        waitFor(clock, std::chrono::milliseconds(500), [&] { return reached = hasState(window, m_fullScreen) == on; },
-                m_propertyChanges);
-        return reached ? FullScreenRequest::requested : FullScreenRequest::requestedWithError;
+        m_session.flush();
+        // The window manager answers by rewriting the state, on its own time. Nothing here waits
+        // for it: a wait would handle the program's other events (a key, another command) in
+        // the middle of this one. The caller watches the state from its own timers.
+        return FullScreenRequest::requestedWithError;
     }
 
     std::vector<quintptr> clientList() const override
@@ -442,16 +434,6 @@ private:
         if (hints.size() < 11 || !(hints[0] & kResizeIncrementFlag))
             return QSize(1, 1);
         return QSize(std::clamp(int(hints[9]), 1, 1000), std::clamp(int(hints[10]), 1, 1000));
-    }
-
-    void watch(xcb_window_t window)
-    {
-        xcb_connection_t* c = m_session.connection();
-        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
-        const std::uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                                   | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
-        m_watched = window;
     }
 
     bool hasState(xcb_window_t window, xcb_atom_t state) const
@@ -659,10 +641,8 @@ private:
         }
         case XCB_PROPERTY_NOTIFY: {
             const xcb_window_t window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
-            if (window == m_watched) {
-                ++m_propertyChanges;
+            if (window == m_watched)
                 ++m_notifications;
-            }
             // Only the settling waits for any word; a write waits for the window's frame.
             if (const auto it = m_framings.find(window); it != m_framings.end() && it->second->phase == Framing::Phase::settling)
                 noteFraming(window);
@@ -841,7 +821,6 @@ private:
     bool m_hasXinerama = false;
     xcb_window_t m_watched = XCB_WINDOW_NONE; // the window a frame request waits for
     std::uint64_t m_configures = 0;
-    std::uint64_t m_propertyChanges = 0;
     std::uint64_t m_notifications = 0; // either of the two
     ObserverList<quintptr> m_destroyed;
     Subscription m_events;

@@ -16,7 +16,7 @@
 
 namespace kv {
 
-class MemoryWindowFrames final : public WindowFrames {
+class MemoryWindowFrames : public WindowFrames {
 public:
     struct Window {
         QRect frame;

@@ -13,6 +13,7 @@ bool openLink(const QProcessEnvironment& environment, const QString& link)
 testing::XServer* KestrovaDesktopTest::s_server = nullptr;
 
 QProcess* KestrovaDesktopTest::s_bus = nullptr;
+QTemporaryDir* KestrovaDesktopTest::s_busHome = nullptr;
 
 QString KestrovaDesktopTest::s_busAddress;
 

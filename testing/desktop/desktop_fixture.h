@@ -204,10 +204,22 @@ protected:
         s_server = new testing::XServer(options);
         if (!s_server->isRunning())
             return;
-        // A private session bus for this suite.
+        // A private session bus for this suite. What it starts on demand (portals, the
+        // document and cache services) keeps its files in a home of the suite's own, never in
+        // the user's.
         s_bus = new QProcess();
         s_busRig = new testing::RigProcess(*s_bus);
-        s_busRig->prepare(QProcessEnvironment::systemEnvironment());
+        s_busHome = new QTemporaryDir();
+        QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+        if (s_busHome->isValid()) {
+            const QString home = s_busHome->path();
+            busEnvironment.insert(QStringLiteral("HOME"), home);
+            busEnvironment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+            busEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+            busEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+            busEnvironment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        }
+        s_busRig->prepare(busEnvironment);
         s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address")});
         if (s_bus->waitForReadyRead(5000))
@@ -223,6 +235,8 @@ protected:
             delete s_bus;
             s_bus = nullptr;
         }
+        delete s_busHome;
+        s_busHome = nullptr;
         delete s_server;
         s_server = nullptr;
     }
@@ -643,6 +657,7 @@ protected:
 
     static testing::XServer* s_server;
     static QProcess* s_bus;
+    static QTemporaryDir* s_busHome;
     static inline testing::RigProcess* s_busRig = nullptr;
     static QString s_busAddress;
     testing::TemporaryHome home;

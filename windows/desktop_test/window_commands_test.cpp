@@ -7,6 +7,15 @@ namespace {
 
 // ---- Window commands ------------------------------------------------------------------------
 
+// A frame for a failure's message; a window whose frame could not be read says so.
+std::string shown(const std::optional<QRect>& frame)
+{
+    if (!frame)
+        return "no frame";
+    return std::to_string(frame->x()) + "," + std::to_string(frame->y()) + " " + std::to_string(frame->width()) + "x"
+           + std::to_string(frame->height());
+}
+
 // X keycodes of the letters the window-command test types (US layout).
 const std::map<QChar, std::uint8_t> kXWindowCommandKeys{{'l', 46}, {'e', 26}, {'f', 41}, {'t', 28}, {' ', 65},
                                                          {'h', 43}, {'a', 38}, {'r', 27}, {'s', 39}, {'o', 32}};
@@ -51,10 +60,10 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
     // The screen has no docks, so the visible frame is the whole 1280 x 800 screen.
     std::optional<QRect> landed;
     EXPECT_TRUE(xtermTakes(QRect(0, 0, 640, 800), landed))
-        << "left half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+        << "left half: " << shown(landed);
 
     runFromPalette(QStringLiteral("restore"));
-    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << shown(landed);
 
     // Shown again at once after a command, the palette still leaves when another window takes
     // the keyboard.
@@ -104,8 +113,8 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
     EXPECT_TRUE(testing::waitUntil([&] {
         landed = xwininfoFrame(frame);
         return landed && std::abs(landed->x()) <= 2 && std::abs(landed->y()) <= 2 && std::abs(landed->height() - 800) <= 2;
-    }, 10s)) << "before " << before->x() << "," << before->y() << " " << before->width() << "x" << before->height()
-             << ", after " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    }, 10s)) << "before " << shown(before)
+             << ", after " << shown(landed);
     EXPECT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window did not get the keyboard back";
     stop(kestrova);
 }
@@ -131,16 +140,15 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
     ASSERT_TRUE(testing::waitUntil([&] {
         press({kXCtrlL, kXShiftL, kXLeft});
         return xtermTakes(QRect(0, 0, 640, 800), landed);
-    }, 30s)) << "the shortcut from settings.json did not halve the xterm: " << landed->x() << "," << landed->y() << " "
-             << landed->width() << "x" << landed->height() << "\n" << m_output.toStdString();
+    }, 30s)) << "the shortcut from settings.json did not halve the xterm: " << shown(landed) << "\n" << m_output.toStdString();
     EXPECT_TRUE(isActive(m_window)) << "the xterm lost the keyboard";
     press({kXCtrlL, kXShiftL, kXRight});
     EXPECT_TRUE(xtermTakes(QRect(640, 0, 640, 800), landed))
-        << "right half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+        << "right half: " << shown(landed);
 
     // A link from another start restores the window in front to where it first was.
     ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://window-command/restore")));
-    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << shown(landed);
     stop(kestrova);
 }
 // Full screen and desktops: a shortcut puts the xterm in full screen, a half taken from there
@@ -188,7 +196,7 @@ TEST_F(WindowCommandsDesktopTest, FullScreenThenAHalfAndTheNextDesktopByShortcut
     press({kXCtrlL, kXShiftL, kXLeft});
     std::optional<QRect> landed;
     EXPECT_TRUE(xtermTakes(QRect(0, 0, 640, 800), landed))
-        << "left half from full screen: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+        << "left half from full screen: " << shown(landed);
     EXPECT_FALSE(isFullScreen());
 
     const xcb_atom_t currentDesktop = atom("_NET_CURRENT_DESKTOP");
@@ -224,7 +232,7 @@ TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink
         link.start(QStringLiteral(KESTROVA_BINARY), {AppEntry::customWindowSizeEntry(size.id, size.name).url.toString()});
         link.waitForFinished(kSecondStart);
         return xtermTakes(QRect(10, 20, 640, 400), landed);
-    }, 40s)) << "the custom size: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height()
+    }, 40s)) << "the custom size: " << shown(landed)
              << "\n" << m_output.toStdString();
     stop(kestrova);
 }
@@ -323,8 +331,7 @@ TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPu
         return landed && std::abs(landed->x() - m_first->x()) > 100;
     })) << "the xterm did not move";
     typeInPalette(QStringLiteral("Captured Layout"));
-    EXPECT_TRUE(xtermIsBack(landed)) << "the layout row: " << landed->x() << "," << landed->y() << " " << landed->width()
-                                     << "x" << landed->height() << "\n" << m_output.toStdString();
+    EXPECT_TRUE(xtermIsBack(landed)) << "the layout row: " << shown(landed) << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 
@@ -363,7 +370,7 @@ TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHal
             landed = xwininfoFrame(m_frameWindow);
             return landed && std::abs(landed->x() - 4) <= 2 && std::abs(landed->y() - 4) <= 2 && landed->width() < 640 - 4;
         }, 2s);
-    }, 20s)) << "left half with a gap: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    }, 20s)) << "left half with a gap: " << shown(landed);
     stop(kestrova);
 }
 // A panel of another program: a dock window across the top of the screen reserving `height`
@@ -429,11 +436,10 @@ TEST_F(WindowCommandsDesktopTest, BelowADockAMaximisedTerminalIsHalvedAndRestore
     ASSERT_TRUE(testing::waitUntil([&] {
         press({kXCtrlL, kXShiftL, kXLeft});
         return xtermTakes(QRect(0, 30, 640, 770), landed);
-    }, 30s)) << "left half below the dock: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << " "
-             << (landed ? landed->width() : -1) << "x" << (landed ? landed->height() : -1) << "\n" << m_output.toStdString();
+    }, 30s)) << "left half below the dock: " << shown(landed) << "\n" << m_output.toStdString();
     press({kXCtrlL, kXShiftL, kXDown});
     EXPECT_TRUE(xtermTakes(*maximised, landed))
-        << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height() << "\n"
+        << "restore: " << shown(landed) << "\n"
         << (m_output + kestrova.readAll()).toStdString();
     stop(kestrova);
 }
@@ -506,10 +512,10 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     }, 20s)) << "the first xterm was not placed\n" << (m_output + kestrova.readAll()).toStdString();
     const bool firstLeft = first && first->x() < 320;
     EXPECT_TRUE(xtermTakes(firstLeft ? left : right, first))
-        << "first xterm: " << first->x() << "," << first->y() << " " << first->width() << "x" << first->height() << "\n"
+        << "first xterm: " << shown(first) << "\n"
         << (m_output + kestrova.readAll()).toStdString();
     EXPECT_TRUE(xtermTakes(secondFrame, firstLeft ? right : left, other))
-        << "second xterm: " << other->x() << "," << other->y() << " " << other->width() << "x" << other->height();
+        << "second xterm: " << shown(other);
 
     // The fixture started from its desktop entry and sits in the middle.
     quintptr fixture = 0;
@@ -522,7 +528,7 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     if (fixture) {
         std::optional<QRect> placed;
         EXPECT_TRUE(xtermTakes(frameWindowOf(fixture), QRect(320, 200, 640, 400), placed))
-            << "the fixture: " << placed->x() << "," << placed->y() << " " << placed->width() << "x" << placed->height();
+            << "the fixture: " << shown(placed);
         xdotool({QStringLiteral("windowkill"), QString::number(fixture)});
     }
     second.kill();
@@ -578,8 +584,7 @@ TEST_F(WindowCommandsOnTwoHeadsDesktopTest, NextDisplayPutsTheWindowOnTheSecondH
             return landed && landed->left() >= secondHead.left() - 2;
         }, 3s);
     }, 30s)) << "next display did not move the xterm\n" << m_output.toStdString();
-    EXPECT_TRUE(xtermTakes(expected, landed)) << "next display: " << landed->x() << "," << landed->y() << " " << landed->width()
-                                              << "x" << landed->height() << ", expected about " << expected.x() << ","
+    EXPECT_TRUE(xtermTakes(expected, landed)) << "next display: " << shown(landed) << ", expected about " << expected.x() << ","
                                               << expected.y() << " " << expected.width() << "x" << expected.height();
     stop(kestrova);
 }

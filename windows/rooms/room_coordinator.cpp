@@ -30,7 +30,7 @@ RoomCoordinator::RoomCoordinator(RoomStore& store, RoomRunner& runner, Environme
 {
 }
 
-void RoomCoordinator::enqueue(std::function<void()> task)
+void RoomCoordinator::enqueue(Task task)
 {
     if (m_stopped)
         return;
@@ -47,13 +47,51 @@ void RoomCoordinator::runNext()
 {
     if (m_running || m_awaitingAnswer)
         return;
-    while (!m_queue.empty() && !m_stopped && !m_awaitingAnswer) {
+    while (!m_running && !m_queue.empty() && !m_stopped && !m_awaitingAnswer) {
         auto task = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = true;
-        task();
-        m_running = false;
+        // A task over before it returns lets this loop take the next; one that goes on from the
+        // event loop takes it itself when it ends.
+        auto returned = std::make_shared<bool>(false);
+        auto finished = std::make_shared<bool>(false);
+        task([this, alive = std::weak_ptr<bool>(m_alive), returned, finished] {
+            if (alive.expired() || std::exchange(*finished, true))
+                return;
+            m_running = false;
+            if (m_stopped)
+                restoreAtStop();
+            else if (*returned)
+                runNext();
+        });
+        *returned = true;
     }
+}
+
+void RoomCoordinator::restoreAtStop()
+{
+    if (m_running || std::exchange(m_restoredAtStop, true))
+        return;
+    m_running = true;
+    m_runner.restoreParkedWindows([this, alive = std::weak_ptr<bool>(m_alive)](int) {
+        if (alive.expired())
+            return;
+        m_running = false;
+        for (auto& done : std::exchange(m_whenStopped, {}))
+            if (done)
+                done();
+    });
+}
+
+void RoomCoordinator::whenStopped(std::function<void()> done)
+{
+    // Never stopped, nothing is left to wait for.
+    if (!m_stopped || (m_restoredAtStop && !m_running)) {
+        if (done)
+            done();
+        return;
+    }
+    m_whenStopped.push_back(std::move(done));
 }
 
 void RoomCoordinator::reportFailure(const QString& title, const QString& message)
@@ -84,13 +122,13 @@ QString RoomCoordinator::missingReport(const QString& roomName, QStringList miss
 }
 
 void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& resolve,
-                                   const std::optional<QString>& displayKey)
+                                   const std::optional<QString>& displayKey, std::function<void()> finished)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
-        return;
+        return finished();
     const auto room = resolve();
     if (!room)
-        return;
+        return finished();
     // A room entered from its own preview keeps the preview up through the palette's hiding.
     const bool held = m_env.previewRoomID && m_env.previewRoomID() == room->id;
     m_holdsPreview = held;
@@ -102,7 +140,18 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     context.display = displayKey;
     context.gap = m_env.gap ? m_env.gap() : 0;
     context.claimed = m_store.claimedWindowIDs(room->id);
-    const RoomRunner::Outcome outcome = m_runner.enter(*room, context);
+    m_runner.enter(*room, context, [this, alive = std::weak_ptr<bool>(m_alive), room = *room, held,
+                                    finished = std::move(finished)](const RoomRunner::Outcome& outcome) {
+        if (alive.expired())
+            return;
+        reportEntry(room, held, outcome);
+        finished();
+    });
+}
+
+void RoomCoordinator::reportEntry(const Room& roomEntered, bool held, const RoomRunner::Outcome& outcome)
+{
+    const Room* room = &roomEntered;
     if (held) {
         // The windows are in place under it now: it fades slowly over them.
         m_holdsPreview = false;
@@ -150,13 +199,13 @@ void RoomCoordinator::enter(const QUuid& id)
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this, id, key = paletteDisplayKey()] {
+    enqueue([this, id, key = paletteDisplayKey()](std::function<void()> finished) {
         performEnter(
             [this, id]() -> std::optional<Room> {
                 const Room* room = m_store.room(id);
                 return room ? std::optional(*room) : std::nullopt;
             },
-            key);
+            key, std::move(finished));
     });
 }
 
@@ -164,7 +213,7 @@ void RoomCoordinator::enterPrevious()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this, key = paletteDisplayKey()] {
+    enqueue([this, key = paletteDisplayKey()](std::function<void()> finished) {
         performEnter(
             [this]() -> std::optional<Room> {
                 auto room = Room::mostRecentlyEntered(m_store.rooms(), m_currentRoomID);
@@ -172,7 +221,7 @@ void RoomCoordinator::enterPrevious()
                     m_env.showMessage(roomsText("No room to go back to"));
                 return room;
             },
-            key);
+            key, std::move(finished));
     });
 }
 
@@ -180,7 +229,7 @@ void RoomCoordinator::tidyCurrentRoom()
 {
     if (!m_env.windowManagementEnabled || !m_env.windowManagementEnabled())
         return;
-    enqueue([this, key = paletteDisplayKey()] {
+    enqueue([this, key = paletteDisplayKey()](std::function<void()> finished) {
         performEnter(
             [this]() -> std::optional<Room> {
                 const Room* room = m_currentRoomID ? m_store.room(*m_currentRoomID) : nullptr;
@@ -188,13 +237,13 @@ void RoomCoordinator::tidyCurrentRoom()
                     m_env.showMessage(roomsText("Enter a room first"));
                 return room ? std::optional(*room) : std::nullopt;
             },
-            key);
+            key, std::move(finished));
     });
 }
 
 void RoomCoordinator::restoreParkedWindows()
 {
-    enqueue([this] { m_runner.restoreParkedWindows(); });
+    enqueue([this](std::function<void()> finished) { m_runner.restoreParkedWindows([finished](int) { finished(); }); });
 }
 
 void RoomCoordinator::stop()
@@ -202,7 +251,7 @@ void RoomCoordinator::stop()
     m_stopped = true;
     m_queue.clear();
     m_runner.cancel();
-    m_runner.restoreParkedWindows();
+    restoreAtStop();
 }
 
 void RoomCoordinator::windowManagementChanged()
@@ -211,7 +260,7 @@ void RoomCoordinator::windowManagementChanged()
         return;
     m_currentRoomID.reset();
     std::vector<quintptr> hidden = std::exchange(m_hiddenByRooms, {});
-    enqueue([this, hidden] { m_runner.leave(hidden); });
+    enqueue([this, hidden](std::function<void()> finished) { m_runner.leave(hidden, std::move(finished)); });
 }
 
 void RoomCoordinator::remove(const QUuid& id)

@@ -96,8 +96,10 @@ public:
     void enterPrevious();
     void tidyCurrentRoom();
     void restoreParkedWindows();
-    // At quit: nothing queued runs any more, and parked windows come back now.
+    // At quit: nothing queued runs any more, the entry in progress stops moving windows, and
+    // parked windows come back once it has; `whenStopped` hears when they have.
     void stop();
+    void whenStopped(std::function<void()> done);
     // Window management switched off: back to no room, hidden and parked windows come back.
     void windowManagementChanged();
     void remove(const QUuid& id);
@@ -136,11 +138,17 @@ public:
     void rememberArrangement(const Room& room);
 
 private:
-    void enqueue(std::function<void()> task);
+    // A task calls its argument once it is over: the next waits for it.
+    using Task = std::function<void(std::function<void()> finished)>;
+    void enqueue(Task task);
     void runNext();
+    void restoreAtStop();
     // `displayKey` is the palette's display when the entry was asked for, not when it runs.
-    void performEnter(const std::function<std::optional<Room>()>& resolve, const std::optional<QString>& displayKey);
+    void performEnter(const std::function<std::optional<Room>()>& resolve, const std::optional<QString>& displayKey,
+                      std::function<void()> finished);
     std::optional<QString> paletteDisplayKey() const { return m_env.displayKey ? m_env.displayKey() : std::nullopt; }
+    // What the entry did, told once its windows have landed.
+    void reportEntry(const Room& room, bool held, const RoomRunner::Outcome& outcome);
     // The entry's dialog holds the queue until it is answered.
     void reportFailure(const QString& title, const QString& message);
 
@@ -149,10 +157,12 @@ private:
     Environment m_env;
     std::optional<QUuid> m_currentRoomID;
     std::vector<quintptr> m_hiddenByRooms;
-    std::deque<std::function<void()>> m_queue;
+    std::deque<Task> m_queue;
     bool m_running = false;
     bool m_awaitingAnswer = false;
     bool m_stopped = false;
+    bool m_restoredAtStop = false;
+    std::vector<std::function<void()>> m_whenStopped;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     RoomSession m_session;

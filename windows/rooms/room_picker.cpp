@@ -308,13 +308,15 @@ void RoomCoordinator::rememberArrangement(const Room& room)
     const auto captured = capture(room, live, kept, *snapshot, false, &reading);
     if (!captured)
         return;
+    // `room` may be the store's own, which the save replaces.
+    const QString name = room.name;
     if (const auto saved = m_store.save(*captured); !saved) {
         if (m_env.showDangerMessage)
             m_env.showDangerMessage(roomValidationMessage(saved.error()));
         return;
     }
     if (m_env.showSuccessMessage)
-        m_env.showSuccessMessage(pickerText("%1 — remembered as %2").arg(room.name, roomLayoutKindTitle(reading.kind)));
+        m_env.showSuccessMessage(pickerText("%1 — remembered as %2").arg(name, roomLayoutKindTitle(reading.kind)));
 }
 
 void RoomCoordinator::preview(const std::optional<Room>& room)

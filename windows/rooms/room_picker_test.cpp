@@ -1,5 +1,6 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_frames.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "windows/rooms/room_coordinator.h"
 
@@ -212,6 +213,8 @@ TEST_F(RoomPickerTest, ARoomsPreviewIsHeldWhileTheRoomIsEntered)
     events.clear();
     paletteShown = true;
     coordinator->enter(room.id);
+    // The room settles a moment on the event loop before it is told.
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator->isBusy(); }));
     EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("close"), QStringLiteral("hide slow")}))
         << "the preview did not stay until the windows were in place, or the room's badge followed it";
 
@@ -219,6 +222,7 @@ TEST_F(RoomPickerTest, ARoomsPreviewIsHeldWhileTheRoomIsEntered)
     paletteShown = false;
     previewed = QUuid::createUuid();
     coordinator->enter(room.id);
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator->isBusy(); }));
     EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("hide"), QStringLiteral("message Pair")}))
         << "a room entered from elsewhere is announced";
     coordinator->preview(std::nullopt);

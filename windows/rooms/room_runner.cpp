@@ -3,12 +3,12 @@
 #include "platform/boottime_wait.h"
 #include "windows/window_placement_engine.h"
 
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -32,8 +32,35 @@ constexpr auto kLaunchLimit = 10s;
 constexpr auto kFreshWindowCheck = 200ms;
 // Windows that move once more after being placed (a late resize of their own) have settled by then.
 constexpr auto kSettle = 250ms;
-// How often a write's answer is looked for where the environment runs the waits.
-constexpr auto kWriteCheck = 10ms;
+
+// A value a callback hands over, for a step to wait on. The waiting step goes on inside the call
+// that hands it over (a timer's, a window manager's answer: a turn of the event loop of its
+// own), and only while `context` lives; only the first call counts.
+template <typename T>
+class Later {
+    struct Slot {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+
+public:
+    auto filler(QObject* context) const
+    {
+        return [slot = m_slot, context = QPointer<QObject>(context)](T value) {
+            if (slot->value)
+                return;
+            slot->value = std::move(value);
+            if (auto waiter = std::exchange(slot->waiter, {}); waiter && context)
+                waiter.resume();
+        };
+    }
+    bool await_ready() const noexcept { return m_slot->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) { m_slot->waiter = waiter; }
+    T await_resume() { return std::move(*m_slot->value); }
+
+private:
+    std::shared_ptr<Slot> m_slot = std::make_shared<Slot>();
+};
 
 double overlapArea(const QRectF& a, const QRectF& b)
 {
@@ -145,36 +172,29 @@ QStringList RoomRunner::showHiddenApps(const QStringList& bundleIDs)
     return shown;
 }
 
-void RoomRunner::waitForUnhiding(const QStringList& shown)
+QCoro::Task<> RoomRunner::waitForUnhiding(QStringList shown)
 {
     if (shown.isEmpty())
-        return;
+        co_return;
     const auto deadline = now() + kUnhideLimit;
     for (;;) {
         const auto running = runningApplications();
         const bool stillHidden = std::any_of(running.begin(), running.end(), [&](const auto& r) { return r.hidden && shown.contains(r.bundleID); });
         if (!stillHidden || now() >= deadline || m_cancelled)
-            return;
-        pause(kUnhideCheck);
+            co_return;
+        co_await pause(kUnhideCheck);
     }
 }
 
-void RoomRunner::pause(std::chrono::milliseconds interval)
+QCoro::Task<> RoomRunner::pause(std::chrono::milliseconds interval)
 {
     if (m_env.pause) {
         m_env.pause(interval);
-        return;
+        co_return;
     }
-    QEventLoop loop;
-    bool elapsed = false;
-    QTimer::singleShot(interval, Qt::PreciseTimer, &loop, [&] {
-        elapsed = true;
-        loop.quit();
-    });
-    loop.exec();
-    // The loop ends early only when the program is quitting: nothing more is waited for.
-    if (!elapsed)
-        m_cancelled = true;
+    Later<bool> elapsed;
+    QTimer::singleShot(interval, Qt::PreciseTimer, m_context.get(), [fill = elapsed.filler(m_context.get())] { fill(true); });
+    co_await elapsed;
 }
 
 std::chrono::steady_clock::time_point RoomRunner::now() const
@@ -265,72 +285,60 @@ std::optional<RoomDisplay> RoomRunner::display(const RoomSweep& sweep, const std
     return RoomDisplay{keyOf(chosen), QRectF(sweep.screens[chosen].visibleFrame), QRectF(sweep.screens[chosen].frame)};
 }
 
-std::optional<QRect> RoomRunner::place(quintptr window, const QRectF& frame)
+QCoro::Task<std::optional<QRect>> RoomRunner::place(quintptr window, QRectF frame)
 {
     if (!m_env.frames)
-        return std::nullopt;
+        co_return std::nullopt;
     WindowFrames& frames = *m_env.frames;
     // A window the window manager will not move is left where it is; one it will not resize is
     // only moved, so that waiting for it does not wait for a size it can never take.
     if (!frames.canMove(window).value_or(false))
-        return std::nullopt;
+        co_return std::nullopt;
     QRect target = frame.toRect();
     if (!frames.canResize(window).value_or(false)) {
         const auto current = frames.frame(window);
         if (!current)
-            return std::nullopt;
+            co_return std::nullopt;
         target.setSize(current->size());
     }
-    // The window manager's answer is waited for as the room's other waits are: the main
-    // thread's other work runs meanwhile.
-    auto answer = std::make_shared<std::optional<std::optional<QRect>>>();
-    auto loop = std::make_shared<QPointer<QEventLoop>>();
-    frames.setFrameLater(window, target, m_env.moveTimeout, [answer, loop](std::optional<QRect> landed) {
-        *answer = landed;
-        if (*loop)
-            (*loop)->quit();
-    });
-    if (!answer->has_value()) {
-        if (m_env.pause) {
-            while (!answer->has_value() && !m_cancelled)
-                m_env.pause(kWriteCheck);
-        } else {
-            QEventLoop wait;
-            *loop = &wait;
-            // Bounded should the answer never come (the window system went).
-            QTimer::singleShot(m_env.moveTimeout * 3 + 1s, &wait, &QEventLoop::quit);
-            wait.exec();
-            *loop = nullptr;
-            // Ended without it: the program is quitting, and nothing more is waited for.
-            if (!answer->has_value())
-                m_cancelled = true;
-        }
+    // The window manager's answer is waited for from the event loop, as the room's other waits
+    // are; none (the outer empty) when it never comes.
+    Later<std::optional<std::optional<QRect>>> answer;
+    frames.setFrameLater(window, target, m_env.moveTimeout,
+                         [fill = answer.filler(m_context.get())](std::optional<QRect> landed) { fill(landed); });
+    if (!answer.await_ready()) {
+        // Bounded should the answer never come (the window system went).
+        QTimer::singleShot(m_env.moveTimeout * 3 + 1s, m_context.get(),
+                           [fill = answer.filler(m_context.get())] { fill(std::nullopt); });
     }
-    if (answer->has_value())
-        return **answer;
-    return frames.frame(window);
+    const std::optional<std::optional<QRect>> landed = co_await answer;
+    if (landed)
+        co_return *landed;
+    co_return frames.frame(window);
 }
 
-std::optional<QRect> RoomRunner::placeAndCheck(quintptr window, const QRectF& frame)
+QCoro::Task<std::optional<QRect>> RoomRunner::placeAndCheck(quintptr window, QRectF frame)
 {
-    const auto landed = place(window, frame);
+    const auto landed = co_await place(window, frame);
     // A window that moved while it was being resized is put at its target's origin once more.
     const QRect target = frame.toRect();
     if (landed && (std::abs(landed->x() - target.x()) > 2 || std::abs(landed->y() - target.y()) > 2))
-        if (const auto again = place(window, frame))
-            return again;
-    return landed;
+        if (const auto again = co_await place(window, frame))
+            co_return again;
+    co_return landed;
 }
 
-void RoomRunner::apply(const RoomPlan& plan, const RoomSweep& sweep)
+QCoro::Task<> RoomRunner::apply(RoomPlan plan, RoomSweep sweep)
 {
     for (const RoomPlan::Placement& p : plan.placements) {
+        if (m_cancelled)
+            co_return;
         if (p.handle < 0 || std::size_t(p.handle) >= sweep.elements.size())
             continue;
         const quintptr window = sweep.elements[std::size_t(p.handle)];
         if (sweep.windows[std::size_t(p.handle)].isMinimized && m_env.activate)
             m_env.activate(window);
-        placeAndCheck(window, p.frame);
+        co_await placeAndCheck(window, p.frame);
     }
 }
 
@@ -360,7 +368,7 @@ bool RoomRunner::fits(const QRectF& actual, const QRectF& target, const QSizeF& 
            && std::abs(actual.left() - target.left()) <= 4 && std::abs(actual.top() - target.top()) <= 4;
 }
 
-void RoomRunner::correctMisfits(const RoomPlan& plan, const RoomSweep& sweep)
+QCoro::Task<> RoomRunner::correctMisfits(RoomPlan plan, RoomSweep sweep)
 {
     RoomPlan misfits;
     const auto sizes = m_minimums.sizes();
@@ -375,14 +383,16 @@ void RoomRunner::correctMisfits(const RoomPlan& plan, const RoomSweep& sweep)
             misfits.placements.push_back(p);
     }
     // Once: a window that still refuses is left where it is.
-    apply(misfits, sweep);
+    co_await apply(std::move(misfits), std::move(sweep));
 }
 
-int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
+QCoro::Task<int> RoomRunner::park(RoomPlan plan, RoomSweep sweep)
 {
     int parked = 0;
     bool keepsWindowsOnScreen = m_keepsWindowsOnScreen;
     for (int handle : plan.parks) {
+        if (m_cancelled)
+            break;
         if (handle < 0 || std::size_t(handle) >= sweep.elements.size() || sweep.screens.empty())
             continue;
         const RoomLiveWindow& live = sweep.windows[std::size_t(handle)];
@@ -405,7 +415,7 @@ int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
         bool iconify = keepsWindowsOnScreen;
         if (!iconify) {
             const QPointF origin = RoomParkingLedger::parkingOrigin(live.frame.size(), screen->visibleFrame, others);
-            const auto landed = place(window, QRectF(origin, live.frame.size()));
+            const auto landed = co_await place(window, QRectF(origin, live.frame.size()));
             iconify = !landed || keptMoreThanASliver(*landed, sweep.screens);
             keepsWindowsOnScreen = landed && iconify;
             // A window that did not move at all says nothing of the window manager.
@@ -416,10 +426,10 @@ int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
             continue;
         ++parked;
     }
-    return parked;
+    co_return parked;
 }
 
-std::vector<std::uint32_t> RoomRunner::restore(const RoomSweep& sweep, const std::set<int>& skipping)
+QCoro::Task<std::vector<std::uint32_t>> RoomRunner::restore(RoomSweep sweep, std::set<int> skipping)
 {
     std::vector<std::uint32_t> restored;
     const std::vector<QRectF> screens = visibleFrames(sweep);
@@ -433,31 +443,41 @@ std::vector<std::uint32_t> RoomRunner::restore(const RoomSweep& sweep, const std
         const QRectF target = RoomParkingLedger::landingFrame(entry->frame, screens);
         if (live.isMinimized && m_env.activate)
             m_env.activate(window);
-        const auto landed = place(window, target);
+        const auto landed = co_await place(window, target);
         if (landed && std::abs(landed->x() - target.x()) <= 16 && std::abs(landed->y() - target.y()) <= 16)
             restored.push_back(*live.windowID);
     }
-    return restored;
+    co_return restored;
 }
 
-RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
+void RoomRunner::enter(const Room& room, const Context& context, std::function<void(Outcome)> done)
+{
+    // Runs up to its first wait now, and on from the event loop; the task is not held.
+    (void)[](RoomRunner* self, Room entered, Context within, std::function<void(Outcome)> told) -> QCoro::Task<> {
+        Outcome outcome = co_await self->entering(std::move(entered), std::move(within));
+        if (told)
+            told(std::move(outcome));
+    }(this, room, context, std::move(done));
+}
+
+QCoro::Task<RoomRunner::Outcome> RoomRunner::entering(Room room, Context context)
 {
     Outcome outcome;
     m_cancelled = false;
     if (!m_env.frames) {
         outcome.noScreen = true;
-        return outcome;
+        co_return outcome;
     }
     const QStringList ids = roomBundleIDs(room);
     const QStringList started = launchMissingApps(ids);
     const QStringList shown = showHiddenApps(ids);
-    waitForUnhiding(shown);
+    co_await waitForUnhiding(shown);
 
     RoomSweep snapshot = sweep();
     auto display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
     if (!display) {
         outcome.noScreen = true;
-        return outcome;
+        co_return outcome;
     }
     RoomPlan plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
 
@@ -480,15 +500,15 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
             }
             if (now() >= deadline || m_cancelled)
                 break;
-            pause(kFreshWindowCheck);
+            co_await pause(kFreshWindowCheck);
         }
     }
 
     for (int index : plan.missing)
         outcome.missingApps.push_back(room.windows[std::size_t(index)].appName);
     if (m_cancelled || plan.placements.empty())
-        return outcome;
-    apply(plan, snapshot);
+        co_return outcome;
+    co_await apply(plan, snapshot);
     // Windows that would not shrink teach their sizes; the room is laid out again with them, twice at most.
     // A sweep that finds no screen is dropped: the plan goes on with the windows it was made from.
     for (int round = 0; round < 2 && learn(plan, snapshot); ++round) {
@@ -499,9 +519,13 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         snapshot = std::move(next);
         display = nextDisplay;
         plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
-        apply(plan, snapshot);
+        co_await apply(plan, snapshot);
     }
-    outcome.parked = park(plan, snapshot);
+    if (m_cancelled)
+        co_return outcome;
+    outcome.parked = co_await park(plan, snapshot);
+    if (m_cancelled)
+        co_return outcome;
     std::set<int> claimedHandles(plan.parks.begin(), plan.parks.end());
     std::set<QString> placedApps;
     for (const auto& p : plan.placements) {
@@ -513,7 +537,7 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
     for (const RoomLiveWindow& live : snapshot.windows)
         if (live.isMinimized && live.windowID && placedApps.contains(live.bundleID) && m_ledger.entry(*live.windowID))
             claimedHandles.insert(live.handle);
-    m_ledger.drop(restore(snapshot, claimedHandles));
+    m_ledger.drop(co_await restore(snapshot, claimedHandles));
     // Raised in reverse, so the room's first window ends in front.
     for (auto it = plan.placements.rbegin(); it != plan.placements.rend(); ++it)
         if (m_env.activate)
@@ -525,8 +549,8 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         if (!plan.keeps.contains(live.bundleID) && !live.isMinimized && !placedHandles.contains(live.handle) && m_env.iconify
             && m_env.iconify(snapshot.elements[std::size_t(live.handle)]))
             outcome.hidden.push_back(snapshot.elements[std::size_t(live.handle)]);
-    pause(kSettle);
-    correctMisfits(plan, snapshot);
+    co_await pause(kSettle);
+    co_await correctMisfits(plan, snapshot);
     // Placed windows that were parked before are parked no longer once they sit on their target.
     std::vector<std::uint32_t> released;
     for (const auto& p : plan.placements) {
@@ -539,15 +563,24 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
     }
     m_ledger.drop(released);
     outcome.placed = int(plan.placements.size());
-    return outcome;
+    co_return outcome;
 }
 
-int RoomRunner::restoreParkedWindows()
+void RoomRunner::restoreParkedWindows(std::function<void(int)> done)
+{
+    (void)[](RoomRunner* self, std::function<void(int)> told) -> QCoro::Task<> {
+        const int restored = co_await self->restoring();
+        if (told)
+            told(restored);
+    }(this, std::move(done));
+}
+
+QCoro::Task<int> RoomRunner::restoring()
 {
     if (m_ledger.entries().empty() || !m_env.frames)
-        return 0;
+        co_return 0;
     const RoomSweep snapshot = sweep();
-    const std::vector<std::uint32_t> restored = restore(snapshot, {});
+    const std::vector<std::uint32_t> restored = co_await restore(snapshot, {});
     m_ledger.drop(restored);
     // Every running application counts, also one whose windows the sweep leaves out (only a
     // full-screen or a small one): its parked windows may come back.
@@ -557,15 +590,18 @@ int RoomRunner::restoreParkedWindows()
     m_ledger.prune(running);
     if (!m_ledger.entries().empty())
         qCInfo(roomsLog) << m_ledger.entries().size() << "parked windows stay parked";
-    return int(restored.size());
+    co_return int(restored.size());
 }
 
-void RoomRunner::leave(const std::vector<quintptr>& hidden)
+void RoomRunner::leave(const std::vector<quintptr>& hidden, std::function<void()> done)
 {
     for (quintptr window : hidden)
         if (m_env.frames && m_env.frames->frame(window) && m_env.activate)
             m_env.activate(window);
-    restoreParkedWindows();
+    restoreParkedWindows([done = std::move(done)](int) {
+        if (done)
+            done();
+    });
 }
 
 void RoomRunner::windowDestroyed(quintptr window)

@@ -7,16 +7,23 @@
 // rooms parked, raising the placed windows and hiding (iconifying) every other application's
 // windows. Parked windows come back at quit, at the next start and when rooms are left.
 // The room's applications that have no window are started first and the ones whose windows are
-// all iconified are shown; their windows are then waited for a bounded time while the event
-// loop keeps running, and whatever does not come is reported missing.
-// Main thread; every window manager request is bounded by its time-out.
+// all iconified are shown; their windows are then waited for a bounded time, and whatever does
+// not come is reported missing.
+// Main thread. Nothing here waits in a loop of its own: each wait (for a window manager's answer,
+// for windows to come) returns to the program's event loop, and the work goes on from where it
+// stopped when the answer or the time comes. Every window manager request is bounded by its
+// time-out; nothing goes on once the runner is gone.
 
 #include "platform/window_frames.h"
 #include "windows/rooms/room_parking_ledger.h"
 #include "windows/rooms/room_plan.h"
 
+#include <QCoroTask>
+#include <QObject>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -38,7 +45,8 @@ public:
         std::chrono::milliseconds moveTimeout{1000};
         // Starts an application through its desktop entry; false when it has none.
         std::function<bool(const QString& bundleID)> launch;
-        // Lets the main thread's other work run for about `interval` (empty: a local event loop).
+        // Stands for a wait of about `interval` and returns when it is over (empty: the work
+        // goes on from the event loop once a timer of that interval fires).
         std::function<void(std::chrono::milliseconds interval)> pause;
         // Empty: the clock that goes on while the computer sleeps, so a wait that spans a
         // suspend is over on waking.
@@ -62,7 +70,9 @@ public:
     RoomSweep sweep() const;
     static std::optional<RoomDisplay> display(const RoomSweep& sweep, const std::vector<WindowFrames::Display>& displays,
                                               const std::optional<QString>& key);
-    Outcome enter(const Room& room, const Context& context);
+    // `done` hears the outcome once the room's last window has landed; at once when nothing had
+    // to be waited for.
+    void enter(const Room& room, const Context& context, std::function<void(Outcome)> done);
     // Ends the waits of the entry in progress: nothing of the room is moved any more.
     void cancel() { m_cancelled = true; }
     // Whether a window that landed at `actual` sits where `target` asked: smaller is fine, and so
@@ -71,10 +81,10 @@ public:
     // The distinct applications of a room's windows, in order of first appearance.
     static QStringList roomBundleIDs(const Room& room);
     // Puts back every parked window that still exists with the same application; forgets the
-    // ones restored and those of applications that no longer run. Answers how many came back.
-    int restoreParkedWindows();
+    // ones restored and those of applications that no longer run. `done` hears how many came back.
+    void restoreParkedWindows(std::function<void(int restored)> done = {});
     // Maps what rooms hid, then restores parked windows.
-    void leave(const std::vector<quintptr>& hidden);
+    void leave(const std::vector<quintptr>& hidden, std::function<void()> done = {});
     // A destroyed window's id may be given to another: its entry goes.
     void windowDestroyed(quintptr window);
 
@@ -88,17 +98,20 @@ private:
     std::vector<RunningApplication> runningApplications() const;
     QStringList launchMissingApps(const QStringList& bundleIDs);
     QStringList showHiddenApps(const QStringList& bundleIDs);
-    void waitForUnhiding(const QStringList& shown);
-    void pause(std::chrono::milliseconds interval);
+    // The steps below take their arguments by value: they outlive their callers' frames.
+    QCoro::Task<Outcome> entering(Room room, Context context);
+    QCoro::Task<int> restoring();
+    QCoro::Task<> waitForUnhiding(QStringList shown);
+    QCoro::Task<> pause(std::chrono::milliseconds interval);
     std::chrono::steady_clock::time_point now() const;
-    void apply(const RoomPlan& plan, const RoomSweep& sweep);
+    QCoro::Task<> apply(RoomPlan plan, RoomSweep sweep);
     bool learn(const RoomPlan& plan, const RoomSweep& sweep);
-    void correctMisfits(const RoomPlan& plan, const RoomSweep& sweep);
-    int park(const RoomPlan& plan, const RoomSweep& sweep);
-    std::vector<std::uint32_t> restore(const RoomSweep& sweep, const std::set<int>& skipping);
-    std::optional<QRect> place(quintptr window, const QRectF& frame);
+    QCoro::Task<> correctMisfits(RoomPlan plan, RoomSweep sweep);
+    QCoro::Task<int> park(RoomPlan plan, RoomSweep sweep);
+    QCoro::Task<std::vector<std::uint32_t>> restore(RoomSweep sweep, std::set<int> skipping);
+    QCoro::Task<std::optional<QRect>> place(quintptr window, QRectF frame);
     // `place`, and once more when the window lands more than 2 points from the target's origin.
-    std::optional<QRect> placeAndCheck(quintptr window, const QRectF& frame);
+    QCoro::Task<std::optional<QRect>> placeAndCheck(quintptr window, QRectF frame);
 
     Environment m_env;
     RoomParkingLedger& m_ledger;
@@ -108,6 +121,8 @@ private:
     // window manager's whole answer (about 160 ms on openbox) at every entry.
     bool m_keepsWindowsOnScreen = false;
     bool m_cancelled = false;
+    // The answers and timers of the waits go through it: with the runner gone, none resumes.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
 };
 
 } // namespace kv

@@ -8,8 +8,36 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace kv {
 namespace {
+
+// A window manager that answers a frame write only when the test lets it.
+class AnsweringFrames : public MemoryWindowFrames {
+public:
+    void setFrameLater(quintptr window, const QRect& frame, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<QRect>)> done) override
+    {
+        if (!holding) {
+            MemoryWindowFrames::setFrameLater(window, frame, timeout, std::move(done));
+            return;
+        }
+        held.push_back([this, window, frame, timeout, done = std::move(done)] { done(setFrame(window, frame, timeout)); });
+    }
+    // Answers the held in turn, also those made from an answer.
+    void answerAll()
+    {
+        while (!held.empty()) {
+            auto write = std::move(held.front());
+            held.pop_front();
+            write();
+        }
+    }
+
+    bool holding = false;
+    std::deque<std::function<void()>> held;
+};
 
 class RoomRunnerTest : public ::testing::Test {
 protected:
@@ -60,6 +88,15 @@ protected:
         coordinator = std::make_unique<RoomCoordinator>(store, *runner, std::move(c));
     }
 
+    // Every wait here stands for its time at once: the entry is over when `enter` returns.
+    RoomRunner::Outcome enterNow(const Room& room, const RoomRunner::Context& context)
+    {
+        std::optional<RoomRunner::Outcome> outcome;
+        runner->enter(room, context, [&](RoomRunner::Outcome o) { outcome = std::move(o); });
+        EXPECT_TRUE(outcome) << "the entry waited for the event loop";
+        return outcome.value_or(RoomRunner::Outcome{});
+    }
+
     void add(quintptr id, const char* cls, const char* title, QRect frame)
     {
         MemoryWindowFrames::Window w;
@@ -89,7 +126,7 @@ protected:
 
     testing::TemporaryHome home;
     MemoryUserDefaults defaults;
-    MemoryWindowFrames frames;
+    AnsweringFrames frames;
     RoomParkingLedger ledger{home.path() + QStringLiteral("/room-parking.json")};
     RoomMinimumSizeStore minimums{defaults};
     RoomStore store{defaults, home.path() + QStringLiteral("/rooms-unreadable.json")};
@@ -295,7 +332,7 @@ TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNoth
         if (++pauses == 3)
             add(5, "Late", "late", QRect(300, 300, 400, 300));
     };
-    const RoomRunner::Outcome outcome = runner->enter(room, {});
+    const RoomRunner::Outcome outcome = enterNow(room, {});
     EXPECT_EQ(QStringList(events.begin(), events.begin() + 3),
               (QStringList{QStringLiteral("launch late"), QStringLiteral("launch ghost"), QStringLiteral("launch gone")}));
     EXPECT_EQ(outcome.placed, 3);
@@ -309,7 +346,7 @@ TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNoth
     const auto before = frames.windows;
     events.clear();
     onPause = [&] { runner->cancel(); };
-    const RoomRunner::Outcome cancelled = runner->enter(room, {});
+    const RoomRunner::Outcome cancelled = enterNow(room, {});
     EXPECT_EQ(cancelled.placed, 0);
     EXPECT_EQ(cancelled.parked, 0);
     EXPECT_TRUE(cancelled.hidden.empty());
@@ -333,7 +370,7 @@ TEST_F(RoomRunnerTest, AnApplicationWithEveryWindowIconifiedIsShownAndWaitedForB
     room.windows.push_back(other);
     frames.windows[4].minimized = true;
     const auto start = clock;
-    const RoomRunner::Outcome outcome = runner->enter(room, {});
+    const RoomRunner::Outcome outcome = enterNow(room, {});
     EXPECT_EQ(events.front(), QStringLiteral("activate 4"));
     EXPECT_FALSE(frames.windows[4].minimized);
     EXPECT_EQ(outcome.placed, 3);
@@ -352,7 +389,7 @@ TEST_F(RoomRunnerTest, AWindowThatMovesWhileTheRoomSettlesIsPutBackOnce)
         ++moves;
         frames.windows[1].frame.moveTo(300, 300);
     };
-    runner->enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    enterNow(room, RoomRunner::Context{std::nullopt, 10, {}});
     EXPECT_EQ(moves, 1);
     EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
     EXPECT_EQ(frames.windows[2].frame, QRect(726, 10, 704, 880));
@@ -487,14 +524,14 @@ TEST_F(RoomRunnerTest, AWindowManagerSeenKeepingWindowsOnScreenGetsLaterOnesIcon
 {
     frames.keepsOnScreen = 144; // a tenth of the screen's width, as openbox keeps
     const Room room = halves();
-    ASSERT_EQ(runner->enter(room, {std::nullopt, 10, {}}).parked, 1);
+    ASSERT_EQ(enterNow(room, {std::nullopt, 10, {}}).parked, 1);
     EXPECT_TRUE(frames.windows[3].minimized);
     EXPECT_EQ(frames.windows[3].frame.topLeft(), QPoint(1440 - 144, 900 - 144)) << "tried off screen first";
     runner->restoreParkedWindows();
     ASSERT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
     ASSERT_FALSE(frames.windows[3].minimized);
 
-    ASSERT_EQ(runner->enter(room, {std::nullopt, 10, {}}).parked, 1);
+    ASSERT_EQ(enterNow(room, {std::nullopt, 10, {}}).parked, 1);
     EXPECT_TRUE(frames.windows[3].minimized);
     EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300)) << "iconified where it stood";
     EXPECT_EQ(ledger.entry(3)->frame, QRectF(200, 200, 400, 300));
@@ -511,6 +548,36 @@ TEST_F(RoomRunnerTest, AWindowManagerThatKeepsMoreOnScreenGetsTheWindowIconified
     coordinator->stop();
     EXPECT_FALSE(frames.windows[3].minimized);
     EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+}
+
+// While a window's write waits for the window manager nothing else of the rooms runs: an entry
+// asked meanwhile waits its turn, and a quit puts parked windows back only once the entry in
+// progress has stopped, without moving any more of its windows.
+TEST_F(RoomRunnerTest, AnEntryWaitingForTheWindowManagerHoldsTheQueueAndAQuitRestoresAfterIt)
+{
+    const Room room = halves();
+    ASSERT_TRUE(ledger.record({3, QStringLiteral("xterm"), QString(), QRectF(30, 40, 400, 300)}));
+    frames.windows[3].frame = QRect(1439, 899, 400, 300);
+    const QRect right = frames.windows[2].frame;
+    frames.holding = true;
+    coordinator->enter(room.id);
+    ASSERT_EQ(frames.held.size(), 1u) << "the first window's write";
+    EXPECT_TRUE(coordinator->isBusy());
+    coordinator->enter(room.id);
+    EXPECT_EQ(frames.held.size(), 1u) << "a second entry ran beside the first";
+
+    coordinator->stop();
+    bool stopped = false;
+    coordinator->whenStopped([&] { stopped = true; });
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(frames.windows[3].frame, QRect(1439, 899, 400, 300)) << "restored in the middle of the entry";
+
+    frames.answerAll();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(frames.windows[3].frame, QRect(30, 40, 400, 300));
+    EXPECT_EQ(frames.windows[2].frame, right) << "the entry went on placing after the quit";
+    EXPECT_FALSE(coordinator->isBusy());
+    EXPECT_TRUE(events.empty()) << events.front().toStdString();
 }
 
 TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithIt)

@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,27 @@ namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The outcome once the runner has told it, from the event loop. Nothing of the program runs
+// inside `enter`: a call posted before it has not run when it returns.
+RoomRunner::Outcome entered(RoomRunner& runner, const Room& room)
+{
+    auto outcome = std::make_shared<std::optional<RoomRunner::Outcome>>();
+    auto posted = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [posted] { *posted = true; });
+    runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}}, [outcome](RoomRunner::Outcome o) { *outcome = std::move(o); });
+    EXPECT_FALSE(*posted) << "the entry ran the event loop itself";
+    EXPECT_TRUE(testing::waitUntil([&] { return outcome->has_value(); }, 60s)) << "the entry never ended";
+    return outcome->value_or(RoomRunner::Outcome{});
+}
+
+int restored(RoomRunner& runner)
+{
+    auto count = std::make_shared<std::optional<int>>();
+    runner.restoreParkedWindows([count](int n) { *count = n; });
+    EXPECT_TRUE(testing::waitUntil([&] { return count->has_value(); }, 60s)) << "the restore never ended";
+    return count->value_or(-1);
+}
 
 class RoomRunnerX11 : public testing::XServerSuite {
 protected:
@@ -122,7 +144,7 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBrings
         w.cell = cell;
         room.windows.push_back(w);
     }
-    const RoomRunner::Outcome outcome = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    const RoomRunner::Outcome outcome = entered(runner, room);
     EXPECT_EQ(outcome.placed, 2);
     EXPECT_EQ(outcome.parked, 2);
     const QRectF visible(m_frames->placementScreens().front().visibleFrame);
@@ -145,7 +167,7 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBrings
     EXPECT_EQ(ledger.entry(std::uint32_t(*four))->frame, QRectF(*fourBefore));
 
     // Entered again, the room keeps them parked, with the frames they had before the first entry.
-    const RoomRunner::Outcome again = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    const RoomRunner::Outcome again = entered(runner, room);
     EXPECT_EQ(again.placed, 2);
     const auto d = m_frames->describe({*three, *four});
     EXPECT_TRUE(d.size() == 2 && d[0] && d[0]->minimized && d[1] && d[1]->minimized) << "a parked window came back";
@@ -153,7 +175,7 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBrings
     EXPECT_EQ(ledger.entry(std::uint32_t(*three))->frame, QRectF(*before));
     ASSERT_TRUE(ledger.entry(std::uint32_t(*four)));
 
-    EXPECT_EQ(runner.restoreParkedWindows(), 2);
+    EXPECT_EQ(restored(runner), 2);
     for (const auto& [window, old] : {std::pair{*three, *before}, std::pair{*four, *fourBefore}}) {
         std::optional<QRect> back;
         EXPECT_TRUE(testing::waitUntil([&] {
@@ -213,7 +235,7 @@ TEST_F(RoomRunnerX11, EnteringStartsAndShowsTheRoomsApplicationsAndReportsOneTha
                     roomWindow("hiddenterm", "HiddenTerm", "room-hidden", {8, 4, 0, 12}),
                     roomWindow("ghost", "Ghost", "never", {0, 12, 0, 6}), roomWindow("uninstalled", "Gone", "never", {0, 12, 6, 6})};
     const auto started = std::chrono::steady_clock::now();
-    const RoomRunner::Outcome outcome = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    const RoomRunner::Outcome outcome = entered(runner, room);
     const auto took = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(launched, (QStringList{QStringLiteral("lateterm"), QStringLiteral("ghost"), QStringLiteral("uninstalled")}));
