@@ -28,12 +28,40 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A room's entry and its restore answer once their last window landed, which on a real window
+// manager is a later turn of the event loop.
+kv::RoomRunner::Outcome enterAndWait(kv::RoomRunner& runner, const kv::Room& room, const kv::RoomRunner::Context& context)
+{
+    std::optional<kv::RoomRunner::Outcome> outcome;
+    QEventLoop loop;
+    runner.enter(room, context, [&](kv::RoomRunner::Outcome o) {
+        outcome = std::move(o);
+        loop.quit();
+    });
+    if (!outcome)
+        loop.exec();
+    return outcome.value_or(kv::RoomRunner::Outcome{});
+}
+
+void restoreAndWait(kv::RoomRunner& runner)
+{
+    bool restored = false;
+    QEventLoop loop;
+    runner.restoreParkedWindows([&](int) {
+        restored = true;
+        loop.quit();
+    });
+    if (!restored)
+        loop.exec();
 }
 
 void rankPerKeystroke()
@@ -105,9 +133,9 @@ void enterSixWindowRoom()
     kv::bench::Samples samples;
     for (int round = 0; round < 50; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        runner.enter(room, {std::nullopt, 10, {}});
+        enterAndWait(runner, room, {std::nullopt, 10, {}});
         samples.add("enter", msSince(start));
-        runner.restoreParkedWindows();
+        restoreAndWait(runner);
     }
     QFile::remove(ledgerPath);
     const double median = samples.median("enter");
@@ -195,21 +223,21 @@ void enterSixWindowRoomOnOpenbox()
     int placed = 0, parked = 0;
     for (int round = 0; round < 15; ++round) {
         // Back where they started, so every entry moves all six.
-        runner.restoreParkedWindows();
+        restoreAndWait(runner);
         for (const auto& [window, frame] : home) {
             windows->activate(window);
             frames->setFrame(window, frame, std::chrono::milliseconds(1000));
         }
         paused = 0;
         const auto begin = std::chrono::steady_clock::now();
-        const auto outcome = runner.enter(room, {std::nullopt, 10, {}});
+        const auto outcome = enterAndWait(runner, room, {std::nullopt, 10, {}});
         const double whole = msSince(begin);
         samples.add("whole", whole);
         samples.add("enter", whole - paused);
         placed = outcome.placed;
         parked = outcome.parked;
     }
-    runner.restoreParkedWindows();
+    restoreAndWait(runner);
     const double median = samples.median("enter");
     std::printf("room on openbox: %d placed, %d parked, median %.1f ms without its pauses, slowest %.1f ms\n", placed, parked,
                 median, samples.percentile("enter", 1.0));
