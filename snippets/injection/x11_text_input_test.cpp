@@ -433,5 +433,93 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     }
 }
 
+// A field whose program does not answer the bus in time (busy past the bus's time-out) may be a
+// password's: the fresh question before a keyword expands, and the per-key answer after it, say
+// so rather than "no", and once the program answers again its own answer counts (a plain field
+// lets keywords expand again). The program is a small window whose main thread, where its
+// toolkit answers the bus, waits on the test.
+TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
+{
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to (see above).
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
+    ASSERT_TRUE(window.waitForStarted(30000));
+    const qint64 pid = window.processId();
+    QByteArray heard;
+    const auto tell = [&](const char* command, const QByteArray& reply) {
+        window.write(QByteArray(command) + '\n');
+        return testing::waitUntil([&] {
+            heard += window.readAllStandardOutput();
+            const qsizetype at = heard.indexOf(reply + '\n');
+            if (at < 0)
+                return false;
+            heard.remove(0, at + reply.size() + 1);
+            return true;
+        }, 60s);
+    };
+    AtspiAccessibleText accessible;
+    const Subscription following = accessible.observeFocus([](bool) {});
+    const auto ask = [&]() -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    // The plain field has the focus once the bus names the window's process as the focus's.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!tell("plain", "done plain"))
+            return false;
+        QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+        return testing::waitUntil([&] { return focus.isFinished(); }, 30s) && focus.result().kind == AccessibleText::Focus::Kind::object
+            && focus.result().pid == pid;
+    }, 120s));
+    EXPECT_EQ(ask(), std::optional(false));
+
+    // The password field takes the focus, and the program answers nothing until it is let go.
+    ASSERT_TRUE(tell("secret", "held"));
+    const std::optional<bool> whileHeld = ask();
+    const bool perKeyWhileHeld = accessible.isPasswordFocused(pid);
+    ASSERT_TRUE(tell("go", "done secret"));
+    EXPECT_EQ(whileHeld, std::optional(true)) << "a field whose program did not answer was taken for a plain one";
+    EXPECT_TRUE(perKeyWhileHeld);
+    // Answering again, the program tells of its password field, and then of its plain field.
+    EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(true); }, 60s));
+    ASSERT_TRUE(tell("plain", "done plain"));
+    EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(false) && !accessible.isPasswordFocused(pid); }, 60s))
+        << "keywords stayed paused after the program answered";
+    window.closeWriteChannel();
+    if (!window.waitForFinished(30000)) {
+        window.kill();
+        window.waitForFinished(10000);
+    }
+}
+
 } // namespace
 } // namespace kv
