@@ -122,6 +122,8 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, bool& unanswere
 struct AtspiAccessibleText::State {
     // Bus thread only.
     bool failed = false;
+    // Who served the accessibility bus on the session bus when libatspi started on it.
+    QString busOwner;
     AtspiEventListener* listener = nullptr;
     ObjectRef focused;
 
@@ -132,6 +134,8 @@ struct AtspiAccessibleText::State {
     // that did not answer (slow past the bus's time-out) may have one: unknown counts as one
     // for that process until the next focus event or check learns better.
     enum class Password { no, yes, unknown };
+    // kEveryProcess: whichever process asks (the bus cannot be reached).
+    static constexpr std::int64_t kEveryProcess = -1;
     std::mutex publishedMutex;
     std::int64_t publishedPid = 0;
     Password publishedPassword = Password::no;
@@ -158,7 +162,7 @@ struct AtspiAccessibleText::State {
     bool published(std::int64_t pid)
     {
         const std::lock_guard lock(publishedMutex);
-        return publishedPassword != Password::no && publishedPid == pid;
+        return publishedPassword != Password::no && (publishedPid == pid || publishedPid == kEveryProcess);
     }
     // Set as the object goes: the calls still queued answer at once, without the bus, so that
     // the program's end waits for the one under way at most.
@@ -187,6 +191,12 @@ struct AtspiAccessibleText::State {
     // Learns the focused object's process and role (round trips to its program), on the bus
     // thread.
     void publishFocused();
+    // Whether the accessibility bus libatspi started on is still the session's, published when
+    // not: libatspi stays on the bus it started on (a bus that came back after its launcher
+    // ended is one this program cannot ask: every check answers unknown from then on), and
+    // with no bus at all there is nothing to ask, as before the start. A round trip to the
+    // session bus's daemon, on the bus thread.
+    bool busReachable();
     // After a search of `pid`'s tree that found no focused object: unknown when a question of
     // the search went unanswered.
     void publishSearched(std::int64_t pid, bool unanswered) { publish(unanswered ? pid : 0, unanswered ? Password::unknown : Password::no); }
@@ -287,6 +297,10 @@ bool ensureStarted(AtspiAccessibleText::State& state)
         d->failed = true;
         return false;
     }
+    // libatspi cannot be started again on another bus: atspi_exit keeps its table of programs
+    // by their names on the bus, which a new bus hands out again from the start, and its main
+    // context, so the bus it started on is the one it keeps (see busReachable).
+    d->busOwner = bus.interface()->serviceOwner(QStringLiteral("org.a11y.Bus")).value();
     // The connection starts out served by the default context, the main thread's: it moves to
     // this thread's before any call goes out on it.
     atspi_set_main_context(d->context);
@@ -386,6 +400,8 @@ bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t 
     // the window's program: a fresh answer is never a mere "nothing known yet".
     if (pid <= 0 || !ensureStarted(state))
         return false;
+    if (!state.busReachable())
+        return state.published(pid);
     if (!state.focused.object) {
         bool unanswered = false;
         if (AtspiAccessible* found = focusedOf(nullptr, pid, &unanswered)) {
@@ -481,9 +497,34 @@ Focus focusOnBusThread(AtspiAccessibleText::State& state)
 
 } // namespace
 
+bool AtspiAccessibleText::State::busReachable()
+{
+    if (!started)
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString owner = bus.isConnected() && bus.interface()
+        ? bus.interface()->serviceOwner(QStringLiteral("org.a11y.Bus")).value()
+        : QString();
+    if (owner.isEmpty()) {
+        publish(0, Password::no);
+        return false;
+    }
+    if (owner != busOwner) {
+        publish(kEveryProcess, Password::unknown);
+        return false;
+    }
+    return true;
+}
+
 void AtspiAccessibleText::State::publishFocused()
 {
-    if (!started || !focused.object) {
+    if (!started) {
+        publish(0, Password::no);
+        return;
+    }
+    if (!busReachable())
+        return;
+    if (!focused.object) {
         publish(0, Password::no);
         return;
     }

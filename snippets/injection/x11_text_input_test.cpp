@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -519,6 +522,56 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
         window.kill();
         window.waitForFinished(10000);
     }
+}
+
+// The accessibility bus's launcher ends and another comes up (a session that restarted it): the
+// backend stays on the bus it started on, which no program uses any more, so no password field
+// can be seen, and its checks say so rather than "no".
+TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields)
+{
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to (see above).
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    QDBusConnectionInterface* session = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(session);
+    const QString launcher = QStringLiteral("org.a11y.Bus");
+    AtspiAccessibleText accessible;
+    const qint64 pid = QCoreApplication::applicationPid();
+    const auto ask = [&]() -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    ASSERT_EQ(ask(), std::optional(false)); // started on the bus: nothing of this program is focused
+
+    const QDBusReply<uint> launcherPid = session->servicePid(launcher);
+    ASSERT_TRUE(launcherPid.isValid());
+    ASSERT_EQ(::kill(pid_t(launcherPid.value()), SIGTERM), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return !session->isServiceRegistered(launcher).value(); }, 30s));
+    ASSERT_TRUE(testing::enableAccessibilityBus(bus.address())) << "the launcher did not come back";
+    ASSERT_TRUE(session->isServiceRegistered(launcher).value());
+    EXPECT_EQ(ask(), std::optional(true)) << "a bus that could not be asked was taken for one without password fields";
+    EXPECT_TRUE(accessible.isPasswordFocused(pid));
 }
 
 } // namespace
