@@ -424,13 +424,21 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
         dialog.start(QStringLiteral("zenity"), c.arguments);
         ASSERT_TRUE(dialog.waitForStarted(30000));
         // The dialog maps and its field takes the keyboard in its own time; until then the
-        // answer is no.
+        // answer is no, or yes while the dialog, busy starting, answers the bus too slowly. Once
+        // the bus names the dialog's field as the focus, the answer is the field's.
         std::optional<bool> answer;
+        const bool focused = testing::waitUntil([&] {
+            answer = ask(dialog.processId());
+            QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+            return testing::waitUntil([&] { return focus.isFinished(); }, 30s)
+                && focus.result().kind == AccessibleText::Focus::Kind::object && focus.result().pid == dialog.processId();
+        }, 60s);
+        EXPECT_TRUE(focused) << "the bus never named the dialog's field";
         const bool answered = testing::waitUntil([&] {
             answer = ask(dialog.processId());
-            return answer.has_value() && *answer;
-        }, c.password ? 60s : 10s);
-        EXPECT_EQ(answered, c.password) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
+            return answer == std::optional(c.password);
+        }, 30s);
+        EXPECT_TRUE(answered) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
         dialog.kill();
         dialog.waitForFinished(10000);
     }
