@@ -509,7 +509,8 @@ bool AtspiAccessibleText::State::busReachable()
         publish(0, Password::no);
         return false;
     }
-    if (owner != busOwner) {
+    // An owner not learnt at the start (it went away meanwhile) cannot be told from another.
+    if (owner != busOwner && !busOwner.isEmpty()) {
         publish(kEveryProcess, Password::unknown);
         return false;
     }
