@@ -39,7 +39,8 @@ public:
 
     virtual ~AccessibleText() = default;
     // Whether a password field of the process `pid` (the active window's) has the keyboard focus
-    // (nothing typed there may be matched). A backend that has to ask another program answers
+    // (nothing typed there may be matched); also when the program, or the bus, did not answer
+    // the question, until an answer comes. A backend that has to ask another program answers
     // from what it last learnt, without waiting; `readPasswordFocused` asks afresh.
     virtual bool isPasswordFocused(std::int64_t pid) = 0;
 

@@ -6,10 +6,14 @@
 
 #include <QDir>
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
 
 namespace kv {
 
@@ -557,6 +561,11 @@ QString importedText(int stored, int skipped)
     return sentence.arg(skipped);
 }
 
+QString notAFileMessage()
+{
+    return tr("This is a pipe or a device, not a file, so it wasn't opened.");
+}
+
 } // namespace
 
 void QuicklinkCoordinator::importFromFile()
@@ -580,9 +589,13 @@ void QuicklinkCoordinator::importFile(const QString& path)
         QCoreApplication::instance(),
         [path, now] {
             Read read;
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                read.openError = file.errorString();
+            QFile file;
+            // A pipe or a device is never opened: one nobody writes to would hold this pool
+            // thread for good, and the quit that waits for the pool with it.
+            if (!openRegularFile(file, path)) {
+                const int error = errno;
+                const QFileInfo info(path);
+                read.openError = info.exists() && !info.isFile() ? notAFileMessage() : qt_error_string(error);
                 return read;
             }
             // Bounded before anything is read; one byte past the limit tells a file that grew

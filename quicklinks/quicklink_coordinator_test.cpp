@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -574,40 +575,68 @@ TEST_F(QuicklinkCoordinatorTest, CountsInImportAndExportTextsAgreeWithTheirNumbe
     EXPECT_EQ(recorder.messages.back().first, QStringLiteral("Exported 1 Quicklink"));
 }
 
-// The chosen file is read off the main thread: a file that gives its bytes only later (a pipe
-// here, a slow network drive for a user) leaves the program answering meanwhile.
+// The chosen file is read off the main thread: while every thread of the pool is busy (as
+// behind a slow network drive), the import returns, and the file, which comes into being only
+// after that, is what it reads once a thread is free.
 TEST_F(QuicklinkCoordinatorTest, AnImportReadsItsFileWithoutHoldingTheMainThread)
 {
     const QString path = folder.filePath(QStringLiteral("slow.json"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     recorder.openFile = path;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
     std::mutex mutex;
     std::condition_variable released;
-    bool returned = false;
-    bool releasedByTest = false;
-    std::thread writer([&] {
-        {
+    bool free = false;
+    int holding = 0;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
             std::unique_lock lock(mutex);
-            // A generous deadline: only a main thread stuck in the read leaves it to run out.
-            releasedByTest = released.wait_for(lock, std::chrono::seconds(20), [&] { return returned; });
+            ++holding;
+            released.notify_all();
+            released.wait(lock, [&] { return free; });
+        });
+    const auto release = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            free = true;
         }
-        QFile pipe(path);
-        if (pipe.open(QIODevice::WriteOnly)) {
-            pipe.write(R"([{"name":"Slow","link":"https://slow.example"}])");
-            pipe.close();
-        }
-    });
-    coordinator->importFromFile();
+        released.notify_all();
+    };
     {
-        std::lock_guard lock(mutex);
-        returned = true;
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(released.wait_for(lock, std::chrono::seconds(60), [&] { return holding == threads; }));
     }
-    released.notify_all();
+    coordinator->importFromFile();
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(R"([{"name":"Slow","link":"https://slow.example"}])") > 0;
+    file.close();
+    release();
+    ASSERT_TRUE(written);
     EXPECT_TRUE(testing::waitUntil([&] { return !recorder.notices.empty(); }));
-    writer.join();
-    EXPECT_TRUE(releasedByTest) << "the import returned only once the file had been read";
+    pool->waitForDone();
     ASSERT_EQ(recorder.notices.size(), 1u);
-    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported"));
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Quicklinks Imported")) << "the file was read before the import returned";
+}
+
+// A pipe (or a device) chosen as the file is refused at once, saying why: one nobody writes to
+// would hold a pool thread for good, and the quit with it.
+TEST_F(QuicklinkCoordinatorTest, AnImportOfAPipeIsRefusedWithoutWaitingForAWriter)
+{
+    const QString path = folder.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    recorder.openFile = path;
+    coordinator->importFromFile();
+    const bool told = testing::waitUntil([&] { return !recorder.notices.empty(); }, std::chrono::seconds(30));
+    if (!told) {
+        // Lets the reader that waits for a writer go, so that the test ends.
+        QFile writer(path);
+        if (writer.open(QIODevice::WriteOnly))
+            writer.close();
+    }
+    ASSERT_TRUE(told) << "the import waited for a writer of the pipe";
+    ASSERT_EQ(recorder.notices.size(), 1u);
+    EXPECT_EQ(recorder.notices[0].first, QStringLiteral("Import Failed"));
+    EXPECT_EQ(recorder.notices[0].second, QStringLiteral("This is a pipe or a device, not a file, so it wasn't opened."));
 }
 
 // A quicklink the other process stored a moment ago is in the library for an import here, even

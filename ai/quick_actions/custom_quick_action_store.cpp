@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace kv {
@@ -51,9 +52,11 @@ QString upperUuid(const QUuid& id)
 } // namespace
 
 CustomQuickActionStore::CustomQuickActionStore(const QString& folder)
-    : m_path(QDir(folder).filePath(QStringLiteral("quick-actions.json"))), m_writer(std::make_unique<QThreadPool>())
+    : m_path(QDir(folder).filePath(QStringLiteral("quick-actions.json"))), m_writer(std::make_unique<QThreadPool>()),
+      m_answers(std::make_shared<AnswerBox>())
 {
     m_writer->setMaxThreadCount(1);
+    m_answers->receiver = std::make_unique<QObject>();
 }
 
 CustomQuickActionStore::~CustomQuickActionStore()
@@ -63,6 +66,13 @@ CustomQuickActionStore::~CustomQuickActionStore()
     if (!m_writer->waitForDone(kQuitWaitMilliseconds)) {
         qCWarning(lcQuickActionStore) << "the quick actions file was still being written at quit";
         (void)m_writer.release();
+    }
+    // A job that ends from here on finds nobody to answer (the application object may be going
+    // by then); answers already posted go with the receiver.
+    std::unique_ptr<QObject> receiver;
+    {
+        const std::lock_guard lock(m_answers->mutex);
+        receiver = std::move(m_answers->receiver);
     }
 }
 
@@ -204,14 +214,14 @@ void CustomQuickActionStore::startJob(std::function<Answer()> work, std::functio
 {
     ++m_pendingJobs;
     QPointer<CustomQuickActionStore> guard(this);
-    // The answer goes through the application object, which outlives the store: the store may go
-    // on the main thread while the writer still runs.
-    (void)futureOnPool(*m_writer, [guard, work = std::move(work), answered = std::move(answered)]() mutable {
+    // The answer goes to the store's receiver, posted while the box holds it: the store may go
+    // on the main thread while the writer still runs, and takes the receiver with it.
+    (void)futureOnPool(*m_writer, [box = m_answers, guard, work = std::move(work), answered = std::move(answered)]() mutable {
         Answer answer = work();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        const std::lock_guard lock(box->mutex);
+        if (!box->receiver)
             return;
-        QMetaObject::invokeMethod(app, [guard, answered = std::move(answered), answer = std::move(answer)]() mutable {
+        QMetaObject::invokeMethod(box->receiver.get(), [guard, answered = std::move(answered), answer = std::move(answer)]() mutable {
             if (!guard)
                 return;
             answered(std::move(answer));
@@ -295,7 +305,7 @@ void CustomQuickActionStore::waitForWrites()
 {
     while (m_pendingJobs > 0) {
         m_writer->waitForDone();
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance());
+        QCoreApplication::sendPostedEvents(m_answers->receiver.get());
     }
 }
 

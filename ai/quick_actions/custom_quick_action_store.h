@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -143,6 +144,13 @@ private:
     // One thread, so reads and writes keep the order they were asked in. Left to end on its own
     // should a write hang past the quit's bound (a network home): its jobs own what they touch.
     std::unique_ptr<QThreadPool> m_writer;
+    // Where the writer's jobs post their answers: a main-thread object of the store's, taken
+    // away under the mutex as the store goes, so a job that outlives the store posts to nothing.
+    struct AnswerBox {
+        std::mutex mutex;
+        std::unique_ptr<QObject> receiver;
+    };
+    std::shared_ptr<AnswerBox> m_answers;
 };
 
 } // namespace kv

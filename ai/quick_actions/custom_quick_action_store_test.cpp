@@ -2,7 +2,9 @@
 
 #include "testing/event_loop.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include <fcntl.h>
@@ -247,6 +250,43 @@ TEST_F(CustomQuickActionStoreTest, AFileThatKeepsItsReaderWaitingHoldsNeitherThe
     EXPECT_FALSE(late) << "the save waited for the file on the calling thread";
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(store.actions().size(), 2u);
+}
+
+// A read still waiting on the file when the store goes past its quit bound answers nobody once
+// the file gives in: nothing is posted to the application object, which by then may be going
+// itself.
+TEST_F(CustomQuickActionStoreTest, AReadThatOutlivesItsStoreLeavesTheApplicationAlone)
+{
+    const QString path = folder.filePath(QStringLiteral("quick-actions.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    struct Watch final : QObject {
+        std::atomic<int> posted = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+                ++posted;
+            return false;
+        }
+    } watch;
+    {
+        CustomQuickActionStore store(folder.path());
+        store.load(); // its reader waits for a writer of the pipe past the bound
+    }
+    QCoreApplication::instance()->installEventFilter(&watch);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY); // the reader is there
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(::write(fd, "[]", 2), 0);
+    ::close(fd);
+    // The reader has let go of the pipe once a writer finds nobody at its other end.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const int probe = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (probe >= 0)
+            ::close(probe);
+        return probe < 0 && errno == ENXIO;
+    }, std::chrono::seconds(30)));
+    testing::spinFor(std::chrono::milliseconds(300)); // the answer, if any, was posted right after
+    QCoreApplication::instance()->removeEventFilter(&watch);
+    EXPECT_EQ(watch.posted, 0) << "the read's answer was posted to the application after its store went";
 }
 
 // Saves land in the order they were made, and a write that finds the file unreadable puts the

@@ -37,9 +37,12 @@ struct ObjectRef {
     }
 };
 
-bool hasState(AtspiAccessible* object, AtspiStateType state)
+bool hasState(AtspiAccessible* object, AtspiStateType state, bool* unanswered = nullptr)
 {
+    // No set at all is a question its program did not answer (it timed out, or failed).
     AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    if (!set && unanswered)
+        *unanswered = true;
     const bool has = set && atspi_state_set_contains(set, state);
     if (set)
         g_object_unref(set);
@@ -76,11 +79,12 @@ QString textOf(AtspiText* text)
 }
 
 // The focused object below `node`, depth first, looking at no more than `budget` objects.
-AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
+// `unanswered` is set when a question on the way got no answer: none found then says nothing.
+AtspiAccessible* findFocused(AtspiAccessible* node, int& budget, bool& unanswered)
 {
     if (--budget < 0)
         return nullptr;
-    if (hasState(node, ATSPI_STATE_FOCUSED)) {
+    if (hasState(node, ATSPI_STATE_FOCUSED, &unanswered)) {
         g_object_ref(node);
         return node;
     }
@@ -88,6 +92,7 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
     const gint children = atspi_accessible_get_child_count(node, &error);
     if (error) {
         g_error_free(error);
+        unanswered = true;
         return nullptr;
     }
     for (gint i = 0; i < children && budget > 0; ++i) {
@@ -95,11 +100,12 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
         if (error) {
             g_error_free(error);
             error = nullptr;
+            unanswered = true;
             continue;
         }
         if (!child)
             continue;
-        AtspiAccessible* found = findFocused(child, budget);
+        AtspiAccessible* found = findFocused(child, budget, unanswered);
         g_object_unref(child);
         if (found)
             return found;
@@ -116,16 +122,23 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
 struct AtspiAccessibleText::State {
     // Bus thread only.
     bool failed = false;
+    // Who served the accessibility bus on the session bus when libatspi started on it.
+    QString busOwner;
     AtspiEventListener* listener = nullptr;
     ObjectRef focused;
 
     // Read on any thread: whether the bus was started (nothing can be focused before).
     std::atomic<bool> started = false;
     // What the bus thread last learnt of the focused object, for the password check that is
-    // asked at every key: its process and whether it is a focused password field.
+    // asked at every key: its process and whether it is a focused password field. A program
+    // that did not answer (slow past the bus's time-out) may have one: unknown counts as one
+    // for that process until the next focus event or check learns better.
+    enum class Password { no, yes, unknown };
+    // kEveryProcess: whichever process asks (the bus cannot be reached).
+    static constexpr std::int64_t kEveryProcess = -1;
     std::mutex publishedMutex;
     std::int64_t publishedPid = 0;
-    bool publishedPassword = false;
+    Password publishedPassword = Password::no;
     // A refresh of the above is queued on the bus thread.
     std::atomic<bool> refreshQueued = false;
 
@@ -138,16 +151,18 @@ struct AtspiAccessibleText::State {
     void tellObservers(const std::shared_ptr<State>& self);
     std::weak_ptr<State> weakSelf;
 
-    void publish(std::int64_t pid, bool password)
+    void publish(std::int64_t pid, Password password)
     {
         const std::lock_guard lock(publishedMutex);
         publishedPid = pid;
         publishedPassword = password;
     }
+    // Whether nothing typed in `pid`'s window may be matched: a password field has the focus
+    // there, or its program did not say.
     bool published(std::int64_t pid)
     {
         const std::lock_guard lock(publishedMutex);
-        return publishedPassword && publishedPid == pid;
+        return publishedPassword != Password::no && (publishedPid == pid || publishedPid == kEveryProcess);
     }
     // Set as the object goes: the calls still queued answer at once, without the bus, so that
     // the program's end waits for the one under way at most.
@@ -176,6 +191,15 @@ struct AtspiAccessibleText::State {
     // Learns the focused object's process and role (round trips to its program), on the bus
     // thread.
     void publishFocused();
+    // Whether the accessibility bus libatspi started on is still the session's, published when
+    // not: libatspi stays on the bus it started on (a bus that came back after its launcher
+    // ended is one this program cannot ask: every check answers unknown from then on), and
+    // with no bus at all there is nothing to ask, as before the start. A round trip to the
+    // session bus's daemon, on the bus thread.
+    bool busReachable();
+    // After a search of `pid`'s tree that found no focused object: unknown when a question of
+    // the search went unanswered.
+    void publishSearched(std::int64_t pid, bool unanswered) { publish(unanswered ? pid : 0, unanswered ? Password::unknown : Password::no); }
 
     // The thread's own reference keeps the state until the loop has ended, whenever the object
     // that made it goes.
@@ -273,6 +297,10 @@ bool ensureStarted(AtspiAccessibleText::State& state)
         d->failed = true;
         return false;
     }
+    // libatspi cannot be started again on another bus: atspi_exit keeps its table of programs
+    // by their names on the bus, which a new bus hands out again from the start, and its main
+    // context, so the bus it started on is the one it keeps (see busReachable).
+    d->busOwner = bus.interface()->serviceOwner(QStringLiteral("org.a11y.Bus")).value();
     // The connection starts out served by the default context, the main thread's: it moves to
     // this thread's before any call goes out on it.
     atspi_set_main_context(d->context);
@@ -283,8 +311,9 @@ bool ensureStarted(AtspiAccessibleText::State& state)
     return true;
 }
 
-// The focused object of `pid`: the one focus events named, else a search of its tree.
-AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
+// The focused object of `pid`: the one focus events named, else a search of its tree, which sets
+// `unanswered` (when given) where a question in it got no answer.
+AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid, bool* unanswered = nullptr)
 {
     if (remembered && processOf(remembered) == pid && hasState(remembered, ATSPI_STATE_FOCUSED)) {
         g_object_ref(remembered);
@@ -296,18 +325,23 @@ AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid)
     GError* error = nullptr;
     const gint apps = atspi_accessible_get_child_count(desktop, &error);
     AtspiAccessible* found = nullptr;
+    bool searchUnanswered = false;
     for (gint i = 0; !error && i < apps && !found; ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
         if (!app)
             continue;
         if (processOf(app) == pid) {
             int budget = 4000;
-            found = findFocused(app, budget);
+            found = findFocused(app, budget, searchUnanswered);
         }
         g_object_unref(app);
     }
-    if (error)
+    if (error) {
         g_error_free(error);
+        searchUnanswered = true;
+    }
+    if (unanswered && !found && searchUnanswered)
+        *unanswered = true;
     g_object_unref(desktop);
     return found;
 }
@@ -366,9 +400,17 @@ bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t 
     // the window's program: a fresh answer is never a mere "nothing known yet".
     if (pid <= 0 || !ensureStarted(state))
         return false;
-    if (!state.focused.object)
-        if (AtspiAccessible* found = focusedOf(nullptr, pid))
+    if (!state.busReachable())
+        return state.published(pid);
+    if (!state.focused.object) {
+        bool unanswered = false;
+        if (AtspiAccessible* found = focusedOf(nullptr, pid, &unanswered)) {
             state.focused = ObjectRef(found);
+        } else {
+            state.publishSearched(pid, unanswered);
+            return state.published(pid);
+        }
+    }
     state.publishFocused();
     return state.published(pid);
 }
@@ -455,21 +497,56 @@ Focus focusOnBusThread(AtspiAccessibleText::State& state)
 
 } // namespace
 
+bool AtspiAccessibleText::State::busReachable()
+{
+    if (!started)
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString owner = bus.isConnected() && bus.interface()
+        ? bus.interface()->serviceOwner(QStringLiteral("org.a11y.Bus")).value()
+        : QString();
+    if (owner.isEmpty()) {
+        publish(0, Password::no);
+        return false;
+    }
+    // An owner not learnt at the start (it went away meanwhile) cannot be told from another.
+    if (owner != busOwner && !busOwner.isEmpty()) {
+        publish(kEveryProcess, Password::unknown);
+        return false;
+    }
+    return true;
+}
+
 void AtspiAccessibleText::State::publishFocused()
 {
-    if (!started || !focused.object) {
-        publish(0, false);
+    if (!started) {
+        publish(0, Password::no);
         return;
     }
+    if (!busReachable())
+        return;
+    if (!focused.object) {
+        publish(0, Password::no);
+        return;
+    }
+    // The process comes from the bus itself; none is a program that left the bus, and its
+    // fields with it.
     const std::int64_t pid = processOf(focused.object);
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(focused.object, &error);
     if (error) {
+        // Its program did not answer in time: the field may well be a password's.
         g_error_free(error);
-        publish(pid, false);
+        publish(pid, Password::unknown);
         return;
     }
-    publish(pid, role == ATSPI_ROLE_PASSWORD_TEXT && hasState(focused.object, ATSPI_STATE_FOCUSED));
+    if (role != ATSPI_ROLE_PASSWORD_TEXT) {
+        publish(pid, Password::no);
+        return;
+    }
+    bool unanswered = false;
+    const bool focusedNow = hasState(focused.object, ATSPI_STATE_FOCUSED, &unanswered);
+    publish(pid, focusedNow ? Password::yes : unanswered ? Password::unknown : Password::no);
 }
 
 void AtspiAccessibleText::State::tellObservers(const std::shared_ptr<State>& self)
@@ -477,7 +554,7 @@ void AtspiAccessibleText::State::tellObservers(const std::shared_ptr<State>& sel
     bool password = false;
     {
         const std::lock_guard lock(publishedMutex);
-        password = publishedPassword;
+        password = publishedPassword == Password::yes;
     }
     std::vector<std::uint64_t> ids;
     {

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -421,16 +424,162 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
         dialog.start(QStringLiteral("zenity"), c.arguments);
         ASSERT_TRUE(dialog.waitForStarted(30000));
         // The dialog maps and its field takes the keyboard in its own time; until then the
-        // answer is no.
+        // answer is no, or yes while the dialog, busy starting, answers the bus too slowly. Once
+        // the bus names the dialog's field as the focus, the answer is the field's.
         std::optional<bool> answer;
+        const bool focused = testing::waitUntil([&] {
+            answer = ask(dialog.processId());
+            QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+            return testing::waitUntil([&] { return focus.isFinished(); }, 30s)
+                && focus.result().kind == AccessibleText::Focus::Kind::object && focus.result().pid == dialog.processId();
+        }, 60s);
+        EXPECT_TRUE(focused) << "the bus never named the dialog's field";
         const bool answered = testing::waitUntil([&] {
             answer = ask(dialog.processId());
-            return answer.has_value() && *answer;
-        }, c.password ? 60s : 10s);
-        EXPECT_EQ(answered, c.password) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
+            return answer == std::optional(c.password);
+        }, 30s);
+        EXPECT_TRUE(answered) << "the last answer was " << (answer ? (*answer ? "yes" : "no") : "none");
         dialog.kill();
         dialog.waitForFinished(10000);
     }
+}
+
+// A field whose program does not answer the bus in time (busy past the bus's time-out) may be a
+// password's: the fresh question before a keyword expands, and the per-key answer after it, say
+// so rather than "no", and once the program answers again its own answer counts (a plain field
+// lets keywords expand again). The program is a small window whose main thread, where its
+// toolkit answers the bus, waits on the test.
+TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
+{
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to (see above).
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
+    ASSERT_TRUE(window.waitForStarted(30000));
+    const qint64 pid = window.processId();
+    QByteArray heard;
+    const auto tell = [&](const char* command, const QByteArray& reply) {
+        window.write(QByteArray(command) + '\n');
+        return testing::waitUntil([&] {
+            heard += window.readAllStandardOutput();
+            const qsizetype at = heard.indexOf(reply + '\n');
+            if (at < 0)
+                return false;
+            heard.remove(0, at + reply.size() + 1);
+            return true;
+        }, 60s);
+    };
+    AtspiAccessibleText accessible;
+    const Subscription following = accessible.observeFocus([](bool) {});
+    const auto ask = [&]() -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    // The plain field has the focus once the bus names the window's process as the focus's.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!tell("plain", "done plain"))
+            return false;
+        QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+        return testing::waitUntil([&] { return focus.isFinished(); }, 30s) && focus.result().kind == AccessibleText::Focus::Kind::object
+            && focus.result().pid == pid;
+    }, 120s));
+    EXPECT_EQ(ask(), std::optional(false));
+
+    // The password field takes the focus, and the program answers nothing until it is let go.
+    ASSERT_TRUE(tell("secret", "held"));
+    const std::optional<bool> whileHeld = ask();
+    const bool perKeyWhileHeld = accessible.isPasswordFocused(pid);
+    ASSERT_TRUE(tell("go", "done secret"));
+    EXPECT_EQ(whileHeld, std::optional(true)) << "a field whose program did not answer was taken for a plain one";
+    EXPECT_TRUE(perKeyWhileHeld);
+    // Answering again, the program tells of its password field, and then of its plain field.
+    EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(true); }, 60s));
+    ASSERT_TRUE(tell("plain", "done plain"));
+    EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(false) && !accessible.isPasswordFocused(pid); }, 60s))
+        << "keywords stayed paused after the program answered";
+    window.closeWriteChannel();
+    if (!window.waitForFinished(30000)) {
+        window.kill();
+        window.waitForFinished(10000);
+    }
+}
+
+// The accessibility bus's launcher ends and another comes up (a session that restarted it): the
+// backend stays on the bus it started on, which no program uses any more, so no password field
+// can be seen, and its checks say so rather than "no".
+TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields)
+{
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+    if (!testing::enableAccessibilityBus(bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    // The process keeps the session bus it first connected to (see above).
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=X11TextInput.AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields")});
+        ASSERT_TRUE(alone.waitForFinished(300000));
+        const std::string output = alone.readAll().toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output;
+        return;
+    }
+    QDBusConnectionInterface* session = QDBusConnection::sessionBus().interface();
+    ASSERT_TRUE(session);
+    const QString launcher = QStringLiteral("org.a11y.Bus");
+    AtspiAccessibleText accessible;
+    const qint64 pid = QCoreApplication::applicationPid();
+    const auto ask = [&]() -> std::optional<bool> {
+        QFuture<bool> answer = accessible.readPasswordFocused(pid);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    ASSERT_EQ(ask(), std::optional(false)); // started on the bus: nothing of this program is focused
+
+    const QDBusReply<uint> launcherPid = session->servicePid(launcher);
+    ASSERT_TRUE(launcherPid.isValid());
+    ASSERT_EQ(::kill(pid_t(launcherPid.value()), SIGTERM), 0);
+    ASSERT_TRUE(testing::waitUntil([&] { return !session->isServiceRegistered(launcher).value(); }, 30s));
+    ASSERT_TRUE(testing::enableAccessibilityBus(bus.address())) << "the launcher did not come back";
+    ASSERT_TRUE(session->isServiceRegistered(launcher).value());
+    EXPECT_EQ(ask(), std::optional(true)) << "a bus that could not be asked was taken for one without password fields";
+    EXPECT_TRUE(accessible.isPasswordFocused(pid));
 }
 
 } // namespace
