@@ -3,8 +3,8 @@
 #include "calculator/currency.h"
 #include "calculator/tls_warmup.h"
 #include "platform/clock.h"
-#include "platform/network/host_address.h"
 #include "platform/network/http_client.h"
+#include "platform/network/loopback_address.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

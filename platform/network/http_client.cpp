@@ -54,7 +54,7 @@ void HttpRequest::setRawHeader(const QByteArray& name, const QByteArray& value)
 {
     const QByteArray key = lowered(name);
     m_headers.removeIf([&](const auto& header) { return lowered(header.first) == key; });
-    if (!value.isEmpty())
+    if (!value.isNull())
         m_headers.append({name, value});
 }
 
@@ -65,6 +65,14 @@ QByteArray HttpRequest::rawHeader(const QByteArray& name) const
         if (lowered(header) == key)
             return value;
     return {};
+}
+
+QList<QByteArray> HttpRequest::rawHeaderList() const
+{
+    QList<QByteArray> names;
+    for (const auto& header : m_headers)
+        names.append(header.first);
+    return names;
 }
 
 bool HttpRequest::hasRawHeader(const QByteArray& name) const
@@ -235,6 +243,11 @@ void HttpClient::setProxyUsed(bool used)
     m_proxy = used;
 }
 
+void HttpClient::setTransferTimeout(int milliseconds)
+{
+    m_transferTimeoutMs = milliseconds;
+}
+
 void HttpClient::setRedirectPolicy(HttpRequest::RedirectPolicy policy)
 {
     m_redirectPolicy = policy;
@@ -307,7 +320,7 @@ HttpReply* HttpClient::send(const HttpRequest& request, const QByteArray& verb, 
     sent.headers = request.rawHeaders();
     sent.body = body;
     sent.bodyDevice = device;
-    sent.transferTimeoutMs = request.transferTimeout();
+    sent.transferTimeoutMs = request.transferTimeout() > 0 ? request.transferTimeout() : m_transferTimeoutMs;
     sent.redirectPolicy = request.redirectPolicy();
     sent.alwaysNetwork = request.alwaysNetwork();
     sent.manualCookies = request.manualCookies();

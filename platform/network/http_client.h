@@ -58,11 +58,12 @@ public:
     QUrl url() const { return m_url; }
     void setUrl(const QUrl& url) { m_url = url; }
 
-    // Replaces a header of that name; an empty value removes it.
+    // Replaces a header of that name (in any case); a null value removes it.
     void setRawHeader(const QByteArray& name, const QByteArray& value);
     QByteArray rawHeader(const QByteArray& name) const;
     bool hasRawHeader(const QByteArray& name) const;
     const QList<QPair<QByteArray, QByteArray>>& rawHeaders() const { return m_headers; }
+    QList<QByteArray> rawHeaderList() const;
     void setContentType(const QByteArray& type) { setRawHeader("Content-Type", type); }
     void setContentLength(qint64 length) { setRawHeader("Content-Length", QByteArray::number(length)); }
 
@@ -191,6 +192,8 @@ public:
     void setCookiesKept(bool kept);
     // Whether the system's proxy settings apply (the default) or every request goes direct.
     void setProxyUsed(bool used);
+    // For requests that set none; none by default.
+    void setTransferTimeout(int milliseconds);
     // For requests that set none; NoLessSafeRedirectPolicy by default.
     void setRedirectPolicy(HttpRequest::RedirectPolicy policy);
 
@@ -210,6 +213,7 @@ private:
     bool m_cookies = true;
     bool m_proxy = true;
     int m_redirectPolicy = -1;
+    int m_transferTimeoutMs = 0;
 };
 
 } // namespace kv

@@ -1,4 +1,3 @@
-#include "platform/network/host_address.h"
 #include "platform/network/http_client.h"
 
 #include "testing/event_loop.h"
@@ -138,22 +137,6 @@ TEST(HttpClient, FailsEveryRequestWhenTheModuleIsMissing)
     EXPECT_TRUE(failed.errorString.contains(absent)) << failed.errorString.toStdString();
     EXPECT_TRUE(failed.errorString.contains(QStringLiteral("No such file"))) << failed.errorString.toStdString();
     EXPECT_FALSE(failed.status.isValid());
-}
-
-TEST(HostAddress, LoopbackAddressesWrittenOut)
-{
-    struct Case {
-        const char* host;
-        bool loopback;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", true},        {"127.8.9.10", true}, {"::1", true},          {"::ffff:127.0.0.1", true},
-        {"127.1", true},            {"0:0:0:0:0:0:0:1", true},                    {"localhost", false},
-        {"128.0.0.1", false},       {"10.0.0.1", false},  {"::2", false},         {"::ffff:10.0.0.1", false},
-        {"", false},                {"example.com", false}, {"127.0.0.1.example.com", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(isLoopbackAddress(QString::fromLatin1(c.host)), c.loopback) << c.host;
 }
 
 } // namespace

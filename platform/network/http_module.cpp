@@ -26,34 +26,34 @@ static_assert(QNetworkReply::ConnectionRefusedError == 1 && QNetworkReply::Insec
 
 class QtHttpReply final : public HttpBackendReply {
 public:
-    explicit QtHttpReply(QNetworkReply* reply) : m_reply(reply)
+    explicit QtHttpReply(QNetworkReply* reply) : m_reply(reply), m_context(new QObject(reply))
     {
         // Each handler is copied before it runs: it may destroy this object.
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this] {
+        QObject::connect(reply, &QNetworkReply::finished, m_context, [this] {
             if (auto handler = m_events.finished)
                 handler();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] {
+        QObject::connect(reply, &QNetworkReply::readyRead, m_context, [this] {
             if (auto handler = m_events.readyRead)
                 handler();
         });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, m_context, [this] {
             if (auto handler = m_events.metaDataChanged)
                 handler();
         });
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] {
+        QObject::connect(reply, &QNetworkReply::requestSent, m_context, [this] {
             if (auto handler = m_events.requestSent)
                 handler();
         });
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [this](const QUrl& url) {
+        QObject::connect(reply, &QNetworkReply::redirected, m_context, [this](const QUrl& url) {
             if (auto handler = m_events.redirected)
                 handler(url);
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this](qint64 received, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, m_context, [this](qint64 received, qint64 total) {
             if (auto handler = m_events.downloadProgress)
                 handler(received, total);
         });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [this](qint64 sent, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, m_context, [this](qint64 sent, qint64 total) {
             if (auto handler = m_events.uploadProgress)
                 handler(sent, total);
         });
@@ -63,7 +63,8 @@ public:
     {
         if (!m_reply)
             return; // its manager went first
-        m_reply->disconnect();
+        // Only this object's connections go: Qt Network's own ones still carry the abort.
+        delete m_context;
         // A body device the caller owns may go right after this: nothing more is read from it.
         if (m_reply->isRunning())
             m_reply->abort();
@@ -114,6 +115,7 @@ public:
 
 private:
     QPointer<QNetworkReply> m_reply; // deleted later: it may be emitting
+    QObject* m_context; // the reply's child, receiving its signals
     Events m_events;
 };
 
