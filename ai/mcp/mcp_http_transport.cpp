@@ -354,16 +354,19 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
                 return;
             const QVariant status = ex->reply->statusCode();
             const HttpReply::NetworkError error = ex->reply->error();
+            // Without the network module, its own words (which say why) stand for the error's.
+            const QString missingModule = ex->reply->isModuleMissing() ? ex->reply->errorString() : QString();
+            const auto failureText = [&] { return missingModule.isEmpty() ? networkFailureText(error) : missingModule; };
             // Errors below 100 are the connection's own (refused, host not found, a redirect
             // to another origin); the others restate an HTTP status, which decides below.
             if (error != HttpReply::NoError && error < 100 && !ex->headersChecked) {
-                finish(key, std::unexpected(MCPTransportError::failed(networkFailureText(error))));
+                finish(key, std::unexpected(MCPTransportError::failed(failureText())));
                 return;
             }
             if (!status.isValid()) {
                 finish(key, std::unexpected(error == HttpReply::NoError
                                                 ? MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}
-                                                : MCPTransportError::failed(networkFailureText(error))));
+                                                : MCPTransportError::failed(failureText())));
                 return;
             }
             if (!checkHeaders() || !m_exchanges.contains(key))
@@ -386,7 +389,7 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             // the half body does.
             if (!answered && !alive.expired())
                 finish(key, std::unexpected(error != HttpReply::NoError && error < 100
-                                                ? MCPTransportError::failed(networkFailureText(error))
+                                                ? MCPTransportError::failed(failureText())
                                                 : MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}));
         });
     };

@@ -208,7 +208,8 @@ private:
         // request again; the answer has begun, so what came decides, as for any close.
         const bool endedDuringAnswer = m_status != 0 && m_reply->error() == HttpReply::ContentReSendError;
         if (m_reply->error() != HttpReply::NoError && !endedDuringAnswer) {
-            end(AIProviderError::responseFailed(networkFailureMessage(m_reply->error())));
+            end(AIProviderError::responseFailed(m_reply->isModuleMissing() ? m_reply->errorString()
+                                                                           : networkFailureMessage(m_reply->error())));
             return;
         }
         if (m_status == 0) {

@@ -324,10 +324,12 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
     QObject::connect(reply, &HttpReply::finished, reply, [finish, reply, shape] {
         const QVariant status = reply->statusCode();
         if (!status.isValid()) {
-            if (reply->error() != HttpReply::NoError)
-                finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(reply->error())}));
-            else
+            if (reply->error() != HttpReply::NoError) {
+                const QString text = reply->isModuleMissing() ? reply->errorString() : networkFailureMessage(reply->error());
+                finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, text}));
+            } else {
                 finish(std::unexpected(AIModelDiscoveryFailure{DiscoveryError::unavailable, {}}));
+            }
             return;
         }
         const int code = status.toInt();

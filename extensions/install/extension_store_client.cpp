@@ -160,6 +160,8 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
         body.finish();
     const QVariant statusAttribute = reply->statusCode();
     const QString transportError = reply->errorString();
+    // Not the connection's fault: the text names the missing network module and why.
+    const bool missingModule = reply->isModuleMissing();
     // A status line says nothing of the body after it: a connection dropped midway still answered
     // 200, and the part that arrived would be written as the whole file. The error codes below
     // the content range and those of the protocol range are the transport's own; the content and
@@ -188,6 +190,8 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
             HttpReply::NetworkSessionFailedError,   HttpReply::UnknownNetworkError,
             HttpReply::ProxyConnectionRefusedError, HttpReply::ProxyNotFoundError,
             HttpReply::ProxyTimeoutError};
+        if (missingModule)
+            return std::unexpected(ExtensionStoreError::failed(transportError));
         if (std::find(std::begin(kUnreachable), std::end(kUnreachable), code) != std::end(kUnreachable))
             return std::unexpected(ExtensionStoreError::failed(
                 installText("The extension store couldn't be reached (%1). Check the internet connection, then try again.")

@@ -147,6 +147,10 @@ public:
 
     NetworkError error() const;
     QString errorString() const;
+    // Whether the request failed because the network module could not be loaded (error() is then
+    // UnknownNetworkError): a feature that words network errors itself shows errorString()
+    // instead, which names the module and the reason.
+    bool isModuleMissing() const { return !m_backend; }
     // The answer's HTTP status; null before it and when none came.
     QVariant statusCode() const;
     // The answer's Content-Length, as a number; null when it gave none.

@@ -2,6 +2,7 @@
 
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
+#include "testing/missing_http_module.h"
 
 #include <gtest/gtest.h>
 
@@ -123,16 +124,15 @@ TEST(HttpClient, AbortsTimeOutsAndDeletionInsideItsOwnSignal)
 // the module and why it could not be loaded.
 TEST(HttpClient, FailsEveryRequestWhenTheModuleIsMissing)
 {
-    const QString real = httpModulePath();
-    const QString absent = QStringLiteral("/nonexistent/libkestrova-network.so");
-    setHttpModulePath(absent);
+    const testing::MissingHttpModule missing;
+    const QString absent = testing::MissingHttpModule::path;
     HttpClient client;
     Outcome failed;
     HttpReply* reply = client.get(HttpRequest(QUrl(QStringLiteral("https://example.invalid/"))));
     EXPECT_FALSE(reply->isFinished());
+    EXPECT_TRUE(reply->isModuleMissing());
     watch(reply, failed);
     ASSERT_TRUE(testing::waitUntil([&] { return failed.finished; }));
-    setHttpModulePath(real);
     EXPECT_EQ(failed.error, HttpReply::UnknownNetworkError);
     EXPECT_TRUE(failed.errorString.contains(absent)) << failed.errorString.toStdString();
     EXPECT_TRUE(failed.errorString.contains(QStringLiteral("No such file"))) << failed.errorString.toStdString();
