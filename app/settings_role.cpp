@@ -21,7 +21,6 @@
 #include "core/keychain_secret_store.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "extensions/settings/ui/extensions_settings_pane.h"
-#include <QNetworkAccessManager>
 
 #include "ai/chat/chat_preset_store.h"
 #include "core/app_version.h"
@@ -93,6 +92,7 @@
 #include <QPushButton>
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
+#include "platform/network/http_client.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -572,7 +572,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         keyringInstalledAIEnvironmentStore([&aiSecrets]() -> SecretStore& { return aiSecrets; }, QStringLiteral("com.lornquist.kestrova")),
         [] { return false; });
     // The on-device model: a model server on this computer, looked for once the window opens.
-    LocalModelServer localModel([] { return std::make_shared<QNetworkAccessManager>(); }, LocalModelServer::defaultAddresses());
+    LocalModelServer localModel([] { return std::make_shared<HttpClient>(); }, LocalModelServer::defaultAddresses());
     quickActionAISettings.setOnDeviceAvailability(
         [&localModel] { return localModel.availability() == OnDeviceModel::Availability::available; });
     QObject::connect(&localModel, &LocalModelServer::availabilityChanged, &localModel,
@@ -591,7 +591,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // --- AI settings: keys go to the session's keyring (never a file); the connection editor
     // asks endpoints for their models.
     KeychainSecretStore aiApiKeys(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
-    AIModelDiscoveryService aiDiscovery(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
+    AIModelDiscoveryService aiDiscovery(std::make_shared<HttpClient>(), QStringLiteral("Kestrova"));
     KeychainSecretStore aiRequestHeaders(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"), QStringLiteral("com.lornquist.kestrova")));
     environment.aiApiKeys = &aiApiKeys;
     environment.aiRequestHeaders = &aiRequestHeaders;

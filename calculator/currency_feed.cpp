@@ -3,13 +3,11 @@
 #include "calculator/currency.h"
 #include "calculator/tls_warmup.h"
 #include "platform/clock.h"
+#include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QCoreApplication>
 #include <QXmlStreamReader>
@@ -229,23 +227,22 @@ void CurrencyFeed::fetch(const QUrl& url, std::function<void(std::optional<QByte
 void CurrencyFeed::fetchNow(const QUrl& url, std::function<void(std::optional<QByteArray>)> done)
 {
     if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
+        m_network = std::make_unique<HttpClient>();
+    HttpRequest request(url);
     request.setTransferTimeout(20'000);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply* reply = m_network->get(request);
+    request.setAlwaysNetwork();
+    HttpReply* reply = m_network->get(request);
     auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+    QObject::connect(reply, &HttpReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
         if (received > kMaximumBodyBytes || total > kMaximumBodyBytes) {
             *tooLarge = true;
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, tooLarge, done = std::move(done)] {
+    QObject::connect(reply, &HttpReply::finished, reply, [reply, tooLarge, done = std::move(done)] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (*tooLarge || reply->error() != QNetworkReply::NoError || status != 200
+        const int status = reply->statusCode().toInt();
+        if (*tooLarge || reply->error() != HttpReply::NoError || status != 200
             || reply->bytesAvailable() > kMaximumBodyBytes) {
             done(std::nullopt);
             return;

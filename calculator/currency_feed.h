@@ -18,10 +18,10 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace kv {
 class Clock;
+class HttpClient;
 }
 
 namespace kv::calc {
@@ -91,7 +91,7 @@ private:
     std::optional<QUrl> m_base;
     std::optional<QUrl> m_euroReference;
     const Clock& m_clock;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<HttpClient> m_network;
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 };
 

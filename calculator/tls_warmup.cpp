@@ -1,10 +1,9 @@
 #include "calculator/tls_warmup.h"
 
 #include "platform/async.h"
+#include "platform/network/http_client.h"
 
 #include <QCoreApplication>
-#include <QSslConfiguration>
-#include <QSslSocket>
 
 #include <utility>
 #include <vector>
@@ -31,12 +30,8 @@ void whenTlsReady(std::function<void()> then)
     g_state = TlsState::loading;
     runOffMain(
         QCoreApplication::instance(),
-        [] {
-            // Both take the backend's own lock: a request the main thread makes meanwhile waits
-            // for this loading rather than doing it a second time.
-            if (QSslSocket::supportsSsl())
-                (void)QSslConfiguration::defaultConfiguration();
-        },
+        // The network module comes with it, so neither is loaded on the main thread.
+        [] { loadHttpTls(); },
         [] {
             g_state = TlsState::ready;
             for (auto& waiting : std::exchange(g_waiting, {}))

@@ -4,12 +4,12 @@
 // kept small, and a body past the limit chosen for its kind is refused the moment it passes it
 // (or at once, when the answer's length says so). Memory stays flat whatever the server sends.
 // Each caller says in its own words what a refused body was. Runs on the reply's thread.
-// Header-only: only code that talks HTTP (and links Qt Network)
-// includes it.
+// Header-only: only code that talks HTTP includes it.
+
+#include "platform/network/http_client.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 
@@ -32,17 +32,17 @@ public:
     };
 
     // Watches `reply` from now on; `sink` gets every piece, in order, and answers whether it kept it.
-    BoundedDownload(QNetworkReply& reply, qint64 limit, std::function<bool(QByteArrayView)> sink)
+    BoundedDownload(HttpReply& reply, qint64 limit, std::function<bool(QByteArrayView)> sink)
         : m_state(std::make_shared<State>(State{&reply, limit, std::move(sink)}))
     {
         reply.setReadBufferSize(kPieceBytes);
         auto state = m_state;
-        QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [state] {
-            const QVariant length = state->reply->header(QNetworkRequest::ContentLengthHeader);
+        QObject::connect(&reply, &HttpReply::metaDataChanged, &reply, [state] {
+            const QVariant length = state->reply->contentLength();
             if (state->stop == Stop::none && length.isValid() && length.toLongLong() > state->limit)
                 state->refuse(Stop::tooLarge);
         });
-        QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [state] { state->take(); });
+        QObject::connect(&reply, &HttpReply::readyRead, &reply, [state] { state->take(); });
     }
 
     // Takes what the reply still holds; call it once the reply has finished.
@@ -52,7 +52,7 @@ public:
 
 private:
     struct State {
-        QNetworkReply* reply;
+        HttpReply* reply;
         qint64 limit;
         std::function<bool(QByteArrayView)> sink;
         Stop stop = Stop::none;

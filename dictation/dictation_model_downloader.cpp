@@ -5,6 +5,7 @@
 #include "dictation/dictation_wire.h"
 #include "platform/file_lock.h"
 #include "platform/folder_lock.h"
+#include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
 
 #include <QCoreApplication>
@@ -17,9 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
@@ -100,29 +98,28 @@ public:
     {
         if (cancel.isCancelled())
             return std::unexpected(failure(Error::Kind::cancelled));
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        HttpRequest request(url);
+        request.setRedirectPolicy(HttpRequest::UserVerifiedRedirectPolicy);
         // Counted from the last byte that arrived, not from the start: a large file may take long.
         request.setTransferTimeout(int(m_stallTimeout.count()));
-        QNetworkReply* reply = m_manager.get(request);
+        HttpReply* reply = m_manager.get(request);
         enum class Stop { none, cancelled, rejected, unsafeRedirect } stop = Stop::none;
         QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& to) {
+        QObject::connect(reply, &HttpReply::redirected, reply, [&](const QUrl& to) {
             if (isAllowedAddress(to)) {
-                Q_EMIT reply->redirectAllowed();
+                reply->redirectAllowed();
             } else {
                 stop = Stop::unsafeRedirect;
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        QObject::connect(reply, &HttpReply::readyRead, reply, [&] {
             if (stop == Stop::none && !sink(reply->readAll())) {
                 stop = Stop::rejected;
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &HttpReply::finished, &loop, &QEventLoop::quit);
         QTimer poll;
         poll.setInterval(25);
         QObject::connect(&poll, &QTimer::timeout, reply, [&] {
@@ -137,8 +134,8 @@ public:
         poll.stop();
         if (stop == Stop::none && reply->bytesAvailable() > 0 && !sink(reply->readAll()))
             stop = Stop::rejected;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QNetworkReply::NetworkError networkError = reply->error();
+        const QVariant status = reply->statusCode();
+        const HttpReply::NetworkError networkError = reply->error();
         const QString errorText = reply->errorString();
         reply->deleteLater();
         switch (stop) {
@@ -151,14 +148,14 @@ public:
         if (status.isValid() && status.toInt() != 200)
             return std::unexpected(failure(Error::Kind::badServerResponse));
         // Not the user's cancel (that is `stop`): the transfer timed out with nothing arriving.
-        if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError) {
+        if (networkError == HttpReply::OperationCanceledError || networkError == HttpReply::TimeoutError) {
             // Counted apart: the catalogue tool's parser never finishes a template argument
             // inside a translate() call.
             const int stalledSeconds = int(std::chrono::duration_cast<std::chrono::seconds>(m_stallTimeout).count());
             return std::unexpected(
                 failure(Error::Kind::network, QCoreApplication::translate("Dictation", "nothing arrived for %n second(s)", nullptr, stalledSeconds)));
         }
-        if (networkError != QNetworkReply::NoError)
+        if (networkError != HttpReply::NoError)
             return std::unexpected(failure(Error::Kind::network, errorText));
         if (!status.isValid())
             return std::unexpected(failure(Error::Kind::badServerResponse));
@@ -166,7 +163,7 @@ public:
     }
 
 private:
-    QNetworkAccessManager m_manager;
+    HttpClient m_manager;
     std::chrono::milliseconds m_stallTimeout;
 };
 

@@ -17,6 +17,10 @@ QString modulePath(const QString& name);
 // loaded").
 QFunctionPointer moduleEntry(const QString& path, const char* symbol, const QLoggingCategory& category, const char* what);
 
+// Why the last entry asked of the module at `path` could not be had (the loader's words); empty
+// when none failed.
+QString moduleError(const QString& path);
+
 template <typename Function>
 Function moduleEntry(const QString& path, const char* symbol, const QLoggingCategory& category, const char* what)
 {

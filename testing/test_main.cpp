@@ -1,5 +1,6 @@
 // Test entry for non-GUI tests: a QCoreApplication exists so that timers, queued calls and
 // QCoro tasks work; tests spin its loop with testing/event_loop.h.
+#include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Built folders away from the program, the tests name the build's network module.
+    kv::setHttpModulePath(QStringLiteral(KV_NETWORK_MODULE));
     if (qEnvironmentVariableIsEmpty("KESTROVA_SOURCE_DIR"))
         qputenv("KESTROVA_SOURCE_DIR", KESTROVA_DEFAULT_SOURCE_DIR);
     if (qEnvironmentVariableIsEmpty("KESTROVA_BINARY_DIR"))

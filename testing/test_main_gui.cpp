@@ -1,4 +1,5 @@
 // Test entry for widget tests; CTest runs them with QT_QPA_PLATFORM=offscreen.
+#include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Built folders away from the program, the tests name the build's network module.
+    kv::setHttpModulePath(QStringLiteral(KV_NETWORK_MODULE));
     if (qEnvironmentVariableIsEmpty("KESTROVA_SOURCE_DIR"))
         qputenv("KESTROVA_SOURCE_DIR", KESTROVA_DEFAULT_SOURCE_DIR);
     if (qEnvironmentVariableIsEmpty("KESTROVA_BINARY_DIR"))

@@ -1,5 +1,6 @@
 // Entry of the desktop tests that run inside one process: a private Xvfb with openbox comes up
 // before the application connects to it, and goes away after.
+#include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 #include "testing/x_server.h"
 
@@ -14,6 +15,8 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Built folders away from the program, the tests name the build's network module.
+    kv::setHttpModulePath(QStringLiteral(KV_NETWORK_MODULE));
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;

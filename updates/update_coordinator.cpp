@@ -3,15 +3,14 @@
 #include "platform/async.h"
 #include "platform/network/loopback_address.h"
 #include "updates/download_file.h"
+#include "platform/network/http_client.h"
+#include "platform/network/loopback_address.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <unistd.h>
 
@@ -49,7 +48,7 @@ bool isAllowedUpdateURL(const QUrl& url)
 UpdateCheckStore::Fetch releaseListFetch(std::function<QUrl()> address)
 {
     // Made at the first check, so a start that checks nothing sets up no network.
-    auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
+    auto network = std::make_shared<std::unique_ptr<HttpClient>>();
     return [network, address = std::move(address)](std::function<void(std::optional<QByteArray>)> done) {
         const QUrl url = address ? address() : QUrl();
         if (!isAllowedUpdateURL(url)) {
@@ -57,31 +56,30 @@ UpdateCheckStore::Fetch releaseListFetch(std::function<QUrl()> address)
             return;
         }
         if (!*network) {
-            *network = std::make_unique<QNetworkAccessManager>();
-            (*network)->setCookieJar(nullptr);
-            (*network)->setCache(nullptr);
+            *network = std::make_unique<HttpClient>();
+            (*network)->setCookiesKept(false);
         }
-        QNetworkAccessManager* guard = network->get();
-        QNetworkRequest request(url);
+        HttpClient* guard = network->get();
+        HttpRequest request(url);
         request.setRawHeader("User-Agent", "Kestrova");
         request.setRawHeader("Accept", "application/vnd.github+json");
         request.setRawHeader("X-GitHub-Api-Version", "2022-11-28");
         request.setTransferTimeout(20'000);
-        QNetworkReply* reply = guard->get(request);
+        HttpReply* reply = guard->get(request);
         auto body = std::make_shared<QByteArray>();
         auto tooLarge = std::make_shared<bool>(false);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge] {
+        QObject::connect(reply, &HttpReply::readyRead, reply, [reply, body, tooLarge] {
             *body += reply->readAll();
             if (body->size() > kMaxFeedBytes) {
                 *tooLarge = true;
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, body, tooLarge, done] {
+        QObject::connect(reply, &HttpReply::finished, reply, [reply, body, tooLarge, done] {
             reply->deleteLater();
             *body += reply->readAll();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (*tooLarge || reply->error() != QNetworkReply::NoError || status != 200 || body->size() > kMaxFeedBytes)
+            const int status = reply->statusCode().toInt();
+            if (*tooLarge || reply->error() != HttpReply::NoError || status != 200 || body->size() > kMaxFeedBytes)
                 done(std::nullopt);
             else
                 done(*body);
@@ -216,13 +214,13 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
                                                          coordinatorText("The address is not a secure one."), {}}), false);
         return;
     }
-    QNetworkReply* reply = get(release.assetURL);
+    HttpReply* reply = get(release.assetURL);
     // A disk that refuses the bytes ends the download at once: the rest could not be kept.
     // What an earlier run left staged goes first, on the writer's thread, before the archive
     // is opened there: an unpacked copy is a whole program's files.
     auto file = std::make_shared<DownloadFile>(
         archive, this,
-        [reply = QPointer<QNetworkReply>(reply)](const QString&) {
+        [reply = QPointer<HttpReply>(reply)](const QString&) {
             if (reply)
                 reply->abort();
         },
@@ -233,7 +231,7 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     auto overflow = std::make_shared<bool>(false);
     auto received = std::make_shared<std::int64_t>(0);
     const std::int64_t expected = release.assetSize;
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file, overflow, received, expected] {
+    connect(reply, &HttpReply::readyRead, this, [reply, file, overflow, received, expected] {
         QByteArray chunk = reply->readAll();
         *received += chunk.size();
         // Never more than the release list announced.
@@ -244,17 +242,17 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
         }
         file->write(std::move(chunk));
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
+    connect(reply, &HttpReply::downloadProgress, this, [this, run, received, expected](qint64, qint64) {
         if (run != m_run || stage().kind != UpdateStage::Kind::installing)
             return;
         UpdateStage next = stage();
         next.phase = {UpdatePhase::Kind::downloading, std::min(*received, expected), expected};
         setStage(std::move(next));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
+    connect(reply, &HttpReply::finished, this, [this, run, reply, file, overflow, received, expected, release, archive] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QNetworkReply::NetworkError error = reply->error();
+        const int status = reply->statusCode().toInt();
+        const HttpReply::NetworkError error = reply->error();
         const QString errorText = reply->errorString();
         // The verdict waits for the last chunk to reach the disk (or for the disk's refusal).
         file->finish([this, run, overflow, received, expected, release, archive, status, error,
@@ -270,9 +268,9 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
                 problem = coordinatorText("The server answered %1.").arg(status);
             // A transfer that broke off is the network's doing, whatever its status said: the
             // release is only smaller than announced when the server ended the answer itself.
-            else if (error == QNetworkReply::OperationCanceledError)
+            else if (error == HttpReply::OperationCanceledError)
                 problem = coordinatorText("The server stopped sending."); // the time-out; a Cancel never gets here
-            else if (error != QNetworkReply::NoError)
+            else if (error != HttpReply::NoError)
                 problem = errorText;
             else if (status != 200)
                 problem = coordinatorText("The server answered %1.").arg(status);
@@ -287,22 +285,21 @@ void UpdateCoordinator::download(std::uint64_t run, const AvailableRelease& rele
     });
 }
 
-QNetworkReply* UpdateCoordinator::get(const QUrl& url)
+HttpReply* UpdateCoordinator::get(const QUrl& url)
 {
-    QNetworkRequest request(url);
+    HttpRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
     request.setTransferTimeout(int(m_services.transferTimeout.count()));
-    QNetworkReply* reply = network().get(request);
+    HttpReply* reply = network().get(request);
     m_reply = reply;
     return reply;
 }
 
-QNetworkAccessManager& UpdateCoordinator::network()
+HttpClient& UpdateCoordinator::network()
 {
     if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setCookieJar(nullptr);
-        m_network->setCache(nullptr);
+        m_network = new HttpClient(this);
+        m_network->setCookiesKept(false);
     }
     return *m_network;
 }
@@ -326,19 +323,19 @@ void UpdateCoordinator::fetchSignature(std::uint64_t run, const AvailableRelease
         finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::identityMismatch, {}, {}}), false);
         return;
     }
-    QNetworkReply* reply = get(*release.signatureURL);
-    connect(reply, &QNetworkReply::finished, this, [this, run, reply, release, archive] {
+    HttpReply* reply = get(*release.signatureURL);
+    connect(reply, &HttpReply::finished, this, [this, run, reply, release, archive] {
         reply->deleteLater();
         if (runEnded(run))
             return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->statusCode().toInt();
         const QByteArray signature = reply->read(4096);
-        if (reply->error() != QNetworkReply::NoError || status != 200) {
+        if (reply->error() != HttpReply::NoError || status != 200) {
             qCWarning(lcUpdates) << "Fetching the update signature failed:" << reply->errorString();
             // The release has a signature that did not arrive: a failed transfer, not an
             // archive that is not the key's.
             const QString why = status != 0 && status != 200 ? coordinatorText("the server answered %1.").arg(status)
-                : reply->error() == QNetworkReply::OperationCanceledError ? coordinatorText("the server stopped sending.")
+                : reply->error() == HttpReply::OperationCanceledError ? coordinatorText("the server stopped sending.")
                                                                            : reply->errorString() + u'.';
             finishInstall(run, std::unexpected(UpdateFailure{UpdateFailure::Kind::downloadFailed,
                                                              coordinatorText("The signature could not be fetched: %1").arg(why), {}}),

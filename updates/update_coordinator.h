@@ -10,6 +10,7 @@
 #include "platform/observable.h"
 #include "updates/update_check_store.h"
 #include "updates/update_installer.h"
+#include "platform/network/http_client.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,8 +18,6 @@
 
 #include <variant>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kv::updates {
 
@@ -105,17 +104,17 @@ private:
     void download(std::uint64_t run, const AvailableRelease& release);
     void fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive);
     // A GET of an update file, kept as the reply a cancel aborts.
-    QNetworkReply* get(const QUrl& url);
+    HttpReply* get(const QUrl& url);
     // Made at the first download: most runs never check, and a manager costs resident pages.
-    QNetworkAccessManager& network();
+    HttpClient& network();
     // Whether a reply belongs to a run that is over: another began, or this one was cancelled.
     bool runEnded(std::uint64_t run);
 
     Services m_services;
     Observable<UpdateStage> m_stage;
     std::optional<StagedUpdate> m_staged;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    HttpClient* m_network = nullptr;
+    QPointer<HttpReply> m_reply;
     CancellationSource m_cancel;
     std::uint64_t m_run = 0;
 };

@@ -4,25 +4,23 @@
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/provider_errors.h"
 #include "ai/providers/sse_parser.h"
+#include "platform/network/http_client.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace kv {
 
 namespace {
 
-QString networkFailureText(QNetworkReply::NetworkError error)
+QString networkFailureText(HttpReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
+    case HttpReply::TemporaryNetworkFailureError:
+    case HttpReply::NetworkSessionFailedError:
         return mcpText("No internet connection.");
-    case QNetworkReply::TimeoutError:
+    case HttpReply::TimeoutError:
         return mcpText("The server took too long to respond.");
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ConnectionRefusedError:
+    case HttpReply::HostNotFoundError:
+    case HttpReply::ConnectionRefusedError:
         return mcpText("The server could not be reached.");
     // A server that closed the connection was reached: a lost connection is the general failure.
     default:
@@ -50,8 +48,8 @@ struct MCPHTTPTransport::Exchange {
     std::int64_t id = 0; // 0: a notification, whose outcome nobody reads
     QByteArray body;
     MCPReplyHandler done;
-    std::unique_ptr<QNetworkAccessManager> manager;
-    QNetworkReply* reply = nullptr;
+    std::unique_ptr<HttpClient> manager;
+    HttpReply* reply = nullptr;
     Scheduler::TaskId timeout = 0;
     Duration idle{};
     std::optional<QString> token;
@@ -200,13 +198,12 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         auto ex = weakExchange.lock();
         if (alive.expired() || !ex)
             return;
-        QNetworkRequest request(m_endpoint);
+        HttpRequest request(m_endpoint);
         // Each redirect is decided here (`followsRedirect`): Qt's own same-origin rule counts
         // "https://h" and "https://h:443" as two origins.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRedirectPolicy(HttpRequest::UserVerifiedRedirectPolicy);
+        request.setAlwaysNetwork();
+        request.setContentType("application/json");
         request.setRawHeader("Accept", "application/json, text/event-stream");
         request.setRawHeader("MCP-Protocol-Version", mcpProtocolVersion);
         if (m_sessionID)
@@ -220,8 +217,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             ex->reply->deleteLater();
         }
         if (!ex->manager) {
-            ex->manager = std::make_unique<QNetworkAccessManager>();
-            ex->manager->setCookieJar(nullptr);
+            ex->manager = std::make_unique<HttpClient>();
+            ex->manager->setCookiesKept(false);
         }
         ex->headersChecked = false;
         ex->streaming = false;
@@ -232,7 +229,7 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         // The time-out is the request's own: the wait for a token (which may be refreshed over the
         // network first) is not part of it, and a repeat after a refused token gets its own.
         armTimeout(key, *ex);
-        QNetworkReply* reply = ex->manager->post(request, ex->body);
+        HttpReply* reply = ex->manager->post(request, ex->body);
         ex->reply = reply;
 
         // Handles the messages of the answer; true once the request is answered (or failed).
@@ -264,7 +261,7 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
         auto checkHeaders = [this, alive, key, ex]() -> bool {
             if (ex->headersChecked)
                 return true;
-            const QVariant statusAttribute = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const QVariant statusAttribute = ex->reply->statusCode();
             if (!statusAttribute.isValid())
                 return false;
             const int status = statusAttribute.toInt();
@@ -315,19 +312,19 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             const QByteArray session = ex->reply->rawHeader("Mcp-Session-Id");
             if (ex->reply->hasRawHeader("Mcp-Session-Id"))
                 m_sessionID = QString::fromUtf8(session);
-            const QString type = ex->reply->header(QNetworkRequest::ContentTypeHeader).toString();
+            const QString type = QString::fromLatin1(ex->reply->rawHeader("Content-Type"));
             ex->streaming = type.section(';', 0, 0).trimmed().compare(QLatin1String("text/event-stream"),
                                                                       Qt::CaseInsensitive) == 0;
             return true;
         };
 
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [checkHeaders] { checkHeaders(); });
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [this, key, ex, checkHeaders](const QUrl& to) {
+        QObject::connect(reply, &HttpReply::metaDataChanged, reply, [checkHeaders] { checkHeaders(); });
+        QObject::connect(reply, &HttpReply::redirected, reply, [this, key, ex, checkHeaders](const QUrl& to) {
             if (!m_exchanges.contains(key))
                 return;
             if (followsRedirect(ex->hop, to)) {
                 ex->hop = to;
-                Q_EMIT ex->reply->redirectAllowed();
+                ex->reply->redirectAllowed();
                 return;
             }
             // Not followed: the redirect itself is the server's answer.
@@ -336,7 +333,7 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             if (checkHeaders() && m_exchanges.contains(key))
                 finish(key, QJsonValue());
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, key, ex, checkHeaders, handle] {
+        QObject::connect(reply, &HttpReply::readyRead, reply, [this, key, ex, checkHeaders, handle] {
             if (!checkHeaders() || !m_exchanges.contains(key))
                 return;
             const QByteArray chunk = ex->reply->readAll();
@@ -352,21 +349,24 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             if ((ex->streaming ? ex->events.pendingBytes() : ex->whole.size()) > m_options.maxMessageBytes)
                 finish(key, std::unexpected(MCPTransportError::failed(mcpText("The server sent an oversized response."))));
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, alive, key, ex, checkHeaders, handle] {
+        QObject::connect(reply, &HttpReply::finished, reply, [this, alive, key, ex, checkHeaders, handle] {
             if (!m_exchanges.contains(key))
                 return;
-            const QVariant status = ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            const QNetworkReply::NetworkError error = ex->reply->error();
+            const QVariant status = ex->reply->statusCode();
+            const HttpReply::NetworkError error = ex->reply->error();
+            // Without the network module, its own words (which say why) stand for the error's.
+            const QString missingModule = ex->reply->isModuleMissing() ? ex->reply->errorString() : QString();
+            const auto failureText = [&] { return missingModule.isEmpty() ? networkFailureText(error) : missingModule; };
             // Errors below 100 are the connection's own (refused, host not found, a redirect
             // to another origin); the others restate an HTTP status, which decides below.
-            if (error != QNetworkReply::NoError && error < 100 && !ex->headersChecked) {
-                finish(key, std::unexpected(MCPTransportError::failed(networkFailureText(error))));
+            if (error != HttpReply::NoError && error < 100 && !ex->headersChecked) {
+                finish(key, std::unexpected(MCPTransportError::failed(failureText())));
                 return;
             }
             if (!status.isValid()) {
-                finish(key, std::unexpected(error == QNetworkReply::NoError
+                finish(key, std::unexpected(error == HttpReply::NoError
                                                 ? MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}
-                                                : MCPTransportError::failed(networkFailureText(error))));
+                                                : MCPTransportError::failed(failureText())));
                 return;
             }
             if (!checkHeaders() || !m_exchanges.contains(key))
@@ -388,8 +388,8 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
             // A transfer cut off after the headers explains an unanswered request better than
             // the half body does.
             if (!answered && !alive.expired())
-                finish(key, std::unexpected(error != QNetworkReply::NoError && error < 100
-                                                ? MCPTransportError::failed(networkFailureText(error))
+                finish(key, std::unexpected(error != HttpReply::NoError && error < 100
+                                                ? MCPTransportError::failed(failureText())
                                                 : MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}));
         });
     };

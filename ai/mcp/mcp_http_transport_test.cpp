@@ -1,6 +1,7 @@
 #include "ai/mcp/mcp_http_transport.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/missing_http_module.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -224,6 +225,12 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
     MCPHTTPTransport refused(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)), {}, {}, {}, scheduler, {});
     refused.start([](std::expected<void, MCPTransportError>) {});
     EXPECT_EQ(failure(ask(refused, "tools/list")), "The server could not be reached.");
+    // Without the network module the text says which module and why, not that the server is away.
+    const testing::MissingHttpModule missing;
+    MCPHTTPTransport unloaded(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)), {}, {}, {}, scheduler, {});
+    unloaded.start([](std::expected<void, MCPTransportError>) {});
+    const QString text = failure(ask(unloaded, "tools/list"));
+    EXPECT_TRUE(text.contains(testing::MissingHttpModule::path)) << text.toStdString();
 }
 
 // A connection lets its transport go when it stops or fails; a tool call still waiting on the

@@ -5,15 +5,11 @@
 #include "ai/providers/stream_decoder.h"
 #include "core/localized_text.h"
 #include "platform/async.h"
+#include "platform/network/http_client.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,14 +18,6 @@
 namespace kv {
 
 namespace {
-
-// Keeps no cookie and offers none.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 QString invalidHTTPResponseMessage()
 {
@@ -86,14 +74,14 @@ public:
         m_overall.setSingleShot(true);
         m_errorBodyTimer.setSingleShot(true);
         const auto timedOut = [this] {
-            end(AIProviderError::responseFailed(networkFailureMessage(QNetworkReply::TimeoutError)));
+            end(AIProviderError::responseFailed(networkFailureMessage(HttpReply::TimeoutError)));
         };
         connect(&m_idle, &QTimer::timeout, this, timedOut);
         connect(&m_overall, &QTimer::timeout, this, timedOut);
         connect(&m_errorBodyTimer, &QTimer::timeout, this, [this] { failWithErrorBody(); });
     }
 
-    void start(const QNetworkRequest& request, const QByteArray& body)
+    void start(const HttpRequest& request, const QByteArray& body)
     {
         QPointer<HTTPRun> self(this);
         m_stream->setCancelHandler([self] {
@@ -104,24 +92,24 @@ public:
             return;
         // The length is given, so the stack streams the body as it is rather than buffering a
         // copy of it (which it would rewind).
-        QNetworkRequest sized = request;
-        sized.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        HttpRequest sized = request;
+        sized.setContentLength(body.size());
         m_reply = m_environment.network->post(sized, new OnceOnlyBody(body, this));
         // Read ahead no further than this: a service flooding faster than the answer is taken
         // waits in its own socket, not in our memory.
         m_reply->setReadBufferSize(1024 * 1024);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        connect(m_reply, &HttpReply::metaDataChanged, this, [this] {
             if (!m_done)
                 checkStatus();
         });
         // Sending is progress too: a large attachment over a slow uplink is still going out
         // when the idle limit would otherwise call the provider silent.
-        connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        connect(m_reply, &HttpReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (!m_done && m_status == 0 && sent > 0)
                 m_idle.start(m_environment.idleTimeout);
         });
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
-        connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
+        connect(m_reply, &HttpReply::readyRead, this, [this] { onReadyRead(); });
+        connect(m_reply, &HttpReply::finished, this, [this] { onFinished(); });
         m_idle.start(m_environment.idleTimeout);
         m_overall.start(m_environment.overallTimeout);
     }
@@ -131,7 +119,7 @@ private:
     {
         if (m_status != 0)
             return true;
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant status = m_reply->statusCode();
         if (!status.isValid())
             return false;
         m_status = status.toInt();
@@ -210,7 +198,7 @@ private:
             failWithErrorBody();
             return;
         }
-        if (m_status == 0 && m_reply->error() == QNetworkReply::ContentReSendError) {
+        if (m_status == 0 && m_reply->error() == HttpReply::ContentReSendError) {
             // The stack wanted to send the request again: the connection ended before an HTTP
             // status line came (bytes of another protocol, or none at all).
             end(AIProviderError::responseFailed(invalidHTTPResponseMessage()));
@@ -218,9 +206,10 @@ private:
         }
         // A connection that ends while the answer is coming in can make the stack ask to send the
         // request again; the answer has begun, so what came decides, as for any close.
-        const bool endedDuringAnswer = m_status != 0 && m_reply->error() == QNetworkReply::ContentReSendError;
-        if (m_reply->error() != QNetworkReply::NoError && !endedDuringAnswer) {
-            end(AIProviderError::responseFailed(networkFailureMessage(m_reply->error())));
+        const bool endedDuringAnswer = m_status != 0 && m_reply->error() == HttpReply::ContentReSendError;
+        if (m_reply->error() != HttpReply::NoError && !endedDuringAnswer) {
+            end(AIProviderError::responseFailed(m_reply->isModuleMissing() ? m_reply->errorString()
+                                                                           : networkFailureMessage(m_reply->error())));
             return;
         }
         if (m_status == 0) {
@@ -283,7 +272,7 @@ private:
     QStringList m_secrets;
     AIStreamDecoder m_decoder;
     AIHTTPEnvironment m_environment;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<HttpReply> m_reply;
     QByteArray m_line;
     QByteArray m_errorBody;
     QTimer m_idle;
@@ -295,28 +284,25 @@ private:
 
 } // namespace
 
-std::shared_ptr<QNetworkAccessManager> AIHTTPEnvironment::makeNetworkManager()
+std::shared_ptr<HttpClient> AIHTTPEnvironment::makeNetworkManager()
 {
-    auto manager = std::make_shared<QNetworkAccessManager>();
-    manager->setCookieJar(new NoCookieJar());
-    manager->setCache(nullptr);
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager->setAutoDeleteReplies(false);
-    manager->setTransferTimeout(0);
+    auto manager = std::make_shared<HttpClient>();
+    manager->setCookiesKept(false);
+    manager->setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
     return manager;
 }
 
 QString networkFailureMessage(int networkError)
 {
-    switch (static_cast<QNetworkReply::NetworkError>(networkError)) {
-    case QNetworkReply::RemoteHostClosedError: return tr("The network connection was lost.");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError: return tr("No internet connection.");
-    case QNetworkReply::TimeoutError: return tr("The provider took too long to respond.");
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError: return tr("The provider could not be reached.");
+    switch (static_cast<HttpReply::NetworkError>(networkError)) {
+    case HttpReply::RemoteHostClosedError: return tr("The network connection was lost.");
+    case HttpReply::TemporaryNetworkFailureError:
+    case HttpReply::NetworkSessionFailedError: return tr("No internet connection.");
+    case HttpReply::TimeoutError: return tr("The provider took too long to respond.");
+    case HttpReply::HostNotFoundError:
+    case HttpReply::ConnectionRefusedError:
+    case HttpReply::ProxyConnectionRefusedError:
+    case HttpReply::ProxyNotFoundError: return tr("The provider could not be reached.");
     default: return tr("The network request failed.");
     }
 }
@@ -387,12 +373,10 @@ void HTTPAIProvider::start(const std::shared_ptr<AIEventStream>& stream, const A
     }
     const AIAPIShape shape = configuration.apiShape();
 
-    QNetworkRequest http(configuration.endpointURL());
-    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    http.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    HttpRequest http(configuration.endpointURL());
+    http.setAlwaysNetwork();
+    http.setManualCookies();
+    http.setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
     http.setTransferTimeout(0);
     http.setRawHeader("Content-Type", "application/json");
     http.setRawHeader("Accept", "text/event-stream");

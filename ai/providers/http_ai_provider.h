@@ -10,6 +10,7 @@
 
 #include "ai/providers/ai_connection.h"
 #include "ai/providers/ai_provider.h"
+#include "platform/network/http_client.h"
 
 #include <QString>
 
@@ -19,17 +20,15 @@
 #include <map>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kv {
 
 // What every HTTP request of the AI layer shares.
 struct AIHTTPEnvironment {
     // One manager for the process: no cache, no cookies, no redirects.
-    static std::shared_ptr<QNetworkAccessManager> makeNetworkManager();
+    static std::shared_ptr<HttpClient> makeNetworkManager();
 
-    std::shared_ptr<QNetworkAccessManager> network;
+    std::shared_ptr<HttpClient> network;
     QString applicationTitle = QStringLiteral("Kestrova");
     QString applicationVersion = QStringLiteral("0");
     // The stream's idle limit: a stream that brings no whole line for this long has failed (a

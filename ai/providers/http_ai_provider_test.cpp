@@ -3,6 +3,7 @@
 #include "ai/providers/stream_recorder.h"
 #include "testing/event_loop.h"
 #include "testing/fake_provider.h"
+#include "testing/missing_http_module.h"
 
 #include "ai/providers/ai_test_printers.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -416,6 +416,24 @@ TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
     const StreamOutcome outcome = run(p);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider could not be reached."));
+}
+
+// Without the network module the answer fails at once and says which module is missing and why,
+// rather than blaming the connection.
+TEST_F(HTTPProviderTest, AMissingNetworkModuleIsNamed)
+{
+    const testing::MissingHttpModule missing;
+    AIHTTPEnvironment without{AIHTTPEnvironment::makeNetworkManager(), QStringLiteral("Kestrova"), QStringLiteral("1.2.3")};
+    AIHTTPConfiguration configuration;
+    configuration.provider = AIProviderKind::openAICompatible;
+    configuration.baseURL = QUrl(fake.url(QStringLiteral("/v1")));
+    HTTPAIProvider p(configuration, QString(), without);
+    const StreamOutcome outcome = run(p);
+    ASSERT_TRUE(outcome.error);
+    const QString text = outcome.error->errorDescription();
+    EXPECT_TRUE(text.contains(testing::MissingHttpModule::path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No such file"))) << text.toStdString();
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 #include "ai/providers/local_model_server.h"
 
 #include "ai/providers/sse_parser.h"
+#include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace kv {
 
@@ -43,11 +41,11 @@ QUrl joined(const QUrl& base, const QString& component)
     return url;
 }
 
-QNetworkRequest request(const QUrl& url)
+HttpRequest request(const QUrl& url)
 {
-    QNetworkRequest http(url);
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    HttpRequest http(url);
+    http.setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
+    http.setAlwaysNetwork();
     return http;
 }
 
@@ -97,7 +95,7 @@ QList<QUrl> LocalModelServer::defaultAddresses()
             QUrl(QStringLiteral("http://127.0.0.1:1234/v1"))};
 }
 
-LocalModelServer::LocalModelServer(std::function<std::shared_ptr<QNetworkAccessManager>()> network, QList<QUrl> addresses,
+LocalModelServer::LocalModelServer(std::function<std::shared_ptr<HttpClient>()> network, QList<QUrl> addresses,
                                    QObject* parent)
     : QObject(parent)
     , m_networkMaker(std::move(network))
@@ -139,17 +137,17 @@ void LocalModelServer::probeNext(qsizetype index, bool sawServer)
         return;
     }
     const QUrl base = m_addresses[index];
-    QNetworkRequest http = request(joined(base, QStringLiteral("models")));
+    HttpRequest http = request(joined(base, QStringLiteral("models")));
     http.setTransferTimeout(kProbeTimeoutMs);
-    QNetworkReply* reply = m_network->get(http);
+    HttpReply* reply = m_network->get(http);
     m_probeReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, base, index, sawServer] {
+    connect(reply, &HttpReply::finished, this, [this, reply, base, index, sawServer] {
         reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->statusCode().toInt();
         // Only a model list counts as a model server: another program on that port (a web
         // server answering 404) is none.
         const bool answered = status == 200;
-        if (reply->error() == QNetworkReply::NoError && status == 200) {
+        if (reply->error() == HttpReply::NoError && status == 200) {
             if (auto model = firstModel(reply->readAll())) {
                 m_probing = false;
                 settle(Availability::available, base, model);
@@ -182,11 +180,11 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
                      {QStringLiteral("stream"), true},
                      {QStringLiteral("max_tokens"), maxResponseTokens},
                      {QStringLiteral("messages"), messages(transcript, prompt)}};
-    QNetworkRequest http = request(joined(*m_address, QStringLiteral("chat/completions")));
-    http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    HttpRequest http = request(joined(*m_address, QStringLiteral("chat/completions")));
+    http.setContentType("application/json");
     http.setRawHeader("Accept", "text/event-stream");
     http.setTransferTimeout(kIdleTimeoutMs);
-    QNetworkReply* reply = m_network->post(http, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    HttpReply* reply = m_network->post(http, QJsonDocument(body).toJson(QJsonDocument::Compact));
 
     struct State {
         SSEParser parser;
@@ -226,8 +224,8 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
             onSnapshot(state->answer);
         }
     };
-    connect(reply, &QNetworkReply::readyRead, this, [reply, state, take, end] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    connect(reply, &HttpReply::readyRead, this, [reply, state, take, end] {
+        const int status = reply->statusCode().toInt();
         if (status != 200) {
             // Kept only as far as telling what went wrong needs.
             if (state->errorBody.size() < 8000)
@@ -243,16 +241,16 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
         }
     });
     QPointer<LocalModelServer> self(this);
-    connect(reply, &QNetworkReply::finished, this, [self, reply, state, take, end] {
+    connect(reply, &HttpReply::finished, this, [self, reply, state, take, end] {
         reply->deleteLater();
         if (state->stopped || state->ended)
             return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->statusCode().toInt();
         if (status == 0) {
             // The server went away since it was found: look again, so the menu and the next
             // request see what runs now.
-            if (self && (reply->error() == QNetworkReply::ConnectionRefusedError ||
-                         reply->error() == QNetworkReply::HostNotFoundError)) {
+            if (self && (reply->error() == HttpReply::ConnectionRefusedError ||
+                         reply->error() == HttpReply::HostNotFoundError)) {
                 self->settle(Availability::notEnabled, std::nullopt, std::nullopt);
                 self->probe();
                 end(OnDeviceGenerationError::assetsUnavailable);
@@ -276,9 +274,9 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
         take(state->parser.finishBytes());
         // A stream that stops without its end marker still delivered a whole answer when the
         // transfer itself ended cleanly.
-        end(reply->error() == QNetworkReply::NoError ? std::nullopt : std::optional(OnDeviceGenerationError::other));
+        end(reply->error() == HttpReply::NoError ? std::nullopt : std::optional(OnDeviceGenerationError::other));
     });
-    QPointer<QNetworkReply> guarded(reply);
+    QPointer<HttpReply> guarded(reply);
     return [state, guarded] {
         state->stopped = true;
         if (guarded)

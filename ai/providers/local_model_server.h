@@ -8,6 +8,7 @@
 // Main thread.
 
 #include "ai/providers/on_device_model.h"
+#include "platform/network/http_client.h"
 
 #include <QList>
 #include <QObject>
@@ -19,8 +20,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace kv {
 
@@ -32,7 +31,7 @@ public:
 
     // `network` is asked for its manager at the first request, so a start that uses no AI sends
     // nothing. Addresses that are not on the loopback interface are dropped.
-    LocalModelServer(std::function<std::shared_ptr<QNetworkAccessManager>()> network, QList<QUrl> addresses,
+    LocalModelServer(std::function<std::shared_ptr<HttpClient>()> network, QList<QUrl> addresses,
                      QObject* parent = nullptr);
     ~LocalModelServer() override;
 
@@ -57,14 +56,14 @@ private:
     void probeNext(qsizetype index, bool sawServer);
     void settle(Availability availability, std::optional<QUrl> address, std::optional<QString> model);
 
-    std::function<std::shared_ptr<QNetworkAccessManager>()> m_networkMaker;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::function<std::shared_ptr<HttpClient>()> m_networkMaker;
+    std::shared_ptr<HttpClient> m_network;
     QList<QUrl> m_addresses;
     Availability m_availability = Availability::unavailable;
     std::optional<QUrl> m_address;
     std::optional<QString> m_model;
     bool m_probing = false;
-    QPointer<QNetworkReply> m_probeReply;
+    QPointer<HttpReply> m_probeReply;
 };
 
 } // namespace kv

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 namespace kv {
 namespace {
@@ -32,7 +31,7 @@ quint16 closedPort()
 
 struct Local {
     explicit Local(QList<QUrl> addresses)
-        : server([] { return std::make_shared<QNetworkAccessManager>(); }, std::move(addresses))
+        : server([] { return std::make_shared<HttpClient>(); }, std::move(addresses))
     {
     }
     OnDeviceModel::Availability probed()

@@ -3,12 +3,11 @@
 #include "ai/providers/http_ai_provider.h"
 #include "ai/providers/provider_errors.h"
 #include "core/localized_text.h"
+#include "platform/network/http_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
@@ -94,7 +93,7 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
         return std::unexpected(DiscoveryError::rejectedKey);
     Query q;
     q.responseShape = native ? Query::ResponseShape::gemini : Query::ResponseShape::openAI;
-    q.request = QNetworkRequest(*url);
+    q.request = HttpRequest(*url);
     q.request.setRawHeader("Accept", "application/json");
     if (provider == AIProviderKind::anthropic) {
         if (!apiKey.isEmpty())
@@ -270,7 +269,7 @@ QString AIModelDiscoveryFailure::description() const
     return discovery ? AIModelDiscovery::message(*discovery) : transferMessage;
 }
 
-AIModelDiscoveryService::AIModelDiscoveryService(std::shared_ptr<QNetworkAccessManager> network, QString applicationTitle)
+AIModelDiscoveryService::AIModelDiscoveryService(std::shared_ptr<HttpClient> network, QString applicationTitle)
     : m_network(std::move(network))
     , m_applicationTitle(std::move(applicationTitle))
 {
@@ -295,14 +294,12 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
         });
         return [state] { *state = true; };
     }
-    q->request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    q->request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    q->request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    q->request.setAlwaysNetwork();
+    q->request.setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
     // Nothing is remembered between fetches, whatever jar the caller's manager carries.
-    q->request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    q->request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    q->request.setManualCookies();
     q->request.setTransferTimeout(0);
-    QPointer<QNetworkReply> reply = m_network->get(q->request);
+    QPointer<HttpReply> reply = m_network->get(q->request);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
     const auto shape = q->responseShape;
@@ -318,19 +315,21 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
         done(std::move(result));
     };
     QObject::connect(timer, &QTimer::timeout, reply, [finish] {
-        finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(QNetworkReply::TimeoutError)}));
+        finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(HttpReply::TimeoutError)}));
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [finish, reply] {
+    QObject::connect(reply, &HttpReply::readyRead, reply, [finish, reply] {
         if (reply->bytesAvailable() > kMaxListBytes)
             finish(std::unexpected(AIModelDiscoveryFailure{DiscoveryError::malformedResponse, {}}));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [finish, reply, shape] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QObject::connect(reply, &HttpReply::finished, reply, [finish, reply, shape] {
+        const QVariant status = reply->statusCode();
         if (!status.isValid()) {
-            if (reply->error() != QNetworkReply::NoError)
-                finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(reply->error())}));
-            else
+            if (reply->error() != HttpReply::NoError) {
+                const QString text = reply->isModuleMissing() ? reply->errorString() : networkFailureMessage(reply->error());
+                finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, text}));
+            } else {
                 finish(std::unexpected(AIModelDiscoveryFailure{DiscoveryError::unavailable, {}}));
+            }
             return;
         }
         const int code = status.toInt();

@@ -4,8 +4,8 @@
 // typed identifier and the order of suggestions; and the service that fetches the list.
 
 #include "ai/providers/ai_connection.h"
+#include "platform/network/http_client.h"
 
-#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -17,7 +17,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace kv {
 
@@ -37,7 +36,7 @@ QString message(DiscoveryError error);
 
 struct Query {
     enum class ResponseShape { openAI, gemini };
-    QNetworkRequest request;
+    HttpRequest request;
     ResponseShape responseShape = ResponseShape::openAI;
 };
 
@@ -67,7 +66,7 @@ struct AIModelDiscoveryFailure {
 
 class AIModelDiscoveryService {
 public:
-    AIModelDiscoveryService(std::shared_ptr<QNetworkAccessManager> network, QString applicationTitle);
+    AIModelDiscoveryService(std::shared_ptr<HttpClient> network, QString applicationTitle);
 
     using Result = std::expected<std::vector<AIModelDiscovery::Model>, AIModelDiscoveryFailure>;
     // `done` runs on the main thread once, unless the returned cancel function ran first.
@@ -77,7 +76,7 @@ public:
     std::chrono::milliseconds timeout = std::chrono::seconds(20);
 
 private:
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<HttpClient> m_network;
     QString m_applicationTitle;
 };
 

@@ -8,7 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 namespace kv {
@@ -149,7 +148,7 @@ TEST(ModelDiscovery, NothingIsRememberedBetweenFetchesEvenOnAManagerWithACookieJ
     testing::FakeProvider fake;
     ASSERT_TRUE(fake.listen());
     // A plain manager keeps an in-memory jar, as a caller's own manager may.
-    AIModelDiscoveryService service(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
+    AIModelDiscoveryService service(std::make_shared<HttpClient>(), QStringLiteral("Kestrova"));
     FakeResponse first = FakeResponse::json(200, R"({"data":[{"id":"a"}]})");
     first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=remembered; Path=/")));
     fake.enqueue(first);

@@ -2,6 +2,7 @@
 
 #include "core/bounded_download.h"
 #include "platform/user_defaults.h"
+#include "platform/network/http_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -30,11 +28,10 @@ namespace {
 // the shared pool ends while the application object is being destroyed (or after it), and
 // Qt's network objects destroyed then crashed the program as it quit. The main thread's lives
 // as long as the process.
-QNetworkAccessManager& threadSession()
+HttpClient& threadSession()
 {
-    thread_local QNetworkAccessManager* session = [] {
-        auto* manager = new QNetworkAccessManager;
-        manager->setCache(nullptr);
+    thread_local HttpClient* session = [] {
+        auto* manager = new HttpClient;
         QThread* thread = QThread::currentThread();
         if (QCoreApplication* app = QCoreApplication::instance(); app && thread != app->thread())
             // Once: a pool starts its expired thread objects again, and each run makes its own.
@@ -115,19 +112,18 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
         return std::unexpected(ExtensionStoreError::downloadFailed(installText("only web addresses can be downloaded: ") + url.toDisplayString()));
     const QUrl api(m_endpoints.github.apiBase);
     const bool isAPI = url.host() == api.host() && url.port() == api.port();
-    QNetworkRequest request(url);
+    HttpRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
     if (isAPI)
         request.setRawHeader("Accept", "application/vnd.github+json");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAlwaysNetwork();
 
-    QNetworkReply* reply = threadSession().get(request);
+    HttpReply* reply = threadSession().get(request);
     // The body of an error status is read only for its message, and only its start.
     constexpr qsizetype kErrorBodyBytes = 64 << 10;
     QByteArray errorBody;
     const auto succeeded = [reply] {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant status = reply->statusCode();
         const int code = status.isValid() ? status.toInt() : 200;
         return code >= 200 && code <= 299;
     };
@@ -155,23 +151,25 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &HttpReply::finished, &loop, &QEventLoop::quit);
     deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
     watch.start(50);
     if (!reply->isFinished())
         loop.exec();
     if (!cancelled && !timedOut)
         body.finish();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant statusAttribute = reply->statusCode();
     const QString transportError = reply->errorString();
+    // Not the connection's fault: the text names the missing network module and why.
+    const bool missingModule = reply->isModuleMissing();
     // A status line says nothing of the body after it: a connection dropped midway still answered
     // 200, and the part that arrived would be written as the whole file. The error codes below
     // the content range and those of the protocol range are the transport's own; the content and
     // server ranges only repeat an HTTP status, which is read below.
-    const QNetworkReply::NetworkError code = reply->error();
-    const bool transportLevel = code < QNetworkReply::ContentAccessDenied
-                                || (code >= QNetworkReply::ProtocolUnknownError && code <= QNetworkReply::ProtocolFailure);
-    const bool transportFailed = code != QNetworkReply::NoError && (!statusAttribute.isValid() || transportLevel);
+    const HttpReply::NetworkError code = reply->error();
+    const bool transportLevel = code < HttpReply::ContentAccessDenied
+                                || (code >= HttpReply::ProtocolUnknownError && code <= HttpReply::ProtocolFailure);
+    const bool transportFailed = code != HttpReply::NoError && (!statusAttribute.isValid() || transportLevel);
     reply->deleteLater();
     if (cancelled)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
@@ -186,12 +184,14 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
     if (transportFailed) {
         // A store or repository that cannot be reached says so and what to do; the toolkit's
         // own words ("Host … not found") go in brackets for whoever needs them.
-        static constexpr QNetworkReply::NetworkError kUnreachable[] = {
-            QNetworkReply::ConnectionRefusedError,      QNetworkReply::HostNotFoundError,
-            QNetworkReply::TimeoutError,                QNetworkReply::TemporaryNetworkFailureError,
-            QNetworkReply::NetworkSessionFailedError,   QNetworkReply::UnknownNetworkError,
-            QNetworkReply::ProxyConnectionRefusedError, QNetworkReply::ProxyNotFoundError,
-            QNetworkReply::ProxyTimeoutError};
+        static constexpr HttpReply::NetworkError kUnreachable[] = {
+            HttpReply::ConnectionRefusedError,      HttpReply::HostNotFoundError,
+            HttpReply::TimeoutError,                HttpReply::TemporaryNetworkFailureError,
+            HttpReply::NetworkSessionFailedError,   HttpReply::UnknownNetworkError,
+            HttpReply::ProxyConnectionRefusedError, HttpReply::ProxyNotFoundError,
+            HttpReply::ProxyTimeoutError};
+        if (missingModule)
+            return std::unexpected(ExtensionStoreError::failed(transportError));
         if (std::find(std::begin(kUnreachable), std::end(kUnreachable), code) != std::end(kUnreachable))
             return std::unexpected(ExtensionStoreError::failed(
                 installText("The extension store couldn't be reached (%1). Check the internet connection, then try again.")

@@ -2,14 +2,12 @@
 
 #include "platform/async.h"
 #include "platform/process.h"
+#include "platform/network/http_client.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QUuid>
 
@@ -78,12 +76,11 @@ ExtensionFetcher::ExtensionFetcher(QObject* parent)
 
 ExtensionFetcher::~ExtensionFetcher() = default;
 
-QNetworkAccessManager& ExtensionFetcher::network()
+HttpClient& ExtensionFetcher::network()
 {
     if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setCookieJar(nullptr);
-        m_network->setCache(nullptr);
+        m_network = new HttpClient(this);
+        m_network->setCookiesKept(false);
         m_network->setTransferTimeout(60000);
     }
     return *m_network;
@@ -116,26 +113,24 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
     if (const auto socketPath = entry("socketPath"); socketPath && !socketPath->isEmpty())
         return socketFetch(url, method, headers, body, *socketPath, urlText, std::move(token), std::move(done));
 
-    QNetworkRequest networkRequest(url);
+    HttpRequest networkRequest(url);
     networkRequest.setTransferTimeout(60000);
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setAlwaysNetwork();
+    networkRequest.setManualCookies();
+    networkRequest.setRedirectPolicy(HttpRequest::NoLessSafeRedirectPolicy);
     for (const auto& [name, value] : headers)
         networkRequest.setRawHeader(name.toUtf8(), value.toUtf8());
-    QNetworkReply* reply = network().sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
-    QPointer<QNetworkReply> guard(reply);
+    HttpReply* reply = network().sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
+    QPointer<HttpReply> guard(reply);
     token.onCancel([guard] {
         QMetaObject::invokeMethod(qApp, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, urlText, token, done = std::move(done)] {
+    connect(reply, &HttpReply::finished, this, [reply, urlText, token, done = std::move(done)] {
         reply->deleteLater();
         if (token.isCancelled())
             return;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (reply->error() != QNetworkReply::NoError && !status.isValid())
+        const QVariant status = reply->statusCode();
+        if (reply->error() != HttpReply::NoError && !status.isValid())
             return done(std::unexpected(FetchError{FetchError::Kind::Network, reply->errorString()}));
         std::map<QString, QString> responseHeaders;
         // The network stack joins repeated Set-Cookie fields with line feeds; scripts split

@@ -4,6 +4,7 @@
 
 #include "extensions/runtime/render_tree.h"
 #include "platform/cancellation.h"
+#include "platform/network/http_client.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
 
 namespace kv::extensions {
 
@@ -46,9 +46,9 @@ private:
                      CancellationToken token, std::function<void(Result)> done);
 
     // Made at the first fetch: most runs fetch nothing, and a manager costs resident pages.
-    QNetworkAccessManager& network();
+    HttpClient& network();
 
-    QNetworkAccessManager* m_network = nullptr;
+    HttpClient* m_network = nullptr;
     QString m_curl = QStringLiteral("/usr/bin/curl");
 };
 

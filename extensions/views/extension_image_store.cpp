@@ -2,6 +2,7 @@
 
 #include "launcher/apps/icon_cache.h"
 #include "platform/async.h"
+#include "platform/network/http_client.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -9,10 +10,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
@@ -22,14 +19,6 @@
 namespace kv::extensions {
 
 namespace {
-
-// Extension images are fetched without cookies: a jar that never keeps one.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-};
 
 std::optional<QByteArray> dataURLBytes(const QString& url)
 {
@@ -54,11 +43,11 @@ std::optional<QByteArray> dataURLBytes(const QString& url)
 } // namespace
 
 ExtensionImageStore::ExtensionImageStore(Limits limits, QObject* parent)
-    : QObject(parent), m_limits(limits), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_limits(limits), m_network(new HttpClient(this))
 {
     m_cache.setMaxCost(limits.cacheBytes);
-    m_network->setCookieJar(new NoCookies(m_network));
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network->setCookiesKept(false);
+    m_network->setRedirectPolicy(HttpRequest::NoLessSafeRedirectPolicy);
 }
 
 ExtensionImageStore::~ExtensionImageStore() = default;
@@ -175,15 +164,14 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url, bool
     const QString key = (asIcon ? QStringLiteral("remote:") : QStringLiteral("full:")) + url;
     if (auto known = begin(key))
         return *known;
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    HttpRequest request{QUrl(url)};
+    request.setAlwaysNetwork();
     request.setTransferTimeout(30000);
-    QNetworkReply* reply = m_network->get(request);
+    HttpReply* reply = m_network->get(request);
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     const qint64 cap = m_limits.bodyBytes;
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge, cap] {
+    connect(reply, &HttpReply::readyRead, reply, [reply, body, tooLarge, cap] {
         // Read as it arrives, and stop at the bound rather than hold an unbounded body.
         body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
         if (body->size() > cap) {
@@ -193,11 +181,11 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url, bool
     });
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
-    connect(reply, &QNetworkReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap, asIcon] {
+    connect(reply, &HttpReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap, asIcon] {
         reply->deleteLater();
         if (!*tooLarge && reply->bytesAvailable() > 0)
             body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
-        if (*tooLarge || body->size() > cap || reply->error() != QNetworkReply::NoError || body->isEmpty()) {
+        if (*tooLarge || body->size() > cap || reply->error() != HttpReply::NoError || body->isEmpty()) {
             if (self)
                 self->finish(key, std::nullopt);
             return;

@@ -5,6 +5,8 @@
 // that does not answer: the view shows its placeholder. Failures are not cached, so the next
 // request tries again. Main thread; `changed` fires when an image the views asked for arrives.
 
+#include "platform/network/http_client.h"
+
 #include <QBuffer>
 #include <QCache>
 #include <QImage>
@@ -18,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace kv::extensions {
 
@@ -98,7 +99,7 @@ private:
     QSet<QString> m_loading;
     QSet<QString> m_failed;
     QSet<QString> m_missing;
-    QNetworkAccessManager* m_network = nullptr;
+    HttpClient* m_network = nullptr;
     std::map<QString, std::unique_ptr<Animation>> m_movies;
     std::vector<QString> m_movieOrder; // oldest first
 };

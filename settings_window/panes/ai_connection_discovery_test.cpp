@@ -7,7 +7,6 @@
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 
-#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@ struct DiscoveryRig {
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
     testing::LoopbackHttpServer server;
-    AIModelDiscoveryService service{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    AIModelDiscoveryService service{std::make_shared<HttpClient>(), QStringLiteral("Kestrova")};
     std::vector<QString> keysSent;
     std::vector<std::map<QString, QString>> headersSent;
 

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -36,7 +35,7 @@ namespace {
 using Phase = AIConnectionDiscovery::Phase;
 
 struct EditorRig : testing::SettingsWindowRig {
-    AIModelDiscoveryService service{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    AIModelDiscoveryService service{std::make_shared<HttpClient>(), QStringLiteral("Kestrova")};
     testing::LoopbackHttpServer server;
     struct Saved {
         AIConnection connection;

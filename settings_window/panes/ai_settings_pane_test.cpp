@@ -44,7 +44,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QAccessible>
-#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -70,7 +69,7 @@ struct AIPaneRig : testing::SettingsWindowRig {
     MemorySecretStore secrets;
     KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
     KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
-    AIModelDiscoveryService discovery{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    AIModelDiscoveryService discovery{std::make_shared<HttpClient>(), QStringLiteral("Kestrova")};
     testing::LoopbackHttpServer server;
 
     AIPaneRig()

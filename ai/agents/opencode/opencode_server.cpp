@@ -6,15 +6,12 @@
 #include "ai/agents/agent_output_readers.h"
 #include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
+#include "platform/network/http_client.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -31,13 +28,12 @@ constexpr auto pluginPollPause = 50ms;
 
 // One client for every OpenCode server of the process: no proxy (the server is on loopback),
 // nothing cached.
-QNetworkAccessManager& sharedClient()
+HttpClient& sharedClient()
 {
-    static QNetworkAccessManager* client = [] {
-        auto* made = new QNetworkAccessManager(QCoreApplication::instance());
-        made->setProxy(QNetworkProxy::NoProxy);
-        made->setCache(nullptr);
-        made->setCookieJar(nullptr);
+    static HttpClient* client = [] {
+        auto* made = new HttpClient(QCoreApplication::instance());
+        made->setProxyUsed(false);
+        made->setCookiesKept(false);
         return made;
     }();
     return *client;
@@ -135,21 +131,19 @@ void OpenCodeServer::settleReady(std::expected<QUrl, Failure> result)
 
 void OpenCodeServer::get(const QUrl& url, std::function<void(std::expected<QByteArray, Failure>)> done)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    HttpRequest request(url);
+    request.setAlwaysNetwork();
     request.setTransferTimeout(int(std::chrono::milliseconds(requestTimeout).count()));
     request.setRawHeader("Authorization", m_authorization);
-    QNetworkReply* reply = sharedClient().get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+    HttpReply* reply = sharedClient().get(request);
+    QObject::connect(reply, &HttpReply::finished, reply, [reply, done = std::move(done)] {
         reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError
-            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
-            done(std::unexpected(reply->error() == QNetworkReply::OperationCanceledError ? Failure::timedOut
+        if (reply->error() != HttpReply::NoError && reply->statusCode().isNull()) {
+            done(std::unexpected(reply->error() == HttpReply::OperationCanceledError ? Failure::timedOut
                                                                                          : Failure::transport));
             return;
         }
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        if (reply->statusCode().toInt() != 200) {
             done(std::unexpected(Failure::badServerResponse));
             return;
         }

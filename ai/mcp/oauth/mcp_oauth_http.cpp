@@ -1,7 +1,7 @@
 #include "ai/mcp/oauth/mcp_oauth_http.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "platform/network/http_client.h"
+
 #include <QTimer>
 
 #include <memory>
@@ -19,8 +19,8 @@ std::optional<QString> MCPOAuthHTTP::Response::header(const QByteArray& name) co
 namespace {
 
 struct Exchange {
-    std::unique_ptr<QNetworkAccessManager> manager;
-    QNetworkReply* reply = nullptr;
+    std::unique_ptr<HttpClient> manager;
+    HttpReply* reply = nullptr;
     QByteArray body;
     qint64 limit = 0;
     bool done = false;
@@ -47,7 +47,7 @@ struct Exchange {
 
 } // namespace
 
-MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArray& method, const QByteArray& body,
+MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(HttpRequest request, const QByteArray& method, const QByteArray& body,
                                         qint64 limit, Done<Response> done)
 {
     auto exchange = std::make_shared<Exchange>();
@@ -64,17 +64,15 @@ MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArra
         fail(url.error());
         return [exchange] { exchange->end(std::unexpected(MCPOAuth::Failure::cancelled)); };
     }
-    exchange->manager = std::make_unique<QNetworkAccessManager>();
-    exchange->manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    exchange->manager = std::make_unique<HttpClient>();
+    exchange->manager->setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
+    request.setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
+    request.setAlwaysNetwork();
+    request.setManualCookies();
+    request.setManualAuthentication();
     exchange->reply = exchange->manager->sendCustomRequest(request, method, body);
     std::weak_ptr<Exchange> weak = exchange;
-    QObject::connect(exchange->reply, &QNetworkReply::readyRead, exchange->reply, [weak] {
+    QObject::connect(exchange->reply, &HttpReply::readyRead, exchange->reply, [weak] {
         const auto ex = weak.lock();
         if (!ex || ex->done)
             return;
@@ -85,7 +83,7 @@ MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArra
         }
         ex->body += chunk;
     });
-    QObject::connect(exchange->reply, &QNetworkReply::finished, exchange->reply, [exchange] {
+    QObject::connect(exchange->reply, &HttpReply::finished, exchange->reply, [exchange] {
         if (exchange->done)
             return;
         const QByteArray rest = exchange->reply->readAll();
@@ -94,13 +92,13 @@ MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArra
             return;
         }
         exchange->body += rest;
-        const QVariant status = exchange->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant status = exchange->reply->statusCode();
         // A connection that broke or timed out after the headers leaves a cut body, not an
         // answer; errors that only restate the HTTP status keep the answer for the caller.
-        const QNetworkReply::NetworkError error = exchange->reply->error();
-        const bool brokeOnTheWire = error != QNetworkReply::NoError
-            && (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError
-                || error == QNetworkReply::ProtocolFailure);
+        const HttpReply::NetworkError error = exchange->reply->error();
+        const bool brokeOnTheWire = error != HttpReply::NoError
+            && (error < HttpReply::ContentAccessDenied || error == HttpReply::ProtocolUnknownError
+                || error == HttpReply::ProtocolFailure);
         if (!status.isValid() || brokeOnTheWire) {
             exchange->end(std::unexpected(MCPOAuth::Failure::network));
             return;
@@ -120,7 +118,7 @@ MCPOAuthHTTP::Cancel MCPOAuthHTTP::data(QNetworkRequest request, const QByteArra
 MCPOAuthHTTP::Cancel MCPOAuthHTTP::requestJSON(const QUrl& url, const std::optional<QByteArray>& body,
                                                const QString& contentType, Done<QByteArray> done)
 {
-    QNetworkRequest request(url);
+    HttpRequest request(url);
     request.setTransferTimeout(30'000);
     request.setRawHeader("Accept", "application/json");
     if (body)

@@ -4,9 +4,9 @@
 // on the wire all read as `network`; the status code is the caller's to judge. Main thread.
 
 #include "ai/mcp/oauth/mcp_oauth_metadata.h"
+#include "platform/network/http_client.h"
 
 #include <QByteArray>
-#include <QNetworkRequest>
 
 #include <functional>
 
@@ -28,7 +28,7 @@ public:
     using Cancel = std::function<void()>;
 
     // `done` runs exactly once, never before this returns.
-    static Cancel data(QNetworkRequest request, const QByteArray& method, const QByteArray& body, qint64 limit,
+    static Cancel data(HttpRequest request, const QByteArray& method, const QByteArray& body, qint64 limit,
                        Done<Response> done);
     // GET without a body, POST with one; the body of a 2xx answer, any other status is `network`.
     static Cancel requestJSON(const QUrl& url, const std::optional<QByteArray>& body, const QString& contentType,

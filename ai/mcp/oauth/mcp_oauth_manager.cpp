@@ -419,7 +419,7 @@ MCPOAuth::Result<MCPOAuthManager::TokenRequest> MCPOAuthManager::requestToken(co
     const auto endpoint = MCPOAuth::validated(registration.tokenEndpoint);
     if (!endpoint)
         return std::unexpected(endpoint.error());
-    TokenRequest request{QNetworkRequest(*endpoint), {}};
+    TokenRequest request{HttpRequest(*endpoint), {}};
     request.request.setTransferTimeout(30'000);
     const bool hasSecret = registration.clientSecret && !registration.clientSecret->isEmpty();
     if (registration.authMethod == QLatin1String("client_secret_basic") && hasSecret)

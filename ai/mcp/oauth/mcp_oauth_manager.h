@@ -15,6 +15,7 @@
 #include "ai/mcp/oauth/mcp_oauth_service.h"
 #include "platform/clock.h"
 #include "platform/observable.h"
+#include "platform/network/http_client.h"
 
 #include <QObject>
 #include <QUuid>
@@ -50,7 +51,7 @@ public:
     };
 
     struct TokenRequest {
-        QNetworkRequest request;
+        HttpRequest request;
         QByteArray body;
     };
 

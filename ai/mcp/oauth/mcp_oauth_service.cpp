@@ -41,7 +41,7 @@ void fetchMetadata(std::shared_ptr<Chain> chain, std::vector<QUrl> candidates, s
         later([done] { done(std::unexpected(Error(Failure::invalidMetadata))); });
         return;
     }
-    QNetworkRequest request(candidates[index]);
+    HttpRequest request(candidates[index]);
     request.setTransferTimeout(15'000);
     chain->current = MCPOAuthHTTP::data(request, "GET", {}, MCPOAuthHTTP::bodyLimit,
                                         [chain, candidates, index, done](MCPOAuth::Result<MCPOAuthHTTP::Response> response) {
@@ -110,7 +110,7 @@ MCPOAuthHTTP::Cancel discover(const QString& address, MCPOAuthHTTP::Done<Discove
         later([done, error = endpoint.error()] { done(std::unexpected(error)); });
         return cancelOf(chain);
     }
-    QNetworkRequest probe(*endpoint);
+    HttpRequest probe(*endpoint);
     probe.setTransferTimeout(15'000);
     probe.setRawHeader("Content-Type", "application/json");
     probe.setRawHeader("Accept", "application/json, text/event-stream");

@@ -136,11 +136,11 @@ TEST(MCPOAuthDiscoveryAddresses, MetadataChecksAndAuthorizationAddress)
 TEST(MCPOAuthHTTPTest, AddressesAreVettedBeforeAnythingIsSent)
 {
     const auto remote = await<MCPOAuthHTTP::Response>([](auto done) {
-        return MCPOAuthHTTP::data(QNetworkRequest(QUrl("http://remote.example/token")), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
+        return MCPOAuthHTTP::data(HttpRequest(QUrl("http://remote.example/token")), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
     });
     EXPECT_TRUE(remote.error().policy);
     const auto fragment = await<MCPOAuthHTTP::Response>([](auto done) {
-        return MCPOAuthHTTP::data(QNetworkRequest(QUrl("https://a.com/token#x")), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
+        return MCPOAuthHTTP::data(HttpRequest(QUrl("https://a.com/token#x")), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
     });
     EXPECT_EQ(fragment.error(), MCPOAuth::Error(Failure::invalidMetadata));
 }
@@ -160,7 +160,7 @@ TEST(MCPOAuthHTTPTest, AConnectionThatDropsMidBodyFailsInsteadOfReturningThePart
     });
     const QUrl address(QStringLiteral("http://127.0.0.1:%1/metadata").arg(listener.serverPort()));
     const auto cut = await<MCPOAuthHTTP::Response>([&](auto done) {
-        return MCPOAuthHTTP::data(QNetworkRequest(address), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
+        return MCPOAuthHTTP::data(HttpRequest(address), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
     });
     EXPECT_EQ(cut.error(), MCPOAuth::Error(Failure::network));
     const auto json = await<QByteArray>([&](auto done) { return MCPOAuthHTTP::requestJSON(address, std::nullopt, {}, done); });
@@ -263,7 +263,7 @@ TEST_F(MCPOAuthServiceTest, RedirectsAreNeverFollowed)
 {
     const QString authorize = server->url("/authorize?redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcallback&state=s&code_challenge=c&client_id=x");
     const auto answer = await<MCPOAuthHTTP::Response>([&](auto done) {
-        return MCPOAuthHTTP::data(QNetworkRequest(QUrl(authorize)), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
+        return MCPOAuthHTTP::data(HttpRequest(QUrl(authorize)), "GET", {}, MCPOAuthHTTP::bodyLimit, done);
     });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 302);
@@ -271,7 +271,7 @@ TEST_F(MCPOAuthServiceTest, RedirectsAreNeverFollowed)
     EXPECT_EQ(json.error(), MCPOAuth::Error(Failure::network));
     // A body over the limit is refused.
     const auto limited = await<MCPOAuthHTTP::Response>([&](auto done) {
-        return MCPOAuthHTTP::data(QNetworkRequest(QUrl(server->url("/.well-known/oauth-authorization-server/issuer"))), "GET", {}, 10, done);
+        return MCPOAuthHTTP::data(HttpRequest(QUrl(server->url("/.well-known/oauth-authorization-server/issuer"))), "GET", {}, 10, done);
     });
     EXPECT_EQ(limited.error(), MCPOAuth::Error(Failure::network));
 }

@@ -1,14 +1,12 @@
 #include "platform/linux/webdav/webdav_cloud_database.h"
 
+#include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
 
 #include <QBuffer>
 #include <QEventLoop>
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QThread>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
@@ -20,16 +18,15 @@ namespace kv {
 
 namespace {
 
-QNetworkAccessManager& webdavSession()
+HttpClient& webdavSession()
 {
     // One session a thread, gone when its thread finishes. Never left to the thread's exit
     // handlers: a worker of the global pool can end after the application object, and Qt's
     // network objects crash when destroyed then. The main thread's lives as long as the process.
-    thread_local QNetworkAccessManager* session = [] {
-        auto* manager = new QNetworkAccessManager;
-        manager->setCache(nullptr);
-        manager->setCookieJar(nullptr);
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    thread_local HttpClient* session = [] {
+        auto* manager = new HttpClient;
+        manager->setCookiesKept(false);
+        manager->setRedirectPolicy(HttpRequest::ManualRedirectPolicy);
         QThread* thread = QThread::currentThread();
         if (QCoreApplication* app = QCoreApplication::instance(); app && thread != app->thread())
             // Once: a pool starts its expired thread objects again, and each run makes its own.
@@ -114,23 +111,22 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
         return std::unexpected(webdavError(CloudError::Kind::noAccount, QCoreApplication::translate("Kestrova", "No sync server is set.")));
     if (auto problem = addressProblem(m_account.address))
         return std::unexpected(webdavError(CloudError::Kind::other, *problem));
-    QNetworkRequest request(url(path));
+    HttpRequest request(url(path));
     request.setRawHeader("User-Agent", "Kestrova");
     if (!m_account.user.isEmpty() || !m_account.password.isEmpty())
         request.setRawHeader("Authorization", "Basic " + (m_account.user + u':' + m_account.password).toUtf8().toBase64());
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAlwaysNetwork();
+    request.setManualAuthentication();
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     if (!body.isEmpty() || verb == "PUT")
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setContentLength(body.size());
 
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
     // A HEAD sent as a custom verb would wait for a body that never comes.
-    QNetworkReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
+    HttpReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
     buffer->setParent(reply);
     QEventLoop loop;
     bool timedOut = false;
@@ -138,8 +134,8 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     // before it (no connection made) is the way to it. A request with a body (a custom verb
     // always has one, if empty) tells so by its upload's end, one without by `requestSent`.
     bool sent = false;
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&sent] { sent = true; });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [&sent](qint64 done, qint64 total) {
+    QObject::connect(reply, &HttpReply::requestSent, &loop, [&sent] { sent = true; });
+    QObject::connect(reply, &HttpReply::uploadProgress, &loop, [&sent](qint64 done, qint64 total) {
         if (total >= 0 && done == total)
             sent = true;
     });
@@ -149,12 +145,12 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
         timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &HttpReply::finished, &loop, &QEventLoop::quit);
     // The limit is on silence, not on the whole exchange: a large record over a slow link can
     // take longer than it and still arrive, where a limit on the whole would cut it every pass.
     const auto moved = [&] { deadline.start(m_timeout); };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, moved);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, moved);
+    QObject::connect(reply, &HttpReply::uploadProgress, &loop, moved);
+    QObject::connect(reply, &HttpReply::downloadProgress, &loop, moved);
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
@@ -163,12 +159,12 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (timedOut)
         return std::unexpected(webdavError(sent ? CloudError::Kind::busy : CloudError::Kind::network,
                                            QCoreApplication::translate("Kestrova", "The sync server did not answer in time.")));
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant statusAttribute = reply->statusCode();
     Reply answer;
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    const bool transportFailed = reply->error() != QNetworkReply::NoError && !statusAttribute.isValid();
+    const bool transportFailed = reply->error() != HttpReply::NoError && !statusAttribute.isValid();
     const QString transportError = reply->errorString();
     if (transportFailed || !statusAttribute.isValid())
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
