@@ -150,14 +150,16 @@ function(kestrova_benchmark name)
       add_library(bench_${name} OBJECT ${first})
       target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
       target_compile_options(bench_${name} PRIVATE ${KESTROVA_WARNINGS})
-      target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+      target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Qt6::Network)
       set_target_properties(bench_${name} PROPERTIES UNITY_BUILD OFF)
       kestrova_use_pch(bench_${name} library)
     endif()
     return()
   endif()
   add_executable(bench_${name} ${ARG_SOURCES})
-  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} kv_bench_support)
+  # Benchmarks serve their peers and fixtures over loopback with Qt Network itself; only the
+  # program leaves it to the module it loads at its first request.
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} kv_bench_support Qt6::Network)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
