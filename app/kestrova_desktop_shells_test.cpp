@@ -791,9 +791,7 @@ protected:
     }
 
     // Under Plasma at `scale`: the Notes window, dark as a user's at night, opens as a rounded
-    // card, read from KWin's screenshot: at each corner of the frame KWin gives it the desktop
-    // shows as it does beside the window, the card is drawn along its edges, and its left and
-    // right edges look alike.
+    // card (`expectCardWithClearCorners`).
     void expectNotesCardWithClearCorners(double scale)
     {
         {
@@ -807,18 +805,29 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/show-notes")})) << output();
+        expectCardWithClearCorners(scale, QStringLiteral("notes"));
+    }
+
+    // Under Plasma at `scale`, Kestrova's one window shown (or the one titled `title`) is a rounded
+    // card, read from KWin's screenshot: at each corner of the frame KWin gives it the desktop
+    // shows as it does beside the window, the card is drawn along its edges, and its left and
+    // right edges look alike. `name` names the screenshot kept when it is not.
+    void expectCardWithClearCorners(double scale, const QString& name, const QString& title = {})
+    {
         std::optional<QImage> shot;
         QString problem;
         const auto clearCorners = [&] {
             m_shown = kestrovaWindows();
             shot = kwinScreenshot();
-            if (m_shown.size() != 1 || m_shown.constFirst().width <= 0 || !shot) {
-                problem = QStringLiteral("no Notes window or screenshot");
+            const auto card = std::ranges::find_if(m_shown, [&](const ShellWindow& window) {
+                return title.isEmpty() ? m_shown.size() == 1 : window.title == title;
+            });
+            if (card == m_shown.end() || card->width <= 0 || !shot) {
+                problem = QStringLiteral("no window or screenshot");
                 return false;
             }
-            const ShellWindow& notes = m_shown.constFirst();
-            const QRect frame(int(std::lround(notes.x * scale)), int(std::lround(notes.y * scale)), int(std::lround(notes.width * scale)),
-                              int(std::lround(notes.height * scale)));
+            const QRect frame(int(std::lround(card->x * scale)), int(std::lround(card->y * scale)), int(std::lround(card->width * scale)),
+                              int(std::lround(card->height * scale)));
             const QImage& screen = *shot;
             if (!QRect(QPoint(4, 4), screen.size() - QSize(8, 8)).contains(frame)) {
                 problem = QStringLiteral("the window is not wholly on the output");
@@ -826,9 +835,9 @@ protected:
             }
             const auto grey = [&](int x, int y) { return qGray(screen.pixel(x, y)); };
             const int desktop = grey(frame.left() - 3, frame.center().y());
-            const int card = grey(frame.center().x(), frame.top() + int(30 * scale));
-            if (std::abs(card - desktop) < 12) {
-                problem = QStringLiteral("the card is not drawn (%1 against the desktop's %2)").arg(card).arg(desktop);
+            const int drawn = grey(frame.center().x(), frame.top() + int(30 * scale));
+            if (std::abs(drawn - desktop) < 12) {
+                problem = QStringLiteral("the card is not drawn (%1 against the desktop's %2)").arg(drawn).arg(desktop);
                 return false;
             }
             const int inset = int(std::ceil(2 * scale));
@@ -851,7 +860,7 @@ protected:
         };
         const bool cut = testing::waitUntil(clearCorners, 60s);
         if (!cut && shot)
-            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-notes-%1.png").arg(scale));
+            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-%1-%2.png").arg(name).arg(scale));
         EXPECT_TRUE(cut) << problem.toStdString() << "\n" << seen();
     }
 
@@ -920,7 +929,8 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
     // The palette grows into place as it comes: the screenshot is read until it shows the whole
     // palette at rest. GNOME's banner of the session's start ("Screen Lock disabled", without its
     // display manager) lies over the palette's middle for as long as nobody types, so the light
-    // runs counted are those its ends leave beside it.
+    // runs counted are those its ends leave beside it. The search capsule and its round buttons
+    // are drawn with the desktop showing around them, a few points inside the window's edges.
     QImage screen;
     std::optional<QRect> palette;
     std::optional<QRect> before;
@@ -929,10 +939,11 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
         screen = gnomeScreenshot();
         if (m_shown.size() != 1 || screen.isNull())
             return false;
-        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
+        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 80));
         palette = before;
-        return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8 &&
-               std::abs(palette->height() - m_shown.constFirst().height) <= 8;
+        const auto within = [](int drawn, int window) { return drawn <= window + 8 && drawn >= window - 48; };
+        return palette && palette == previous && within(palette->width(), m_shown.constFirst().width) &&
+               within(palette->height(), m_shown.constFirst().height);
     };
     const bool atRest = testing::waitUntil(wholeAtRest, 90s);
     if (!atRest && !screen.isNull())
@@ -2535,6 +2546,36 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtTwiceTheOutputScaleTheNotesWindowS
     if (gnome())
         GTEST_SKIP() << "GNOME tells no program where windows are";
     expectNotesCardWithClearCorners(2);
+}
+
+// Under Plasma the palette and a question it asks are rounded cards too: their glass is painted
+// with alpha on a Wayland window, so KWin shows the desktop at their corners, not a dark square.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteAndItsQuestionShowTheDesktopAtTheirRoundedCorners)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("dark")));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    expectCardWithClearCorners(1, QStringLiteral("palette"));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().title == QStringLiteral("Empty Trash?") && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the question did not map with the keyboard\n" << seen();
+    expectCardWithClearCorners(1, QStringLiteral("question"), QStringLiteral("Empty Trash?"));
 }
 
 // Under Plasma a message takes no keyboard from the program in front and sits at the foot of the

@@ -465,6 +465,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    // A Wayland compositor draws every window's transparency; on X11 a compositor runs or not.
+    // Where it does, glass is painted with alpha and the corners round its cards show what lies
+    // behind; elsewhere they would reach the screen black, and windows are filled square.
+    kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
     // Startup notification goes where the launched programs' windows go: the X server, or the
     // Wayland compositor of a Wayland desktop.
     if (x11 && !isWaylandDesktopSession())
