@@ -688,6 +688,31 @@ protected:
         EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
     }
 
+    // A GTK entry of zenity's in front with the keyboard, whose text field the keys typed next
+    // should reach (`expectTypedInto`).
+    void startTypingFixture(QProcess& entry)
+    {
+        startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+        ASSERT_TRUE(entry.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    }
+
+    // What the program says (`said`, or its window `windowTitle`) comes out with the palette gone
+    // (`noticeOut`), the keys typed next still reach `entry`'s text field, and `processes` stop.
+    void expectSaidWithTheKeyboardLeftWith(QProcess& entry, QProcess& notifications, const QString& said, const QString& windowTitle,
+                                           std::initializer_list<QProcess*> processes)
+    {
+        QByteArray notified;
+        const bool out = testing::waitUntil([&] { return noticeOut(notifications, notified, said, windowTitle); }, 30s);
+        EXPECT_TRUE(out) << "\"" << said.toStdString() << "\" was not shown\n" << notified.toStdString() << seen();
+        if (out)
+            expectTypedInto(entry);
+        for (QProcess* process : processes) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
     // A private PulseAudio for the program: a silent output "speakers", and with `microphone` a
     // silent source of its own, as a real microphone is. True once it answers.
     bool startPulse(QProcess& pulse, bool microphone = false)
@@ -1444,15 +1469,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSays
 TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard (under Plasma: UnderPlasmaAMessageLeaves…)";
     QProcess notifications;
     watchNotifications(notifications);
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     // A window command over a Wayland program answers with a message at once.
     openGnomeQuery(QStringLiteral("Left Half"));
@@ -1460,14 +1485,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
     const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, said); }, 30s))
-        << "the message was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, said, {}, {&entry, &notifications});
 }
 
 // The badge that says a room was entered leaves the keyboard where the room put it: with the
@@ -1475,7 +1493,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
 TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRoomsWindow)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     Room room;
     room.name = QStringLiteral("Zebra Entry");
     room.layout = RoomLayoutKind::custom;
@@ -1511,14 +1529,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRo
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, room.name); }, 30s))
-        << "the room's badge was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, room.name, {}, {&entry, &notifications});
 }
 
 // The volume a volume command set is shown without taking the keyboard from the program in
@@ -1527,7 +1538,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRo
 TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     for (const char* program : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
@@ -1538,9 +1549,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     // The row chosen must be the one for 50 %, read as a screen reader reads it.
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
@@ -1552,14 +1563,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Volume 50%"), QStringLiteral("Volume")); }, 30s))
-        << "the volume was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications, &pulse}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, QStringLiteral("Volume 50%"), QStringLiteral("Volume"), {&entry, &notifications, &pulse});
 }
 
 // Dictation, started by its shortcut through the desktop's portal, shows that it listens without
@@ -1569,7 +1573,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
 TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeyboardFromTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     for (const char* program : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
@@ -1599,9 +1603,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeybo
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     const QString shortcut = QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -1609,14 +1613,8 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeybo
     }, 60s)) << "the dictation shortcut was not bound; session " << portal.sessionPath().toStdString() << " binds " << portal.bindCount() << "\n" << output();
     portal.press(shortcut);
     portal.release(shortcut);
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation")); }, 30s))
-        << "dictation did not show that it listens\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications, &pulse}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation"),
+                                      {&entry, &notifications, &pulse});
 }
 
 // The first-run window's end opens the palette and tells the user which shortcut opens it: the
