@@ -129,6 +129,14 @@ std::optional<QRect> lightRectangleOf(const QImage& screen, int minimumRun)
     return found;
 }
 
+// Whether a light area `drawn` pixels across stands for a palette window `window` pixels across
+// at `scale`: the search capsule and its round buttons are drawn with the desktop showing around
+// them, a few points inside the window's edges. Their light runs are at least 40 points long.
+bool drawnAcross(int drawn, int window, int scale)
+{
+    return drawn <= window + 8 && drawn >= window - 24 * scale;
+}
+
 // How crisply `area` is drawn, read along its rows where the brightness changes by more than 60
 // within two pixels. `steepness`: the mean share of that change the steeper one-pixel step takes;
 // a window drawn at the screen's density changes within one pixel (about 0.85 for the palette's
@@ -694,7 +702,29 @@ protected:
     {
         startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
         ASSERT_TRUE(entry.waitForStarted(30000));
-        ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+        const QString title = QStringLiteral("Typing Fixture");
+        const auto focused = gnome() ? gnomeFocused(title) : std::function<bool()>([this, title] { return kwinWindowFocused(title); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    }
+
+    // Dictation on, with its model's files there (empty: nothing is transcribed here) and its
+    // shortcut Ctrl+Alt+J from the hand-edited settings file; returns the shortcut's name as the
+    // desktop's shortcut service has it.
+    QString setUpDictation()
+    {
+        const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
+        for (const QString& entry : installedEntries(DictationModel::redux)) {
+            QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
+            QFile file(QDir(folder).filePath(entry));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
+        EXPECT_TRUE(defaults.flush().has_value());
+        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+        return QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
     }
 
     // What the program says (`said`, or its window `windowTitle`) comes out with the palette gone
@@ -954,8 +984,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
     // The palette grows into place as it comes: the screenshot is read until it shows the whole
     // palette at rest. GNOME's banner of the session's start ("Screen Lock disabled", without its
     // display manager) lies over the palette's middle for as long as nobody types, so the light
-    // runs counted are those its ends leave beside it. The search capsule and its round buttons
-    // are drawn with the desktop showing around them, a few points inside the window's edges.
+    // runs counted are those its ends leave beside it.
     QImage screen;
     std::optional<QRect> palette;
     std::optional<QRect> before;
@@ -964,11 +993,10 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
         screen = gnomeScreenshot();
         if (m_shown.size() != 1 || screen.isNull())
             return false;
-        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 80));
+        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 40 * 2));
         palette = before;
-        const auto within = [](int drawn, int window) { return drawn <= window + 8 && drawn >= window - 48; };
-        return palette && palette == previous && within(palette->width(), m_shown.constFirst().width) &&
-               within(palette->height(), m_shown.constFirst().height);
+        return palette && palette == previous && drawnAcross(palette->width(), m_shown.constFirst().width, 2) &&
+               drawnAcross(palette->height(), m_shown.constFirst().height, 2);
     };
     const bool atRest = testing::waitUntil(wholeAtRest, 90s);
     if (!atRest && !screen.isNull())
@@ -1579,21 +1607,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeybo
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
     QProcess pulse;
     ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
-    const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
-    for (const QString& entry : installedEntries(DictationModel::redux)) {
-        QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
-        QFile file(QDir(folder).filePath(entry));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
-        // The shortcut comes from the hand-edited settings file.
-        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+    const QString shortcut = setUpDictation();
+    if (HasFailure())
+        return;
     // The desktop's shortcuts portal, whose press of the dictation shortcut (Ctrl+Alt+J) stands
     // for the user's.
     testing::FakeShortcutsPortal portal(m_bus.address());
@@ -1607,7 +1623,6 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeybo
     if (HasFatalFailure())
         return;
     startKestrova();
-    const QString shortcut = QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
     ASSERT_TRUE(testing::waitUntil([&] {
         return std::ranges::any_of(portal.boundShortcuts(), [&](const auto& bound) { return bound.id == shortcut; });
     }, 60s)) << "the dictation shortcut was not bound; session " << portal.sessionPath().toStdString() << " binds " << portal.bindCount() << "\n" << output();
@@ -1660,9 +1675,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
             screen = gnomeScreenshot();
             if (screen.isNull())
                 return false;
-            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 40));
             palette = before;
-            return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8;
+            return palette && palette == previous && drawnAcross(palette->width(), m_shown.constFirst().width, 1);
         },
         90s))
         << "no screenshot showed the palette at rest\n" << seen();
