@@ -2650,6 +2650,87 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProg
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
 }
 
+// Under Plasma dictation, started by its shortcut in Plasma's own shortcut service, shows that it
+// listens without taking the keyboard from the program in front and at the foot of the output,
+// where the program puts its panel: KWin gives every new window the keyboard and centres it, and
+// Kestrova's script hands the keyboard back and moves the panel. The keys typed meanwhile reach
+// the program's text field. The microphone is a private PulseAudio's.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaDictationListensAtTheFootOfTheOutputWithoutTakingTheKeyboard)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's shortcuts come through its portal (UnderGnomeDictationListens…)";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    QProcess pulse;
+    ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
+    const QString shortcut = setUpDictation();
+    if (HasFailure())
+        return;
+    QProcess entry;
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    const auto component = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/com_lornquist_kestrova"),
+                                                           QStringLiteral("org.kde.kglobalaccel.Component"), method);
+        call.setArguments(arguments);
+        return m_connection->call(call, QDBus::Block, 10000);
+    };
+    QDBusMessage names;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            names = component(QStringLiteral("shortcutNames"), {});
+            return names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
+                   names.arguments().constFirst().toStringList().contains(shortcut);
+        },
+        60s))
+        << "the dictation shortcut was not bound in Plasma's shortcut service: " << names.errorMessage().toStdString() << "\n" << output();
+    const QDBusMessage pressed = component(QStringLiteral("invokeShortcut"), {shortcut});
+    ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
+    const QRect output(0, 0, 1280, 800);
+    std::optional<ShellWindow> lastSeen;
+    const auto settled = [&] {
+        m_shown = kestrovaWindows();
+        std::optional<ShellWindow> panel;
+        for (const ShellWindow& window : m_shown)
+            if (window.title == QStringLiteral("Kestrova Dictation") && window.width > 0)
+                panel = window;
+        if (panel)
+            lastSeen = *panel;
+        if (!panel || panel->focused)
+            return false;
+        const QRect frame(panel->x, panel->y, panel->width, panel->height);
+        const bool fieldHasKeyboard = std::ranges::any_of(
+            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
+               frame.top() > output.height() * 3 / 4;
+    };
+    ASSERT_TRUE(testing::waitUntil(settled, 30s))
+        << "the dictation panel took the keyboard or sits where KWin put it: "
+        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
+                     : std::string("not shown"))
+        << "\n" << seen();
+    // Return, Plasma's shortcut of the panel's while it shows, ends the dictation; the next one
+    // reaches the text field again.
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("Kestrova Dictation"); });
+        },
+        60s))
+        << "Return did not end the dictation\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    pulse.kill();
+    pulse.waitForFinished(10000);
+}
+
 
 INSTANTIATE_TEST_SUITE_P(Desktops, KestrovaDesktopShellTest,
                          ::testing::Values(WaylandCompositor::Kind::gnome, WaylandCompositor::Kind::kwin),
