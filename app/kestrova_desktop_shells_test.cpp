@@ -129,6 +129,14 @@ std::optional<QRect> lightRectangleOf(const QImage& screen, int minimumRun)
     return found;
 }
 
+// Whether a light area `drawn` pixels across stands for a palette window `window` pixels across
+// at `scale`: the search capsule and its round buttons are drawn with the desktop showing around
+// them, a few points inside the window's edges. Their light runs are at least 40 points long.
+bool drawnAcross(int drawn, int window, int scale)
+{
+    return drawn <= window + 8 && drawn >= window - 24 * scale;
+}
+
 // How crisply `area` is drawn, read along its rows where the brightness changes by more than 60
 // within two pixels. `steepness`: the mean share of that change the steeper one-pixel step takes;
 // a window drawn at the screen's density changes within one pixel (about 0.85 for the palette's
@@ -688,6 +696,53 @@ protected:
         EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
     }
 
+    // A GTK entry of zenity's in front with the keyboard, whose text field the keys typed next
+    // should reach (`expectTypedInto`).
+    void startTypingFixture(QProcess& entry)
+    {
+        startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
+        ASSERT_TRUE(entry.waitForStarted(30000));
+        const QString title = QStringLiteral("Typing Fixture");
+        const auto focused = gnome() ? gnomeFocused(title) : std::function<bool()>([this, title] { return kwinWindowFocused(title); });
+        ASSERT_TRUE(testing::waitUntil(focused, 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    }
+
+    // Dictation on, with its model's files there (empty: nothing is transcribed here) and its
+    // shortcut Ctrl+Alt+J from the hand-edited settings file; returns the shortcut's name as the
+    // desktop's shortcut service has it.
+    QString setUpDictation()
+    {
+        const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
+        for (const QString& entry : installedEntries(DictationModel::redux)) {
+            QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
+            QFile file(QDir(folder).filePath(entry));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
+        EXPECT_TRUE(defaults.flush().has_value());
+        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+        return QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
+    }
+
+    // What the program says (`said`, or its window `windowTitle`) comes out with the palette gone
+    // (`noticeOut`), the keys typed next still reach `entry`'s text field, and `processes` stop.
+    void expectSaidWithTheKeyboardLeftWith(QProcess& entry, QProcess& notifications, const QString& said, const QString& windowTitle,
+                                           std::initializer_list<QProcess*> processes)
+    {
+        QByteArray notified;
+        const bool out = testing::waitUntil([&] { return noticeOut(notifications, notified, said, windowTitle); }, 30s);
+        EXPECT_TRUE(out) << "\"" << said.toStdString() << "\" was not shown\n" << notified.toStdString() << seen();
+        if (out)
+            expectTypedInto(entry);
+        for (QProcess* process : processes) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
     // A private PulseAudio for the program: a silent output "speakers", and with `microphone` a
     // silent source of its own, as a real microphone is. True once it answers.
     bool startPulse(QProcess& pulse, bool microphone = false)
@@ -791,9 +846,7 @@ protected:
     }
 
     // Under Plasma at `scale`: the Notes window, dark as a user's at night, opens as a rounded
-    // card, read from KWin's screenshot: at each corner of the frame KWin gives it the desktop
-    // shows as it does beside the window, the card is drawn along its edges, and its left and
-    // right edges look alike.
+    // card (`expectCardWithClearCorners`).
     void expectNotesCardWithClearCorners(double scale)
     {
         {
@@ -807,18 +860,29 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://command/show-notes")})) << output();
+        expectCardWithClearCorners(scale, QStringLiteral("notes"));
+    }
+
+    // Under Plasma at `scale`, Kestrova's one window shown (or the one titled `title`) is a rounded
+    // card, read from KWin's screenshot: at each corner of the frame KWin gives it the desktop
+    // shows as it does beside the window, the card is drawn along its edges, and its left and
+    // right edges look alike. `name` names the screenshot kept when it is not.
+    void expectCardWithClearCorners(double scale, const QString& name, const QString& title = {})
+    {
         std::optional<QImage> shot;
         QString problem;
         const auto clearCorners = [&] {
             m_shown = kestrovaWindows();
             shot = kwinScreenshot();
-            if (m_shown.size() != 1 || m_shown.constFirst().width <= 0 || !shot) {
-                problem = QStringLiteral("no Notes window or screenshot");
+            const auto card = std::ranges::find_if(m_shown, [&](const ShellWindow& window) {
+                return title.isEmpty() ? m_shown.size() == 1 : window.title == title;
+            });
+            if (card == m_shown.end() || card->width <= 0 || !shot) {
+                problem = QStringLiteral("no window or screenshot");
                 return false;
             }
-            const ShellWindow& notes = m_shown.constFirst();
-            const QRect frame(int(std::lround(notes.x * scale)), int(std::lround(notes.y * scale)), int(std::lround(notes.width * scale)),
-                              int(std::lround(notes.height * scale)));
+            const QRect frame(int(std::lround(card->x * scale)), int(std::lround(card->y * scale)), int(std::lround(card->width * scale)),
+                              int(std::lround(card->height * scale)));
             const QImage& screen = *shot;
             if (!QRect(QPoint(4, 4), screen.size() - QSize(8, 8)).contains(frame)) {
                 problem = QStringLiteral("the window is not wholly on the output");
@@ -826,9 +890,9 @@ protected:
             }
             const auto grey = [&](int x, int y) { return qGray(screen.pixel(x, y)); };
             const int desktop = grey(frame.left() - 3, frame.center().y());
-            const int card = grey(frame.center().x(), frame.top() + int(30 * scale));
-            if (std::abs(card - desktop) < 12) {
-                problem = QStringLiteral("the card is not drawn (%1 against the desktop's %2)").arg(card).arg(desktop);
+            const int drawn = grey(frame.center().x(), frame.top() + int(30 * scale));
+            if (std::abs(drawn - desktop) < 12) {
+                problem = QStringLiteral("the card is not drawn (%1 against the desktop's %2)").arg(drawn).arg(desktop);
                 return false;
             }
             const int inset = int(std::ceil(2 * scale));
@@ -851,7 +915,7 @@ protected:
         };
         const bool cut = testing::waitUntil(clearCorners, 60s);
         if (!cut && shot)
-            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-notes-%1.png").arg(scale));
+            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-%1-%2.png").arg(name).arg(scale));
         EXPECT_TRUE(cut) << problem.toStdString() << "\n" << seen();
     }
 
@@ -929,10 +993,10 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
         screen = gnomeScreenshot();
         if (m_shown.size() != 1 || screen.isNull())
             return false;
-        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
+        const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 40 * 2));
         palette = before;
-        return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8 &&
-               std::abs(palette->height() - m_shown.constFirst().height) <= 8;
+        return palette && palette == previous && drawnAcross(palette->width(), m_shown.constFirst().width, 2) &&
+               drawnAcross(palette->height(), m_shown.constFirst().height, 2);
     };
     const bool atRest = testing::waitUntil(wholeAtRest, 90s);
     if (!atRest && !screen.isNull())
@@ -1433,15 +1497,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowCommandOverAWaylandProgramSays
 TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard (under Plasma: UnderPlasmaAMessageLeaves…)";
     QProcess notifications;
     watchNotifications(notifications);
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     // A window command over a Wayland program answers with a message at once.
     openGnomeQuery(QStringLiteral("Left Half"));
@@ -1449,14 +1513,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
     const QString said = QStringLiteral("GNOME doesn't let Kestrova move or resize");
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, said); }, 30s))
-        << "the message was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, said, {}, {&entry, &notifications});
 }
 
 // The badge that says a room was entered leaves the keyboard where the room put it: with the
@@ -1464,7 +1521,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAMessageLeavesTheKeyboardWithTheProgr
 TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRoomsWindow)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     Room room;
     room.name = QStringLiteral("Zebra Entry");
     room.layout = RoomLayoutKind::custom;
@@ -1500,14 +1557,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRo
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, room.name); }, 30s))
-        << "the room's badge was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, room.name, {}, {&entry, &notifications});
 }
 
 // The volume a volume command set is shown without taking the keyboard from the program in
@@ -1516,7 +1566,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeARoomsBadgeLeavesTheKeyboardWithTheRo
 TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     for (const char* program : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
@@ -1527,9 +1577,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     // The row chosen must be the one for 50 %, read as a screen reader reads it.
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
@@ -1541,14 +1591,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Volume 50%"), QStringLiteral("Volume")); }, 30s))
-        << "the volume was not shown\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications, &pulse}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, QStringLiteral("Volume 50%"), QStringLiteral("Volume"), {&entry, &notifications, &pulse});
 }
 
 // Dictation, started by its shortcut through the desktop's portal, shows that it listens without
@@ -1558,27 +1601,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
 TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeyboardFromTheProgramInFront)
 {
     if (!gnome())
-        GTEST_SKIP() << "KWin gives no keyboard to a window that does not take focus";
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
     for (const char* program : {"pulseaudio", "pactl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
     QProcess pulse;
     ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
-    const QString folder = QDir(DictationModelStore::defaultRoot(home.paths())).filePath(folderName(DictationModel::redux));
-    for (const QString& entry : installedEntries(DictationModel::redux)) {
-        QDir().mkpath(QFileInfo(QDir(folder).filePath(entry)).absolutePath());
-        QFile file(QDir(folder).filePath(entry));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true));
-        // The shortcut comes from the hand-edited settings file.
-        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"dictation": {"mode": "toggle", "shortcut": "cmd+alt+j"}})");
+    const QString shortcut = setUpDictation();
+    if (HasFailure())
+        return;
     // The desktop's shortcuts portal, whose press of the dictation shortcut (Ctrl+Alt+J) stands
     // for the user's.
     testing::FakeShortcutsPortal portal(m_bus.address());
@@ -1588,24 +1619,17 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeDictationListensWithoutTakingTheKeybo
     if (HasFatalFailure())
         return;
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Typing Fixture")), 60s)) << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     startKestrova();
-    const QString shortcut = QStringLiteral("kestrova-38-%1").arg(modflags::kCarbonCommand | modflags::kCarbonOption);
     ASSERT_TRUE(testing::waitUntil([&] {
         return std::ranges::any_of(portal.boundShortcuts(), [&](const auto& bound) { return bound.id == shortcut; });
     }, 60s)) << "the dictation shortcut was not bound; session " << portal.sessionPath().toStdString() << " binds " << portal.bindCount() << "\n" << output();
     portal.press(shortcut);
     portal.release(shortcut);
-    QByteArray notified;
-    ASSERT_TRUE(testing::waitUntil([&] { return noticeOut(notifications, notified, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation")); }, 30s))
-        << "dictation did not show that it listens\n" << notified.toStdString() << seen();
-    expectTypedInto(entry);
-    for (QProcess* process : {&entry, &notifications, &pulse}) {
-        process->kill();
-        process->waitForFinished(10000);
-    }
+    expectSaidWithTheKeyboardLeftWith(entry, notifications, QStringLiteral("Dictation listening"), QStringLiteral("Kestrova Dictation"),
+                                      {&entry, &notifications, &pulse});
 }
 
 // The first-run window's end opens the palette and tells the user which shortcut opens it: the
@@ -1651,9 +1675,9 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
             screen = gnomeScreenshot();
             if (screen.isNull())
                 return false;
-            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 120));
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 40));
             palette = before;
-            return palette && palette == previous && std::abs(palette->width() - m_shown.constFirst().width) <= 8;
+            return palette && palette == previous && drawnAcross(palette->width(), m_shown.constFirst().width, 1);
         },
         90s))
         << "no screenshot showed the palette at rest\n" << seen();
@@ -2537,6 +2561,36 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtTwiceTheOutputScaleTheNotesWindowS
     expectNotesCardWithClearCorners(2);
 }
 
+// Under Plasma the palette and a question it asks are rounded cards too: their glass is painted
+// with alpha on a Wayland window, so KWin shows the desktop at their corners, not a dark square.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaThePaletteAndItsQuestionShowTheDesktopAtTheirRoundedCorners)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME tells no program where windows are";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("dark")));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    expectCardWithClearCorners(1, QStringLiteral("palette"));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().title == QStringLiteral("Empty Trash?") && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the question did not map with the keyboard\n" << seen();
+    expectCardWithClearCorners(1, QStringLiteral("question"), QStringLiteral("Empty Trash?"));
+}
+
 // Under Plasma a message takes no keyboard from the program in front and sits at the foot of the
 // output, as on X11: KWin gives every new window the keyboard and centres it, and Kestrova's
 // script hands the keyboard back and moves the message. Emptying an empty Trash says so.
@@ -2594,6 +2648,87 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProg
     ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
     EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+}
+
+// Under Plasma dictation, started by its shortcut in Plasma's own shortcut service, shows that it
+// listens without taking the keyboard from the program in front and at the foot of the output,
+// where the program puts its panel: KWin gives every new window the keyboard and centres it, and
+// Kestrova's script hands the keyboard back and moves the panel. The keys typed meanwhile reach
+// the program's text field. The microphone is a private PulseAudio's.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaDictationListensAtTheFootOfTheOutputWithoutTakingTheKeyboard)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's shortcuts come through its portal (UnderGnomeDictationListens…)";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    QProcess pulse;
+    ASSERT_TRUE(startPulse(pulse, true)) << pulse.readAll().toStdString();
+    const QString shortcut = setUpDictation();
+    if (HasFailure())
+        return;
+    QProcess entry;
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    const auto component = [&](const QString& method, const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/com_lornquist_kestrova"),
+                                                           QStringLiteral("org.kde.kglobalaccel.Component"), method);
+        call.setArguments(arguments);
+        return m_connection->call(call, QDBus::Block, 10000);
+    };
+    QDBusMessage names;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            names = component(QStringLiteral("shortcutNames"), {});
+            return names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
+                   names.arguments().constFirst().toStringList().contains(shortcut);
+        },
+        60s))
+        << "the dictation shortcut was not bound in Plasma's shortcut service: " << names.errorMessage().toStdString() << "\n" << output();
+    const QDBusMessage pressed = component(QStringLiteral("invokeShortcut"), {shortcut});
+    ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
+    const QRect output(0, 0, 1280, 800);
+    std::optional<ShellWindow> lastSeen;
+    const auto settled = [&] {
+        m_shown = kestrovaWindows();
+        std::optional<ShellWindow> panel;
+        for (const ShellWindow& window : m_shown)
+            if (window.title == QStringLiteral("Kestrova Dictation") && window.width > 0)
+                panel = window;
+        if (panel)
+            lastSeen = *panel;
+        if (!panel || panel->focused)
+            return false;
+        const QRect frame(panel->x, panel->y, panel->width, panel->height);
+        const bool fieldHasKeyboard = std::ranges::any_of(
+            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
+               frame.top() > output.height() * 3 / 4;
+    };
+    ASSERT_TRUE(testing::waitUntil(settled, 30s))
+        << "the dictation panel took the keyboard or sits where KWin put it: "
+        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
+                     : std::string("not shown"))
+        << "\n" << seen();
+    // Return, Plasma's shortcut of the panel's while it shows, ends the dictation; the next one
+    // reaches the text field again.
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("Kestrova Dictation"); });
+        },
+        60s))
+        << "Return did not end the dictation\n" << seen();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
+    pulse.kill();
+    pulse.waitForFinished(10000);
 }
 
 

@@ -393,20 +393,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         toplevels = std::move(kwin.toplevels);
         if (!windowFrames)
             windowFrames = std::move(kwin.frames);
-        // Messages take no keyboard from the window in front here either: KWin's script hands
-        // it back as they map, and puts them where the program places them.
+        // Messages and the dictation panel take no keyboard from the window in front here
+        // either: KWin's script hands it back as they map, and puts them where the program
+        // places them.
         if (toplevels && QGuiApplication::platformName() == QLatin1StringView("wayland"))
-            // The script hands the keyboard back from every kind; it places the messages only.
             kit::setUnfocusedWindows({QGuiApplication::desktopFileName(),
-                                      [messages = std::weak_ptr(toplevels)](const QString& appID, const QRect& frame) {
-                                          if (appID != QGuiApplication::desktopFileName() + QStringLiteral(".message"))
-                                              return;
-                                          const auto alive = messages.lock();
+                                      [windows = std::weak_ptr(toplevels)](const QString& appID, const QRect& frame) {
+                                          const auto alive = windows.lock();
                                           const QScreen* screen = QGuiApplication::screenAt(frame.center());
                                           if (!screen)
                                               screen = QGuiApplication::primaryScreen();
                                           if (alive && screen)
-                                              alive->placeOwnMessages(frame, screen->geometry());
+                                              alive->placeOwnUnfocused(appID, frame, screen->geometry());
                                       }});
     }
     std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
@@ -465,6 +463,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    // A Wayland compositor draws every window's transparency; on X11 a compositor runs or not.
+    // Where it does, glass is painted with alpha and the corners round its cards show what lies
+    // behind; elsewhere they would reach the screen black, and windows are filled square.
+    kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
     // Startup notification goes where the launched programs' windows go: the X server, or the
     // Wayland compositor of a Wayland desktop.
     if (x11 && !isWaylandDesktopSession())

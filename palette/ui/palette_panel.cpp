@@ -540,7 +540,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
       m_window(window), m_environment(environment), m_scheduler(scheduler), m_clock(clock), m_floating(floating)
 {
     setObjectName(QStringLiteral("PalettePanel"));
-    setAttribute(Qt::WA_TranslucentBackground, floating && floating->hasCompositor());
+    setAttribute(Qt::WA_TranslucentBackground, kit::translucentWindowsAvailable());
     m_keyboardWatch = new QTimer(this);
     m_keyboardWatch->setInterval(100);
     connect(m_keyboardWatch, &QTimer::timeout, this, [this] {

@@ -386,32 +386,33 @@ public:
         });
     }
 
-    // KWin centres a new window: our messages are put where the program places them, on the
-    // output that holds them, as `placeOwnActive` puts the palette. One asked for before KWin
+    // KWin centres a new window: our windows that take no keyboard (the messages, the dictation
+    // panel) are put where the program places them, on the output that holds them, as
+    // `placeOwnActive` puts the palette, each kind by its own app ID. One asked for before KWin
     // has it (it maps a moment after the toolkit shows it) is put there once KWin reports it.
-    bool placeOwnMessages(const QRect& frame, const QRect& area) override
+    bool placeOwnUnfocused(const QString& appID, const QRect& frame, const QRect& area) override
     {
-        if (m_kwinOwner.isEmpty() || m_ownAppID.isEmpty() || !frame.isValid() || area.width() <= 0)
+        if (m_kwinOwner.isEmpty() || m_ownAppID.isEmpty() || !appID.startsWith(m_ownAppID + QLatin1Char('.')) || !frame.isValid() ||
+            area.width() <= 0)
             return false;
-        m_messageFrame = {frame, area};
-        m_placedMessages.clear();
-        moveOwnMessages();
+        m_unfocusedFrames[appID] = {frame, area};
+        m_placedUnfocused.erase(appID);
+        moveOwnUnfocused(appID);
         return true;
     }
 
-    void moveOwnMessages()
+    void moveOwnUnfocused(const QString& appID)
     {
-        if (!m_messageFrame || m_kwinOwner.isEmpty())
+        const auto it = m_unfocusedFrames.find(appID);
+        if (it == m_unfocusedFrames.end() || m_kwinOwner.isEmpty())
             return;
-        const auto& [frame, area] = *m_messageFrame;
+        const auto& [frame, area] = it->second;
         place(QStringLiteral("workspace.clientList().forEach(function (a) { "
                              "if (a.pid !== %1 || String(a.desktopFileName || '') !== %3) return; %2 });")
                   .arg(m_ownPid)
-                  .replace(QLatin1String("%3"), scriptString(messageAppID())),
+                  .replace(QLatin1String("%3"), scriptString(appID)),
               frame, area);
     }
-
-    QString messageAppID() const { return m_ownAppID + QStringLiteral(".message"); }
 
     // Another program's window as last reported; none for ours or one that is gone.
     const Window* window(quintptr id) const
@@ -766,15 +767,18 @@ private:
             ids.emplace(report.internalID, id);
             next.emplace(id, std::move(window));
         }
-        // A message window KWin reports for the first time is put where it was asked to be.
-        std::set<QString> messages;
-        for (const auto& [id, window] : next)
-            if (window.own && !m_ownAppID.isEmpty() && window.desktopFileName == messageAppID())
-                messages.insert(window.internalID);
-        const bool newMessage = std::ranges::any_of(messages, [&](const QString& internal) { return !m_placedMessages.contains(internal); });
-        m_placedMessages = std::move(messages);
-        if (newMessage)
-            moveOwnMessages();
+        // A window taking no keyboard KWin reports for the first time is put where it was asked to be.
+        for (const auto& [appID, frame] : m_unfocusedFrames) {
+            std::set<QString> shown;
+            for (const auto& [id, window] : next)
+                if (window.own && window.desktopFileName == appID)
+                    shown.insert(window.internalID);
+            std::set<QString>& placed = m_placedUnfocused[appID];
+            const bool newWindow = std::ranges::any_of(shown, [&](const QString& internal) { return !placed.contains(internal); });
+            placed = std::move(shown);
+            if (newWindow)
+                moveOwnUnfocused(appID);
+        }
         std::vector<quintptr> closed;
         for (const auto& [id, window] : m_windows)
             if (!next.contains(id) && !window.own)
@@ -800,10 +804,10 @@ private:
     quintptr m_nextID = 1;
     std::uint64_t m_activations = 0;
     int m_actions = 0;
-    // Where our messages go (in the toolkit's coordinates, with their output's), and the ones
-    // KWin has reported since it was asked.
-    std::optional<std::pair<QRect, QRect>> m_messageFrame;
-    std::set<QString> m_placedMessages;
+    // Where our windows that take no keyboard go, by app ID (in the toolkit's coordinates, with
+    // their output's), and the ones KWin has reported since it was asked.
+    std::map<QString, std::pair<QRect, QRect>> m_unfocusedFrames;
+    std::map<QString, std::set<QString>> m_placedUnfocused;
     std::vector<QString> m_pendingActions;
     bool m_listed = false;
     ObserverList<> m_listedObservers;

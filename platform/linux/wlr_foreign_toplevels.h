@@ -58,10 +58,11 @@ public:
         (void)screen;
         return false;
     }
-    // The same for our message windows (the app ID `ownAppID` + ".message"), which never hold
-    // the keyboard; false where nothing can be asked.
-    virtual bool placeOwnMessages(const QRect& frame, const QRect& screen)
+    // The same for our windows of `appID` (`ownAppID` + "." + a kind: "message", "dictation"),
+    // which never hold the keyboard; false where nothing can be asked.
+    virtual bool placeOwnUnfocused(const QString& appID, const QRect& frame, const QRect& screen)
     {
+        (void)appID;
         (void)frame;
         (void)screen;
         return false;
