@@ -1,6 +1,7 @@
 #include "testing/wayland_compositor.h"
 
 #include "testing/event_loop.h"
+#include "testing/raw_local_client.h"
 #include "testing/rig_processes.h"
 
 #include <QDir>
@@ -24,6 +25,16 @@ std::optional<QByteArray> savedVariable(const char* name)
     if (!qEnvironmentVariableIsSet(name))
         return std::nullopt;
     return qgetenv(name);
+}
+
+// Whether something listens at the local socket `path` (a bound one not yet listening refuses).
+bool acceptsConnections(const QString& path)
+{
+    const int probe = connectRawLocalClient(path);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+    return true;
 }
 
 void restoreVariable(const char* name, const std::optional<QByteArray>& value)
@@ -112,16 +123,25 @@ WaylandCompositor::WaylandCompositor(Options options)
         m_error = program + QStringLiteral(" did not start: ") + m_process->errorString();
         return;
     }
-    // sway names its socket itself (the first free wayland-N); weston takes ours.
+    // sway names its socket itself (the first free wayland-N); weston takes ours. The file is
+    // there from the compositor's bind(), a moment before its listen(): a client connecting in
+    // between is refused, which a loaded machine makes last long enough for a test to meet it,
+    // so the socket counts once it takes a connection.
     const auto findSocket = [&] {
         const QStringList found = QDir(runtime).entryList({options.kind == Kind::sway ? QStringLiteral("wayland-*") : socketName},
                                                           QDir::System | QDir::Files);
-        for (const QString& name : found)
-            if (!name.endsWith(QLatin1String(".lock")))
-                m_socket = runtime + QLatin1Char('/') + name;
+        m_socket.clear();
+        for (const QString& name : found) {
+            if (name.endsWith(QLatin1String(".lock")))
+                continue;
+            const QString path = runtime + QLatin1Char('/') + name;
+            if (acceptsConnections(path))
+                m_socket = path;
+        }
         if (options.kind == Kind::sway) {
             const QStringList ipc = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
-            m_swaySocket = ipc.isEmpty() ? QString() : runtime + QLatin1Char('/') + ipc.first();
+            const QString path = ipc.isEmpty() ? QString() : runtime + QLatin1Char('/') + ipc.first();
+            m_swaySocket = !path.isEmpty() && acceptsConnections(path) ? path : QString();
         }
         return !m_socket.isEmpty() && (options.kind != Kind::sway || !m_swaySocket.isEmpty());
     };

@@ -42,6 +42,13 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 class X11SessionReadAhead : public testing::XServerSuite {
 protected:
+    static void TearDownTestSuite()
+    {
+        for (xcb_connection_t* c : s_finished)
+            xcb_disconnect(c);
+        s_finished.clear();
+        XServerSuite::TearDownTestSuite();
+    }
     void SetUp() override
     {
         if (!s_server->isRunning())
@@ -51,9 +58,44 @@ protected:
     }
     void TearDown() override
     {
-        if (other)
-            xcb_disconnect(other);
+        if (!other)
+            return;
+        // What a test left (one that stopped early: a grab, windows) goes now; the connection
+        // stays open until the suite ends. Closed here, its range of window ids would be the
+        // next test's connection's, and openbox, still busy with this test's windows on a loaded
+        // machine, would move, resize and frame the next test's windows that have their ids.
+        xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+        destroyWindowsOf(other);
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        s_finished.push_back(other);
+        other = nullptr;
     }
+    // Every window `c` made, wherever the window manager has put it.
+    static void destroyWindowsOf(xcb_connection_t* c)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+        std::vector<xcb_window_t> pending{root};
+        std::vector<xcb_window_t> own;
+        while (!pending.empty()) {
+            const xcb_window_t window = pending.back();
+            pending.pop_back();
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                if ((children[i] & ~setup->resource_id_mask) == setup->resource_id_base)
+                    own.push_back(children[i]);
+                else
+                    pending.push_back(children[i]);
+            }
+        }
+        for (xcb_window_t window : own)
+            xcb_destroy_window(c, window);
+        xcb_flush(c);
+    }
+    inline static std::vector<xcb_connection_t*> s_finished;
     xcb_atom_t atomOnOther(const char* name)
     {
         Reply<xcb_intern_atom_reply_t> reply(
