@@ -238,6 +238,30 @@ TEST_F(KestrovaDesktopTest, TerminationRunsOneOrderlyShutdown)
         EXPECT_EQ(m_output.mid(from).count("shutting down"), 1) << m_output.mid(from).toStdString();
     }
 }
+// With thousands of applications the rows' icons are still being looked up for a while after
+// the start: a quit then ends cleanly, not with a crash under the lookups.
+TEST_F(KestrovaDesktopTest, AQuitWhileThousandsOfApplicationIconsAreLookedUpEndsCleanly)
+{
+    for (int i = 0; i < 4000; ++i)
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Many%1.desktop").arg(i),
+                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Many %1\nExec=true\nIcon=org.example.none%1\n")
+                           .arg(i).toUtf8());
+    // The system's icon themes, whose many folders each name is looked for in.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/icons"), home.path() + QStringLiteral("/usr/share/icons")));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QProcess kestrova;
+        startKestrova(kestrova);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
+        ASSERT_TRUE(kestrova.waitForFinished(20000));
+        m_output += kestrova.readAll();
+        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << m_output.toStdString();
+        EXPECT_EQ(kestrova.exitCode(), 0);
+    }
+}
 // A backup's staging folder that an earlier run left behind (here 3,000 folders deep, deeper
 // than any path the system takes) is gone once the program has started again.
 TEST_F(KestrovaDesktopTest, AStartSweepsStagingThatAnEarlierRunLeft)

@@ -75,7 +75,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QThreadPool>
 #include <QHash>
 #include <QPalette>
 
@@ -839,8 +838,7 @@ LauncherRowDecorations::~LauncherRowDecorations()
         kit::setMenuIconSource(nullptr);
     m_cache.style().setDefaults(nullptr);
     QObject::disconnect(m_appearance);
-    // Loads still decoding write into the cache: they finish before it goes.
-    QThreadPool::globalInstance()->waitForDone(2000);
+    // Loads still decoding write into the cache: the cache waits for its own as it goes.
 }
 
 void LauncherRowDecorations::releaseWhileHidden()

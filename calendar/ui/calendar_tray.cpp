@@ -113,7 +113,13 @@ void CalendarTray::refresh()
     } else {
         tip = trayText("no current meeting");
     }
-    m_tray->setIcon(symbolIcon(symbol, meeting ? meeting->calendarColor : std::nullopt));
+    const std::optional<MeetingEvent::CalendarColor> color = meeting ? meeting->calendarColor : std::nullopt;
+    if (m_icon.isNull() || symbol != m_iconSymbol || color != m_iconColor) {
+        m_icon = symbolIcon(symbol, color);
+        m_iconSymbol = symbol;
+        m_iconColor = color;
+        m_tray->setIcon(m_icon);
+    }
     m_tray->setToolTip(m_appName + QStringLiteral(": ") + tip);
     m_tray->setVisible(shown);
     if (m_menu->isVisible())

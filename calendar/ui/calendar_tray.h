@@ -8,10 +8,12 @@
 #include "calendar/calendar_coordinator.h"
 #include "platform/status_item.h"
 
+#include <QIcon>
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -37,6 +39,8 @@ public:
     void refresh();
     bool isShown() const;
     QString toolTip() const;
+    // The icon the item shows now.
+    const QIcon& icon() const { return m_icon; }
     QMenu* menu() const { return m_menu.get(); }
 
 private:
@@ -47,6 +51,12 @@ private:
     Actions m_actions;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<StatusItem> m_tray;
+    // What the shown icon was drawn from: it is drawn again only when that changes, as every
+    // new icon leaves its pixmaps in Qt's pixmap cache and the tray refreshes at every show of
+    // the palette.
+    QIcon m_icon;
+    QString m_iconSymbol;
+    std::optional<MeetingEvent::CalendarColor> m_iconColor;
 };
 
 } // namespace kv

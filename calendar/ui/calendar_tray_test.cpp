@@ -123,6 +123,25 @@ TEST_F(CalendarTrayTest, AnAmpersandInAMeetingTitleReadsAsItIs)
     EXPECT_TRUE(rows[5]->iconText().endsWith(QStringLiteral(" R&D sync"))) << rows[5]->iconText().toStdString();
 }
 
+// The tray refreshes at every show of the palette: the same meeting keeps the icon it has
+// (each new one would stay in Qt's pixmap cache), and another kind of meeting gets its own.
+TEST_F(CalendarTrayTest, TheIconIsDrawnAgainOnlyWhenTheMeetingShownChangesItsKind)
+{
+    CalendarTray tray(*coordinator, QStringLiteral("Kestrova"), {});
+    const qint64 first = tray.icon().cacheKey();
+    ASSERT_FALSE(tray.icon().isNull());
+    for (int i = 0; i < 3; ++i)
+        tray.refresh();
+    EXPECT_EQ(tray.icon().cacheKey(), first);
+    source->setEvents({testing::calendarRecord(QStringLiteral("Focus"), QStringLiteral("work"), at(10, 0), 15, std::nullopt)});
+    const int before = store.reloadCount();
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() > before && !store.isReloading(); }));
+    tray.refresh();
+    EXPECT_NE(tray.icon().cacheKey(), first);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Kestrova: Focus \u2022 in 10 min"));
+}
+
 TEST_F(CalendarTrayTest, MenuHoldsTheMeetingsActionsAndTheAgendaAndDismissMovesOn)
 {
     int schedules = 0;

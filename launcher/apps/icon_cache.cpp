@@ -23,6 +23,15 @@ IconCache::IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDr
 {
 }
 
+IconCache::~IconCache()
+{
+    // The program may quit while a preparation walks thousands of desktop files: it stops at
+    // the next file, and no job touches the cache after this returns.
+    std::unique_lock lock(m_gate->mutex);
+    m_gate->open = false;
+    m_gate->idle.wait(lock, [this] { return m_gate->running == 0; });
+}
+
 std::int64_t IconCache::generation() const
 {
     std::lock_guard lock(m_mutex);
@@ -213,11 +222,13 @@ bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) c
 void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
 {
     runOffMain(context,
-               [this, files = std::move(files)] {
+               gated([this, files = std::move(files)] {
                    resolver()->revalidate();
                    QSet<QString> listed;
                    for (const auto& [icon, url] : files)
                        if (icon.kind == EntryIcon::Case::file && url.toLocalFile().endsWith(QLatin1String(".desktop"))) {
+                           if (closing())
+                               return false;
                            listed.insert(nameKey(icon, url));
                            if (const auto name = desktopIconName(icon, url))
                                (void)resolveIconName(*name);
@@ -226,7 +237,7 @@ void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, 
                    std::lock_guard lock(m_mutex);
                    m_iconNames.removeIf([&listed](const auto& item) { return !listed.contains(item.key()); });
                    return true;
-               },
+               }),
                [done = std::move(done)](bool) {
                    if (done)
                        done();
@@ -239,7 +250,7 @@ void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject
         done(*cached);
         return;
     }
-    runOffMain(context, [this, icon, fileURL] { return loadFileIconNow(icon, fileURL); },
+    runOffMain(context, gated([this, icon, fileURL] { return loadFileIconNow(icon, fileURL); }),
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
@@ -327,7 +338,7 @@ void IconCache::loadArtwork(const QString& path, double extent, QObject* context
         done(*cached);
         return;
     }
-    runOffMain(context, [this, path, extent] { return loadArtworkNow(path, extent); },
+    runOffMain(context, gated([this, path, extent] { return loadArtworkNow(path, extent); }),
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
@@ -367,7 +378,7 @@ void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double 
         done(std::move(cached));
         return;
     }
-    runOffMain(context, [this, icon, fileURL, points, scale] { return loadRowImageNow(icon, fileURL, points, scale); },
+    runOffMain(context, gated([this, icon, fileURL, points, scale] { return loadRowImageNow(icon, fileURL, points, scale); }),
                [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
 }
 
@@ -414,7 +425,7 @@ void IconCache::loadTypeImage(const QString& type, QObject* context, std::functi
         done(*cached);
         return;
     }
-    runOffMain(context, [this, type] { return loadTypeImageNow(type); },
+    runOffMain(context, gated([this, type] { return loadTypeImageNow(type); }),
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
@@ -469,7 +480,7 @@ void IconCache::loadFittedImage(const QString& path, QObject* context, std::func
         done(std::move(cached));
         return;
     }
-    runOffMain(context, [this, path] { return loadFittedImageNow(path); },
+    runOffMain(context, gated([this, path] { return loadFittedImageNow(path); }),
                [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
 }
 

@@ -15,6 +15,8 @@
 #include <QRectF>
 #include <QUrl>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,11 @@ public:
     using SymbolDrawer = std::function<bool(QPainter&, const QString& name, const QRectF& rect, const QColor& color)>;
 
     explicit IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol = {});
+    // Waits for the loads and preparations running on the pool; those that start later find
+    // the cache gone and do nothing.
+    ~IconCache();
+    IconCache(const IconCache&) = delete;
+    IconCache& operator=(const IconCache&) = delete;
 
     QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
     std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
@@ -116,6 +123,40 @@ public:
     const IconStyleSignal& style() const { return m_style; }
 
 private:
+    // What the pool's jobs share with the cache: whether it is still there, and how many of
+    // them are using it now.
+    struct JobGate {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+        std::atomic<bool> open{true};
+    };
+    // `work` wrapped to run only while the cache is there, and to hold its end back meanwhile;
+    // once it is gone the wrapper gives an empty value.
+    template <class Work>
+    auto gated(Work work)
+    {
+        return [gate = m_gate, work = std::move(work)]() mutable -> decltype(work()) {
+            {
+                std::lock_guard lock(gate->mutex);
+                if (!gate->open)
+                    return {};
+                ++gate->running;
+            }
+            struct Leave {
+                JobGate& gate;
+                ~Leave()
+                {
+                    std::lock_guard lock(gate.mutex);
+                    if (--gate.running == 0)
+                        gate.idle.notify_all();
+                }
+            } leave{*gate};
+            return work();
+        };
+    }
+    bool closing() const { return !m_gate->open; }
+    std::shared_ptr<JobGate> m_gate = std::make_shared<JobGate>();
     IconStyleSignal m_style;
     std::shared_ptr<const IconThemeResolver> m_resolver;
     SymbolDrawer m_drawSymbol;
