@@ -308,10 +308,7 @@ HttpReply* HttpClient::send(const HttpRequest& request, const QByteArray& verb, 
         }
     }
     if (!m_backend) {
-        const QString reason = moduleError(path);
-        return new HttpReply(this, request.url(), nullptr,
-                             QCoreApplication::translate("Kestrova", "The network module (%1) could not be loaded: %2")
-                                 .arg(path, reason));
+        return new HttpReply(this, request.url(), nullptr, networkModuleFailure(path));
     }
     network::HttpBackendRequest sent;
     sent.url = request.url();
@@ -326,6 +323,12 @@ HttpReply* HttpClient::send(const HttpRequest& request, const QByteArray& verb, 
     sent.manualCookies = request.manualCookies();
     sent.manualAuthentication = request.manualAuthentication();
     return new HttpReply(this, request.url(), m_backend->send(sent), {});
+}
+
+QString networkModuleFailure(const QString& path)
+{
+    return QCoreApplication::translate("Kestrova", "Kestrova's network module (%1) could not be loaded: %2. Reinstalling Kestrova puts it back.")
+        .arg(path, moduleError(path));
 }
 
 } // namespace kv

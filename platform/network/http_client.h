@@ -42,6 +42,10 @@ QString httpModulePath();
 // call it from a worker. Nothing when the module cannot be loaded.
 void loadHttpTls();
 
+// What a request or a connection that needed the network module at `path` says when it could not
+// be loaded: the module, the loader's reason and how to get it back.
+QString networkModuleFailure(const QString& path);
+
 class HttpRequest {
 public:
     // The values are Qt Network's.

@@ -1,12 +1,10 @@
 #include "platform/network/tcp_sockets.h"
 
 #include "platform/module_entry.h"
+#include "platform/network/http_client.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QLoggingCategory>
 
-#include <map>
 #include <mutex>
 
 namespace kv {
@@ -34,25 +32,6 @@ QString currentPath()
     return namedPath().isEmpty() ? modulePath(QStringLiteral("libkestrova-network.so")) : namedPath();
 }
 
-// Why the module at `path` gives no sockets, worked out once: the loader keeps its own reason only
-// for the log.
-QString failureOf(const QString& path)
-{
-    static std::mutex lock;
-    static std::map<QString, QString> reasons;
-    const std::scoped_lock guard(lock);
-    auto found = reasons.find(path);
-    if (found == reasons.end()) {
-        QLibrary library(path);
-        const QString reason = !library.load()            ? library.errorString()
-                               : !library.resolve(entrySymbol) ? library.errorString()
-                                                               : QString();
-        found = reasons.emplace(path, reason).first;
-    }
-    return QCoreApplication::translate("Network", "Kestrova's network module (%1) could not be loaded: %2")
-        .arg(path, found->second);
-}
-
 std::expected<TcpSockets*, QString> sockets()
 {
     using Entry = TcpSockets* (*)();
@@ -60,7 +39,7 @@ std::expected<TcpSockets*, QString> sockets()
     const auto entry = moduleEntry<Entry>(path, entrySymbol, lcTcpModule(), "the network module could not be loaded:");
     TcpSockets* made = entry ? entry() : nullptr;
     if (!made)
-        return std::unexpected(failureOf(path));
+        return std::unexpected(networkModuleFailure(path));
     return made;
 }
 
