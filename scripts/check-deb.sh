@@ -26,7 +26,7 @@ trap cleanup EXIT
 deb=$(ls "$work"/package/kestrova_*.deb)
 echo "check-deb: built $(basename "$deb") ($(du -h "$deb" | cut -f1))"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | head -n 100 > "$work/depends"
-for wanted in libqt6widgets6 libjavascriptcoregtk-4.1-0 libical3 libcld2-0 libarchive-tools python3; do
+for wanted in libqt6widgets6 libqt6network6 libjavascriptcoregtk-4.1-0 libical3 libcld2-0 libarchive-tools python3; do
   grep -q "^$wanted" "$work/depends" || { echo "check-deb: Depends lacks $wanted" >&2; exit 1; }
 done
 # Debian's policy, as lintian reads it: every error and warning fails the check.
@@ -51,7 +51,7 @@ case "$version" in "Kestrova "*) ;; *) echo "check-deb: --version printed '$vers
 status=0
 /usr/bin/kestrova frobnicate 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "check-deb: an unknown verb exited $status, not 2" >&2; exit 1; }
-for file in /usr/share/kestrova/RaycastRuntime.generated.js /usr/libexec/kestrova/treescan /usr/lib/kestrova/libkestrova-keychain.so \
+for file in /usr/share/kestrova/RaycastRuntime.generated.js /usr/libexec/kestrova/treescan /usr/lib/kestrova/libkestrova-keychain.so /usr/lib/kestrova/libkestrova-network.so \
             /usr/share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg /usr/share/man/man1/kestrova.1.gz \
             /usr/share/doc/kestrova/copyright /usr/share/doc/kestrova/changelog.gz; do
   [ -e "$file" ] || { echo "check-deb: the package lacks $file" >&2; exit 1; }
