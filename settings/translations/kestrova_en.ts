@@ -1525,6 +1525,10 @@
         <source>Not asked yet</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova&apos;s network module (%1) could not be loaded: %2. Reinstalling Kestrova puts it back.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -5553,6 +5557,10 @@
     </message>
     <message>
         <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is a pipe or a device, not a file, so it wasn&apos;t opened.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
