@@ -30,6 +30,8 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
@@ -307,6 +309,47 @@ TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
 }
 
 // A text backend whose answer about a password field comes when the test gives it.
+// A session bus and an accessibility bus of the test's own, for the tests that read fields from
+// the accessibility bus. The process keeps the session bus it first connected to: where an
+// earlier test of this run fixed it, the test is run alone in a process of its own, whose result
+// counts (`ranAlone`).
+struct AccessibilityBuses {
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    std::optional<testing::ScopedEnvironment> runtimeDir;
+    std::optional<testing::ScopedEnvironment> sessionBus;
+    bool ranAlone = false;
+
+    // Why the test cannot run here, or nothing.
+    std::optional<std::string> setUp(const char* testName)
+    {
+        if (bus.address().isEmpty())
+            return "no dbus-daemon";
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        runtimeDir.emplace("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+        if (!testing::enableAccessibilityBus(bus.address()))
+            return "no accessibility bus (at-spi2-core)";
+        if (QDBusConnection::sessionBus().isConnected())
+            return std::nullopt;
+        if (qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) {
+            ADD_FAILURE() << "no session bus in a process of its own";
+            return std::nullopt;
+        }
+        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(testName)});
+        ranAlone = true;
+        if (!alone.waitForFinished(300000)) {
+            ADD_FAILURE() << "the run alone did not end within 5 minutes";
+            return std::nullopt;
+        }
+        EXPECT_EQ(alone.exitCode(), 0) << alone.readAll().toStdString();
+        return std::nullopt;
+    }
+};
+
 class LateAccessibleText final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
@@ -376,29 +419,11 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed";
-    QTemporaryDir runtime;
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
-    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
-    if (!testing::enableAccessibilityBus(bus.address()))
-        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
-    // The process keeps the session bus it first connected to: where an earlier test of this run
-    // fixed it, the question is asked from a run of this test alone.
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
-        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
-        QProcess alone;
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus")});
-        ASSERT_TRUE(alone.waitForFinished(300000));
-        const std::string output = alone.readAll().toStdString();
-        EXPECT_EQ(alone.exitCode(), 0) << output;
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp("X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus"))
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
         return;
-    }
     AtspiAccessibleText accessible;
     const auto ask = [&](qint64 pid) -> std::optional<bool> {
         QFuture<bool> answer = accessible.readPasswordFocused(pid);
@@ -451,28 +476,11 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
 // toolkit answers the bus, waits on the test.
 TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 {
-    QTemporaryDir runtime;
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
-    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
-    if (!testing::enableAccessibilityBus(bus.address()))
-        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
-    // The process keeps the session bus it first connected to (see above).
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
-        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
-        QProcess alone;
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=X11TextInput.AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne")});
-        ASSERT_TRUE(alone.waitForFinished(300000));
-        const std::string output = alone.readAll().toStdString();
-        EXPECT_EQ(alone.exitCode(), 0) << output;
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp("X11TextInput.AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne"))
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
         return;
-    }
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), s_server->display());
@@ -537,28 +545,11 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 // can be seen, and its checks say so rather than "no".
 TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields)
 {
-    QTemporaryDir runtime;
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
-    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
-    if (!testing::enableAccessibilityBus(bus.address()))
-        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
-    // The process keeps the session bus it first connected to (see above).
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
-        const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
-        QProcess alone;
-        alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=X11TextInput.AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields")});
-        ASSERT_TRUE(alone.waitForFinished(300000));
-        const std::string output = alone.readAll().toStdString();
-        EXPECT_EQ(alone.exitCode(), 0) << output;
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp("X11TextInput.AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields"))
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
         return;
-    }
     QDBusConnectionInterface* session = QDBusConnection::sessionBus().interface();
     ASSERT_TRUE(session);
     const QString launcher = QStringLiteral("org.a11y.Bus");
@@ -576,7 +567,7 @@ TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswo
     ASSERT_TRUE(launcherPid.isValid());
     ASSERT_EQ(::kill(pid_t(launcherPid.value()), SIGTERM), 0);
     ASSERT_TRUE(testing::waitUntil([&] { return !session->isServiceRegistered(launcher).value(); }, 30s));
-    ASSERT_TRUE(testing::enableAccessibilityBus(bus.address())) << "the launcher did not come back";
+    ASSERT_TRUE(testing::enableAccessibilityBus(buses.bus.address())) << "the launcher did not come back";
     ASSERT_TRUE(session->isServiceRegistered(launcher).value());
     EXPECT_EQ(ask(), std::optional(true)) << "a bus that could not be asked was taken for one without password fields";
     EXPECT_TRUE(accessible.isPasswordFocused(pid));
