@@ -746,6 +746,8 @@ void PalettePanel::orderFront()
                 m_root->setGraphicsEffect(nullptr);
         });
     }
+    if (!QWidget::isVisible())
+        ++m_showing;
     show();
     tellCompactBar(true);
     raise();
@@ -1558,7 +1560,7 @@ void PalettePanel::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && QWidget::isVisible()) {
         // Deferred: the controller may hide the panel, which must not happen inside Qt's
         // activation handling.
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this, showing = m_showing] {
             if (isActiveWindow()) {
                 m_keyboardWatch->stop();
                 m_window.panelDidBecomeKey();
@@ -1572,6 +1574,12 @@ void PalettePanel::changeEvent(QEvent* event)
                 m_window.panelDidBecomeKey();
                 return;
             }
+            // The toolkit also tells of the loss as the panel hides. Shown again before the event
+            // loop came round (the shortcut pressed twice on a busy machine), the panel must not
+            // take the loss of the showing before for one of its own and close: a loss of the new
+            // showing comes with news of its own.
+            if (showing != m_showing)
+                return;
             m_window.panelDidResignKey();
         });
     }

@@ -224,6 +224,9 @@ private:
     // keyboard is noticed here.
     QTimer* m_keyboardWatch = nullptr;
     bool m_hadKeyboard = false;
+    // Counts the times the panel came on screen: a loss of activation answered once the event
+    // loop comes round closes the palette only while the showing it was heard in lasts.
+    std::uint64_t m_showing = 0;
 };
 
 } // namespace kv

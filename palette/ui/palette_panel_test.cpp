@@ -27,6 +27,7 @@
 #include <QFontInfo>
 #include <QGraphicsEffect>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,38 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
     EXPECT_EQ(state.selection(), 1);
     QTest::keyClick(panel->searchField(), Qt::Key_Return);
     EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("open 1")}));
+}
+
+// Hidden and shown again before the event loop runs (the shortcut pressed twice on a busy
+// machine), the panel hears of the loss of activation from the hide only once it is back: that
+// loss ended the showing before and leaves the new one up with its query. A loss heard in the
+// showing it ends still closes the palette.
+TEST_F(PalettePanelTest, ALossOfActivationClosesOnlyTheShowingItWasHeardIn)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_FALSE(palette.window.isPanelVisible());
+
+    palette.coordinator.open(PaletteMode::launcher, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+    palette.window.hide(true);
+    palette.coordinator.open(PaletteMode::launcher, true);
+    state.setQuery(QStringLiteral("ter"));
+    // Whatever the panel put off at the hide runs before a zero timer started after it.
+    bool settled = false;
+    QTimer::singleShot(0, [&] { settled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return settled; }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(palette.window.isPanelVisible());
+    EXPECT_EQ(state.mode(), PaletteMode::launcher);
+    EXPECT_EQ(state.query(), QStringLiteral("ter"));
 }
 
 // A body whose content takes the keyboard on a click, as an AI reply does.
