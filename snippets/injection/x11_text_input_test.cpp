@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
@@ -365,37 +366,69 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
 }
 
 
-// The fresh question before a keyword expands is answered from the accessibility bus even when
-// nothing has used the bus yet this run (no paste, no dictation): a password field that has the
-// keyboard says so, a plain text field does not. The fields are zenity's, on the suite's X server
-// with a session bus and an accessibility bus of the test's own.
-TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
-        GTEST_SKIP() << "zenity is not installed";
-    QTemporaryDir runtime;
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
-    const testing::ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
-    if (!testing::enableAccessibilityBus(bus.address()))
-        GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+// zenity's fields on the suite's X server, with a session bus and an accessibility bus of the
+// test's own.
+class X11AccessibleFields : public X11TextInput {
+protected:
+    void SetUp() override
+    {
+        X11TextInput::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+            GTEST_SKIP() << "zenity is not installed";
+        if (bus.address().isEmpty())
+            GTEST_SKIP() << "no dbus-daemon";
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        runtimeDir.emplace("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+        sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData());
+        if (!testing::enableAccessibilityBus(bus.address()))
+            GTEST_SKIP() << "no accessibility bus (at-spi2-core)";
+    }
+
     // The process keeps the session bus it first connected to: where an earlier test of this run
-    // fixed it, the question is asked from a run of this test alone.
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        ASSERT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+    // fixed it, the test runs again in a process of its own. True when it did (and is done).
+    bool ranAlone()
+    {
+        if (QDBusConnection::sessionBus().isConnected())
+            return false;
+        EXPECT_FALSE(qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS")) << "no session bus in a process of its own";
+        if (qEnvironmentVariableIsSet("KESTROVA_TEST_FRESH_PROCESS"))
+            return true;
         const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess alone;
         alone.setProcessChannelMode(QProcess::MergedChannels);
         alone.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus")});
-        ASSERT_TRUE(alone.waitForFinished(300000));
+                    {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
+        EXPECT_TRUE(alone.waitForFinished(300000));
         const std::string output = alone.readAll().toStdString();
         EXPECT_EQ(alone.exitCode(), 0) << output;
-        return;
+        return true;
     }
+
+    void startDialog(QProcess& dialog, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        dialog.setProcessEnvironment(environment);
+        dialog.start(QStringLiteral("zenity"), arguments);
+    }
+
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    std::optional<testing::ScopedEnvironment> runtimeDir;
+    std::optional<testing::ScopedEnvironment> sessionBus;
+};
+
+// The fresh question before a keyword expands is answered from the accessibility bus even when
+// nothing has used the bus yet this run (no paste, no dictation): a password field that has the
+// keyboard says so, a plain text field does not.
+TEST_F(X11AccessibleFields, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus)
+{
+    if (ranAlone())
+        return;
     AtspiAccessibleText accessible;
     const auto ask = [&](qint64 pid) -> std::optional<bool> {
         QFuture<bool> answer = accessible.readPasswordFocused(pid);
@@ -414,11 +447,7 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess dialog;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        dialog.setProcessEnvironment(environment);
-        dialog.start(QStringLiteral("zenity"), c.arguments);
+        startDialog(dialog, c.arguments);
         ASSERT_TRUE(dialog.waitForStarted(30000));
         // The dialog maps and its field takes the keyboard in its own time; until then the
         // answer is no.
@@ -431,6 +460,37 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
         dialog.kill();
         dialog.waitForFinished(10000);
     }
+}
+
+// The focus a program's field took before anything listened for focus events (the program in
+// front when the bus is first used, or a window given the keyboard back without telling it
+// again) is still seen: the wait before keys go to the app in front would otherwise take it for
+// nothing focused, and type while the keyboard may be nowhere yet.
+TEST_F(X11AccessibleFields, AFocusTakenBeforeAnyoneListenedIsSeen)
+{
+    if (ranAlone())
+        return;
+    QProcess dialog;
+    startDialog(dialog, {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    const auto windows = WindowSystem::x11(*session);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const std::optional<DesktopWindow> active = windows->activeWindow();
+        return active && active->pid == dialog.processId() && windows->hasKeyboardFocus(active->id);
+    }, 60s)) << "the dialog did not map with the keyboard";
+    AtspiAccessibleText accessible;
+    AccessibleText::Focus focus;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QFuture<AccessibleText::Focus> answer = accessible.readFocus();
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return false;
+        focus = answer.result();
+        return focus.kind == AccessibleText::Focus::Kind::object;
+    }, 20s)) << "the focus read as " << int(focus.kind);
+    EXPECT_EQ(focus.pid, dialog.processId());
+    EXPECT_EQ(focus.application, QStringLiteral("zenity"));
+    dialog.kill();
+    dialog.waitForFinished(10000);
 }
 
 } // namespace
