@@ -467,6 +467,48 @@ bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qs
     return ok && !error;
 }
 
+// The focused object in the active window of a program other than ours, looked for window by
+// window. Focus events do not tell everything: a window given the keyboard back (GNOME's hand-back
+// after its own question) often focuses its widget again without one, and a question that closes
+// takes its focused object with it without one either, so the events alone would say nothing
+// has the focus while the app in front has it back, or long before it has.
+AtspiAccessible* focusedInActiveWindow()
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    const std::int64_t own = QCoreApplication::applicationPid();
+    GError* error = nullptr;
+    const gint apps = atspi_accessible_get_child_count(desktop, &error);
+    AtspiAccessible* found = nullptr;
+    for (gint i = 0; !error && i < apps && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        if (!app)
+            continue;
+        if (processOf(app) != own) {
+            GError* windowError = nullptr;
+            const gint windows = atspi_accessible_get_child_count(app, &windowError);
+            for (gint j = 0; !windowError && j < windows && j < 32 && !found; ++j) {
+                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, j, &windowError);
+                if (!window)
+                    continue;
+                if (hasState(window, ATSPI_STATE_ACTIVE)) {
+                    int budget = 500;
+                    found = findFocused(window, budget);
+                }
+                g_object_unref(window);
+            }
+            if (windowError)
+                g_error_free(windowError);
+        }
+        g_object_unref(app);
+    }
+    if (error)
+        g_error_free(error);
+    g_object_unref(desktop);
+    return found;
+}
+
 Focus focusOnBusThread(AtspiAccessibleText::State& state)
 {
     auto* d = &state;
@@ -475,8 +517,13 @@ Focus focusOnBusThread(AtspiAccessibleText::State& state)
         return focus;
     focus.kind = Focus::Kind::nothing;
     AtspiAccessible* object = d->focused.object;
-    if (!object || !hasState(object, ATSPI_STATE_FOCUSED))
-        return focus;
+    if (!object || !hasState(object, ATSPI_STATE_FOCUSED)) {
+        AtspiAccessible* found = focusedInActiveWindow();
+        if (!found)
+            return focus;
+        d->focused = ObjectRef(found);
+        object = found;
+    }
     const std::int64_t pid = processOf(object);
     if (pid <= 0)
         return focus;

@@ -350,6 +350,16 @@ struct AccessibilityBuses {
     }
 };
 
+// A zenity dialog on the X server `display`.
+void startZenity(QProcess& dialog, const QString& display, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    dialog.setProcessEnvironment(environment);
+    dialog.start(QStringLiteral("zenity"), arguments);
+}
+
 class LateAccessibleText final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
@@ -442,11 +452,7 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess dialog;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        dialog.setProcessEnvironment(environment);
-        dialog.start(QStringLiteral("zenity"), c.arguments);
+        startZenity(dialog, s_server->display(), c.arguments);
         ASSERT_TRUE(dialog.waitForStarted(30000));
         // The dialog maps and its field takes the keyboard in its own time; until then the
         // answer is no, or yes while the dialog, busy starting, answers the bus too slowly. Once
@@ -571,6 +577,42 @@ TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswo
     ASSERT_TRUE(session->isServiceRegistered(launcher).value());
     EXPECT_EQ(ask(), std::optional(true)) << "a bus that could not be asked was taken for one without password fields";
     EXPECT_TRUE(accessible.isPasswordFocused(pid));
+}
+
+// The focus a program's field took before anything listened for focus events (the program in
+// front when the bus is first used, or a window given the keyboard back without telling it
+// again) is still seen: the wait before keys go to the app in front would otherwise take it for
+// nothing focused, and type while the keyboard may be nowhere yet.
+TEST_F(X11TextInput, AFocusTakenBeforeAnyoneListenedIsSeen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp("X11TextInput.AFocusTakenBeforeAnyoneListenedIsSeen"))
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    QProcess dialog;
+    startZenity(dialog, s_server->display(), {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    const auto windows = WindowSystem::x11(*session);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const std::optional<DesktopWindow> active = windows->activeWindow();
+        return active && active->pid == dialog.processId() && windows->hasKeyboardFocus(active->id);
+    }, 60s)) << "the dialog did not map with the keyboard";
+    AtspiAccessibleText accessible;
+    AccessibleText::Focus focus;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QFuture<AccessibleText::Focus> answer = accessible.readFocus();
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return false;
+        focus = answer.result();
+        return focus.kind == AccessibleText::Focus::Kind::object;
+    }, 20s)) << "the focus read as " << int(focus.kind);
+    EXPECT_EQ(focus.pid, dialog.processId());
+    EXPECT_EQ(focus.application, QStringLiteral("zenity"));
+    dialog.kill();
+    dialog.waitForFinished(10000);
 }
 
 } // namespace
