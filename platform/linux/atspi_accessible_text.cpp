@@ -494,7 +494,10 @@ AtspiAccessible* focusedInActiveWindow()
                     continue;
                 if (hasState(window, ATSPI_STATE_ACTIVE)) {
                     int budget = 500;
-                    found = findFocused(window, budget);
+                    // A window that did not answer is passed over here: the focus then reads
+                    // as nothing, and the wait before typing goes on as it does without one.
+                    bool unanswered = false;
+                    found = findFocused(window, budget, unanswered);
                 }
                 g_object_unref(window);
             }
