@@ -71,7 +71,9 @@ public:
     void setContentType(const QByteArray& type) { setRawHeader("Content-Type", type); }
     void setContentLength(qint64 length) { setRawHeader("Content-Length", QByteArray::number(length)); }
 
-    // Milliseconds without any data before the request fails with TimeoutError; 0 for none.
+    // Milliseconds without any data before the request fails; 0 for the client's. Qt 6.4 ends
+    // such a request as if aborted (OperationCanceledError, "Operation canceled"): a caller that
+    // can also abort keeps its own flag to tell the two apart, and words the time-out itself.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
 
