@@ -11,7 +11,8 @@
 //
 // A client and its replies belong to the thread that uses them, as Qt Network's do. Replies are
 // the client's children and go with it; a caller may delete one (deleteLater) at any time,
-// inside its own signals included, which aborts it when it still runs.
+// inside its own signals included, which aborts it when it still runs. The client itself may go
+// inside one of its replies' signals too (what is underneath goes at the next turn of the loop).
 
 #include <QByteArray>
 #include <QList>
