@@ -212,8 +212,6 @@ public:
     HttpReply* head(const HttpRequest& request);
     HttpReply* post(const HttpRequest& request, const QByteArray& body);
     HttpReply* post(const HttpRequest& request, QIODevice* body);
-    HttpReply* put(const HttpRequest& request, const QByteArray& body);
-    HttpReply* deleteResource(const HttpRequest& request);
     HttpReply* sendCustomRequest(const HttpRequest& request, const QByteArray& verb, const QByteArray& body = {});
     HttpReply* sendCustomRequest(const HttpRequest& request, const QByteArray& verb, QIODevice* body);
 

@@ -175,10 +175,6 @@ private:
             return m_manager->get(network);
         if (request.verb == "HEAD")
             return m_manager->head(network);
-        if (request.verb == "DELETE")
-            return m_manager->deleteResource(network);
-        if (request.verb == "PUT")
-            return request.bodyDevice ? m_manager->put(network, request.bodyDevice) : m_manager->put(network, request.body);
         return request.bodyDevice ? m_manager->post(network, request.bodyDevice) : m_manager->post(network, request.body);
     }
 
