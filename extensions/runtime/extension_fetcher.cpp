@@ -134,7 +134,9 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
         // what came before it is no whole answer.
         if (reply->error() == HttpReply::OperationCanceledError)
             return done(std::unexpected(FetchError{FetchError::Kind::Network, QStringLiteral("The request timed out.")}));
-        if (reply->error() != HttpReply::NoError && !status.isValid())
+        // Errors below 100 are the connection's own: after a status line they mean a body cut
+        // short, which is no answer either. The others only restate an HTTP status.
+        if (reply->error() != HttpReply::NoError && (!status.isValid() || reply->error() < 100))
             return done(std::unexpected(FetchError{FetchError::Kind::Network, reply->errorString()}));
         std::map<QString, QString> responseHeaders;
         // The network stack joins repeated Set-Cookie fields with line feeds; scripts split

@@ -94,6 +94,30 @@ TEST(ExtensionFetcherTest, ASilentServerIsATimeOut)
     }
 }
 
+// A server that closes the connection in the middle of its body gave no answer: the script
+// reads the network's failure, not the part that came as the whole body.
+TEST(ExtensionFetcherTest, ABodyCutShortIsAFailure)
+{
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+        while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ExtensionFetcher fetcher;
+    auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/cut").arg(tcp.serverPort())}}));
+    ASSERT_FALSE(response) << QJsonDocument(response.value_or(QJsonObject())).toJson().toStdString();
+    EXPECT_EQ(response.error().kind, ExtensionFetcher::FetchError::Kind::Network);
+    EXPECT_FALSE(response.error().description().isEmpty());
+}
+
 TEST(ExtensionFetcherTest, SocketRouteThroughCurl)
 {
     QTemporaryDir dir;
