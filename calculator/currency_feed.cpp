@@ -204,8 +204,8 @@ QUrl CurrencyFeed::cryptoURL() const
 
 void CurrencyFeed::cancel()
 {
-    // Replies in flight still finish inside the manager; a new generation makes their answers
-    // go nowhere.
+    // Requests in flight go with the client, unanswered; a new generation makes the answers
+    // already on their way (a TLS warm-up's) go nowhere.
     m_generation = std::make_shared<int>(0);
     m_network.reset();
 }

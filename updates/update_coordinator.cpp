@@ -1,10 +1,9 @@
 #include "updates/update_coordinator.h"
 
 #include "platform/async.h"
-#include "platform/network/loopback_address.h"
-#include "updates/download_file.h"
 #include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
+#include "updates/download_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,6 @@
 #include "ai/providers/sse_parser.h"
 #include "platform/network/http_client.h"
 
-
 namespace kv {
 
 namespace {

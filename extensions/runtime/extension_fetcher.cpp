@@ -81,7 +81,6 @@ HttpClient& ExtensionFetcher::network()
     if (!m_network) {
         m_network = new HttpClient(this);
         m_network->setCookiesKept(false);
-        m_network->setTransferTimeout(60000);
     }
     return *m_network;
 }
@@ -114,7 +113,7 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
         return socketFetch(url, method, headers, body, *socketPath, urlText, std::move(token), std::move(done));
 
     HttpRequest networkRequest(url);
-    networkRequest.setTransferTimeout(60000);
+    networkRequest.setTransferTimeout(int(m_transferTimeout.count()));
     networkRequest.setAlwaysNetwork();
     networkRequest.setManualCookies();
     networkRequest.setRedirectPolicy(HttpRequest::NoLessSafeRedirectPolicy);
@@ -130,7 +129,14 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
         if (token.isCancelled())
             return;
         const QVariant status = reply->statusCode();
-        if (reply->error() != HttpReply::NoError && !status.isValid())
+        // Only the time-out aborts a request whose token was not cancelled, and Qt words it as a
+        // cancel: the script reads what the socket route says of its time-out, headers or not, as
+        // what came before it is no whole answer.
+        if (reply->error() == HttpReply::OperationCanceledError)
+            return done(std::unexpected(FetchError{FetchError::Kind::Network, QStringLiteral("The request timed out.")}));
+        // Errors below 100 are the connection's own: after a status line they mean a body cut
+        // short, which is no answer either. The others only restate an HTTP status.
+        if (reply->error() != HttpReply::NoError && (!status.isValid() || reply->error() < 100))
             return done(std::unexpected(FetchError{FetchError::Kind::Network, reply->errorString()}));
         std::map<QString, QString> responseHeaders;
         // The network stack joins repeated Set-Cookie fields with line feeds; scripts split

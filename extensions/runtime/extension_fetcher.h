@@ -1,5 +1,5 @@
 #pragma once
-// HTTP requests of extensions: through Qt Network with no cookies, credentials or cache, or,
+// HTTP requests of extensions: through the HTTP client with no cookies, credentials or cache, or,
 // when the script names a Unix-domain socket, through curl over that socket.
 
 #include "extensions/runtime/render_tree.h"
@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
 
     // Where curl is; tests may point elsewhere.
     void setCurlPath(QString path) { m_curl = std::move(path); }
+    // How long a request may go without any data; sixty seconds unless a test shortens it.
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
 
     // Parses curl's output: body, marker line, JSON report. Exposed for tests and fuzzing.
     static std::expected<std::pair<int, std::map<QString, QString>>, QString> parseCurlReport(const QByteArray& output,
@@ -50,6 +53,7 @@ private:
 
     HttpClient* m_network = nullptr;
     QString m_curl = QStringLiteral("/usr/bin/curl");
+    std::chrono::milliseconds m_transferTimeout{60000};
 };
 
 } // namespace kv::extensions

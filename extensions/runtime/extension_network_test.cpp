@@ -12,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -66,6 +67,55 @@ TEST(ExtensionFetcherTest, RequestsGoToALoopbackServer)
     auto bad = fetchNow(fetcher, request({{"url", "no scheme"}}));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().description(), "Invalid URL: no scheme");
+}
+
+// A server that goes silent, before its headers or in the middle of its body, ends the request
+// as a time-out, in the words the socket route uses, never as a cancel nor as a whole answer.
+TEST(ExtensionFetcherTest, ASilentServerIsATimeOut)
+{
+    for (const QByteArray& sent : {QByteArray(), QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart")}) {
+        QTcpServer tcp;
+        ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+            while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+                held.emplace_back(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, sent] {
+                    if (socket->readAll().contains("\r\n\r\n") && !sent.isEmpty())
+                        socket->write(sent);
+                });
+            }
+        });
+        ExtensionFetcher fetcher;
+        fetcher.setTransferTimeout(std::chrono::milliseconds(300));
+        auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/slow").arg(tcp.serverPort())}}));
+        ASSERT_FALSE(response) << sent.toStdString();
+        EXPECT_EQ(response.error().description(), "The request timed out.") << sent.toStdString();
+    }
+}
+
+// A server that closes the connection in the middle of its body gave no answer: the script
+// reads the network's failure, not the part that came as the whole body.
+TEST(ExtensionFetcherTest, ABodyCutShortIsAFailure)
+{
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+        while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ExtensionFetcher fetcher;
+    auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/cut").arg(tcp.serverPort())}}));
+    ASSERT_FALSE(response) << QJsonDocument(response.value_or(QJsonObject())).toJson().toStdString();
+    EXPECT_EQ(response.error().kind, ExtensionFetcher::FetchError::Kind::Network);
+    EXPECT_FALSE(response.error().description().isEmpty());
 }
 
 TEST(ExtensionFetcherTest, SocketRouteThroughCurl)

@@ -7,7 +7,8 @@
 //
 // A backend and its replies live on the thread that made the backend. Destroying a reply inside
 // one of its own events is safe: the reply underneath goes at the next turn of the event loop
-// and delivers nothing more.
+// and delivers nothing more. So is destroying the backend inside a reply's event: its manager,
+// and the replies it still holds, go at the next turn too.
 
 #include <QByteArray>
 #include <QList>

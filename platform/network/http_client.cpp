@@ -273,16 +273,6 @@ HttpReply* HttpClient::post(const HttpRequest& request, QIODevice* body)
     return send(request, "POST", false, {}, body);
 }
 
-HttpReply* HttpClient::put(const HttpRequest& request, const QByteArray& body)
-{
-    return send(request, "PUT", false, body, nullptr);
-}
-
-HttpReply* HttpClient::deleteResource(const HttpRequest& request)
-{
-    return send(request, "DELETE", false, {}, nullptr);
-}
-
 HttpReply* HttpClient::sendCustomRequest(const HttpRequest& request, const QByteArray& verb, const QByteArray& body)
 {
     return send(request, verb, true, body, nullptr);

@@ -11,7 +11,8 @@
 //
 // A client and its replies belong to the thread that uses them, as Qt Network's do. Replies are
 // the client's children and go with it; a caller may delete one (deleteLater) at any time,
-// inside its own signals included, which aborts it when it still runs.
+// inside its own signals included, which aborts it when it still runs. The client itself may go
+// inside one of its replies' signals too (what is underneath goes at the next turn of the loop).
 
 #include <QByteArray>
 #include <QList>
@@ -71,7 +72,9 @@ public:
     void setContentType(const QByteArray& type) { setRawHeader("Content-Type", type); }
     void setContentLength(qint64 length) { setRawHeader("Content-Length", QByteArray::number(length)); }
 
-    // Milliseconds without any data before the request fails with TimeoutError; 0 for none.
+    // Milliseconds without any data before the request fails; 0 for the client's. Qt 6.4 ends
+    // such a request as if aborted (OperationCanceledError, "Operation canceled"): a caller that
+    // can also abort keeps its own flag to tell the two apart, and words the time-out itself.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
 
@@ -209,8 +212,6 @@ public:
     HttpReply* head(const HttpRequest& request);
     HttpReply* post(const HttpRequest& request, const QByteArray& body);
     HttpReply* post(const HttpRequest& request, QIODevice* body);
-    HttpReply* put(const HttpRequest& request, const QByteArray& body);
-    HttpReply* deleteResource(const HttpRequest& request);
     HttpReply* sendCustomRequest(const HttpRequest& request, const QByteArray& verb, const QByteArray& body = {});
     HttpReply* sendCustomRequest(const HttpRequest& request, const QByteArray& verb, QIODevice* body);
 

@@ -120,6 +120,25 @@ TEST(HttpClient, AbortsTimeOutsAndDeletionInsideItsOwnSignal)
     testing::spinFor(std::chrono::milliseconds(50));
 }
 
+// A client may go inside one of its replies' own events, as the owner of a one-off exchange
+// does when the answer ends it: the reply and what is underneath go without touching freed memory.
+TEST(HttpClient, DeletedInsideItsRepliesOwnEvents)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.answers[QStringLiteral("/body")] = {200, QByteArray(64 * 1024, 'x')};
+    const QUrl body = server.base().resolved(QUrl(QStringLiteral("/body")));
+    for (const bool onFinished : {true, false}) {
+        auto* client = new HttpClient;
+        bool gone = false;
+        QObject::connect(client, &QObject::destroyed, [&gone] { gone = true; });
+        HttpReply* reply = client->get(HttpRequest(body));
+        QObject::connect(reply, onFinished ? &HttpReply::finished : &HttpReply::readyRead, reply, [client] { delete client; });
+        ASSERT_TRUE(testing::waitUntil([&] { return gone; }, std::chrono::seconds(30))) << onFinished;
+        testing::spinFor(std::chrono::milliseconds(50));
+    }
+}
+
 // Without its module a request fails at once, before any answer could come, with a text naming
 // the module and why it could not be loaded.
 TEST(HttpClient, FailsEveryRequestWhenTheModuleIsMissing)

@@ -11,6 +11,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <memory>
+
 namespace kv::network {
 namespace {
 
@@ -24,39 +26,40 @@ static_assert(QNetworkReply::ConnectionRefusedError == 1 && QNetworkReply::Insec
               && QNetworkReply::ProtocolFailure == 399 && QNetworkReply::ServiceUnavailableError == 403
               && QNetworkReply::UnknownServerError == 499);
 
+// How many events of a backend's replies are running: a client destroyed inside one leaves its
+// manager, which would destroy the emitting reply at once, to the next turn of the event loop.
+// Shared, so that the count outlives the backend it counts for.
+using Depth = std::shared_ptr<int>;
+
+template <typename Handler, typename... Arguments>
+void dispatch(const Depth& depth, const Handler& slot, const Arguments&... arguments)
+{
+    // Copied before it runs: it may destroy the object that holds it.
+    auto handler = slot;
+    if (!handler)
+        return;
+    const Depth held = depth;
+    ++*held;
+    handler(arguments...);
+    --*held;
+}
+
 class QtHttpReply final : public HttpBackendReply {
 public:
-    explicit QtHttpReply(QNetworkReply* reply) : m_reply(reply), m_context(new QObject(reply))
+    QtHttpReply(QNetworkReply* reply, Depth depth) : m_reply(reply), m_context(new QObject(reply)), m_depth(std::move(depth))
     {
-        // Each handler is copied before it runs: it may destroy this object.
-        QObject::connect(reply, &QNetworkReply::finished, m_context, [this] {
-            if (auto handler = m_events.finished)
-                handler();
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, m_context, [this] {
-            if (auto handler = m_events.readyRead)
-                handler();
-        });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, m_context, [this] {
-            if (auto handler = m_events.metaDataChanged)
-                handler();
-        });
-        QObject::connect(reply, &QNetworkReply::requestSent, m_context, [this] {
-            if (auto handler = m_events.requestSent)
-                handler();
-        });
-        QObject::connect(reply, &QNetworkReply::redirected, m_context, [this](const QUrl& url) {
-            if (auto handler = m_events.redirected)
-                handler(url);
-        });
+        QObject::connect(reply, &QNetworkReply::finished, m_context, [this] { dispatch(m_depth, m_events.finished); });
+        QObject::connect(reply, &QNetworkReply::readyRead, m_context, [this] { dispatch(m_depth, m_events.readyRead); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, m_context,
+                         [this] { dispatch(m_depth, m_events.metaDataChanged); });
+        QObject::connect(reply, &QNetworkReply::requestSent, m_context, [this] { dispatch(m_depth, m_events.requestSent); });
+        QObject::connect(reply, &QNetworkReply::redirected, m_context,
+                         [this](const QUrl& url) { dispatch(m_depth, m_events.redirected, url); });
         QObject::connect(reply, &QNetworkReply::downloadProgress, m_context, [this](qint64 received, qint64 total) {
-            if (auto handler = m_events.downloadProgress)
-                handler(received, total);
+            dispatch(m_depth, m_events.downloadProgress, received, total);
         });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, m_context, [this](qint64 sent, qint64 total) {
-            if (auto handler = m_events.uploadProgress)
-                handler(sent, total);
-        });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, m_context,
+                         [this](qint64 sent, qint64 total) { dispatch(m_depth, m_events.uploadProgress, sent, total); });
     }
 
     ~QtHttpReply() override
@@ -116,6 +119,7 @@ public:
 private:
     QPointer<QNetworkReply> m_reply; // deleted later: it may be emitting
     QObject* m_context; // the reply's child, receiving its signals
+    Depth m_depth;
     Events m_events;
 };
 
@@ -124,11 +128,19 @@ public:
     explicit QtHttpBackend(const Options& options)
     {
         if (!options.cookies)
-            m_manager.setCookieJar(nullptr);
+            m_manager->setCookieJar(nullptr);
         if (!options.proxy)
-            m_manager.setProxy(QNetworkProxy::NoProxy);
+            m_manager->setProxy(QNetworkProxy::NoProxy);
         if (options.redirectPolicy >= 0)
-            m_manager.setRedirectPolicy(QNetworkRequest::RedirectPolicy(options.redirectPolicy));
+            m_manager->setRedirectPolicy(QNetworkRequest::RedirectPolicy(options.redirectPolicy));
+    }
+
+    ~QtHttpBackend() override
+    {
+        if (*m_depth > 0)
+            m_manager->deleteLater();
+        else
+            delete m_manager;
     }
 
     HttpBackendReply* send(const HttpBackendRequest& request) override
@@ -150,27 +162,24 @@ public:
         }
         if (request.manualAuthentication)
             network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        return new QtHttpReply(sent(network, request));
+        return new QtHttpReply(sent(network, request), m_depth);
     }
 
 private:
     QNetworkReply* sent(const QNetworkRequest& network, const HttpBackendRequest& request)
     {
         if (request.custom)
-            return request.bodyDevice ? m_manager.sendCustomRequest(network, request.verb, request.bodyDevice)
-                                      : m_manager.sendCustomRequest(network, request.verb, request.body);
+            return request.bodyDevice ? m_manager->sendCustomRequest(network, request.verb, request.bodyDevice)
+                                      : m_manager->sendCustomRequest(network, request.verb, request.body);
         if (request.verb == "GET")
-            return m_manager.get(network);
+            return m_manager->get(network);
         if (request.verb == "HEAD")
-            return m_manager.head(network);
-        if (request.verb == "DELETE")
-            return m_manager.deleteResource(network);
-        if (request.verb == "PUT")
-            return request.bodyDevice ? m_manager.put(network, request.bodyDevice) : m_manager.put(network, request.body);
-        return request.bodyDevice ? m_manager.post(network, request.bodyDevice) : m_manager.post(network, request.body);
+            return m_manager->head(network);
+        return request.bodyDevice ? m_manager->post(network, request.bodyDevice) : m_manager->post(network, request.body);
     }
 
-    QNetworkAccessManager m_manager;
+    QNetworkAccessManager* m_manager = new QNetworkAccessManager;
+    Depth m_depth = std::make_shared<int>(0);
 };
 
 } // namespace

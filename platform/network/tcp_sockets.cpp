@@ -29,7 +29,8 @@ QString& namedPath()
 QString currentPath()
 {
     const std::scoped_lock guard(pathLock());
-    return namedPath().isEmpty() ? modulePath(QStringLiteral("libkestrova-network.so")) : namedPath();
+    // The HTTP client's module: one file serves both, wherever it was said to be.
+    return namedPath().isEmpty() ? httpModulePath() : namedPath();
 }
 
 std::expected<TcpSockets*, QString> sockets()

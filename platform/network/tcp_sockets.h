@@ -104,7 +104,7 @@ public:
 std::expected<std::unique_ptr<TcpListener>, QString> makeTcpListener();
 std::expected<std::unique_ptr<TcpConnection>, QString> makeTcpConnection();
 
-// Where the module is looked for from now on; empty for lib/kestrova beside the program. Test
+// Where the module is looked for from now on; empty for the HTTP client's (httpModulePath). Test
 // programs built away from the program's folder name the one the build made.
 void setTcpSocketsModulePath(const QString& path);
 

@@ -1,5 +1,7 @@
 #include "platform/network/tcp_sockets.h"
 
+#include "platform/network/http_client.h"
+
 #include "testing/event_loop.h"
 
 #include <QFile>
@@ -194,6 +196,24 @@ TEST(TcpSocketsModule, AMissingModuleRefusesAtOnceWithItsReason)
     EXPECT_TRUE(listening.error().contains(QLatin1String("No such file"))) << listening.error().toStdString();
     EXPECT_EQ(connecting.error(), listening.error());
     EXPECT_TRUE(makeTcpListener().has_value());
+}
+
+// One file serves both sides: unless a test names the TCP side's own, connections look where the
+// HTTP client was told the module is.
+TEST(TcpSocketsModule, FollowsTheHttpClientsModulePath)
+{
+    const QString missing = QStringLiteral("/nonexistent/http/libkestrova-network.so");
+    const QString before = httpModulePath();
+    setTcpSocketsModulePath({});
+    setHttpModulePath(missing);
+    const auto connecting = makeTcpConnection();
+    setHttpModulePath(QStringLiteral(KV_NETWORK_MODULE));
+    const auto found = makeTcpConnection();
+    setHttpModulePath(before);
+    setTcpSocketsModulePath(QStringLiteral(KV_NETWORK_MODULE));
+    ASSERT_FALSE(connecting.has_value());
+    EXPECT_TRUE(connecting.error().contains(missing)) << connecting.error().toStdString();
+    EXPECT_TRUE(found.has_value()) << (found ? QString() : found.error()).toStdString();
 }
 
 } // namespace
