@@ -467,6 +467,10 @@ public:
                        std::function<void(std::optional<QRect>)> done)
     {
         if (const auto earlier = m_frameWrites.find(id); earlier != m_frameWrites.end()) {
+            // KWin runs the scripts loaded by one start in an order of its own: the older one,
+            // not run yet, must not land after this one. Unloaded before this one is loaded, it
+            // never runs; one that ran already is taken over by this one.
+            withdraw(earlier->second.script);
             const Window* now = window(id);
             finishFrameWrite(id, now ? std::optional(now->frame) : std::nullopt);
         }
@@ -484,6 +488,7 @@ public:
         const std::uint64_t serial = ++m_frameWriteSerial;
         FrameWrite& write = m_frameWrites[id];
         write.serial = serial;
+        write.script = name;
         write.internalID = w->internalID;
         write.target = frame;
         write.until = std::chrono::steady_clock::now() + timeout;
@@ -491,13 +496,16 @@ public:
         write.done = std::move(done);
         callAsync(scriptingCall(QStringLiteral("loadScript"), {scriptPath(name), name}), remaining(write.until),
                   [this, id, serial, name](const QDBusMessage& loaded) {
+                      if (!currentFrameWrite(id, serial)) {
+                          withdraw(name); // a newer write took over
+                          return;
+                      }
                       if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
                           qCWarning(lcKWinWindows).noquote() << "KWin didn't load our script:" << loaded.errorMessage();
                           // As in runNow: a load taken late never runs.
                           call(QStringLiteral("unloadScript"), {name}, {});
                           QFile::remove(scriptPath(name));
-                          if (currentFrameWrite(id, serial))
-                              finishFrameWrite(id, std::nullopt);
+                          finishFrameWrite(id, std::nullopt);
                           return;
                       }
                       m_pendingActions.push_back(name);
@@ -608,12 +616,24 @@ private:
 
     struct FrameWrite {
         std::uint64_t serial = 0;
+        QString script; // the action script that asks for the frame
         QString internalID;
         QRect target;
         std::chrono::steady_clock::time_point until;
         std::optional<QRect> landed; // the last frame known
         std::function<void(std::optional<QRect>)> done;
     };
+
+    // Takes an action script back from KWin, whether or not it has run.
+    void withdraw(const QString& name)
+    {
+        if (std::ranges::find(m_pendingActions, name) != m_pendingActions.end()) {
+            finished(name);
+            return;
+        }
+        call(QStringLiteral("unloadScript"), {name}, {});
+        QFile::remove(scriptPath(name));
+    }
 
     // The write of `id` that `serial` started, when it is still under way.
     FrameWrite* currentFrameWrite(quintptr id, std::uint64_t serial)
