@@ -304,6 +304,12 @@ TEST_F(KWinScriptToplevelsTest, FramesAskedForLandAndAreReadBack)
     EXPECT_EQ(answers.size(), 2u);
     ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 3; }, 30s));
     EXPECT_EQ(answers[2], std::nullopt);
+    // Frames gone before their answer call nothing, though KWin's list lives on.
+    frames.setFrameLater(window, asked, 5s, record);
+    watching = {};
+    kwin.frames.reset();
+    testing::spinFor(500ms);
+    EXPECT_EQ(answers.size(), 3u);
 }
 
 // The test's own program holds the grant an installed Kestrova's desktop entry gives it.
