@@ -517,29 +517,10 @@ std::optional<QRectF> settledFrame(const QRectF& landed, const QRectF& current, 
 
 } // namespace
 
-std::optional<QRectF> WindowMover::writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
-                                              const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
-                                              const QRectF& current, bool mayResize)
-{
-    if (!frames.canMove(window).value_or(false))
-        return std::nullopt;
-    const bool canResize = mayResize && frames.canResize(window).value_or(false);
-    const QRectF request = canResize ? target : anchoredFrame(target, anchor, bounds, current.size());
-    auto readBack = frames.setFrame(window, pixelRect(request), kReadBackTimeout);
-    if (!readBack)
-        return std::nullopt;
-    QRectF landed(*readBack);
-    if (const auto again = secondRequest(request, landed, current, target, anchor, bounds))
-        if (const auto second = frames.setFrame(window, pixelRect(*again), kReadBackTimeout))
-            landed = QRectF(*second);
-    return settledFrame(landed, current, request);
-}
-
 void WindowMover::writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
                                   const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
                                   const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done)
 {
-    // The steps of writeFrame, each read-back answered later.
     if (!frames.canMove(window).value_or(false)) {
         done(std::nullopt);
         return;

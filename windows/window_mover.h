@@ -88,12 +88,9 @@ public:
     void recordFullScreen(WindowKey window, bool on);
 
     // Writes `target` (a window that may not resize keeps its size at the anchor's edges, kept
-    // inside `bounds`), writes once more when it landed elsewhere, and answers where it landed;
-    // none when the window cannot move or the window manager ignored the request.
-    static std::optional<QRectF> writeFrame(WindowFrames& frames, WindowKey window, const QRectF& target,
-                                            const WindowPlacementEngine::Anchor& anchor,
-                                            const std::optional<QRectF>& bounds, const QRectF& current, bool mayResize);
-    // The same through WindowFrames::setFrameLater: `done` hears where it landed.
+    // inside `bounds`) through WindowFrames::setFrameLater, writes once more when it landed
+    // elsewhere, and `done` hears where it landed; none when the window cannot move or the
+    // window manager ignored the request.
     static void writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
                                 const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
                                 const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done);

@@ -441,14 +441,7 @@ public:
         if (!w)
             return std::nullopt;
         const QString internal = w->internalID;
-        // A maximised or full-screen window keeps its frame whatever is asked.
-        const QString statement = QStringLiteral("if (c.fullScreen) c.fullScreen = false; c.setMaximize(false, false); "
-                                                 "c.frameGeometry = {x: %1, y: %2, width: %3, height: %4};")
-                                      .arg(frame.x())
-                                      .arg(frame.y())
-                                      .arg(std::max(1, frame.width()))
-                                      .arg(std::max(1, frame.height()));
-        if (!actNow(id, statement, remaining(until)))
+        if (!actNow(id, frameStatement(frame), remaining(until)))
             return std::nullopt;
         std::optional<QRect> landed = w->frame;
         for (;;) {
@@ -465,6 +458,60 @@ public:
         if (const auto it = m_windows.find(id); it != m_windows.end() && landed)
             it->second.frame = *landed;
         return landed;
+    }
+
+    // The same without holding the main thread: KWin's word on the script and each read-back
+    // come to an asynchronous call, the next read after a short timer. One write per window at a
+    // time: a newer one answers the older at once with the frame last reported.
+    void setFrameLater(quintptr id, const QRect& frame, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<QRect>)> done)
+    {
+        if (const auto earlier = m_frameWrites.find(id); earlier != m_frameWrites.end()) {
+            // KWin runs the scripts loaded by one start in an order of its own: the older one,
+            // not run yet, must not land after this one. Unloaded before this one is loaded, it
+            // never runs; one that ran already is taken over by this one.
+            withdraw(earlier->second.script);
+            const Window* now = window(id);
+            finishFrameWrite(id, now ? std::optional(now->frame) : std::nullopt);
+        }
+        const Window* w = window(id);
+        if (!w || m_kwinOwner.isEmpty()) {
+            answerLater(std::move(done), std::nullopt);
+            return;
+        }
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        if (!writeScript(name, actionScript(frameStatement(frame), name, w->internalID))) {
+            qCWarning(lcKWinWindows) << "can't write a script for KWin in the runtime folder";
+            answerLater(std::move(done), std::nullopt);
+            return;
+        }
+        const std::uint64_t serial = ++m_frameWriteSerial;
+        FrameWrite& write = m_frameWrites[id];
+        write.serial = serial;
+        write.script = name;
+        write.internalID = w->internalID;
+        write.target = frame;
+        write.until = std::chrono::steady_clock::now() + timeout;
+        write.landed = w->frame;
+        write.done = std::move(done);
+        callAsync(scriptingCall(QStringLiteral("loadScript"), {scriptPath(name), name}), remaining(write.until),
+                  [this, id, serial, name](const QDBusMessage& loaded) {
+                      if (!currentFrameWrite(id, serial)) {
+                          withdraw(name); // a newer write took over
+                          return;
+                      }
+                      if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
+                          qCWarning(lcKWinWindows).noquote() << "KWin didn't load our script:" << loaded.errorMessage();
+                          // As in runNow: a load taken late never runs.
+                          call(QStringLiteral("unloadScript"), {name}, {});
+                          QFile::remove(scriptPath(name));
+                          finishFrameWrite(id, std::nullopt);
+                          return;
+                      }
+                      m_pendingActions.push_back(name);
+                      m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+                      readFrameBack(id, serial);
+                  });
     }
 
     WindowFrames::FullScreenRequest setFullScreen(quintptr id, bool on)
@@ -555,6 +602,109 @@ private:
     }
 
     QString scriptPath(const QString& name) const { return m_scriptFolder + QLatin1Char('/') + name + QStringLiteral(".js"); }
+
+    // A maximised or full-screen window keeps its frame whatever is asked.
+    static QString frameStatement(const QRect& frame)
+    {
+        return QStringLiteral("if (c.fullScreen) c.fullScreen = false; c.setMaximize(false, false); "
+                              "c.frameGeometry = {x: %1, y: %2, width: %3, height: %4};")
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(std::max(1, frame.width()))
+            .arg(std::max(1, frame.height()));
+    }
+
+    struct FrameWrite {
+        std::uint64_t serial = 0;
+        QString script; // the action script that asks for the frame
+        QString internalID;
+        QRect target;
+        std::chrono::steady_clock::time_point until;
+        std::optional<QRect> landed; // the last frame known
+        std::function<void(std::optional<QRect>)> done;
+    };
+
+    // Takes an action script back from KWin, whether or not it has run.
+    void withdraw(const QString& name)
+    {
+        if (std::ranges::find(m_pendingActions, name) != m_pendingActions.end()) {
+            finished(name);
+            return;
+        }
+        call(QStringLiteral("unloadScript"), {name}, {});
+        QFile::remove(scriptPath(name));
+    }
+
+    // The write of `id` that `serial` started, when it is still under way.
+    FrameWrite* currentFrameWrite(quintptr id, std::uint64_t serial)
+    {
+        const auto it = m_frameWrites.find(id);
+        return it == m_frameWrites.end() || it->second.serial != serial ? nullptr : &it->second;
+    }
+
+    // Reads the window's frame from KWin, again after a moment until it is the one asked for,
+    // the window is gone, KWin is quiet or the time is up.
+    void readFrameBack(quintptr id, std::uint64_t serial)
+    {
+        FrameWrite* write = currentFrameWrite(id, serial);
+        if (!write)
+            return;
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
+                                                              QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
+        message.setArguments({write->internalID});
+        message.setAutoStartService(false);
+        callAsync(message, remaining(write->until), [this, id, serial](const QDBusMessage& answer) {
+            FrameWrite* current = currentFrameWrite(id, serial); // answered or replaced meanwhile: none
+            if (!current)
+                return;
+            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+                finishFrameWrite(id, current->landed); // KWin did not answer in time: the last frame known stands
+                return;
+            }
+            const auto info = qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+            if (info.isEmpty()) {
+                finishFrameWrite(id, std::nullopt); // gone
+                return;
+            }
+            current->landed = QRect(qRound(info.value(QStringLiteral("x")).toDouble()), qRound(info.value(QStringLiteral("y")).toDouble()),
+                                  qRound(info.value(QStringLiteral("width")).toDouble()),
+                                  qRound(info.value(QStringLiteral("height")).toDouble()));
+            if (*current->landed == current->target || std::chrono::steady_clock::now() >= current->until) {
+                finishFrameWrite(id, current->landed);
+                return;
+            }
+            QTimer::singleShot(std::chrono::milliseconds(5), this, [this, id, serial] { readFrameBack(id, serial); });
+        });
+    }
+
+    void finishFrameWrite(quintptr id, std::optional<QRect> landed)
+    {
+        const auto it = m_frameWrites.find(id);
+        if (it == m_frameWrites.end())
+            return;
+        auto done = std::move(it->second.done);
+        m_frameWrites.erase(it);
+        if (const auto known = m_windows.find(id); known != m_windows.end() && landed)
+            known->second.frame = *landed;
+        answerLater(std::move(done), landed);
+    }
+
+    // Answered on a turn of its own: the caller may write again from there.
+    void answerLater(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed)
+    {
+        if (!done)
+            return;
+        QMetaObject::invokeMethod(this, [done = std::move(done), landed] { done(landed); }, Qt::QueuedConnection);
+    }
+
+    void callAsync(const QDBusMessage& message, std::chrono::milliseconds timeout, std::function<void(const QDBusMessage&)> answer)
+    {
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, int(timeout.count())), this);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer = std::move(answer)](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            answer(done->reply());
+        });
+    }
 
     // Writes the script where KWin reads it (private: our user's KWin is the only reader).
     bool writeScript(const QString& name, const QString& text) const
@@ -809,6 +959,8 @@ private:
     std::map<QString, std::pair<QRect, QRect>> m_unfocusedFrames;
     std::map<QString, std::set<QString>> m_placedUnfocused;
     std::vector<QString> m_pendingActions;
+    std::map<quintptr, FrameWrite> m_frameWrites;
+    std::uint64_t m_frameWriteSerial = 0;
     bool m_listed = false;
     ObserverList<> m_listedObservers;
     int m_reporterRetries = 0;
@@ -866,6 +1018,16 @@ public:
     std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) override
     {
         return m_kwin->setFrame(window, frame, timeout);
+    }
+
+    void setFrameLater(quintptr window, const QRect& frame, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<QRect>)> done) override
+    {
+        // The window list may outlive these frames: an answer that comes after them is dropped.
+        m_kwin->setFrameLater(window, frame, timeout, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<QRect> landed) {
+            if (alive.lock() && done)
+                done(landed);
+        });
     }
 
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override { return m_kwin->observeClosed(std::move(callback)); }
@@ -950,6 +1112,7 @@ public:
 private:
     std::shared_ptr<KWinScriptToplevels> m_kwin;
     std::function<QString(const QRect&)> m_screenName;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 std::shared_ptr<KWinScriptToplevels> openKWin(QDBusConnection bus, QString scriptFolder, QString ownAppID)

@@ -281,11 +281,35 @@ TEST_F(KWinScriptToplevelsTest, FramesAskedForLandAndAreReadBack)
     EXPECT_TRUE(testing::waitUntil([&] { return frames.isFullScreen(window) == false && frames.frame(window) == back; }, 30s)) << listed();
     EXPECT_EQ(frames.setFullScreen(window, false), WindowFrames::FullScreenRequest::requested);
 
+    // Written later, the frame is asked for and read back over calls the main thread does not
+    // wait on: the caller goes on at once, a newer write answers the older, the answer is the
+    // frame KWin has.
+    std::vector<std::optional<QRect>> answers;
+    const auto record = [&answers](std::optional<QRect> landed) { answers.push_back(landed); };
+    const QRect older(200, 150, 400, 300), later(60, 80, 500, 340);
+    frames.setFrameLater(window, older, 20s, record);
+    frames.setFrameLater(window, later, 20s, record);
+    EXPECT_TRUE(answers.empty()) << "the caller was held until the frame landed";
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 2; }, 60s)) << answers.size();
+    EXPECT_TRUE(answers[0]) << "the older write is answered with the frame known then";
+    EXPECT_EQ(answers[1], std::optional(later)) << listed();
+    EXPECT_EQ(frames.frame(window), std::optional(later));
+
     sized->kill();
     ASSERT_TRUE(testing::waitUntil([&] { return frames.frame(window) == std::nullopt; }, 30s)) << listed();
     EXPECT_EQ(destroyed, std::vector<quintptr>{window});
     EXPECT_EQ(frames.setFrame(window, asked, 5s), std::nullopt);
     EXPECT_EQ(frames.canMove(window), std::nullopt);
+    frames.setFrameLater(window, asked, 5s, record);
+    EXPECT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 3; }, 30s));
+    EXPECT_EQ(answers[2], std::nullopt);
+    // Frames gone before their answer call nothing, though KWin's list lives on.
+    frames.setFrameLater(window, asked, 5s, record);
+    watching = {};
+    kwin.frames.reset();
+    testing::spinFor(500ms);
+    EXPECT_EQ(answers.size(), 3u);
 }
 
 // The test's own program holds the grant an installed Kestrova's desktop entry gives it.

@@ -2,15 +2,18 @@
 
 #include "platform/linux/sway_ipc.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace kv {
@@ -148,26 +151,8 @@ public:
 
     std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) override
     {
-        const auto tree = readTree(*m_ipc);
-        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
-        if (!w)
+        if (!request(window, frame))
             return std::nullopt;
-        QString command = criteria(window);
-        // A full-screen window ignores its frame, and a tiled one has none of its own. The size
-        // goes first: sway keeps a floating window's centre when it resizes it.
-        if (w->fullScreen)
-            command += QStringLiteral("fullscreen disable, ");
-        if (!w->floating)
-            command += QStringLiteral("floating enable, ");
-        command += QStringLiteral("resize set width %1 px height %2 px, move absolute position %3 px %4 px")
-                       .arg(std::max(1, frame.width()))
-                       .arg(std::max(1, frame.height()))
-                       .arg(frame.x())
-                       .arg(frame.y());
-        if (auto ran = m_ipc->runCommand(command); !ran) {
-            qCWarning(lcSwayWindows).noquote() << "sway didn't move the window:" << ran.error();
-            return std::nullopt;
-        }
         // sway applies a floating window's frame in a transaction the client may delay.
         const auto until = std::chrono::steady_clock::now() + timeout;
         std::optional<QRect> landed;
@@ -177,6 +162,28 @@ public:
                 return landed;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+
+    // The same request, with the read-backs on a timer: the main thread goes on with its events
+    // while the client takes its time over the transaction.
+    void setFrameLater(quintptr window, const QRect& frame, std::chrono::milliseconds timeout,
+                       std::function<void(std::optional<QRect>)> done) override
+    {
+        if (m_writes.contains(window))
+            finishWrite(window, this->frame(window));
+        if (!request(window, frame)) {
+            answer(std::move(done), std::nullopt);
+            return;
+        }
+        auto write = std::make_unique<Write>();
+        Write& w = *write;
+        w.target = frame;
+        w.until = std::chrono::steady_clock::now() + timeout;
+        w.done = std::move(done);
+        w.timer.setSingleShot(true);
+        QObject::connect(&w.timer, &QTimer::timeout, [this, window] { readBack(window); });
+        m_writes[window] = std::move(write);
+        readBack(window);
     }
 
     Subscription observeDestroyed(std::function<void(quintptr window)> callback) override
@@ -314,6 +321,79 @@ public:
     }
 
 private:
+    struct Write {
+        QRect target;
+        std::chrono::steady_clock::time_point until;
+        std::function<void(std::optional<QRect>)> done;
+        QTimer timer;
+    };
+
+    // The command that asks for the frame; false when the window is gone or sway refused it.
+    bool request(quintptr window, const QRect& frame)
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w)
+            return false;
+        QString command = criteria(window);
+        // A full-screen window ignores its frame, and a tiled one has none of its own. The size
+        // goes first: sway keeps a floating window's centre when it resizes it.
+        if (w->fullScreen)
+            command += QStringLiteral("fullscreen disable, ");
+        if (!w->floating)
+            command += QStringLiteral("floating enable, ");
+        command += QStringLiteral("resize set width %1 px height %2 px, move absolute position %3 px %4 px")
+                       .arg(std::max(1, frame.width()))
+                       .arg(std::max(1, frame.height()))
+                       .arg(frame.x())
+                       .arg(frame.y());
+        if (auto ran = m_ipc->runCommand(command); !ran) {
+            qCWarning(lcSwayWindows).noquote() << "sway didn't move the window:" << ran.error();
+            return false;
+        }
+        return true;
+    }
+
+    void readBack(quintptr window)
+    {
+        const auto it = m_writes.find(window);
+        if (it == m_writes.end())
+            return;
+        Write& w = *it->second;
+        const auto landed = frame(window);
+        if (!landed || *landed == w.target || std::chrono::steady_clock::now() >= w.until) {
+            finishWrite(window, landed);
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.until - std::chrono::steady_clock::now());
+        w.timer.start(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(10)));
+    }
+
+    void finishWrite(quintptr window, std::optional<QRect> landed)
+    {
+        const auto it = m_writes.find(window);
+        if (it == m_writes.end())
+            return;
+        // Its timer may be the one whose signal runs now: it goes with the answer, later.
+        std::shared_ptr<Write> finished(std::move(it->second));
+        m_writes.erase(it);
+        finished->timer.stop();
+        auto done = std::move(finished->done);
+        answer(std::move(done), landed, std::move(finished));
+    }
+
+    // Answered on a turn of its own: the caller may write again from there.
+    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed, std::shared_ptr<void> keep = {})
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || !done)
+            return;
+        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed, keep = std::move(keep)] {
+            if (alive.lock())
+                done(landed);
+        }, Qt::QueuedConnection);
+    }
+
     std::optional<bool> exists(quintptr window) const
     {
         const auto tree = readTree(*m_ipc);
@@ -335,6 +415,8 @@ private:
     }
 
     std::shared_ptr<SwayIpc> m_ipc;
+    std::map<quintptr, std::unique_ptr<Write>> m_writes;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 class SwayApplicationWindows final : public ApplicationWindows {

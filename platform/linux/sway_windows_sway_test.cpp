@@ -128,6 +128,38 @@ TEST_F(SwayWindows, AFrameIsAppliedAndReadBackAsSwaySeesIt)
     EXPECT_FALSE(frames->setFrame(999999, wanted, 1s));
 }
 
+// The write returns at once and the frame is read back on the main thread's own turns: the
+// answer is the landed frame; a newer write answers the older one; a gone window gets none; and
+// frames gone before their answer call nothing.
+TEST_F(SwayWindows, AFrameWrittenLaterAnswersWithTheLandedFrameWithoutHoldingTheCaller)
+{
+    const quintptr first = quintptr(idOf("fixture.first"));
+    std::vector<std::optional<QRect>> answers;
+    const auto record = [&answers](std::optional<QRect> landed) { answers.push_back(landed); };
+    // The same size for both: the terminal commits each size it was sent, and sway fits a
+    // floating window to the size its client commits, so two sizes in a row race there.
+    const QRect older(300, 200, 640, 420), wanted(60, 50, 640, 420);
+    frames->setFrameLater(first, older, 30s, record);
+    frames->setFrameLater(first, wanted, 30s, record);
+    EXPECT_TRUE(answers.empty()) << "the caller was held until the frame landed";
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 2; }, 60s)) << answers.size();
+    EXPECT_TRUE(answers[0]) << "the older write is answered with the frame it had then";
+    EXPECT_EQ(answers[1], std::optional(wanted));
+    EXPECT_EQ(s_session->window(QStringLiteral("fixture.first"))->frame, wanted);
+
+    frames->setFrameLater(999999, wanted, 1s, record);
+    EXPECT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 3; }, 30s));
+    EXPECT_EQ(answers[2], std::nullopt);
+
+    const QRect last(120, 90, 560, 380);
+    frames->setFrameLater(first, last, 30s, record);
+    frames.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(QStringLiteral("fixture.first"))->frame == last; }, 60s));
+    testing::spinFor(200ms);
+    EXPECT_EQ(answers.size(), 3u);
+}
+
 TEST_F(SwayWindows, FullScreenGoesOnAndOff)
 {
     const quintptr first = quintptr(idOf("fixture.first"));
