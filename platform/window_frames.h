@@ -130,4 +130,10 @@ public:
     static std::unique_ptr<WindowFrames> xwayland(X11Session& session);
 };
 
+// Runs `done` with `landed` on a turn of the main thread's own, so that the caller may write
+// again from there; not at all once `alive` is gone. `keep` lives until then (the write's timer
+// whose signal may be the one running now).
+void answerFrameLater(std::weak_ptr<bool> alive, std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed,
+                      std::shared_ptr<void> keep = {});
+
 } // namespace kv

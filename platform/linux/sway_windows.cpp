@@ -172,7 +172,7 @@ public:
         if (m_writes.contains(window))
             finishWrite(window, this->frame(window));
         if (!request(window, frame)) {
-            answer(std::move(done), std::nullopt);
+            answerFrameLater(m_alive, std::move(done), std::nullopt);
             return;
         }
         auto write = std::make_unique<Write>();
@@ -379,19 +379,7 @@ private:
         m_writes.erase(it);
         finished->timer.stop();
         auto done = std::move(finished->done);
-        answer(std::move(done), landed, std::move(finished));
-    }
-
-    // Answered on a turn of its own: the caller may write again from there.
-    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed, std::shared_ptr<void> keep = {})
-    {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || !done)
-            return;
-        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed, keep = std::move(keep)] {
-            if (alive.lock())
-                done(landed);
-        }, Qt::QueuedConnection);
+        answerFrameLater(m_alive, std::move(done), landed, std::move(finished));
     }
 
     std::optional<bool> exists(quintptr window) const

@@ -198,7 +198,7 @@ public:
         xcb_connection_t* c = m_session.connection();
         auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
         if (!attributes || m_moveResize == XCB_ATOM_NONE) {
-            answer(std::move(done), std::nullopt);
+            answerFrameLater(m_alive, std::move(done), std::nullopt);
             return;
         }
         const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -600,19 +600,7 @@ private:
         m_framings.erase(it);
         finished->timer.stop();
         auto done = std::move(finished->done);
-        answer(std::move(done), landed, std::move(finished));
-    }
-
-    // Answered on a turn of its own: the caller may write again from there.
-    void answer(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed, std::shared_ptr<void> keep = {})
-    {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || !done)
-            return;
-        QMetaObject::invokeMethod(app, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done), landed, keep = std::move(keep)] {
-            if (alive.lock())
-                done(landed);
-        }, Qt::QueuedConnection);
+        answerFrameLater(m_alive, std::move(done), landed, std::move(finished));
     }
 
     void noteFraming(xcb_window_t window)
