@@ -275,6 +275,7 @@ void CustomQuickActionStore::readAnswered(const Answer& answer, bool isLoad)
 
 void CustomQuickActionStore::load()
 {
+    m_loadAsked = true;
     startRead(true);
 }
 

@@ -55,6 +55,8 @@ public:
     // Calls `done` on this thread once the read at launch has answered (at once when it has).
     void whenLoaded(std::function<void()> done);
     bool isLoaded() const { return m_loaded; }
+    // Whether the read at launch was asked for and has not answered yet.
+    bool isLoading() const { return m_loadAsked && !m_loaded; }
     // Tests: waits on this thread until every read and write asked for so far has answered.
     void waitForWrites();
     std::optional<CustomQuickAction> action(const QUuid& id) const;
@@ -140,6 +142,7 @@ private:
     int m_pendingJobs = 0;
     std::vector<std::function<void()>> m_writtenWaiters;
     bool m_loaded = false;
+    bool m_loadAsked = false;
     std::vector<std::function<void()>> m_loadWaiters;
     // One thread, so reads and writes keep the order they were asked in. Left to end on its own
     // should a write hang past the quit's bound (a network home): its jobs own what they touch.

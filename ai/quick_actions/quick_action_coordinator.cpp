@@ -130,6 +130,15 @@ void QuickActionCoordinator::run(const QuickAction& action)
 
 void QuickActionCoordinator::runEntry(const QUuid& id)
 {
+    // A shortcut pressed while the actions' file is still being read at launch runs its action
+    // once the file has been read, rather than finding no such action.
+    if (m_customActions.isLoading()) {
+        m_customActions.whenLoaded([this, alive = std::weak_ptr<bool>(m_alive), id] {
+            if (alive.lock())
+                runEntry(id);
+        });
+        return;
+    }
     if (auto custom = m_customActions.action(id))
         run(QuickAction::custom(*custom));
 }

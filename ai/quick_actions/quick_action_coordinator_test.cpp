@@ -4,12 +4,18 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -257,6 +263,27 @@ TEST_F(QuickActionCoordinatorTest, CancelAndGenerations)
     EXPECT_TRUE(coordinator.isRunning());
     answer({QStringLiteral("Fresh.")});
     EXPECT_EQ(host.log.filter(QStringLiteral("replace")), QStringList{QStringLiteral("replace Fresh.")});
+}
+
+// A custom action's shortcut pressed while the actions' file is still being read at launch runs
+// the action once the file is in, instead of finding none. The file is a pipe the test fills
+// after the press.
+TEST_F(QuickActionCoordinatorTest, AShortcutPressedBeforeTheActionsFileIsReadRunsItsAction)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder.path()).filePath(QStringLiteral("quick-actions.json")));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    customs.load();
+    const QUuid id = QUuid::fromString(QStringLiteral("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11"));
+    coordinator.runEntry(id);
+    EXPECT_TRUE(host.provider->requests.empty());
+    const int fd = ::open(path.constData(), O_WRONLY); // meets the reader
+    ASSERT_GE(fd, 0);
+    const QByteArray actions = R"([{"createdAt": 1, "id": "A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11", "instructions": "Shout it.", "name": "Shout", "previewsResult": false}])";
+    ASSERT_EQ(::write(fd, actions.constData(), size_t(actions.size())), actions.size());
+    ::close(fd);
+    ASSERT_TRUE(testing::waitUntil([&] { return !host.provider->requests.empty(); }, std::chrono::seconds(30)))
+        << "the action pressed before the file was read never ran";
+    EXPECT_EQ(host.provider->requests[0].instructions, QuickActionPrompts::preamble() + QStringLiteral("Shout it."));
 }
 
 TEST_F(QuickActionCoordinatorTest, CustomActionsAndTranslation)
