@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QMutex>
 
@@ -17,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The desktop's notification server as far as the messages use it: each Notify is kept and
-// answered with the id it replaces, or a new one.
-// Its calls come on the bus's own thread, while the test reads them on its main one.
+// answered with the id it replaces, or a new one. Qt hands its calls over on the test's own
+// thread, in the order they came, as events of the test's loop.
 class NotificationServer : public QDBusVirtualObject {
 public:
     QList<QDBusMessage> calls() const
@@ -79,6 +80,18 @@ protected:
     }
     void TearDown() override
     {
+        // A message object that went out of scope may have left a CloseNotification unanswered;
+        // a call after it comes back only once the server took it, so no call is in flight when
+        // the connections close and the daemon stops, and nothing is left to reach the server
+        // object once it is gone.
+        if (m_client && m_server) {
+            const QDBusPendingCall sync = m_client->asyncCall(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation")));
+            EXPECT_TRUE(testing::waitUntil([&] { return sync.isFinished(); }, 30s)) << "the server never took the calls sent before";
+            m_server->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            m_server->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        }
         m_server.reset();
         m_client.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
