@@ -352,7 +352,12 @@ TEST(SpaceSwitcher, GoesOneDesktopAlongAndStopsAtTheEnds)
     MemoryWindowFrames frames;
     SpaceSwitcher spaces(frames);
     using R = SpaceSwitcher::Result;
-    EXPECT_EQ(spaces.switchSpace(true), R::unavailable); // a window manager without desktops
+    const auto switched = [&spaces](bool next) {
+        std::optional<R> result;
+        spaces.switchSpace(next, [&result](R r) { result = r; });
+        return result;
+    };
+    EXPECT_EQ(switched(true), R::unavailable); // a window manager without desktops
     frames.desktops = 3;
     struct Case {
         int from;
@@ -363,7 +368,7 @@ TEST(SpaceSwitcher, GoesOneDesktopAlongAndStopsAtTheEnds)
     for (const Case& c : {Case{0, false, R::atEdge, 0}, Case{0, true, R::switched, 1}, Case{1, false, R::switched, 0},
                           Case{2, true, R::atEdge, 2}}) {
         frames.desktop = c.from;
-        EXPECT_EQ(spaces.switchSpace(c.next), c.result) << c.from << (c.next ? " next" : " previous");
+        EXPECT_EQ(switched(c.next), c.result) << c.from << (c.next ? " next" : " previous");
         EXPECT_EQ(frames.desktop, c.to);
     }
 }
