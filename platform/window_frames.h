@@ -82,6 +82,14 @@ public:
     // `unsupported`: the window cannot change its full-screen state.
     enum class FullScreenRequest { requested, requestedWithError, unsupported };
     virtual FullScreenRequest setFullScreen(quintptr window, bool on) = 0;
+    // The same without holding the calling thread while the window manager takes the change and
+    // confirms it: `done` runs on the main thread with the answer, not at all once this object
+    // is gone. One request per window at a time: a newer one answers the older at once as
+    // unconfirmed. The default answers at once, from setFullScreen.
+    virtual void setFullScreenLater(quintptr window, bool on, std::function<void(FullScreenRequest)> done)
+    {
+        done(setFullScreen(window, on));
+    }
 
     // What lists of windows need of each, read in one pass: all requests go out before the
     // first answer is awaited, so a hundred windows cost about one round trip.
@@ -120,8 +128,11 @@ public:
     // The window manager's virtual desktops, counted from 0; none when it keeps none.
     virtual std::optional<int> currentDesktop() const = 0;
     virtual std::optional<int> desktopCount() const = 0;
-    // False when the request could not be made.
-    virtual bool switchToDesktop(int index) = 0;
+    // `done` hears false when the request could not be made, true once the window manager took
+    // it: at once where asking is all there is to it, on the main thread later where the window
+    // manager answers in its own time (not at all once this object is gone). A newer switch
+    // takes over from one the window manager has not carried out yet.
+    virtual void switchToDesktop(int index, std::function<void(bool)> done) = 0;
 
     // EWMH and RandR over the program's X11 session.
     static std::unique_ptr<WindowFrames> x11(X11Session& session);

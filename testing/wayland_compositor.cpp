@@ -360,6 +360,11 @@ bool WaylandCompositor::applyGnomeScale(const QProcessEnvironment& environment, 
     return true;
 }
 
+qint64 WaylandCompositor::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 QString WaylandCompositor::xDisplay() const
 {
     if (!m_process || (m_socket.isEmpty() && m_swaySocket.isEmpty()))

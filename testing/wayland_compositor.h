@@ -66,6 +66,8 @@ public:
     QString xAuthority() const;
     // Everything the compositor wrote to its standard error so far (KWin's scripts print there).
     QByteArray log() const;
+    // The compositor's process: a test stops it (SIGSTOP) to hold back its answers a while.
+    qint64 processId() const;
 
     // Runs `program` with `arguments` against the compositor and returns its standard output,
     // or none when it failed or did not end within `deadline`.

@@ -4,16 +4,23 @@
 
 namespace kv {
 
-SpaceSwitcher::Result SpaceSwitcher::switchSpace(bool next)
+void SpaceSwitcher::switchSpace(bool next, std::function<void(Result)> done)
 {
     const auto count = m_frames.desktopCount();
     const auto current = m_frames.currentDesktop();
-    if (!count || !current)
-        return Result::unavailable;
+    if (!count || !current) {
+        done(Result::unavailable);
+        return;
+    }
     const int target = *current + (next ? 1 : -1);
-    if (target < 0 || target >= *count)
-        return Result::atEdge;
-    return m_frames.switchToDesktop(target) ? Result::switched : Result::unavailable;
+    if (target < 0 || target >= *count) {
+        done(Result::atEdge);
+        return;
+    }
+    m_frames.switchToDesktop(target, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](bool switched) {
+        if (alive.lock())
+            done(switched ? Result::switched : Result::unavailable);
+    });
 }
 
 } // namespace kv

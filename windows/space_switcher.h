@@ -3,6 +3,8 @@
 // window manager, the way a swipe goes one desktop along. Like the swipe it stops at the first
 // and the last desktop instead of wrapping. Main thread.
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -19,10 +21,13 @@ public:
 
     explicit SpaceSwitcher(WindowFrames& frames) : m_frames(frames) {}
 
-    Result switchSpace(bool next);
+    // `done` hears the result at once, or once the window manager took the request (a window
+    // manager that answers in its own time); not at all once this switcher is gone.
+    void switchSpace(bool next, std::function<void(Result)> done);
 
 private:
     WindowFrames& m_frames;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

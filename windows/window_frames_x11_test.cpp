@@ -305,11 +305,17 @@ TEST_F(WindowFramesX11, SwitchesToTheNextDesktop)
     const auto count = m_frames->desktopCount();
     if (!count || *count < 2)
         GTEST_SKIP() << "the window manager keeps fewer than two desktops";
-    ASSERT_TRUE(m_frames->switchToDesktop(1));
+    // Asking is all there is to it on X11: the answer comes at once.
+    const auto switched = [this](int index) {
+        std::optional<bool> taken;
+        m_frames->switchToDesktop(index, [&taken](bool ok) { taken = ok; });
+        return taken;
+    };
+    ASSERT_EQ(switched(1), true);
     EXPECT_TRUE(testing::waitUntil([&] { return m_frames->currentDesktop() == 1; }, 10s));
-    ASSERT_TRUE(m_frames->switchToDesktop(0));
+    ASSERT_EQ(switched(0), true);
     EXPECT_TRUE(testing::waitUntil([&] { return m_frames->currentDesktop() == 0; }, 10s));
-    EXPECT_FALSE(m_frames->switchToDesktop(*count));
+    EXPECT_EQ(switched(*count), false);
 }
 
 } // namespace

@@ -39,6 +39,25 @@ QRect pixelRect(const QRectF& rect)
     return QRect(int(r.x()), int(r.y()), int(r.width()), int(r.height()));
 }
 
+// Runs `start` with the function that settles a command's outcome. Settled at once (a window
+// manager that answers at once), the outcome is returned and `answered` left to the caller;
+// settled later, `answered` is taken and hears it then, and the command counts as under way.
+bool settleWhenKnown(std::function<void(bool)>& answered, const std::function<void(std::function<void(bool)>)>& start)
+{
+    auto outcome = std::make_shared<std::optional<bool>>();
+    auto later = std::make_shared<std::function<void(bool)>>();
+    start([outcome, later](bool result) {
+        *outcome = result;
+        if (*later)
+            (*later)(result);
+    });
+    if (outcome->has_value())
+        return **outcome;
+    *later = std::move(answered);
+    answered = nullptr;
+    return true;
+}
+
 } // namespace
 
 // What a leave-full-screen-then-place carries from the moment the command was issued.
@@ -217,15 +236,22 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
         // full screen, so a later restore puts it back there.
         if (!restore)
             state.restoresFullScreen = true;
-        return leaveFullScreenThenApply(window, request, state, reentersFullScreen, at);
+        return leaveFullScreenThenApply(window, request, state, reentersFullScreen, at, answered);
     }
     if (restore && state.hasRestorePoint && state.restoresFullScreen) {
-        if (setFullScreen(window, true) == FullScreenRequest::unsupported)
-            return false;
-        m_memory.store(window, WindowActionRecord{state.restoreFrame, true, frame, true, request.command, std::nullopt, state.step,
-                                                  screen->id, state.originScreenID, at});
-        m_memory.touch(window);
-        return true;
+        const WindowActionRecord back{state.restoreFrame, true, frame, true, request.command, std::nullopt, state.step,
+                                      screen->id, state.originScreenID, at};
+        return settleWhenKnown(answered, [this, window, back](std::function<void(bool)> settle) {
+            setFullScreen(window, true, [this, window, back, settle = std::move(settle)](FullScreenRequest answer) {
+                if (answer == FullScreenRequest::unsupported) {
+                    settle(false);
+                    return;
+                }
+                m_memory.store(window, back);
+                m_memory.touch(window);
+                settle(true);
+            });
+        });
     }
 
     const auto target = placement(request, frame, screens, state);
@@ -360,9 +386,37 @@ void WindowMover::record(WindowKey window, const Request& request, const Continu
     m_memory.touch(window);
 }
 
-WindowMover::FullScreenRequest WindowMover::setFullScreen(WindowKey window, bool on)
+void WindowMover::setFullScreen(WindowKey window, bool on, std::function<void(FullScreenRequest)> answered)
 {
-    return m_frames.setFullScreen(window, on);
+    if (const auto busy = m_writing.find(window); busy != m_writing.end()) {
+        busy->second.push_back([this, window, on, answered = std::move(answered)]() mutable { setFullScreen(window, on, std::move(answered)); });
+        return;
+    }
+    m_writing.emplace(window, std::vector<std::function<void()>>());
+    m_frames.setFullScreenLater(window, on,
+                                [this, alive = std::weak_ptr<bool>(m_alive), window, answered = std::move(answered)](FullScreenRequest answer) {
+                                    if (!alive.lock())
+                                        return;
+                                    if (answered)
+                                        answered(answer);
+                                    writeAnswered(window);
+                                });
+}
+
+void WindowMover::toggleFullScreen(WindowKey window, std::function<void(FullScreenRequest, bool)> answered)
+{
+    // Pressed again before the last toggle was answered: it goes from the state that one left.
+    if (const auto busy = m_writing.find(window); busy != m_writing.end()) {
+        busy->second.push_back([this, window, answered = std::move(answered)]() mutable { toggleFullScreen(window, std::move(answered)); });
+        return;
+    }
+    const bool on = !m_frames.isFullScreen(window).value_or(false);
+    setFullScreen(window, on, [this, window, on, answered = std::move(answered)](FullScreenRequest answer) {
+        if (answer != FullScreenRequest::unsupported)
+            recordFullScreen(window, on);
+        if (answered)
+            answered(answer, on);
+    });
 }
 
 void WindowMover::cancelFullScreenTransition(WindowKey window)
@@ -385,11 +439,9 @@ void WindowMover::recordFullScreen(WindowKey window, bool on)
 }
 
 bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what, const Continuation& state,
-                                           bool reentersFullScreen, WallTime at)
+                                           bool reentersFullScreen, WallTime at, std::function<void(bool)>& answered)
 {
-    const FullScreenRequest request = setFullScreen(window, false);
-    if (request == FullScreenRequest::unsupported)
-        return false;
+    // In place while the window manager is asked, so that a newer command drops it already.
     cancelFullScreenTransition(window);
     auto transition = std::make_shared<Transition>();
     transition->request = what;
@@ -397,10 +449,24 @@ bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what
     transition->reentersFullScreen = reentersFullScreen;
     transition->at = at;
     transition->timer.setScheduler(m_scheduler);
-    transition->deadline = m_clock.monotonicNow() + kFullScreenDeadline;
     m_fullScreenTransitions[window] = transition;
-    waitUntilWindowed(window, transition, request);
-    return true;
+    const std::weak_ptr<Transition> weak = transition;
+    return settleWhenKnown(answered, [this, window, weak](std::function<void(bool)> settle) {
+        setFullScreen(window, false, [this, window, weak, settle = std::move(settle)](FullScreenRequest request) {
+            const auto t = weak.lock();
+            if (request == FullScreenRequest::unsupported) {
+                if (t)
+                    endTransition(window, t);
+                settle(false);
+                return;
+            }
+            if (t) {
+                t->deadline = m_clock.monotonicNow() + kFullScreenDeadline;
+                waitUntilWindowed(window, t, request);
+            }
+            settle(true);
+        });
+    });
 }
 
 void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Transition>& transition, FullScreenRequest request)

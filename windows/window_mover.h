@@ -5,10 +5,10 @@
 // remembers only a frame that landed. A full-screen window cannot be moved: it leaves full screen
 // first, and the command is applied once the change has settled (and, for a move to another
 // display, the window goes back to full screen there). Quiet: a command that cannot be carried
-// out leaves the window as it was and answers false. The write and its read-back do not hold the
-// main thread: what landed is remembered once the window manager has answered, and a command
-// for a window whose write is still under way runs after it, from where that one landed. Main
-// thread.
+// out leaves the window as it was and answers false. The write and its read-back, and a
+// full-screen change, do not hold the main thread: what landed is remembered once the window
+// manager has answered, and a command for a window whose write or full-screen change is still
+// under way runs after it, from where that one left the window. Main thread.
 
 #include "platform/subscription.h"
 #include "platform/window_frames.h"
@@ -67,8 +67,8 @@ public:
     ~WindowMover();
 
     // True when the window's frame changed or it was asked to leave full screen first, and when
-    // the write was sent and its answer is still to come (or the command waits for the write
-    // before it). `answered` hears the outcome once it is known (at once, or once the window
+    // the write or the full-screen request was sent and its answer is still to come (or the
+    // command waits for the one before it). `answered` hears the outcome once it is known (at once, or once the window
     // manager answered the write): whether the frame changed or full screen was left first.
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
     bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false,
@@ -79,7 +79,14 @@ public:
     bool apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered = {});
 
     using FullScreenRequest = WindowFrames::FullScreenRequest;
-    FullScreenRequest setFullScreen(WindowKey window, bool on);
+    // Asks for the window in or out of full screen without holding the main thread; `answered`
+    // hears the window manager's answer (at once when it answers at once). A window with a
+    // write or a full-screen request under way takes this one after it, as its commands do.
+    void setFullScreen(WindowKey window, bool on, std::function<void(FullScreenRequest)> answered = {});
+    // The same for the other state than the one the window is in when the request goes out (an
+    // unreadable state counts as not full screen); once taken, the window's record starts a new
+    // series (recordFullScreen). `answered` hears the answer and the state asked for.
+    void toggleFullScreen(WindowKey window, std::function<void(FullScreenRequest, bool on)> answered = {});
     // Drops the window's pending leave-full-screen-then-place, so a newer command wins.
     void cancelFullScreenTransition(WindowKey window);
     bool hasFullScreenTransition(WindowKey window) const { return m_fullScreenTransitions.count(window) != 0; }
@@ -94,7 +101,7 @@ public:
     static void writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
                                 const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
                                 const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done);
-    // A write of the window's is under way.
+    // A write or a full-screen request of the window's is under way.
     bool isWriting(WindowKey window) const { return m_writing.count(window) != 0; }
 
     // Two frames within two pixels of each other on every edge and side.
@@ -124,7 +131,7 @@ private:
                 const WindowPlacementEngine::Placement& placement, const QRectF& landed,
                 const std::vector<WindowPlacementEngine::Screen>& screens, bool appliedFullScreen, WallTime at);
     bool leaveFullScreenThenApply(WindowKey window, const Request& request, const Continuation& state,
-                                  bool reentersFullScreen, WallTime at);
+                                  bool reentersFullScreen, WallTime at, std::function<void(bool)>& answered);
     void waitUntilWindowed(WindowKey window, const std::shared_ptr<Transition>& transition, FullScreenRequest request);
     void finishTransition(WindowKey window, std::shared_ptr<Transition> transition);
     void endTransition(WindowKey window, const std::shared_ptr<Transition>& transition);
@@ -159,7 +166,8 @@ private:
     std::map<WindowKey, std::shared_ptr<Transition>> m_fullScreenTransitions;
     std::map<WindowKey, std::shared_ptr<LateLanding>> m_lateLandings;
     WindowActionMemory<WindowKey> m_memory{64};
-    // The windows with a write under way, with the commands waiting for it.
+    // The windows with a write or a full-screen request under way, with the commands (and
+    // requests) waiting for it.
     std::map<WindowKey, std::vector<std::function<void()>>> m_writing;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_destroyed;

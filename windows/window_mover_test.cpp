@@ -347,12 +347,98 @@ TEST_F(WindowMoverTest, TheFullScreenToggleRestartsTheSeriesFromItsScreen)
     EXPECT_EQ(mover.memory().record(7), nullptr);
 }
 
+// A window manager that answers full-screen requests in its own time (KWin): each is carried
+// out and answered when the test says.
+class LaterFullScreenFrames : public MemoryWindowFrames {
+public:
+    struct Asked {
+        quintptr window = 0;
+        bool on = false;
+        std::function<void(FullScreenRequest)> done;
+    };
+    std::vector<Asked> asked;
+
+    void setFullScreenLater(quintptr window, bool on, std::function<void(FullScreenRequest)> done) override
+    {
+        asked.push_back({window, on, std::move(done)});
+    }
+    // The oldest request is carried out and answered.
+    void answer()
+    {
+        Asked request = std::move(asked.front());
+        asked.erase(asked.begin());
+        request.done(setFullScreen(request.window, request.on));
+    }
+};
+
+// The toggle, a command that leaves full screen first and "Restore" back to full screen are
+// answered once the window manager has answered; a toggle pressed again before that goes from
+// the state the first one left, and a mover gone before the answer calls nothing.
+TEST_F(WindowMoverTest, FullScreenAnsweredLaterIsWaitedForWithoutHoldingTheCaller)
+{
+    LaterFullScreenFrames later;
+    later.screens = frames.screens;
+    later.windows[42].frame = QRect(100, 100, 600, 400);
+    auto held = std::make_unique<WindowMover>(later, clock, scheduler);
+    using Request = WindowFrames::FullScreenRequest;
+    std::vector<std::pair<Request, bool>> toggles;
+    const auto toggled = [&toggles](Request answer, bool on) { toggles.emplace_back(answer, on); };
+
+    held->toggleFullScreen(42, toggled);
+    held->toggleFullScreen(42, toggled);
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_TRUE(later.asked[0].on);
+    EXPECT_TRUE(toggles.empty());
+    EXPECT_TRUE(held->isWriting(42));
+    later.answer();
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_FALSE(later.asked[0].on) << "the second toggle went from the state before the first";
+    later.answer();
+    EXPECT_EQ(toggles, (std::vector<std::pair<Request, bool>>{{Request::requested, true}, {Request::requested, false}}));
+    EXPECT_FALSE(held->isWriting(42));
+
+    held->toggleFullScreen(42, toggled);
+    later.answer();
+    ASSERT_TRUE(later.windows[42].fullScreen);
+    std::optional<bool> halved;
+    EXPECT_TRUE(held->apply(ID::leftHalf, 42, options, false, [&halved](bool moved) { halved = moved; }));
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_FALSE(later.asked[0].on);
+    EXPECT_TRUE(held->hasFullScreenTransition(42));
+    scheduler.advance(std::chrono::seconds(3)); // no time runs out while the window manager is asked
+    EXPECT_EQ(later.windows[42].frame, QRect(0, 0, 1440, 900));
+    later.answer();
+    EXPECT_EQ(halved, true);
+    scheduler.advance(std::chrono::milliseconds(750));
+    EXPECT_EQ(later.windows[42].frame, QRect(8, 33, 708, 859));
+
+    std::optional<bool> restored;
+    EXPECT_TRUE(held->apply(ID::restore, 42, options, false, [&restored](bool back) { restored = back; }));
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_TRUE(later.asked[0].on);
+    EXPECT_FALSE(restored.has_value());
+    EXPECT_FALSE(held->memory().record(42)->appliedFullScreen);
+    later.answer();
+    EXPECT_EQ(restored, true);
+    EXPECT_TRUE(held->memory().record(42)->appliedFullScreen);
+
+    held->toggleFullScreen(42, toggled);
+    held.reset();
+    later.answer();
+    EXPECT_EQ(toggles.size(), 3u);
+}
+
 TEST(SpaceSwitcher, GoesOneDesktopAlongAndStopsAtTheEnds)
 {
     MemoryWindowFrames frames;
     SpaceSwitcher spaces(frames);
     using R = SpaceSwitcher::Result;
-    EXPECT_EQ(spaces.switchSpace(true), R::unavailable); // a window manager without desktops
+    const auto switched = [&spaces](bool next) {
+        std::optional<R> result;
+        spaces.switchSpace(next, [&result](R r) { result = r; });
+        return result;
+    };
+    EXPECT_EQ(switched(true), R::unavailable); // a window manager without desktops
     frames.desktops = 3;
     struct Case {
         int from;
@@ -363,7 +449,7 @@ TEST(SpaceSwitcher, GoesOneDesktopAlongAndStopsAtTheEnds)
     for (const Case& c : {Case{0, false, R::atEdge, 0}, Case{0, true, R::switched, 1}, Case{1, false, R::switched, 0},
                           Case{2, true, R::atEdge, 2}}) {
         frames.desktop = c.from;
-        EXPECT_EQ(spaces.switchSpace(c.next), c.result) << c.from << (c.next ? " next" : " previous");
+        EXPECT_EQ(switched(c.next), c.result) << c.from << (c.next ? " next" : " previous");
         EXPECT_EQ(frames.desktop, c.to);
     }
 }

@@ -20,7 +20,7 @@ namespace kv {
 
 AppWindowCommands::AppWindowCommands(CoreServices& services, CustomWindowSizeStore& sizes, WindowFrames* frames,
                                      WindowSystem& windows)
-    : m_services(services), m_sizes(sizes), m_windows(windows), m_frames(frames)
+    : m_services(services), m_sizes(sizes), m_windows(windows)
 {
     if (frames) {
         m_mover = std::make_unique<WindowMover>(*frames, services.clock, services.scheduler);
@@ -210,8 +210,11 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
             m_services.showFailure(windowsUnavailableReason(m_services.environment.switcherWindows != nullptr));
             return;
         }
-        if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)
-            m_services.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
+        // The switcher calls back only while it lives, which these commands own.
+        m_spaces->switchSpace(id == WindowCommand::ID::nextSpace, [this](SpaceSwitcher::Result result) {
+            if (result == SpaceSwitcher::Result::unavailable)
+                m_services.showFailure(QObject::tr("The window manager offers no desktops to switch between."));
+        });
         return;
     }
     const auto target = takeTarget();
@@ -231,13 +234,11 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
 
 void AppWindowCommands::toggleFullScreen(quintptr window)
 {
-    // An unreadable state counts as not full screen, so the request asks for it.
-    const bool on = !m_frames->isFullScreen(window).value_or(false);
-    if (m_mover->setFullScreen(window, on) == WindowMover::FullScreenRequest::unsupported) {
-        m_services.showFailure(QObject::tr("This window can't change to or from full screen."));
-        return;
-    }
-    m_mover->recordFullScreen(window, on);
+    // The mover calls back only while it lives, which these commands own.
+    m_mover->toggleFullScreen(window, [this](WindowMover::FullScreenRequest request, bool) {
+        if (request == WindowMover::FullScreenRequest::unsupported)
+            m_services.showFailure(QObject::tr("This window can't change to or from full screen."));
+    });
 }
 
 } // namespace kv

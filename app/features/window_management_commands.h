@@ -71,7 +71,6 @@ private:
     CoreServices& m_services;
     CustomWindowSizeStore& m_sizes;
     WindowSystem& m_windows;
-    WindowFrames* m_frames;
     std::optional<DesktopWindow> m_linkTarget;
     std::unique_ptr<WindowMover> m_mover;
     std::unique_ptr<SpaceSwitcher> m_spaces;

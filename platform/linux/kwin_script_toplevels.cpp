@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace kv {
@@ -324,13 +325,12 @@ public:
         if (m_registered)
             m_bus.unregisterObject(m_path);
         // Left loaded, the script would go on calling a name that is gone at every change of a
-        // window; KWin answers at once, and the wait is bounded for a KWin that hangs.
-        if (!m_kwinOwner.isEmpty()) {
-            QDBusMessage unload = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QString::fromLatin1(kScriptingPath),
-                                                                 QString::fromLatin1(kScriptingInterface), QStringLiteral("unloadScript"));
-            unload.setArguments({QString::fromLatin1(kReporterName)});
-            m_bus.call(unload, QDBus::Block, 500);
-        }
+        // window: KWin keeps a script after the connection that loaded it closes. Nothing waits
+        // for KWin's word (this ends with the program, whose quit must not hang on a KWin that
+        // does): the call goes out ahead of the connection's close, and one lost all the same
+        // (a crash) is replaced by the next start's script of the same name.
+        if (!m_kwinOwner.isEmpty())
+            m_bus.send(scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(kReporterName)}));
         QFile::remove(scriptPath(QString::fromLatin1(kReporterName)));
         for (const QString& name : m_pendingActions)
             QFile::remove(scriptPath(name));
@@ -500,11 +500,7 @@ public:
                           withdraw(name); // a newer write took over
                           return;
                       }
-                      if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
-                          qCWarning(lcKWinWindows).noquote() << "KWin didn't load our script:" << loaded.errorMessage();
-                          // As in runNow: a load taken late never runs.
-                          call(QStringLiteral("unloadScript"), {name}, {});
-                          QFile::remove(scriptPath(name));
+                      if (!scriptTaken(name, loaded)) {
                           finishFrameWrite(id, std::nullopt);
                           return;
                       }
@@ -514,6 +510,8 @@ public:
                   });
     }
 
+    // Holds the caller until KWin confirms: tests use it; the program asks through
+    // setFullScreenLater.
     WindowFrames::FullScreenRequest setFullScreen(quintptr id, bool on)
     {
         const Window* w = window(id);
@@ -523,7 +521,7 @@ public:
             return WindowFrames::FullScreenRequest::requested;
         const QString internal = w->internalID;
         const auto until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
-        if (!actNow(id, on ? QStringLiteral("c.fullScreen = true;") : QStringLiteral("c.fullScreen = false;"), kRequestTimeout))
+        if (!actNow(id, fullScreenStatement(on), kRequestTimeout))
             return WindowFrames::FullScreenRequest::requestedWithError;
         // Confirmed once KWin has the window in its new state; one that has not within the time
         // may still get there, which the caller watches for in the reports.
@@ -540,12 +538,89 @@ public:
         }
     }
 
-    bool switchToDesktop(int index)
+    // The same without holding the main thread: KWin's word on the script and each read of the
+    // window's state come to asynchronous calls, the next read after a short timer. One request
+    // per window at a time: a newer one takes the older's script back (it never runs when KWin
+    // has not run it yet) and answers the older at once as unconfirmed.
+    void setFullScreenLater(quintptr id, bool on, std::function<void(WindowFrames::FullScreenRequest)> done)
     {
-        if (!m_screens.desktopCount || index < 0 || index >= *m_screens.desktopCount || m_kwinOwner.isEmpty())
-            return false;
+        using Request = WindowFrames::FullScreenRequest;
+        if (const auto earlier = m_fullScreenChanges.find(id); earlier != m_fullScreenChanges.end()) {
+            withdraw(earlier->second.script);
+            finishFullScreenChange(id, Request::requestedWithError);
+        }
+        const Window* w = window(id);
+        if (!w || (on && !w->fullScreenable && !w->toplevel.fullScreen)) {
+            answerLater(std::move(done), Request::unsupported);
+            return;
+        }
+        if (w->toplevel.fullScreen == on) {
+            answerLater(std::move(done), Request::requested);
+            return;
+        }
         const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
-        return runNow(name, actionScript(QStringLiteral("workspace.currentDesktop = %1;").arg(index + 1), name), kRequestTimeout);
+        if (m_kwinOwner.isEmpty() || !writeScript(name, actionScript(fullScreenStatement(on), name, w->internalID))) {
+            if (!m_kwinOwner.isEmpty())
+                qCWarning(lcKWinWindows) << "can't write a script for KWin in the runtime folder";
+            answerLater(std::move(done), Request::requestedWithError);
+            return;
+        }
+        const std::uint64_t serial = ++m_fullScreenSerial;
+        FullScreenChange& change = m_fullScreenChanges[id];
+        change.serial = serial;
+        change.script = name;
+        change.internalID = w->internalID;
+        change.on = on;
+        change.until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
+        change.done = std::move(done);
+        callAsync(scriptingCall(QStringLiteral("loadScript"), {scriptPath(name), name}), kRequestTimeout,
+                  [this, id, serial, name](const QDBusMessage& loaded) {
+                      if (!currentFullScreenChange(id, serial)) {
+                          withdraw(name); // a newer request took over
+                          return;
+                      }
+                      if (!scriptTaken(name, loaded)) {
+                          finishFullScreenChange(id, WindowFrames::FullScreenRequest::requestedWithError);
+                          return;
+                      }
+                      m_pendingActions.push_back(name);
+                      m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+                      confirmFullScreen(id, serial);
+                  });
+    }
+
+    // `done` hears whether KWin took the script; the desktop changes when the script runs,
+    // which the report then says. KWin runs the scripts started close together in an order of
+    // its own: an older switch it has not run yet is taken back (unloaded before the newer one
+    // is loaded, it never runs), so the desktop ends as asked last.
+    void switchToDesktop(int index, std::function<void(bool)> done)
+    {
+        if (!m_desktopSwitch.isEmpty())
+            withdraw(std::exchange(m_desktopSwitch, QString()));
+        if (!m_screens.desktopCount || index < 0 || index >= *m_screens.desktopCount || m_kwinOwner.isEmpty()) {
+            answerLater(std::move(done), false);
+            return;
+        }
+        const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
+        if (!writeScript(name, actionScript(QStringLiteral("workspace.currentDesktop = %1;").arg(index + 1), name))) {
+            qCWarning(lcKWinWindows) << "can't write a script for KWin in the runtime folder";
+            answerLater(std::move(done), false);
+            return;
+        }
+        m_desktopSwitch = name;
+        callAsync(scriptingCall(QStringLiteral("loadScript"), {scriptPath(name), name}), kRequestTimeout,
+                  [this, name, done = std::move(done)](const QDBusMessage& loaded) mutable {
+                      const bool taken = scriptTaken(name, loaded);
+                      if (taken && m_desktopSwitch == name) {
+                          m_pendingActions.push_back(name);
+                          m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+                      } else if (taken) {
+                          withdraw(name); // a newer switch took over
+                      } else if (m_desktopSwitch == name) {
+                          m_desktopSwitch.clear();
+                      }
+                      answerLater(std::move(done), taken);
+                  });
     }
 
     QString introspect(const QString&) const override
@@ -604,6 +679,11 @@ private:
     QString scriptPath(const QString& name) const { return m_scriptFolder + QLatin1Char('/') + name + QStringLiteral(".js"); }
 
     // A maximised or full-screen window keeps its frame whatever is asked.
+    static QString fullScreenStatement(bool on)
+    {
+        return on ? QStringLiteral("c.fullScreen = true;") : QStringLiteral("c.fullScreen = false;");
+    }
+
     static QString frameStatement(const QRect& frame)
     {
         return QStringLiteral("if (c.fullScreen) c.fullScreen = false; c.setMaximize(false, false); "
@@ -623,6 +703,74 @@ private:
         std::optional<QRect> landed; // the last frame known
         std::function<void(std::optional<QRect>)> done;
     };
+
+    struct FullScreenChange {
+        std::uint64_t serial = 0;
+        QString script;
+        QString internalID;
+        bool on = false;
+        std::chrono::steady_clock::time_point until;
+        std::function<void(WindowFrames::FullScreenRequest)> done;
+    };
+
+    // Whether KWin took the script `name` by the answer `loaded` to its load; one it did not
+    // take is unloaded all the same, as in runNow.
+    bool scriptTaken(const QString& name, const QDBusMessage& loaded)
+    {
+        if (loaded.type() == QDBusMessage::ReplyMessage && loaded.arguments().value(0).toInt() >= 0)
+            return true;
+        qCWarning(lcKWinWindows).noquote() << "KWin didn't load our script:" << loaded.errorMessage();
+        call(QStringLiteral("unloadScript"), {name}, {});
+        QFile::remove(scriptPath(name));
+        return false;
+    }
+
+    FullScreenChange* currentFullScreenChange(quintptr id, std::uint64_t serial)
+    {
+        const auto it = m_fullScreenChanges.find(id);
+        return it == m_fullScreenChanges.end() || it->second.serial != serial ? nullptr : &it->second;
+    }
+
+    // Confirmed once KWin has the window in its new state; one that has not within the time may
+    // still get there, which the caller watches for in the reports.
+    void confirmFullScreen(quintptr id, std::uint64_t serial)
+    {
+        FullScreenChange* change = currentFullScreenChange(id, serial);
+        if (!change)
+            return;
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
+                                                              QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
+        message.setArguments({change->internalID});
+        message.setAutoStartService(false);
+        callAsync(message, remaining(change->until), [this, id, serial](const QDBusMessage& answer) {
+            FullScreenChange* current = currentFullScreenChange(id, serial);
+            if (!current)
+                return;
+            const bool answered = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
+            const QVariantMap info = answered ? qdbus_cast<QVariantMap>(answer.arguments().constFirst()) : QVariantMap();
+            if (!info.isEmpty() && info.value(QStringLiteral("fullscreen")).toBool() == current->on) {
+                if (const auto it = m_windows.find(id); it != m_windows.end())
+                    it->second.toplevel.fullScreen = current->on;
+                finishFullScreenChange(id, WindowFrames::FullScreenRequest::requested);
+                return;
+            }
+            if (info.isEmpty() || std::chrono::steady_clock::now() >= current->until) {
+                finishFullScreenChange(id, WindowFrames::FullScreenRequest::requestedWithError);
+                return;
+            }
+            QTimer::singleShot(std::chrono::milliseconds(5), this, [this, id, serial] { confirmFullScreen(id, serial); });
+        });
+    }
+
+    void finishFullScreenChange(quintptr id, WindowFrames::FullScreenRequest result)
+    {
+        const auto it = m_fullScreenChanges.find(id);
+        if (it == m_fullScreenChanges.end())
+            return;
+        auto done = std::move(it->second.done);
+        m_fullScreenChanges.erase(it);
+        answerLater(std::move(done), result);
+    }
 
     // Takes an action script back from KWin, whether or not it has run.
     void withdraw(const QString& name)
@@ -689,12 +837,13 @@ private:
         answerLater(std::move(done), landed);
     }
 
-    // Answered on a turn of its own: the caller may write again from there.
-    void answerLater(std::function<void(std::optional<QRect>)> done, std::optional<QRect> landed)
+    // Answered on a turn of its own: the caller may ask again from there.
+    template <typename Answer>
+    void answerLater(std::function<void(Answer)> done, std::type_identity_t<Answer> answer)
     {
         if (!done)
             return;
-        QMetaObject::invokeMethod(this, [done = std::move(done), landed] { done(landed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [done = std::move(done), answer] { done(answer); }, Qt::QueuedConnection);
     }
 
     void callAsync(const QDBusMessage& message, std::chrono::milliseconds timeout, std::function<void(const QDBusMessage&)> answer)
@@ -883,6 +1032,8 @@ private:
         if (it == m_pendingActions.end())
             return;
         m_pendingActions.erase(it);
+        if (name == m_desktopSwitch)
+            m_desktopSwitch.clear();
         call(QStringLiteral("unloadScript"), {name}, {});
         QFile::remove(scriptPath(name));
     }
@@ -961,6 +1112,9 @@ private:
     std::vector<QString> m_pendingActions;
     std::map<quintptr, FrameWrite> m_frameWrites;
     std::uint64_t m_frameWriteSerial = 0;
+    std::map<quintptr, FullScreenChange> m_fullScreenChanges;
+    std::uint64_t m_fullScreenSerial = 0;
+    QString m_desktopSwitch; // the script of the last desktop switch, until it has run
     bool m_listed = false;
     ObserverList<> m_listedObservers;
     int m_reporterRetries = 0;
@@ -1023,11 +1177,7 @@ public:
     void setFrameLater(quintptr window, const QRect& frame, std::chrono::milliseconds timeout,
                        std::function<void(std::optional<QRect>)> done) override
     {
-        // The window list may outlive these frames: an answer that comes after them is dropped.
-        m_kwin->setFrameLater(window, frame, timeout, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<QRect> landed) {
-            if (alive.lock() && done)
-                done(landed);
-        });
+        m_kwin->setFrameLater(window, frame, timeout, whileAlive(std::move(done)));
     }
 
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override { return m_kwin->observeClosed(std::move(callback)); }
@@ -1041,6 +1191,10 @@ public:
     }
 
     FullScreenRequest setFullScreen(quintptr window, bool on) override { return m_kwin->setFullScreen(window, on); }
+    void setFullScreenLater(quintptr window, bool on, std::function<void(FullScreenRequest)> done) override
+    {
+        m_kwin->setFullScreenLater(window, on, whileAlive(std::move(done)));
+    }
 
     std::vector<quintptr> clientList() const override
     {
@@ -1107,9 +1261,19 @@ public:
 
     std::optional<int> currentDesktop() const override { return m_kwin->screens().currentDesktop; }
     std::optional<int> desktopCount() const override { return m_kwin->screens().desktopCount; }
-    bool switchToDesktop(int index) override { return m_kwin->switchToDesktop(index); }
+    void switchToDesktop(int index, std::function<void(bool)> done) override { m_kwin->switchToDesktop(index, whileAlive(std::move(done))); }
 
 private:
+    // The window list may outlive these frames: an answer that comes after them is dropped.
+    template <typename Answer>
+    std::function<void(Answer)> whileAlive(std::function<void(Answer)> done) const
+    {
+        return [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Answer answer) {
+            if (alive.lock() && done)
+                done(answer);
+        };
+    }
+
     std::shared_ptr<KWinScriptToplevels> m_kwin;
     std::function<QString(const QRect&)> m_screenName;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -19,11 +19,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string>
+
+#include <signal.h>
 
 namespace kv {
 namespace {
@@ -310,6 +315,107 @@ TEST_F(KWinScriptToplevelsTest, FramesAskedForLandAndAreReadBack)
     kwin.frames.reset();
     testing::spinFor(500ms);
     EXPECT_EQ(answers.size(), 3u);
+}
+
+// Full screen and desktop switches asked for later leave the caller at once: while KWin is held
+// (stopped) the main thread goes on with its events and nothing is answered; once KWin goes on
+// each is answered as before, full screen confirmed from KWin and the desktop reported. A newer
+// switch takes over from one KWin has not run yet, and frames gone before an answer call nothing.
+TEST_F(KWinScriptToplevelsTest, FullScreenAndDesktopSwitchesDoNotHoldTheCaller)
+{
+    using Request = WindowFrames::FullScreenRequest;
+    KWinWindows kwin = openKWinScriptWindows(*m_connection, m_scripts.path() + QStringLiteral("/kwin"), QStringLiteral("com.lornquist.kestrova"));
+    ASSERT_TRUE(kwin.toplevels && kwin.frames);
+    toplevels = kwin.toplevels;
+    WindowFrames& frames = *kwin.frames;
+    startWindow(QStringLiteral("Full Fixture"), {QStringLiteral("--text-info")});
+    ASSERT_TRUE(testing::waitUntil([&] { return find(QStringLiteral("Full Fixture")).has_value(); }, 60s)) << listed();
+    const quintptr window = find(QStringLiteral("Full Fixture"))->id;
+    for (const uint position : {1u, 2u}) {
+        QDBusMessage create = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/VirtualDesktopManager"),
+                                                             QStringLiteral("org.kde.KWin.VirtualDesktopManager"), QStringLiteral("createDesktop"));
+        create.setArguments({position, QStringLiteral("Desktop %1").arg(position + 1)});
+        const QDBusMessage created = m_connection->call(create, QDBus::Block, 10000);
+        ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return frames.desktopCount() == 3 && frames.currentDesktop() == 0; }, 30s));
+
+    std::vector<Request> fullScreen;
+    std::vector<bool> switches;
+    const auto recordFullScreen = [&fullScreen](Request answer) { fullScreen.push_back(answer); };
+    const auto recordSwitch = [&switches](bool taken) { switches.push_back(taken); };
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start(10);
+    // Holds KWin while `ask` runs and the main thread turns a while; says whether the caller
+    // went on at once, its events were handled meanwhile, and nothing was answered before KWin
+    // went on.
+    const pid_t kwinProcess = pid_t(m_compositor->processId());
+    ASSERT_GT(kwinProcess, 0);
+    const auto whileKWinIsHeld = [&](const std::function<void()>& ask) {
+        const std::size_t answered = fullScreen.size() + switches.size();
+        if (::kill(kwinProcess, SIGSTOP) != 0)
+            return std::string("KWin could not be held");
+        ask();
+        const bool atOnce = fullScreen.size() + switches.size() == answered;
+        const int before = turns;
+        const bool turned = testing::waitUntil([&] { return turns >= before + 20; }, 30s);
+        const bool unanswered = fullScreen.size() + switches.size() == answered;
+        ::kill(kwinProcess, SIGCONT);
+        if (!atOnce)
+            return std::string("the caller was held until KWin answered");
+        if (!turned)
+            return std::string("the main thread was held while KWin was");
+        if (!unanswered)
+            return std::string("answered while KWin was held");
+        return std::string();
+    };
+
+    EXPECT_EQ(whileKWinIsHeld([&] { frames.setFullScreenLater(window, true, recordFullScreen); }), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return fullScreen.size() == 1; }, 60s)) << listed();
+    // KWin held past the time full screen is confirmed in may leave it unconfirmed; it comes.
+    EXPECT_NE(fullScreen[0], Request::unsupported);
+    EXPECT_TRUE(testing::waitUntil([&] { return frames.isFullScreen(window) == true; }, 30s)) << listed();
+
+    // Not held, KWin confirms the change; a window that cannot change is told so at once.
+    frames.setFullScreenLater(window, false, recordFullScreen);
+    EXPECT_EQ(fullScreen.size(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] { return fullScreen.size() == 2; }, 60s));
+    EXPECT_EQ(fullScreen[1], Request::requested) << listed();
+    EXPECT_EQ(frames.isFullScreen(window), false);
+    frames.setFullScreenLater(999999, true, recordFullScreen);
+    ASSERT_TRUE(testing::waitUntil([&] { return fullScreen.size() == 3; }, 30s));
+    EXPECT_EQ(fullScreen[2], Request::unsupported);
+
+    EXPECT_EQ(whileKWinIsHeld([&] { frames.switchToDesktop(1, recordSwitch); }), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return switches.size() == 1; }, 60s));
+    EXPECT_TRUE(switches[0]);
+    EXPECT_TRUE(testing::waitUntil([&] { return frames.currentDesktop() == 1; }, 30s));
+
+    // Two switches KWin takes in the same turn end on the one asked for last; one to a desktop
+    // KWin does not have is refused.
+    EXPECT_EQ(whileKWinIsHeld([&] {
+                  frames.switchToDesktop(0, recordSwitch);
+                  frames.switchToDesktop(2, recordSwitch);
+              }),
+              "");
+    ASSERT_TRUE(testing::waitUntil([&] { return switches.size() == 3; }, 60s));
+    EXPECT_TRUE(switches[1] && switches[2]);
+    EXPECT_TRUE(testing::waitUntil([&] { return frames.currentDesktop() == 2; }, 30s));
+    testing::spinFor(500ms);
+    EXPECT_EQ(frames.currentDesktop(), 2) << "the older switch ran after the newer";
+    frames.switchToDesktop(3, recordSwitch);
+    ASSERT_TRUE(testing::waitUntil([&] { return switches.size() == 4; }, 30s));
+    EXPECT_FALSE(switches[3]);
+
+    // Frames gone before their answers call nothing, though KWin's list lives on.
+    frames.setFullScreenLater(window, true, recordFullScreen);
+    frames.switchToDesktop(0, recordSwitch);
+    kwin.frames.reset();
+    testing::spinFor(1s);
+    EXPECT_EQ(fullScreen.size(), 3u);
+    EXPECT_EQ(switches.size(), 4u);
 }
 
 // The test's own program holds the grant an installed Kestrova's desktop entry gives it.

@@ -309,15 +309,17 @@ public:
         return int(spaces.size());
     }
 
-    bool switchToDesktop(int index) override
+    void switchToDesktop(int index, std::function<void(bool)> done) override
     {
         const auto spaces = workspaces();
-        if (index < 0 || std::size_t(index) >= spaces.size())
-            return false;
+        if (index < 0 || std::size_t(index) >= spaces.size()) {
+            done(false);
+            return;
+        }
         // The name goes quoted, with sway's own escapes: a workspace may be named anything.
         QString name = spaces[std::size_t(index)].first;
         name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        return m_ipc->runCommand(QStringLiteral("workspace \"%1\"").arg(name)).has_value();
+        done(m_ipc->runCommand(QStringLiteral("workspace \"%1\"").arg(name)).has_value());
     }
 
 private:

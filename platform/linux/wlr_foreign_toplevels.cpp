@@ -256,7 +256,7 @@ public:
     }
     std::optional<int> currentDesktop() const override { return std::nullopt; }
     std::optional<int> desktopCount() const override { return std::nullopt; }
-    bool switchToDesktop(int) override { return false; }
+    void switchToDesktop(int, std::function<void(bool)> done) override { done(false); }
 
 private:
     std::optional<ForeignToplevels::Toplevel> find(quintptr window) const

@@ -404,13 +404,15 @@ public:
         return int(count.front());
     }
 
-    bool switchToDesktop(int index) override
+    void switchToDesktop(int index, std::function<void(bool)> done) override
     {
         const auto count = desktopCount();
-        if (!count || index < 0 || index >= *count || m_currentDesktop == XCB_ATOM_NONE)
-            return false;
+        if (!count || index < 0 || index >= *count || m_currentDesktop == XCB_ATOM_NONE) {
+            done(false);
+            return;
+        }
         sendMessage(m_session.root(), m_currentDesktop, {std::uint32_t(index), XCB_CURRENT_TIME});
-        return true;
+        done(true);
     }
 
 private:

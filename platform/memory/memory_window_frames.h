@@ -201,13 +201,15 @@ public:
     }
     std::optional<int> currentDesktop() const override { return desktops > 0 ? std::optional(desktop) : std::nullopt; }
     std::optional<int> desktopCount() const override { return desktops > 0 ? std::optional(desktops) : std::nullopt; }
-    bool switchToDesktop(int index) override
+    void switchToDesktop(int index, std::function<void(bool)> done) override
     {
-        if (index < 0 || index >= desktops)
-            return false;
+        if (index < 0 || index >= desktops) {
+            done(false);
+            return;
+        }
         desktop = index;
         ++desktopSwitches;
-        return true;
+        done(true);
     }
 
     int fullScreenRequests = 0;
