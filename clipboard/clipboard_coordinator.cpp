@@ -402,11 +402,24 @@ void ClipboardCoordinator::endFrontFocusWait()
 void ClipboardCoordinator::postNow(const QString& windowClass, const std::function<void(bool)>& posted)
 {
     const bool sent = pasteInto(windowClass, m_services.pasteboard, m_services.keystroke);
-    if (!sent && m_services.showMessage)
-        m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
-                               kit::DialogTone::neutral);
-    if (posted)
-        posted(sent);
+    if (!sent) {
+        if (m_services.showMessage)
+            m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
+                                   kit::DialogTone::neutral);
+        if (posted)
+            posted(false);
+        return;
+    }
+    // A desktop that takes keys one round trip at a time (GNOME's portal) may still drop the
+    // keystroke on its way: the entry stays on the clipboard, and the sentence says so.
+    m_services.keystroke.whenSent([this, alive = QPointer<QObject>(&m_context), posted](std::optional<QString> lost) {
+        if (!alive)
+            return;
+        if (lost && m_services.showMessage)
+            m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(*lost), kit::DialogTone::neutral);
+        if (posted)
+            posted(!lost);
+    });
 }
 
 std::optional<QString> ClipboardCoordinator::pasteRefusedMessage() const
