@@ -56,7 +56,10 @@ public:
                 return true;
             }
             keys.emplace_back(message.arguments().value(2).toInt(), message.arguments().value(3).toUInt());
-            connection.send(message.createReply());
+            if (holdKeys)
+                held.push_back(message);
+            else
+                connection.send(message.createReply());
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -84,6 +87,12 @@ public:
         respond(std::exchange(askedAt, QString()), code, {{QStringLiteral("devices"), devices}});
     }
 
+    void releaseKeys()
+    {
+        for (const QDBusMessage& key : std::exchange(held, {}))
+            m_bus.send(key.createReply());
+    }
+
     void endSession()
     {
         QDBusMessage closedSignal = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
@@ -99,6 +108,9 @@ public:
     // portal no longer lets type is.
     std::optional<int> refusedKey;
     int keysAsked = 0;
+    // Keys taken but not yet answered, as a busy portal's.
+    bool holdKeys = false;
+    std::vector<QDBusMessage> held;
     std::vector<QString> closed;
     QString session;
     QString askedAt;
@@ -271,18 +283,32 @@ TEST_F(PortalRemoteDesktopKeysTest, AKeyRefusedPartWayDropsTheRestAndIsToldAsNot
     EXPECT_EQ(m_portal->keys, after) << "dropped keys went out later";
 }
 
-TEST_F(PortalRemoteDesktopKeysTest, ASessionTheDesktopEndsIsAskedForAgain)
+// The desktop ends the session (the user stopped it from GNOME's top bar) while keys of a text
+// are still on their way: those not yet out are lost, and told so, and the next keys ask again.
+TEST_F(PortalRemoteDesktopKeysTest, ASessionTheDesktopEndsLosesTheKeysOnTheirWayAndIsAskedForAgain)
 {
-    const auto first = ask();
-    ASSERT_TRUE(questionUp());
-    m_portal->answer(0, 1);
-    ASSERT_TRUE(testing::waitUntil([&] { return first->has_value(); }, 30s));
-    m_portal->endSession(); // the user stopped it from GNOME's top bar
+    ASSERT_TRUE(granted());
+    m_portal->holdKeys = true;
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("ab")));
+    ASSERT_TRUE(testing::waitUntil([&] { return m_portal->held.size() == 1; }, 30s));
+    m_portal->endSession();
     ASSERT_TRUE(testing::waitUntil([&] { return !m_keys->pressChord(KeySynthesizer::Chord::paste); }, 30s));
+    const auto typed = sent();
+    ASSERT_TRUE(typed.has_value()) << "the wait for the keys was never answered";
+    EXPECT_TRUE(typed->has_value()) << "keys lost with the session were told as sent";
+    m_portal->holdKeys = false;
+    m_portal->releaseKeys();
+
     const auto second = ask();
     ASSERT_TRUE(questionUp()) << "no new question after the desktop ended the session";
     EXPECT_EQ(m_portal->count("CreateSession"), 2);
     EXPECT_FALSE(second->has_value());
+    m_portal->answer(0, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return second->has_value(); }, 30s));
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("c")));
+    EXPECT_EQ(sent(), std::make_optional(std::optional<QString>()));
+    const std::vector<std::pair<int, uint>> expected{{XKB_KEY_a, 1}, {XKB_KEY_c, 1}, {XKB_KEY_c, 0}};
+    EXPECT_EQ(m_portal->keys, expected) << "keys of the ended session went out with the new one";
 }
 
 // A system without the portal: a bus that can start nothing answers at once, and every paste
