@@ -529,6 +529,32 @@ TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteWaitsUntilTheBusShowsTheAppI
                                               "app you were using. Paste with Ctrl+V yourself."));
 }
 
+// Our window takes the keyboard back while the paste waits for the bus (the palette called
+// again): a bus with nothing to tell, which lets the keystroke go blind after a moment, does not
+// send it into our own window; the entry stays a copy, saying so.
+TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteNeverGoesIntoOurWindowThatTookTheKeyboardBackMeanwhile)
+{
+    bool ownKeyboard = false;
+    MemoryAccessibleText bus;
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [&ownKeyboard] { return ownKeyboard; };
+    services.appInFrontFocus = AppInFrontFocus{&bus, 1, {}, {QStringLiteral("gnome-shell")}};
+    ClipboardCoordinator frontPaster(std::move(services));
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    previous.reset();
+    bus.focus = AccessibleText::Focus{AccessibleText::Focus::Kind::nothing, 0, {}};
+    frontPaster.paste(store.items().front());
+    scheduler.advance(300ms);
+    ownKeyboard = true;
+    scheduler.advance(10s);
+    EXPECT_TRUE(keys.chords.empty()) << "the keystroke went into our own window";
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. Kestrova didn't paste or type: the keyboard didn't come back to the "
+                                              "app you were using. Paste with Ctrl+V yourself."));
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
+}
+
 // Without a window list (GNOME on Wayland), Paste Sequentially pastes into the app in front once
 // our window has let the keyboard go; a paste that keeps the palette open cannot reach another
 // app, so the entry is only copied and the sentence says so.

@@ -366,21 +366,13 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
                     return;
                 m_frontFocusWait.reset();
                 switch (focus) {
-                case AppInFrontFocus::Outcome::seen: postNow(QString(), posted); return;
+                case AppInFrontFocus::Outcome::seen: postToFrontNow(posted); return;
                 case AppInFrontFocus::Outcome::unknown:
                     // Nothing on the bus to tell: posted after a moment, as the desktop usually
                     // hands the keyboard back by then.
-                    m_pasteStep.arm(kKeystrokeDelay, [this, posted] { postNow(QString(), posted); });
+                    m_pasteStep.arm(kKeystrokeDelay, [this, posted] { postToFrontNow(posted); });
                     return;
-                case AppInFrontFocus::Outcome::elsewhere:
-                    // Keys now would reach the shell or one of our windows: the entry stays on
-                    // the clipboard.
-                    if (m_services.showMessage)
-                        m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(AppInFrontFocus::keptAwayReason()),
-                                               kit::DialogTone::neutral);
-                    if (posted)
-                        posted(false);
-                    return;
+                case AppInFrontFocus::Outcome::elsewhere: keptAway(posted); return;
                 case AppInFrontFocus::Outcome::stopped: return;
                 }
             });
@@ -391,6 +383,27 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
         return;
     }
     m_pasteStep.arm(kActivationPoll, [this, deadline, posted = std::move(posted)]() mutable { postToAppInFront(deadline, std::move(posted)); });
+}
+
+void ClipboardCoordinator::postToFrontNow(const std::function<void(bool)>& posted)
+{
+    // One of our windows took the keyboard back through the wait (the palette called again): the
+    // keystroke would paste into it. The bus's search for the focus passes over our own windows,
+    // so this is asked here.
+    if (m_services.ownWindowHasKeyboard()) {
+        keptAway(posted);
+        return;
+    }
+    postNow(QString(), posted);
+}
+
+void ClipboardCoordinator::keptAway(const std::function<void(bool)>& posted)
+{
+    // Keys now would reach the shell or one of our windows: the entry stays on the clipboard.
+    if (m_services.showMessage)
+        m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(AppInFrontFocus::keptAwayReason()), kit::DialogTone::neutral);
+    if (posted)
+        posted(false);
 }
 
 void ClipboardCoordinator::endFrontFocusWait()
