@@ -31,7 +31,8 @@ public:
     virtual void whenReady(std::function<void(std::optional<QString> refusal)> ready) { ready(unavailableReason()); }
     // Whether every character of `text` is on a key of the current layout.
     virtual bool canType(const QString& text) = 0;
-    // Presses and releases the keys (with Shift or AltGr where needed) that type `text`.
+    // Presses and releases the keys (with Shift or AltGr where needed) that type `text`. True
+    // once they are on their way; whenKeysSent tells whether they all went out.
     virtual bool typeText(const QString& text) = 0;
     virtual bool pressKey(Key key) = 0;
     virtual bool pressChord(Chord chord) = 0;
