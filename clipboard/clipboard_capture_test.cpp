@@ -476,6 +476,24 @@ TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteGoesToTheAppInFrontOnceOurWi
     EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
 }
 
+// The desktop took the keystroke but dropped it on its way (GNOME's portal stopped taking keys):
+// the entry stays on the clipboard and the sentence says so, where it said nothing before.
+TEST_F(ClipboardFlowTest, AKeystrokeTheDesktopDroppedOnItsWaySaysSo)
+{
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [] { return false; };
+    ClipboardCoordinator frontPaster(std::move(services));
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    previous.reset();
+    keys.lost = QStringLiteral("The desktop stopped taking keys.");
+    frontPaster.paste(store.items().front());
+    scheduler.advance(2s);
+    EXPECT_EQ(keys.chords, std::vector<PasteChord>{PasteChord::controlV});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Copied to clipboard. The desktop stopped taking keys.")});
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
+}
+
 // Our window letting the keyboard go is not yet the app in front having it: the paste waits
 // while the accessibility bus shows the focus on the desktop's dialog or nowhere, goes once
 // another program has it, and stays a copy, saying so, when the focus never leaves the shell.
@@ -509,6 +527,32 @@ TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteWaitsUntilTheBusShowsTheAppI
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. Kestrova didn't paste or type: the keyboard didn't come back to the "
                                               "app you were using. Paste with Ctrl+V yourself."));
+}
+
+// Our window takes the keyboard back while the paste waits for the bus (the palette called
+// again): a bus with nothing to tell, which lets the keystroke go blind after a moment, does not
+// send it into our own window; the entry stays a copy, saying so.
+TEST_F(ClipboardFlowTest, WithoutAWindowListThePasteNeverGoesIntoOurWindowThatTookTheKeyboardBackMeanwhile)
+{
+    bool ownKeyboard = false;
+    MemoryAccessibleText bus;
+    ClipboardCoordinator::Services services{store, manager, board, keys, windows, scheduler, clock, *this,
+                                            [this](const QString& m, kit::DialogTone) { messages << m; }};
+    services.ownWindowHasKeyboard = [&ownKeyboard] { return ownKeyboard; };
+    services.appInFrontFocus = AppInFrontFocus{&bus, 1, {}, {QStringLiteral("gnome-shell")}};
+    ClipboardCoordinator frontPaster(std::move(services));
+    store.addText(QStringLiteral("entry"), std::nullopt);
+    previous.reset();
+    bus.focus = AccessibleText::Focus{AccessibleText::Focus::Kind::nothing, 0, {}};
+    frontPaster.paste(store.items().front());
+    scheduler.advance(300ms);
+    ownKeyboard = true;
+    scheduler.advance(10s);
+    EXPECT_TRUE(keys.chords.empty()) << "the keystroke went into our own window";
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard. Kestrova didn't paste or type: the keyboard didn't come back to the "
+                                              "app you were using. Paste with Ctrl+V yourself."));
+    EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
 }
 
 // Without a window list (GNOME on Wayland), Paste Sequentially pastes into the app in front once

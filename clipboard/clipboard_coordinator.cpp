@@ -366,21 +366,13 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
                     return;
                 m_frontFocusWait.reset();
                 switch (focus) {
-                case AppInFrontFocus::Outcome::seen: postNow(QString(), posted); return;
+                case AppInFrontFocus::Outcome::seen: postToFrontNow(posted); return;
                 case AppInFrontFocus::Outcome::unknown:
                     // Nothing on the bus to tell: posted after a moment, as the desktop usually
                     // hands the keyboard back by then.
-                    m_pasteStep.arm(kKeystrokeDelay, [this, posted] { postNow(QString(), posted); });
+                    m_pasteStep.arm(kKeystrokeDelay, [this, posted] { postToFrontNow(posted); });
                     return;
-                case AppInFrontFocus::Outcome::elsewhere:
-                    // Keys now would reach the shell or one of our windows: the entry stays on
-                    // the clipboard.
-                    if (m_services.showMessage)
-                        m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(AppInFrontFocus::keptAwayReason()),
-                                               kit::DialogTone::neutral);
-                    if (posted)
-                        posted(false);
-                    return;
+                case AppInFrontFocus::Outcome::elsewhere: keptAway(posted); return;
                 case AppInFrontFocus::Outcome::stopped: return;
                 }
             });
@@ -393,6 +385,27 @@ void ClipboardCoordinator::postToAppInFront(MonotonicTime deadline, std::functio
     m_pasteStep.arm(kActivationPoll, [this, deadline, posted = std::move(posted)]() mutable { postToAppInFront(deadline, std::move(posted)); });
 }
 
+void ClipboardCoordinator::postToFrontNow(const std::function<void(bool)>& posted)
+{
+    // One of our windows took the keyboard back through the wait (the palette called again): the
+    // keystroke would paste into it. The bus's search for the focus passes over our own windows,
+    // so this is asked here.
+    if (m_services.ownWindowHasKeyboard()) {
+        keptAway(posted);
+        return;
+    }
+    postNow(QString(), posted);
+}
+
+void ClipboardCoordinator::keptAway(const std::function<void(bool)>& posted)
+{
+    // Keys now would reach the shell or one of our windows: the entry stays on the clipboard.
+    if (m_services.showMessage)
+        m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(AppInFrontFocus::keptAwayReason()), kit::DialogTone::neutral);
+    if (posted)
+        posted(false);
+}
+
 void ClipboardCoordinator::endFrontFocusWait()
 {
     if (m_frontFocusWait)
@@ -402,11 +415,24 @@ void ClipboardCoordinator::endFrontFocusWait()
 void ClipboardCoordinator::postNow(const QString& windowClass, const std::function<void(bool)>& posted)
 {
     const bool sent = pasteInto(windowClass, m_services.pasteboard, m_services.keystroke);
-    if (!sent && m_services.showMessage)
-        m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
-                               kit::DialogTone::neutral);
-    if (posted)
-        posted(sent);
+    if (!sent) {
+        if (m_services.showMessage)
+            m_services.showMessage(pasteRefusedMessage().value_or(kv::tr("Copied to clipboard: pasting isn’t possible on this desktop.")),
+                                   kit::DialogTone::neutral);
+        if (posted)
+            posted(false);
+        return;
+    }
+    // A desktop that takes keys one round trip at a time (GNOME's portal) may still drop the
+    // keystroke on its way: the entry stays on the clipboard, and the sentence says so.
+    m_services.keystroke.whenSent([this, alive = QPointer<QObject>(&m_context), posted](std::optional<QString> lost) {
+        if (!alive)
+            return;
+        if (lost && m_services.showMessage)
+            m_services.showMessage(kv::tr("Copied to clipboard. %1").arg(*lost), kit::DialogTone::neutral);
+        if (posted)
+            posted(!lost);
+    });
 }
 
 std::optional<QString> ClipboardCoordinator::pasteRefusedMessage() const

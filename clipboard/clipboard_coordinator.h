@@ -190,6 +190,8 @@ private:
     void postToAppInFront(MonotonicTime deadline, std::function<void(bool)> posted);
     void endFrontFocusWait();
     void postNow(const QString& windowClass, const std::function<void(bool)>& posted);
+    void postToFrontNow(const std::function<void(bool)>& posted);
+    void keptAway(const std::function<void(bool)>& posted);
     void endFocusLoan();
     void switchOff();
 

@@ -22,6 +22,7 @@ public:
     }
     std::optional<QString> unavailableReason() const override { return m_keys.unavailableReason(); }
     void whenReady(std::function<void(std::optional<QString>)> ready) override { m_keys.whenReady(std::move(ready)); }
+    void whenSent(std::function<void(std::optional<QString>)> done) override { m_keys.whenKeysSent(std::move(done)); }
 
 private:
     KeySynthesizer& m_keys;

@@ -28,6 +28,9 @@ public:
     virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
     // Calls `ready` once a keystroke can be posted, or with why it cannot (KeySynthesizer::whenReady).
     virtual void whenReady(std::function<void(std::optional<QString> refusal)> ready) { ready(unavailableReason()); }
+    // Calls `done` once the keystroke posted last has gone out, or with why it did not
+    // (KeySynthesizer::whenKeysSent).
+    virtual void whenSent(std::function<void(std::optional<QString> lost)> done) { done(std::nullopt); }
 
     static std::unique_ptr<PasteKeystroke> x11(X11Session& session);
     // The chords pressed through `keys` (a Wayland virtual keyboard), which must outlive it.

@@ -16,6 +16,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <vector>
@@ -65,6 +66,14 @@ QString endedReason()
         "kv", "Kestrova didn't paste or type: GNOME's “Remote desktop” question ended without letting it use the keyboard. "
               "Paste with Ctrl+V yourself, or, when GNOME asks the next time, turn on “Allow remote interaction” and choose "
               "Share.");
+}
+
+// Keys pressed while the desktop still took them are typed: the sentence may not promise that
+// nothing was.
+QString lostKeysReason()
+{
+    return QCoreApplication::translate("kv", "Kestrova didn't finish pasting or typing: GNOME's remote desktop stopped taking its "
+                                             "keys part way. Paste with Ctrl+V yourself, in place of anything it typed.");
 }
 
 QString failedReason(const QString& detail)
@@ -125,6 +134,15 @@ public:
 
     bool isStarted() const { return m_step == Step::started; }
 
+    void whenKeysSent(std::function<void(std::optional<QString>)> done)
+    {
+        if (m_keysLost)
+            return done(lostKeysReason());
+        if (m_keys.empty() && !m_keyInFlight)
+            return done(std::nullopt);
+        m_sentWaiting.push_back(std::move(done));
+    }
+
     bool canType(const QString& text) const
     {
         for (const char32_t character : text.toStdU32String()) {
@@ -182,6 +200,9 @@ public Q_SLOTS:
         case Step::starting:
             if (code == kGranted && (results.value(QStringLiteral("devices")).toUInt() & kKeyboard)) {
                 m_step = Step::started;
+                // Keys lost with an earlier session are no concern of this one's.
+                ++m_sessionSerial;
+                m_keysLost = false;
                 answerWaiting(std::nullopt);
                 return;
             }
@@ -195,12 +216,16 @@ public Q_SLOTS:
     }
 
     // GNOME ended the session (the user stopped it from the top bar): the next keys ask again.
+    // Keys still on their way are lost with it.
     void sessionClosed()
     {
         m_sessionPath.clear();
-        m_keys.clear();
-        if (m_step == Step::started)
+        if (m_step == Step::started) {
             m_step = Step::idle;
+            if (!m_keys.empty() || m_keyInFlight)
+                loseKeys();
+        }
+        m_keys.clear();
     }
 
 private:
@@ -299,24 +324,45 @@ private:
         const auto [keysym, pressed] = m_keys.front();
         m_keys.pop_front();
         m_keyInFlight = true;
+        const std::uint64_t serial = m_sessionSerial;
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portal::kService), QString::fromLatin1(portal::kPath),
                                                            QString::fromLatin1(kRemoteDesktop), QStringLiteral("NotifyKeyboardKeysym"));
         call.setArguments({QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariantMap(), int(keysym), uint(pressed ? 1 : 0)});
         auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call, 30000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();
             m_keyInFlight = false;
             const QDBusPendingReply<> reply = *finished;
-            if (reply.isError() && m_step == Step::started) {
-                // The session is gone from under us: the next keys ask for a new one.
+            if (reply.isError() && serial == m_sessionSerial) {
+                // The session is gone from under us: the keys after this one are dropped (sent
+                // now they would type the text with a hole in it), and the next keys ask for a
+                // new one.
                 qCWarning(lcPortalKeys).noquote() << "the remote desktop portal took no key:" << reply.error().message();
-                m_keys.clear();
-                closeSession();
-                m_step = Step::idle;
-                return;
+                if (m_step == Step::started) {
+                    closeSession();
+                    m_step = Step::idle;
+                }
+                loseKeys();
             }
             sendNextKey();
+            if (m_keys.empty() && !m_keyInFlight)
+                answerSent(std::nullopt);
         });
+    }
+
+    void loseKeys()
+    {
+        m_keys.clear();
+        m_keysLost = true;
+        answerSent(lostKeysReason());
+    }
+
+    void answerSent(const std::optional<QString>& lost)
+    {
+        std::vector<std::function<void(std::optional<QString>)>> waiting;
+        waiting.swap(m_sentWaiting);
+        for (auto& done : waiting)
+            done(lost);
     }
 
     // The keysyms of the keymap the desktop's XKB settings name: what is not on it, Mutter
@@ -354,6 +400,11 @@ private:
     std::set<xkb_keysym_t> m_keysyms;
     std::deque<std::pair<xkb_keysym_t, bool>> m_keys;
     bool m_keyInFlight = false;
+    // Which session a key in flight went out for; whether one of the current session's keys was
+    // refused or dropped; who waits for the keys to have gone out.
+    std::uint64_t m_sessionSerial = 0;
+    bool m_keysLost = false;
+    std::vector<std::function<void(std::optional<QString>)>> m_sentWaiting;
 };
 
 PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(std::function<QDBusConnection()> bus, std::chrono::milliseconds answerDeadline)
@@ -402,6 +453,11 @@ bool PortalRemoteDesktopKeys::pressChord(Chord chord)
     case Chord::shiftInsert: return m_session->press({XKB_KEY_Shift_L, XKB_KEY_Insert});
     }
     return false;
+}
+
+void PortalRemoteDesktopKeys::whenKeysSent(std::function<void(std::optional<QString>)> done)
+{
+    m_session->whenKeysSent(std::move(done));
 }
 
 void PortalRemoteDesktopKeys::releaseHeldModifiers()

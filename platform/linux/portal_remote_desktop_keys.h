@@ -37,6 +37,7 @@ public:
     bool pressKey(Key key) override;
     bool pressChord(Chord chord) override;
     void releaseHeldModifiers() override;
+    void whenKeysSent(std::function<void(std::optional<QString> lost)> done) override;
 
 private:
     class Session;

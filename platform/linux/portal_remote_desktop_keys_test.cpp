@@ -50,8 +50,16 @@ public:
             return true;
         }
         if (message.member() == QLatin1String("NotifyKeyboardKeysym")) {
+            if (refusedKey && *refusedKey == keysAsked++) {
+                connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                                                         QStringLiteral("Session is not allowed to call NotifyKeyboard methods")));
+                return true;
+            }
             keys.emplace_back(message.arguments().value(2).toInt(), message.arguments().value(3).toUInt());
-            connection.send(message.createReply());
+            if (holdKeys)
+                held.push_back(message);
+            else
+                connection.send(message.createReply());
             return true;
         }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
@@ -79,6 +87,12 @@ public:
         respond(std::exchange(askedAt, QString()), code, {{QStringLiteral("devices"), devices}});
     }
 
+    void releaseKeys()
+    {
+        for (const QDBusMessage& key : std::exchange(held, {}))
+            m_bus.send(key.createReply());
+    }
+
     void endSession()
     {
         QDBusMessage closedSignal = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
@@ -89,7 +103,14 @@ public:
     int count(const char* member) const { return int(std::ranges::count(calls, QString::fromLatin1(member))); }
 
     std::vector<QString> calls;
-    std::vector<std::pair<int, uint>> keys;
+    std::vector<std::pair<int, uint>> keys; // those taken
+    // The key (counted from 0 over every key asked for, taken or not) refused as a session the
+    // portal no longer lets type is.
+    std::optional<int> refusedKey;
+    int keysAsked = 0;
+    // Keys taken but not yet answered, as a busy portal's.
+    bool holdKeys = false;
+    std::vector<QDBusMessage> held;
     std::vector<QString> closed;
     QString session;
     QString askedAt;
@@ -141,6 +162,26 @@ protected:
 
     bool questionUp() { return testing::waitUntil([&] { return !m_portal->askedAt.isEmpty(); }, 30s); }
 
+    // A session the user allowed.
+    bool granted()
+    {
+        const auto answer = ask();
+        if (!questionUp())
+            return false;
+        m_portal->answer(0, 1);
+        return testing::waitUntil([&] { return answer->has_value(); }, 30s) && !answer->value();
+    }
+
+    // What the keys pressed so far came to once they went out, or were dropped.
+    std::optional<std::optional<QString>> sent()
+    {
+        auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+        m_keys->whenKeysSent([answer](std::optional<QString> lost) { *answer = std::move(lost); });
+        if (!testing::waitUntil([&] { return answer->has_value(); }, 30s))
+            return std::nullopt;
+        return *answer;
+    }
+
     testing::PrivateBus m_bus;
     std::unique_ptr<QDBusConnection> m_service;
     std::unique_ptr<FakeRemoteDesktopPortal> m_portal;
@@ -170,7 +211,8 @@ TEST_F(PortalRemoteDesktopKeysTest, TheQuestionComesOnceAndKeysGoInOrderUntilThe
     const std::vector<std::pair<int, uint>> expected{{XKB_KEY_Control_L, 1}, {XKB_KEY_v, 1}, {XKB_KEY_v, 0}, {XKB_KEY_Control_L, 0},
                                                      {XKB_KEY_H, 1},         {XKB_KEY_H, 0}, {XKB_KEY_i, 1}, {XKB_KEY_i, 0},
                                                      {XKB_KEY_Return, 1},    {XKB_KEY_Return, 0}};
-    EXPECT_TRUE(testing::waitUntil([&] { return m_portal->keys.size() >= expected.size(); }, 30s));
+    // Told sent once the last key is out, not as the presses answer.
+    EXPECT_EQ(sent(), std::make_optional(std::optional<QString>()));
     EXPECT_EQ(m_portal->keys, expected);
 
     const QString session = m_portal->session;
@@ -211,18 +253,62 @@ TEST_F(PortalRemoteDesktopKeysTest, EachRefusalHoldsForThatPasteAloneAndSaysHowT
     EXPECT_EQ(m_keys->unavailableReason(), std::nullopt) << "a refusal is no missing portal";
 }
 
-TEST_F(PortalRemoteDesktopKeysTest, ASessionTheDesktopEndsIsAskedForAgain)
+// The portal refuses a key part way through a text (its session no longer lets us type): the keys
+// after it are dropped, never sent late, the wait for the keys learns it with a sentence, and the
+// next text asks for a new session and types only itself.
+TEST_F(PortalRemoteDesktopKeysTest, AKeyRefusedPartWayDropsTheRestAndIsToldAsNotSent)
 {
-    const auto first = ask();
-    ASSERT_TRUE(questionUp());
-    m_portal->answer(0, 1);
-    ASSERT_TRUE(testing::waitUntil([&] { return first->has_value(); }, 30s));
-    m_portal->endSession(); // the user stopped it from GNOME's top bar
+    ASSERT_TRUE(granted());
+    const QString session = m_portal->session;
+    m_portal->refusedKey = 5; // the release of the third character's key
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("Hello"))); // the keys are still on their way
+    const auto typed = sent();
+    ASSERT_TRUE(typed.has_value()) << "the wait for the keys was never answered";
+    ASSERT_TRUE(typed->has_value()) << "keys the portal refused were told as sent";
+    EXPECT_TRUE(typed->value().contains(QStringLiteral("didn't finish"))) << typed->value().toStdString();
+    EXPECT_TRUE(typed->value().contains(QStringLiteral("Ctrl+V"))) << typed->value().toStdString();
+    const std::vector<std::pair<int, uint>> before{{XKB_KEY_H, 1}, {XKB_KEY_H, 0}, {XKB_KEY_e, 1}, {XKB_KEY_e, 0}, {XKB_KEY_l, 1}};
+    EXPECT_EQ(m_portal->keys, before);
+    EXPECT_TRUE(testing::waitUntil([&] { return std::ranges::count(m_portal->closed, session) == 1; }, 30s));
+    // Until a new session, nothing more goes and the loss stays told.
+    EXPECT_FALSE(m_keys->typeText(QStringLiteral("x")));
+    EXPECT_TRUE(sent().value_or(std::nullopt).has_value());
+
+    m_portal->refusedKey.reset();
+    ASSERT_TRUE(granted()) << "no new question after the refused key";
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("ok")));
+    EXPECT_EQ(sent(), std::make_optional(std::optional<QString>()));
+    std::vector<std::pair<int, uint>> after = before;
+    after.insert(after.end(), {{XKB_KEY_o, 1}, {XKB_KEY_o, 0}, {XKB_KEY_k, 1}, {XKB_KEY_k, 0}});
+    EXPECT_EQ(m_portal->keys, after) << "dropped keys went out later";
+}
+
+// The desktop ends the session (the user stopped it from GNOME's top bar) while keys of a text
+// are still on their way: those not yet out are lost, and told so, and the next keys ask again.
+TEST_F(PortalRemoteDesktopKeysTest, ASessionTheDesktopEndsLosesTheKeysOnTheirWayAndIsAskedForAgain)
+{
+    ASSERT_TRUE(granted());
+    m_portal->holdKeys = true;
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("ab")));
+    ASSERT_TRUE(testing::waitUntil([&] { return m_portal->held.size() == 1; }, 30s));
+    m_portal->endSession();
     ASSERT_TRUE(testing::waitUntil([&] { return !m_keys->pressChord(KeySynthesizer::Chord::paste); }, 30s));
+    const auto typed = sent();
+    ASSERT_TRUE(typed.has_value()) << "the wait for the keys was never answered";
+    EXPECT_TRUE(typed->has_value()) << "keys lost with the session were told as sent";
+    m_portal->holdKeys = false;
+    m_portal->releaseKeys();
+
     const auto second = ask();
     ASSERT_TRUE(questionUp()) << "no new question after the desktop ended the session";
     EXPECT_EQ(m_portal->count("CreateSession"), 2);
     EXPECT_FALSE(second->has_value());
+    m_portal->answer(0, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return second->has_value(); }, 30s));
+    ASSERT_TRUE(m_keys->typeText(QStringLiteral("c")));
+    EXPECT_EQ(sent(), std::make_optional(std::optional<QString>()));
+    const std::vector<std::pair<int, uint>> expected{{XKB_KEY_a, 1}, {XKB_KEY_c, 1}, {XKB_KEY_c, 0}};
+    EXPECT_EQ(m_portal->keys, expected) << "keys of the ended session went out with the new one";
 }
 
 // A system without the portal: a bus that can start nothing answers at once, and every paste

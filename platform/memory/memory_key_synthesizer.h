@@ -39,10 +39,14 @@ public:
         return ok;
     }
     void releaseHeldModifiers() override { record(QStringLiteral("release")); }
+    void whenKeysSent(std::function<void(std::optional<QString>)> done) override { done(keysLost); }
 
     std::vector<QString> events; // in order
     QString untypeable;          // characters the "layout" lacks
     bool failing = false;
+    std::optional<std::size_t> failingAfter; // every key fails once this many events were recorded
+    // As a desktop that stopped taking keys part way: what waiting for them to go out answers.
+    std::optional<QString> keysLost;
     std::function<void(Chord)> onChord;
     // As a desktop that asks the user first: each wait stays in `questions` until answered.
     bool asks = false;
@@ -51,7 +55,7 @@ public:
 private:
     bool record(QString event)
     {
-        if (m_unavailable || failing)
+        if (m_unavailable || failing || (failingAfter && events.size() >= *failingAfter))
             return false;
         events.push_back(std::move(event));
         return true;

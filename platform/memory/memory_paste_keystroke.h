@@ -26,7 +26,10 @@ public:
         else
             ready(reason);
     }
+    void whenSent(std::function<void(std::optional<QString>)> done) override { done(lost); }
     bool available = true;
+    // As a desktop that dropped the keystroke on its way: what waiting for it to go out answers.
+    std::optional<QString> lost;
     // As a desktop that asks the user first: each wait stays in `questions` until answered.
     bool asks = false;
     std::vector<std::function<void(std::optional<QString>)>> questions;

@@ -83,6 +83,26 @@ private:
     std::optional<QString> m_refusal;
 };
 
+// Resumes the coroutine once the keys pressed so far have gone out, with why not where the
+// desktop stopped taking them part way.
+class TextInjector::KeysSent {
+public:
+    explicit KeysSent(KeySynthesizer& keys) : m_keys(keys) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_keys.whenKeysSent([this, handle](std::optional<QString> lost) {
+            m_lost = std::move(lost);
+            handle.resume();
+        });
+    }
+    std::optional<QString> await_resume() { return std::move(m_lost); }
+
+private:
+    KeySynthesizer& m_keys;
+    std::optional<QString> m_lost;
+};
+
 TextInjector::TextInjector(Services services) : m_services(std::move(services)) {}
 
 TextInjector::~TextInjector()
@@ -346,7 +366,7 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
     }
     if (!*alive || !stillReady(request, application))
         co_return false;
-    if (!co_await deliverByKeystrokes(request, application, token) || !*alive)
+    if (!co_await deliverByKeystrokes(request, application, token, refusal) || !*alive)
         co_return false;
     const int moves = request.cursorMoveBack.value_or(0);
     for (int i = 0; i < moves; ++i) {
@@ -453,8 +473,9 @@ QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, cons
 }
 
 QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const DesktopWindow& application,
-                                         const CancellationToken& token)
+                                         const CancellationToken& token, std::optional<QString>& refusal)
 {
+    const std::shared_ptr<bool> alive = m_alive;
     const std::vector<QString> chunks = typingChunks(request.text);
     if (!stillReady(request, application))
         co_return false;
@@ -469,23 +490,32 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
         for (int polls = 0; polls < 50 && m_services.keys.isAnyKeyOfTextDown(chunks[i]); ++polls)
             if (!co_await wait(std::chrono::milliseconds(10), token))
                 co_return false;
-        if (!stillReady(request, application) || !m_services.keys.typeText(chunks[i]))
+        if (!stillReady(request, application))
             co_return false;
+        if (!m_services.keys.typeText(chunks[i])) {
+            // Where the desktop stopped taking keys part way, the sentence says so.
+            refusal = co_await KeysSent(m_services.keys);
+            co_return false;
+        }
     }
-    if (!co_await wait(kSettleAfterTyping, token))
+    // A desktop that takes keys one round trip at a time may still stop taking them part way,
+    // dropping the rest: the text is not in then, and the sentence says so (nothing is typed
+    // again).
+    refusal = co_await KeysSent(m_services.keys);
+    if (!*alive || refusal || !co_await wait(kSettleAfterTyping, token))
         co_return false;
     // The focus may have moved while the last keys were under way; they then went elsewhere.
     co_return stillReady(request, application);
 }
 
 QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,
-                                                    const CancellationToken& token)
+                                                    const CancellationToken& token, std::optional<QString>& refusal)
 {
     const std::shared_ptr<bool> alive = m_alive;
     const bool typeable = m_services.keys.canType(request.text);
     const bool borrowsNoClipboard = request.target && request.target->kind == InjectionTarget::Kind::appInFront;
     if ((!needsPaste(request.text) || borrowsNoClipboard) && typeable)
-        co_return co_await typeText(request, application, token);
+        co_return co_await typeText(request, application, token, refusal);
     if (borrowsNoClipboard)
         co_return false;
     if (m_services.capture && m_services.capture->isCapturing())
@@ -495,7 +525,7 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
         // Without the clipboard, only text the layout can type gets through.
         if (!typeable)
             co_return false;
-        co_return co_await typeText(request, application, token);
+        co_return co_await typeText(request, application, token, refusal);
     }
     m_activeLease = lease;
     bool done = false;

@@ -35,9 +35,9 @@ class WindowSystem;
 struct DeliveryRequest {
     std::function<void()> onDelivered;
     std::function<void()> onFailed;
-    // Instead of onFailed where the desktop refused the keys (the user declined its question) or
-    // the text cannot be typed there, with the sentence saying why; nothing was typed or put on
-    // the clipboard.
+    // Instead of onFailed where the desktop refused the keys (the user declined its question, or
+    // it stopped taking them part way) or the text cannot be typed there, with the sentence
+    // saying why (and whether some of it may have been typed); nothing was put on the clipboard.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
     std::optional<InjectionTarget> target;
@@ -145,6 +145,7 @@ private:
     class Wait;
     Wait wait(Duration delay, const CancellationToken& token);
     class KeysReady;
+    class KeysSent;
 
     QCoro::Task<> deliver(DeliveryRequest request, CancellationToken token, std::function<void()> finished);
     QCoro::Task<bool> deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token);
@@ -157,8 +158,10 @@ private:
     enum class AccessibilityReplacement { delivered, useKeystrokes, failed };
     QCoro::Task<AccessibilityReplacement> replaceByAccessibility(const DeliveryRequest& request, const DesktopWindow& application,
                                                                  const CancellationToken& token);
-    QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
-    QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
+    QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,
+                                          std::optional<QString>& refusal);
+    QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,
+                               std::optional<QString>& refusal);
     QCoro::Task<bool> postDeletes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
     QCoro::Task<bool> confirmPaste(std::shared_ptr<Lease> lease, const DeliveryRequest& request, const DesktopWindow& application,
                                    CancellationToken token);

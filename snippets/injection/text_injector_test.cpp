@@ -639,6 +639,36 @@ TEST_F(AppInFrontTest, WhatTheBusShowedThroughTheWaitDecidesWhetherKeysGo)
     }
 }
 
+// The desktop stopped taking keys part way through the text (GNOME's portal refused one and
+// dropped those after it), whether after the last press had answered or refusing the presses
+// after it: no delivery, but a refusal with the desktop's sentence (the text then waits on the
+// clipboard), and nothing typed again.
+TEST_F(AppInFrontTest, KeysTheDesktopStoppedTakingPartWayAreRefusedNotDelivered)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> failingAfter;
+        std::vector<QString> typed;
+    };
+    for (const Case& c : {Case{"after the last press", std::nullopt, {"type:hell", "type:o wo", "type:rld"}},
+                          Case{"the presses after it refused", 2, {"type:hell"}}}) {
+        SCOPED_TRACE(c.name);
+        delivered = failed = 0;
+        refusal.reset();
+        keys.events.clear();
+        keys.failingAfter = c.failingAfter;
+        keys.keysLost = QStringLiteral("GNOME's remote desktop stopped taking its keys part way");
+        bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+        TextInjector injector(services());
+        injector.enqueue(request(QStringLiteral("hello world")), false);
+        ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
+        EXPECT_EQ(delivered, 0) << "a text the desktop dropped keys of was told as inserted";
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(refusal, keys.keysLost);
+        EXPECT_EQ(typed(), c.typed);
+    }
+}
+
 // A program on the bus that does not answer (stuck, or slow under load) holds its read, not the
 // main thread: the delivery goes on as before once the answer comes.
 class StuckField final : public AccessibleText {
