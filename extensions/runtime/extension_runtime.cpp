@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -412,6 +413,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::map<QString, CancellationSource> hostTasks;
     quint64 generation = 1;
     std::vector<std::function<void()>> idleWaiters;
+    // Set by the engine's time limit when it stops a script, read after the entry point it ran.
+    bool stoppedByTimeLimit = false;
 
     ~Core()
     {
@@ -501,12 +504,25 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!engine().JSObjectIsFunction(context, callable))
             return std::nullopt;
         JSValueRef exception = nullptr;
+        stoppedByTimeLimit = false;
         JSValueRef result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
         if (exception) {
             logError(exceptionText(context, exception));
             return std::nullopt;
         }
         return result;
+    }
+
+    // A command whose script the time limit stopped cannot report its own failure: without this
+    // the user saw nothing at all, and the session stayed open with no script behind it.
+    void failIfStoppedByTimeLimit(const QString& session)
+    {
+        if (!std::exchange(stoppedByTimeLimit, false))
+            return;
+        const int seconds = int(std::max<qint64>(1, std::chrono::duration_cast<std::chrono::seconds>(options.scriptTimeLimit).count()));
+        const QString message = QCoreApplication::translate(
+            "Extensions", "The command ran for %n seconds without a pause and was stopped.", nullptr, seconds);
+        report([session, message](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) { d.didFail(r, session, message); });
     }
 
     std::optional<JSValueRef> callEntry(const QString& name, std::initializer_list<QString> texts)
@@ -524,8 +540,13 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!group) {
             configureEngineOnce();
             group = engine().JSContextGroupCreate();
-            engine().JSContextGroupSetExecutionTimeLimit(group, double(options.scriptTimeLimit.count()) / 1000.0,
-                                                [](JSContextRef, void*) { return true; }, nullptr);
+            engine().JSContextGroupSetExecutionTimeLimit(
+                group, double(options.scriptTimeLimit.count()) / 1000.0,
+                [](JSContextRef, void* core) {
+                    static_cast<Core*>(core)->stoppedByTimeLimit = true;
+                    return true;
+                },
+                this);
         }
         JSGlobalContextRef fresh = engine().JSGlobalContextCreateInGroup(group, nullptr);
         if (!fresh)
@@ -891,8 +912,10 @@ void ExtensionRuntime::start(const QString& session, const QString& source, cons
     const QString folder = QFileInfo(scriptPath).absolutePath();
     const QString modeText = commandModeText(mode);
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
-        if (core.context)
+        if (core.context) {
             core.callEntry(QStringLiteral("start"), {session, source, scriptPath, folder, modeText, launchContextJson});
+            core.failIfStoppedByTimeLimit(session);
+        }
     }));
 }
 
@@ -931,6 +954,7 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
             return finish(LaunchResult::givenUp);
         core.callEntry(QStringLiteral("start"),
                        {script.session, source, script.path, folder, modeText, script.launchContextJson});
+        core.failIfStoppedByTimeLimit(script.session);
         finish(LaunchResult::started);
     });
 }
@@ -944,6 +968,7 @@ void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId
         EntryArguments arguments(core.context, {session, handlerId, argumentsJson});
         arguments.add(engine().JSValueMakeBoolean(core.context, fromMenuBar));
         core.callEntry(QStringLiteral("dispatch"), arguments);
+        core.failIfStoppedByTimeLimit(session);
     }));
 }
 

@@ -360,13 +360,27 @@ TEST_F(ExtensionRuntimeTest, OneVisitLaunchesBootsReadsAndStartsAndAResetLeavesN
     EXPECT_TRUE(recorder.logged("third saw number in " + dir.path()));
 }
 
+// A script the time limit stops cannot say so itself: its session fails with the reason, once,
+// whether it ran away as the command started or in one of its handlers. An ordinary exception
+// stays a log line, as the command reports its own failures.
 TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
 {
     auto runtime = make(300ms);
     ASSERT_TRUE(boot(*runtime));
     start(*runtime, "for (;;) {}");
-    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.logs.empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.logs.empty() && !recorder.failures.empty(); }));
     EXPECT_EQ(recorder.logs[0].first, "error");
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_TRUE(recorder.failures[0].contains("without a pause and was stopped")) << recorder.failures[0].toStdString();
+    start(*runtime, R"JS(handlers.spin = function () { for (;;) {} }; handlers.boom = function () { throw new Error("boom"); };)JS");
+    bool dispatched = false;
+    runtime->dispatch(QStringLiteral("s1"), QStringLiteral("boom"), QStringLiteral("[]"), false, [&] { dispatched = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return dispatched; }));
+    runtime->dispatch(QStringLiteral("s1"), QStringLiteral("spin"), QStringLiteral("[]"), false);
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.failures.size() == 2u; }));
+    settle();
+    EXPECT_EQ(recorder.failures.size(), 2u);
+    EXPECT_TRUE(recorder.logged("boom"));
     runtime->reset();
     ASSERT_TRUE(boot(*runtime));
     start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
