@@ -586,6 +586,28 @@ TEST_F(RoomRunnerTest, AnEntryWaitingForTheWindowManagerHoldsTheQueueAndAQuitRes
     EXPECT_TRUE(events.empty()) << events.front().toStdString();
 }
 
+// A runner that goes while a window's write waits for the window manager goes no further: the
+// answer that comes after it moves no other window and tells nobody.
+TEST_F(RoomRunnerTest, ARunnerGoneWhileAWriteWaitsGoesNoFurtherWhenTheAnswerComes)
+{
+    const Room room = halves();
+    const QRect right = frames.windows[2].frame;
+    frames.holding = true;
+    bool told = false;
+    runner->enter(room, {}, [&](const RoomRunner::Outcome&) { told = true; });
+    ASSERT_EQ(frames.held.size(), 1u) << "the first window's write";
+    coordinator.reset();
+    runner.reset();
+    frames.answerAll();
+    // What the answer posted runs before a call posted after it.
+    bool later = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&later] { later = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testing::waitUntil([&] { return later; }, 20s));
+    EXPECT_TRUE(frames.held.empty()) << "the entry went on after its runner";
+    EXPECT_EQ(frames.windows[2].frame, right);
+    EXPECT_FALSE(told);
+}
+
 TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithIt)
 {
     ASSERT_TRUE(ledger.record({4, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)})); // id 4 is gedit now
