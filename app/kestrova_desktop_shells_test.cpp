@@ -919,6 +919,39 @@ protected:
         EXPECT_TRUE(cut) << problem.toStdString() << "\n" << seen();
     }
 
+    // Waits until our window `title` shows under KWin without the keyboard, centred at the foot of
+    // the output, with the typing fixture's field holding the keyboard (KWin gives every new
+    // window the keyboard and centres it; our script hands the keyboard back and moves the
+    // window); says where the window was last seen when it does not.
+    ::testing::AssertionResult settlesAtTheFootWithoutTheKeyboard(const QString& title)
+    {
+        const QRect output(0, 0, 1280, 800);
+        std::optional<ShellWindow> lastSeen;
+        const auto settled = [&] {
+            m_shown = kestrovaWindows();
+            std::optional<ShellWindow> shown;
+            for (const ShellWindow& window : m_shown)
+                if (window.title == title && window.width > 0)
+                    shown = window;
+            if (shown)
+                lastSeen = *shown;
+            if (!shown || shown->focused)
+                return false;
+            const QRect frame(shown->x, shown->y, shown->width, shown->height);
+            const bool fieldHasKeyboard = std::ranges::any_of(
+                m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+            return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
+                   frame.top() > output.height() * 3 / 4;
+        };
+        if (testing::waitUntil(settled, 30s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "it took the keyboard or sits where KWin put it: "
+               << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
+                            : std::string("not shown"))
+               << "\n" << seen();
+    }
+
     std::string output() { return m_kestrova ? m_kestrova->outputText() : std::string(); }
     std::string seen()
     {
@@ -2599,10 +2632,9 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProg
     if (gnome())
         GTEST_SKIP() << "GNOME's messages are its notification banners (UnderGnomeAMessageLeaves…)";
     QProcess entry;
-    startGtkDialog(entry, {QStringLiteral("--entry"), QStringLiteral("--title=Typing Fixture"), QStringLiteral("--text=Type here")});
-    ASSERT_TRUE(entry.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Typing Fixture")); }, 60s))
-        << "the text field's window did not map with the keyboard\n" << seen();
+    startTypingFixture(entry);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     auto keys = kwinKeys();
     ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
@@ -2620,31 +2652,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProg
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     // Seen from KWin while the message shows: the keyboard back with the text field (it may pass
     // through the message as it maps), and the message moved from where KWin put it.
-    const QString said = QStringLiteral("Trash Is Already Empty");
-    const QRect output(0, 0, 1280, 800);
-    std::optional<ShellWindow> message;
-    std::optional<ShellWindow> lastSeen;
-    const auto settled = [&] {
-        m_shown = kestrovaWindows();
-        message.reset();
-        for (const ShellWindow& window : m_shown)
-            if (window.title == said && window.width > 0)
-                message = window;
-        if (message)
-            lastSeen = *message;
-        if (!message || message->focused)
-            return false;
-        const QRect frame(message->x, message->y, message->width, message->height);
-        const bool fieldHasKeyboard = std::ranges::any_of(
-            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
-        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
-               frame.top() > output.height() * 3 / 4;
-    };
-    ASSERT_TRUE(testing::waitUntil(settled, 30s))
-        << "the message took the keyboard or sits where KWin put it: "
-        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
-                     : std::string("not shown"))
-        << "\n" << seen();
+    ASSERT_TRUE(settlesAtTheFootWithoutTheKeyboard(QStringLiteral("Trash Is Already Empty"))) << "the message";
     ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
     EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
@@ -2689,29 +2697,7 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaDictationListensAtTheFootOfTheOutput
         << "the dictation shortcut was not bound in Plasma's shortcut service: " << names.errorMessage().toStdString() << "\n" << output();
     const QDBusMessage pressed = component(QStringLiteral("invokeShortcut"), {shortcut});
     ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
-    const QRect output(0, 0, 1280, 800);
-    std::optional<ShellWindow> lastSeen;
-    const auto settled = [&] {
-        m_shown = kestrovaWindows();
-        std::optional<ShellWindow> panel;
-        for (const ShellWindow& window : m_shown)
-            if (window.title == QStringLiteral("Kestrova Dictation") && window.width > 0)
-                panel = window;
-        if (panel)
-            lastSeen = *panel;
-        if (!panel || panel->focused)
-            return false;
-        const QRect frame(panel->x, panel->y, panel->width, panel->height);
-        const bool fieldHasKeyboard = std::ranges::any_of(
-            m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
-        return fieldHasKeyboard && std::abs(frame.center().x() - output.center().x()) <= 2 && output.contains(frame) &&
-               frame.top() > output.height() * 3 / 4;
-    };
-    ASSERT_TRUE(testing::waitUntil(settled, 30s))
-        << "the dictation panel took the keyboard or sits where KWin put it: "
-        << (lastSeen ? std::to_string(lastSeen->x) + "," + std::to_string(lastSeen->y) + (lastSeen->focused ? " with the keyboard" : "")
-                     : std::string("not shown"))
-        << "\n" << seen();
+    ASSERT_TRUE(settlesAtTheFootWithoutTheKeyboard(QStringLiteral("Kestrova Dictation"))) << "the dictation panel";
     // Return, Plasma's shortcut of the panel's while it shows, ends the dictation; the next one
     // reaches the text field again.
     auto keys = kwinKeys();

@@ -52,6 +52,26 @@ protected:
         return out;
     }
 
+    // Text rows as another program writes them, with its own ids, the last the newest.
+    ::testing::AssertionResult insertRows(const ClipboardStore& store, const QStringList& ids, const QStringList& written)
+    {
+        auto db = sql::Database::open(store.dbPath(), sql::Database::Mode::readWrite);
+        if (!db)
+            return ::testing::AssertionFailure() << "the database did not open";
+        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, ?)"));
+        if (!insert)
+            return ::testing::AssertionFailure() << "the insert was not prepared";
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            insert->bind(1, ids[i]);
+            insert->bind(2, written[i]);
+            insert->bind(3, 1'800'000'000.0 - 100 + double(i));
+            if (insert->step() != SQLITE_DONE)
+                return ::testing::AssertionFailure() << "row " << i << " was not written";
+            insert->reset();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     QTemporaryDir dir;
     testing::ManualClock clock;
     QStringList failures;
@@ -224,19 +244,7 @@ TEST_F(ClipboardStoreTest, RowsWhoseIdsDifferOnlyInCaseStayTwoEntries)
 {
     auto store = makeStore();
     const QStringList ids{QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f0"), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964F0")};
-    {
-        auto db = sql::Database::open(store->dbPath(), sql::Database::Mode::readWrite);
-        ASSERT_TRUE(db);
-        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, ?)"));
-        ASSERT_TRUE(insert);
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            insert->bind(1, ids[i]);
-            insert->bind(2, QStringLiteral("row %1").arg(i));
-            insert->bind(3, 1'800'000'000.0 - 100 + double(i));
-            ASSERT_EQ(insert->step(), SQLITE_DONE);
-            insert->reset();
-        }
-    }
+    ASSERT_TRUE(insertRows(*store, ids, {QStringLiteral("row 0"), QStringLiteral("row 1")}));
     store->reload();
     ASSERT_EQ(texts(store->items()), (QStringList{"row 1", "row 0"}));
     clock.advanceBy(10s);
@@ -256,19 +264,7 @@ TEST_F(ClipboardStoreTest, ChangesToRowsAnotherProgramWroteReachTheDatabaseWithT
     const QStringList ids{QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964F0}"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f1"),
                           QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964f2}"), QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964f3")};
     const QStringList written{QStringLiteral("to pin"), QStringLiteral("to use"), QStringLiteral("to edit"), QStringLiteral("to delete")};
-    {
-        auto db = sql::Database::open(store->dbPath(), sql::Database::Mode::readWrite);
-        ASSERT_TRUE(db);
-        auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, ?)"));
-        ASSERT_TRUE(insert);
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            insert->bind(1, ids[i]);
-            insert->bind(2, written[i]);
-            insert->bind(3, 1'800'000'000.0 - 100 + double(i));
-            ASSERT_EQ(insert->step(), SQLITE_DONE);
-            insert->reset();
-        }
-    }
+    ASSERT_TRUE(insertRows(*store, ids, written));
     store->reload();
     ASSERT_EQ(texts(store->items()), (QStringList{"to delete", "to edit", "to use", "to pin", "ours"}));
     const auto shown = [&store](const char* text) {

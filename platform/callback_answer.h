@@ -12,9 +12,13 @@
 //
 // Main thread only: the filler is called on the thread that awaits. The coroutine resumes
 // from the event loop, never inside the callback that filled the answer, as a QFuture's would.
+// A coroutine that uses an object's members takes `filler(object)`: it resumes only while that
+// object lives, and an answer that comes after it went, or is still queued as it goes, resumes
+// nothing.
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <coroutine>
 #include <memory>
@@ -32,15 +36,13 @@ struct Slot {
     std::coroutine_handle<> waiter;
     bool filled = false;
 
-    void resumeLater(const std::shared_ptr<Slot>& self)
+    // Posted to `receiver`: a receiver deleted first takes the call with it.
+    void resumeLater(const std::shared_ptr<Slot>& self, QObject* receiver)
     {
-        if (!waiter)
-            return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        if (!waiter || !receiver)
             return;
         // The waiter is read when the call runs: an awaiter that went meanwhile cleared it.
-        QMetaObject::invokeMethod(app, [self] {
+        QMetaObject::invokeMethod(receiver, [self] {
             if (auto handle = std::exchange(self->waiter, {}))
                 handle.resume();
         }, Qt::QueuedConnection);
@@ -66,25 +68,9 @@ public:
     }
 
     // The callable that fills the answer; only its first call counts.
-    auto filler() const
-    {
-        if constexpr (std::is_void_v<T>) {
-            return [slot = m_slot]() {
-                if (slot->filled)
-                    return;
-                slot->filled = true;
-                slot->resumeLater(slot);
-            };
-        } else {
-            return [slot = m_slot](T value) {
-                if (slot->filled)
-                    return;
-                slot->filled = true;
-                slot->value = std::move(value);
-                slot->resumeLater(slot);
-            };
-        }
-    }
+    auto filler() const { return makeFiller(nullptr, false); }
+    // The same, resuming the waiter only while `context` lives.
+    auto filler(QObject* context) const { return makeFiller(context, true); }
     bool isFilled() const { return m_slot->filled; }
 
     bool await_ready() const noexcept { return m_slot->filled; }
@@ -100,6 +86,30 @@ public:
     }
 
 private:
+    auto makeFiller(QObject* receiver, bool bound) const
+    {
+        // A bound filler follows its context; the application object outlives every waiter.
+        const auto target = [receiver = QPointer<QObject>(receiver), bound]() -> QObject* {
+            return bound ? receiver.data() : QCoreApplication::instance();
+        };
+        if constexpr (std::is_void_v<T>) {
+            return [slot = m_slot, target]() {
+                if (slot->filled)
+                    return;
+                slot->filled = true;
+                slot->resumeLater(slot, target());
+            };
+        } else {
+            return [slot = m_slot, target](T value) {
+                if (slot->filled)
+                    return;
+                slot->filled = true;
+                slot->value = std::move(value);
+                slot->resumeLater(slot, target());
+            };
+        }
+    }
+
     std::shared_ptr<Slot> m_slot;
     bool m_waiting = false;
 };

@@ -79,5 +79,37 @@ TEST(CallbackAnswer, AVoidAnswerResumesOnceFilled)
     ASSERT_TRUE(testing::waitUntil([&] { return done; }, 20s));
 }
 
+// A waiter bound to an object goes on only while the object lives: not when its answer comes
+// after the object went, nor when the object goes while the resumption is still queued.
+TEST(CallbackAnswer, AFillerBoundToAnObjectResumesNothingOnceTheObjectHasGone)
+{
+    for (const bool goneBeforeTheAnswer : {true, false}) {
+        SCOPED_TRACE(goneBeforeTheAnswer ? "gone before the answer" : "gone with the resumption queued");
+        auto context = std::make_unique<QObject>();
+        CallbackAnswer<int> answer;
+        auto fill = answer.filler(context.get());
+        std::optional<int> got;
+        auto task = awaitInto(answer, got);
+        if (goneBeforeTheAnswer)
+            context.reset();
+        fill(5);
+        context.reset();
+        bool later = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&later] { later = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(testing::waitUntil([&] { return later; }, 20s));
+        EXPECT_FALSE(got);
+        EXPECT_FALSE(task.isReady());
+    }
+    // While it lives, the answer comes as an unbound one's does.
+    QObject context;
+    CallbackAnswer<int> answer;
+    std::optional<int> got;
+    auto task = awaitInto(answer, got);
+    answer.filler(&context)(9);
+    EXPECT_FALSE(got);
+    ASSERT_TRUE(testing::waitUntil([&] { return got.has_value(); }, 20s));
+    EXPECT_EQ(*got, 9);
+}
+
 } // namespace
 } // namespace kv

@@ -78,7 +78,8 @@ public:
     // Whether the window manager shows the window full screen; none when the window is gone.
     virtual std::optional<bool> isFullScreen(quintptr window) const = 0;
     // `requested`: the window manager took the change (or nothing had to change);
-    // `requestedWithError`: it was asked but did not confirm in time, so the outcome is uncertain;
+    // `requestedWithError`: it was asked but has not confirmed (one that answers on its own time
+    // is not waited for), so the outcome is uncertain and the caller watches the state;
     // `unsupported`: the window cannot change its full-screen state.
     enum class FullScreenRequest { requested, requestedWithError, unsupported };
     virtual FullScreenRequest setFullScreen(quintptr window, bool on) = 0;

@@ -8,6 +8,7 @@
 #include "testing/event_loop.h"
 
 #include <QProcessEnvironment>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,10 @@ public:
 
 class MCPSettingsCallsTest : public ::testing::Test {
 protected:
+    // A server's connection reads its keyring record on the shared pool: that read ends before
+    // the keyring below goes with the test.
+    ~MCPSettingsCallsTest() override { QThreadPool::globalInstance()->waitForDone(); }
+
     MCPTransportContext context()
     {
         MCPTransportContext c;

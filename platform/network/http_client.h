@@ -145,7 +145,8 @@ public:
 
     ~HttpReply() override;
 
-    // Stops the request: `finished` comes before this returns, with OperationCanceledError.
+    // Stops the request: `finished` comes before this returns, with OperationCanceledError (one
+    // that never went out for want of the module keeps its own error and text).
     void abort();
     // Follows the redirect a UserVerifiedRedirectPolicy request was told of (`redirected`).
     void redirectAllowed();

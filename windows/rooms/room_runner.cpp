@@ -1,14 +1,13 @@
 #include "windows/rooms/room_runner.h"
 
 #include "platform/boottime_wait.h"
+#include "platform/callback_answer.h"
 #include "windows/window_placement_engine.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <coroutine>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -32,35 +31,6 @@ constexpr auto kLaunchLimit = 10s;
 constexpr auto kFreshWindowCheck = 200ms;
 // Windows that move once more after being placed (a late resize of their own) have settled by then.
 constexpr auto kSettle = 250ms;
-
-// A value a callback hands over, for a step to wait on. The waiting step goes on inside the call
-// that hands it over (a timer's, a window manager's answer: a turn of the event loop of its
-// own), and only while `context` lives; only the first call counts.
-template <typename T>
-class Later {
-    struct Slot {
-        std::optional<T> value;
-        std::coroutine_handle<> waiter;
-    };
-
-public:
-    auto filler(QObject* context) const
-    {
-        return [slot = m_slot, context = QPointer<QObject>(context)](T value) {
-            if (slot->value)
-                return;
-            slot->value = std::move(value);
-            if (auto waiter = std::exchange(slot->waiter, {}); waiter && context)
-                waiter.resume();
-        };
-    }
-    bool await_ready() const noexcept { return m_slot->value.has_value(); }
-    void await_suspend(std::coroutine_handle<> waiter) { m_slot->waiter = waiter; }
-    T await_resume() { return std::move(*m_slot->value); }
-
-private:
-    std::shared_ptr<Slot> m_slot = std::make_shared<Slot>();
-};
 
 double overlapArea(const QRectF& a, const QRectF& b)
 {
@@ -192,8 +162,8 @@ QCoro::Task<> RoomRunner::pause(std::chrono::milliseconds interval)
         m_env.pause(interval);
         co_return;
     }
-    Later<bool> elapsed;
-    QTimer::singleShot(interval, Qt::PreciseTimer, m_context.get(), [fill = elapsed.filler(m_context.get())] { fill(true); });
+    CallbackAnswer<void> elapsed;
+    QTimer::singleShot(interval, Qt::PreciseTimer, m_context.get(), [fill = elapsed.filler(m_context.get())] { fill(); });
     co_await elapsed;
 }
 
@@ -303,10 +273,10 @@ QCoro::Task<std::optional<QRect>> RoomRunner::place(quintptr window, QRectF fram
     }
     // The window manager's answer is waited for from the event loop, as the room's other waits
     // are; none (the outer empty) when it never comes.
-    Later<std::optional<std::optional<QRect>>> answer;
+    CallbackAnswer<std::optional<std::optional<QRect>>> answer;
     frames.setFrameLater(window, target, m_env.moveTimeout,
                          [fill = answer.filler(m_context.get())](std::optional<QRect> landed) { fill(landed); });
-    if (!answer.await_ready()) {
+    if (!answer.isFilled()) {
         // Bounded should the answer never come (the window system went).
         QTimer::singleShot(m_env.moveTimeout * 3 + 1s, m_context.get(),
                            [fill = answer.filler(m_context.get())] { fill(std::nullopt); });

@@ -1,5 +1,6 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_frames.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "windows/rooms/room_coordinator.h"
 
@@ -12,6 +13,8 @@
 
 namespace kv {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A window manager that answers a frame write only when the test lets it.
 class AnsweringFrames : public MemoryWindowFrames {
@@ -314,7 +317,6 @@ TEST_F(RoomRunnerTest, APreviewFollowsALayoutSteppedOnTheSameRoom)
 
 TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
 {
-    using namespace std::chrono_literals;
     Room room = halves();
     for (const char* app : {"Late", "Ghost", "Gone"}) {
         RoomWindow w;
@@ -358,7 +360,6 @@ TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNoth
 
 TEST_F(RoomRunnerTest, AnApplicationWithEveryWindowIconifiedIsShownAndWaitedForBriefly)
 {
-    using namespace std::chrono_literals;
     Room room = halves();
     RoomWindow notes;
     notes.bundleID = QStringLiteral("gedit");
@@ -572,12 +573,39 @@ TEST_F(RoomRunnerTest, AnEntryWaitingForTheWindowManagerHoldsTheQueueAndAQuitRes
     EXPECT_FALSE(stopped);
     EXPECT_EQ(frames.windows[3].frame, QRect(1439, 899, 400, 300)) << "restored in the middle of the entry";
 
-    frames.answerAll();
-    EXPECT_TRUE(stopped);
+    // Each answer goes on from the event loop; the quit's own writes are held too.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            frames.answerAll();
+            return stopped;
+        },
+        20s));
     EXPECT_EQ(frames.windows[3].frame, QRect(30, 40, 400, 300));
     EXPECT_EQ(frames.windows[2].frame, right) << "the entry went on placing after the quit";
     EXPECT_FALSE(coordinator->isBusy());
     EXPECT_TRUE(events.empty()) << events.front().toStdString();
+}
+
+// A runner that goes while a window's write waits for the window manager goes no further: the
+// answer that comes after it moves no other window and tells nobody.
+TEST_F(RoomRunnerTest, ARunnerGoneWhileAWriteWaitsGoesNoFurtherWhenTheAnswerComes)
+{
+    const Room room = halves();
+    const QRect right = frames.windows[2].frame;
+    frames.holding = true;
+    bool told = false;
+    runner->enter(room, {}, [&](const RoomRunner::Outcome&) { told = true; });
+    ASSERT_EQ(frames.held.size(), 1u) << "the first window's write";
+    coordinator.reset();
+    runner.reset();
+    frames.answerAll();
+    // What the answer posted runs before a call posted after it.
+    bool later = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&later] { later = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testing::waitUntil([&] { return later; }, 20s));
+    EXPECT_TRUE(frames.held.empty()) << "the entry went on after its runner";
+    EXPECT_EQ(frames.windows[2].frame, right);
+    EXPECT_FALSE(told);
 }
 
 TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithIt)
