@@ -600,6 +600,11 @@ protected:
         }
     }
 
+    // The screen as the X server holds it, read from the root window in one request. Not through
+    // `xwd -root`: two windows of one Qt process share a colormap other than the root's, so xwd
+    // reads each such stack from its lowest window, and a window laid exactly over another of ours
+    // (the grown palette over the first-run window) comes out in the black the server gives for
+    // the covered one.
     QImage screenshot() const
     {
         xcb_connection_t* c = m_driver->connection();
