@@ -400,19 +400,25 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     const bool replaced = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
-    if (!replaced) {
-        // The edit is a deletion and then an insertion: one that stopped half way has already
-        // taken the keyword or the selection, and keys would take more.
-        const std::optional<AccessibleText::Field> now = co_await accessible->readFocusedField(application.pid);
-        if (!*alive)
-            co_return AccessibilityReplacement::failed;
-        co_return now && now->text == field->text ? AccessibilityReplacement::useKeystrokes : AccessibilityReplacement::failed;
-    }
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
-    const std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
+    QString withoutRange = field->text;
+    withoutRange.remove(range.location, range.length);
+    std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
+    // The edit is a deletion and then an insertion, and a program slow to answer (under load)
+    // may carry out a step whose answer came too late: what the field holds now tells how far
+    // it got. Stopped after the deletion, the keyword is gone and keys would take more of the
+    // user's text, so the insertion is asked for once more.
+    if (!replaced && after && range.length > 0 && !request.text.isEmpty() && after->text == withoutRange) {
+        (void)co_await accessible->replaceLater(application.pid, range.location, 0, request.text);
+        if (!*alive)
+            co_return AccessibilityReplacement::failed;
+        after = co_await accessible->readFocusedField(application.pid);
+        if (!*alive)
+            co_return AccessibilityReplacement::failed;
+    }
     if (after && after->text == expected) {
         // A program busy redrawing the new text can miss the bus's deadline for the caret; the
         // text is in, so only the caret is asked for again.
@@ -424,8 +430,8 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
         }
         co_return AccessibilityReplacement::delivered;
     }
-    // Unchanged: the field ignored the edit, keys may try. Changed some other way: typing now
-    // could put the text in twice.
+    // Unchanged: the field ignored or refused the edit, keys may try. Changed some other way:
+    // typing now could put the text in twice, or take the user's own.
     if (after && after->text == field->text)
         co_return AccessibilityReplacement::useKeystrokes;
     co_return AccessibilityReplacement::failed;
