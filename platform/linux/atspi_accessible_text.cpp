@@ -60,7 +60,8 @@ std::int64_t processOf(AtspiAccessible* object)
     return pid;
 }
 
-// None when the program did not answer (in time): an empty text would put offsets at its start.
+// None when the program did not answer (in time). A program slow to answer can also leave
+// the library answering an empty text without an error, so offsets are checked against it.
 std::optional<QString> textOf(AtspiText* text)
 {
     GError* error = nullptr;
@@ -377,7 +378,9 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
                 g_free(range);
             }
         }
-        if (!error && caret >= 0) {
+        // A caret beyond the text read: the text was not really read.
+        const qsizetype points = codePointOffset(f.text, f.text.size());
+        if (!error && caret >= 0 && caret <= points && start <= points && end <= points) {
             f.selectionStart = utf16Offset(f.text, start);
             f.selectionLength = utf16Offset(f.text, end) - f.selectionStart;
             field = f;
@@ -429,8 +432,11 @@ bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsi
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
     AtspiText* text = atspi_accessible_get_text_iface(focused.object);
     bool ok = false;
-    // Unread, the offsets cannot be placed: nothing is edited.
-    const std::optional<QString> read = editable && text ? textOf(text) : std::nullopt;
+    // Unread, or too short for the range (not really read), the offsets cannot be placed:
+    // nothing is edited.
+    std::optional<QString> read = editable && text ? textOf(text) : std::nullopt;
+    if (read && (start < 0 || length < 0 || start + length > read->size()))
+        read.reset();
     if (read) {
         const QString& current = *read;
         const gint from = gint(codePointOffset(current, start));
@@ -464,7 +470,7 @@ bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qs
     if (!text)
         return false;
     const std::optional<QString> current = textOf(text);
-    if (!current) {
+    if (!current || offset < 0 || offset > current->size()) {
         g_object_unref(text);
         return false;
     }
