@@ -4,7 +4,8 @@
 // `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
 // to insert, and `caretRefusals` one that misses that many requests for the caret;
 // `lateAnswers` and `lateAfterDeletion` make a program too slow to answer in time, whose next
-// edits are carried out whole, or stop after their deletion, and are reported as failed.
+// edits are carried out whole, or stop after their deletion (the caret in its place), and are
+// reported as failed.
 // `focus` is where the bus says the keyboard is.
 
 #include "platform/accessible_text.h"
@@ -32,6 +33,8 @@ public:
         if (lateAfterDeletion > 0) {
             --lateAfterDeletion;
             field->text.remove(start, length);
+            field->selectionStart = start;
+            field->selectionLength = 0;
             return false;
         }
         if (lateAnswers > 0) {

@@ -345,18 +345,20 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
 
-    // A program too slow to answer in time: an edit it carried out whole is delivered, and one
-    // it stopped after taking the keyword away gets its text asked for once more; no keys.
+    // A program too slow to answer in time: an edit it carried out whole is delivered without
+    // keys, and one it stopped after taking the keyword away, with the caret in its place, gets
+    // its text by keys there, with no Backspace.
     accessible.refusesEdits = false;
-    for (const bool whole : {true, false}) {
-        SCOPED_TRACE(whole ? "carried out whole" : "stopped after the deletion");
-        (whole ? accessible.lateAnswers : accessible.lateAfterDeletion) = 1;
-        deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
-        EXPECT_EQ(delivered, 1);
-        EXPECT_TRUE(keys.events.empty());
-        EXPECT_EQ(accessible.field->text, QStringLiteral("say Best and"));
-        EXPECT_EQ(accessible.field->selectionStart, 7);
-    }
+    accessible.lateAnswers = 1;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say Best and"));
+    EXPECT_EQ(accessible.field->selectionStart, 7);
+    accessible.lateAfterDeletion = 1;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "type:Best", "left"}));
 
     // One that took the keyword away and then refused the text: more Backspace presses would
     // take the user's own text, so the delivery fails without keys.
