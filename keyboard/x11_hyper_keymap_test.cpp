@@ -237,8 +237,10 @@ TEST_F(X11HyperKeymap, TapsAreAnsweredOnTheKeyThreadWhichEndsWithTheSubscription
         for (const std::thread::id id : seen.threads)
             EXPECT_NE(id, std::this_thread::get_id());
     }
-    EXPECT_TRUE(session->claimOwnKeyEvent(9, true));
-    EXPECT_TRUE(session->claimOwnKeyEvent(9, false));
+    // Posted over the thread's own connection: an echo read on the session's, whatever its
+    // number there, is the program's.
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, true, 1));
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, false, 1));
 
     keys.reset();
     EXPECT_EQ(keyThreads(), 0);

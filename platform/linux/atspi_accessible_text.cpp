@@ -60,18 +60,20 @@ std::int64_t processOf(AtspiAccessible* object)
     return pid;
 }
 
-QString textOf(AtspiText* text)
+// None when the program did not answer (in time). A program slow to answer can also leave
+// the library answering an empty text without an error, so offsets are checked against it.
+std::optional<QString> textOf(AtspiText* text)
 {
     GError* error = nullptr;
     const gint count = atspi_text_get_character_count(text, &error);
     if (error) {
         g_error_free(error);
-        return {};
+        return std::nullopt;
     }
     gchar* bytes = atspi_text_get_text(text, 0, count, &error);
     if (error) {
         g_error_free(error);
-        return {};
+        return std::nullopt;
     }
     const QString out = QString::fromUtf8(bytes);
     g_free(bytes);
@@ -360,9 +362,10 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
     AtspiText* text = atspi_accessible_get_text_iface(focused.object);
     std::optional<Field> field;
-    if (editable && text) {
+    const std::optional<QString> content = editable && text ? textOf(text) : std::nullopt;
+    if (content) {
         Field f;
-        f.text = textOf(text);
+        f.text = *content;
         GError* error = nullptr;
         const gint caret = atspi_text_get_caret_offset(text, &error);
         gint start = caret, end = caret;
@@ -375,7 +378,9 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
                 g_free(range);
             }
         }
-        if (!error && caret >= 0) {
+        // A caret beyond the text read: the text was not really read.
+        const qsizetype points = codePointOffset(f.text, f.text.size());
+        if (!error && caret >= 0 && caret <= points && start <= points && end <= points) {
             f.selectionStart = utf16Offset(f.text, start);
             f.selectionLength = utf16Offset(f.text, end) - f.selectionStart;
             field = f;
@@ -427,8 +432,13 @@ bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsi
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
     AtspiText* text = atspi_accessible_get_text_iface(focused.object);
     bool ok = false;
-    if (editable && text) {
-        const QString current = textOf(text);
+    // Unread, or too short for the range (not really read), the offsets cannot be placed:
+    // nothing is edited.
+    std::optional<QString> read = editable && text ? textOf(text) : std::nullopt;
+    if (read && (start < 0 || length < 0 || start + length > read->size()))
+        read.reset();
+    if (read) {
+        const QString& current = *read;
         const gint from = gint(codePointOffset(current, start));
         const gint to = gint(codePointOffset(current, start + length));
         GError* error = nullptr;
@@ -459,8 +469,13 @@ bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qs
     AtspiText* text = focused.object ? atspi_accessible_get_text_iface(focused.object) : nullptr;
     if (!text)
         return false;
+    const std::optional<QString> current = textOf(text);
+    if (!current || offset < 0 || offset > current->size()) {
+        g_object_unref(text);
+        return false;
+    }
     GError* error = nullptr;
-    const bool ok = atspi_text_set_caret_offset(text, gint(codePointOffset(textOf(text), offset)), &error);
+    const bool ok = atspi_text_set_caret_offset(text, gint(codePointOffset(*current, offset)), &error);
     if (error)
         g_error_free(error);
     g_object_unref(text);

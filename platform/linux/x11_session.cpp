@@ -548,16 +548,27 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
 {
     if (!m_hasXTest)
         return false;
-    m_postedKeys->note(keycode, press);
-    return postFakeKey(keycode, press);
+    const std::optional<std::uint32_t> sequence = postFakeKey(keycode, press);
+    if (!sequence)
+        return false;
+    // Noted after the request is queued but before anything is read: the echo is read on this
+    // thread only, and its number is the request's.
+    m_postedKeys->noteAt(keycode, press, *sequence);
+    if (!m_keyboardHeld)
+        xcb_flush(m_connection);
+    return true;
 }
 
 bool X11Session::postUserKey(std::uint8_t keycode, bool press)
 {
-    return m_hasXTest && postFakeKey(keycode, press);
+    if (!m_hasXTest || !postFakeKey(keycode, press))
+        return false;
+    if (!m_keyboardHeld)
+        xcb_flush(m_connection);
+    return true;
 }
 
-bool X11Session::postFakeKey(std::uint8_t keycode, bool press)
+std::optional<std::uint32_t> X11Session::postFakeKey(std::uint8_t keycode, bool press)
 {
     if (m_keyboardGrabbed) {
         // A grab would take the key for this connection: let go just for it, taken again at the
@@ -567,12 +578,10 @@ bool X11Session::postFakeKey(std::uint8_t keycode, bool press)
         m_letGoSequence = xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME).sequence;
         m_keyboardGrabbed = false;
     }
-    xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
-                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    // While held, the batch goes out whole at the next flush, which takes the keyboard again.
-    if (!m_keyboardHeld)
-        xcb_flush(m_connection);
-    return true;
+    // Not flushed here: while held, the batch goes out whole at the next flush, which takes the
+    // keyboard again.
+    return xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)
+        .sequence;
 }
 
 bool X11Session::holdKeyboard()
@@ -751,23 +760,39 @@ void X11Session::applyRootSelection()
     flush();
 }
 
-bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press) { return m_postedKeys->claim(keycode, press); }
+bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence)
+{
+    return m_postedKeys->claim(keycode, press, sequence);
+}
 
 void X11Session::PostedKeys::note(std::uint8_t keycode, bool press)
 {
     const std::lock_guard lock(m_mutex);
-    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch()});
+    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), std::nullopt});
     if (m_keys.size() > 4096)
         m_keys.pop_front();
 }
 
-bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press)
+void X11Session::PostedKeys::noteAt(std::uint8_t keycode, bool press, std::uint32_t sequence)
+{
+    const std::lock_guard lock(m_mutex);
+    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), sequence});
+    if (m_keys.size() > 4096)
+        m_keys.pop_front();
+}
+
+bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press, std::optional<std::uint32_t> eventSequence)
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     const std::lock_guard lock(m_mutex);
     while (!m_keys.empty() && now - m_keys.front().postedAtMs > 2000)
         m_keys.pop_front();
     for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
+        // An event the server sent before it handled the posting request is someone else's key
+        // (xdotool's, the user's) that was merely read late: taking it for ours would leave our
+        // own echo to pass for a key the user typed. Differences, so that wrapped numbers compare.
+        if (eventSequence && it->sequence && std::int32_t(*eventSequence - *it->sequence) < 0)
+            continue;
         if (it->keycode == keycode && it->press == press) {
             m_keys.erase(it);
             return true;

@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,23 +155,30 @@ public:
     [[nodiscard]] Subscription selectRawEvents(std::uint32_t xiEventMask);
     // Core events on the root window (e.g. PropertyChange), shared the same way.
     [[nodiscard]] Subscription selectRootEvents(std::uint32_t eventMask);
-    // Whether a raw key event is the echo of a key this program posted through postKey; each
-    // posted press or release is claimed once. Echoes that never came back are forgotten after
-    // two seconds, so a key the user types later is never mistaken for one of ours.
-    bool claimOwnKeyEvent(std::uint8_t keycode, bool press);
+    // Whether a raw key event (its full sequence number on this connection) is the echo of a
+    // key this program posted through postKey; each posted press or release is claimed once.
+    // The same key typed by someone else that the server handled before ours came earlier in
+    // the stream, so it stays theirs even when it is read after ours went out. Echoes that
+    // never came back are forgotten after two seconds, so a key the user types later is never
+    // mistaken for one of ours.
+    bool claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence);
     // The keys this program posted, for a thread that posts over a connection of its own (the
     // hyper key's): it notes each key here before sending it, so that its echo on this
     // connection is claimed as ours too. Any thread; it may outlive the session.
     class PostedKeys {
     public:
         void note(std::uint8_t keycode, bool press);
-        bool claim(std::uint8_t keycode, bool press);
+        // A key posted on this connection by the request numbered `sequence`: only an event
+        // the server sent after handling that request can be its echo.
+        void noteAt(std::uint8_t keycode, bool press, std::uint32_t sequence);
+        bool claim(std::uint8_t keycode, bool press, std::optional<std::uint32_t> eventSequence = std::nullopt);
 
     private:
         struct Key {
             std::uint8_t keycode;
             bool press;
             std::int64_t postedAtMs;
+            std::optional<std::uint32_t> sequence; // none: posted over another connection
         };
         std::mutex m_mutex;
         std::deque<Key> m_keys;
@@ -265,7 +273,8 @@ private:
     std::uint32_t m_rootBaseMask = 0;
     bool m_rootBaseMaskKnown = false;
     std::shared_ptr<PostedKeys> m_postedKeys = std::make_shared<PostedKeys>();
-    bool postFakeKey(std::uint8_t keycode, bool press);
+    // Queues the key (without flushing); the number of its request.
+    std::optional<std::uint32_t> postFakeKey(std::uint8_t keycode, bool press);
     void regrabKeyboard();
     bool m_keyboardHeld = false;
     bool m_keyboardGrabbed = false; // held, and not let go for posted keys

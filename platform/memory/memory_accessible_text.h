@@ -2,8 +2,11 @@
 // A focused text field for tests (and nothing where no accessibility bus exists): edits apply
 // to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them,
 // `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
-// to insert, and `caretRefusals` one that misses that many requests for the caret. `focus` is
-// where the bus says the keyboard is.
+// to insert, and `caretRefusals` one that misses that many requests for the caret;
+// `lateAnswers` and `lateAfterDeletion` make a program too slow to answer in time, whose next
+// edits are carried out whole, or stop after their deletion (the caret in its place), and are
+// reported as failed.
+// `focus` is where the bus says the keyboard is.
 
 #include "platform/accessible_text.h"
 
@@ -27,6 +30,18 @@ public:
         ++edits;
         if (refusesEdits)
             return false;
+        if (lateAfterDeletion > 0) {
+            --lateAfterDeletion;
+            field->text.remove(start, length);
+            field->selectionStart = start;
+            field->selectionLength = 0;
+            return false;
+        }
+        if (lateAnswers > 0) {
+            --lateAnswers;
+            field->text.replace(start, length, text);
+            return false;
+        }
         if (refusesInsertion) {
             field->text.remove(start, length);
             return text.isEmpty();
@@ -58,6 +73,8 @@ public:
     bool refusesEdits = false;
     bool refusesInsertion = false;
     int caretRefusals = 0;
+    int lateAnswers = 0;
+    int lateAfterDeletion = 0;
     int edits = 0;
 };
 

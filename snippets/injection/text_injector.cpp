@@ -344,6 +344,7 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
     if (!request.target)
         co_return false;
     const DesktopWindow application = request.target->window;
+    bool afterDeletion = false;
     if (request.target->kind == InjectionTarget::Kind::appInFront) {
         // No window is known: nothing to activate, and no process to ask the accessibility bus
         // about, so keys it is.
@@ -362,11 +363,15 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
         case AccessibilityReplacement::delivered: co_return *alive;
         case AccessibilityReplacement::failed: co_return false;
         case AccessibilityReplacement::useKeystrokes: break;
+        case AccessibilityReplacement::keystrokesAfterDeletion: afterDeletion = true; break;
         }
     }
     if (!*alive || !stillReady(request, application))
         co_return false;
-    if (!co_await deliverByKeystrokes(request, application, token, refusal) || !*alive)
+    DeliveryRequest keystrokes = request;
+    if (afterDeletion)
+        keystrokes.deleteCount = 0;
+    if (!co_await deliverByKeystrokes(keystrokes, application, token, refusal) || !*alive)
         co_return false;
     const int moves = request.cursorMoveBack.value_or(0);
     for (int i = 0; i < moves; ++i) {
@@ -420,19 +425,21 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     const bool replaced = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
-    if (!replaced) {
-        // The edit is a deletion and then an insertion: one that stopped half way has already
-        // taken the keyword or the selection, and keys would take more.
-        const std::optional<AccessibleText::Field> now = co_await accessible->readFocusedField(application.pid);
-        if (!*alive)
-            co_return AccessibilityReplacement::failed;
-        co_return now && now->text == field->text ? AccessibilityReplacement::useKeystrokes : AccessibilityReplacement::failed;
-    }
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
-    const std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
+    QString withoutRange = field->text;
+    withoutRange.remove(range.location, range.length);
+    std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
+    // The edit is a deletion and then an insertion, and a program slow to answer (under load)
+    // may carry out a step whose answer came too late: what the field holds now tells how far
+    // it got. Stopped after the deletion, with the caret where the keyword was, the text is typed
+    // there: keys wait for a slow program where the bus gives up on it, and no Backspace is
+    // pressed, which would take the user's own text.
+    if (!replaced && after && range.length > 0 && after->text == withoutRange && after->selectionStart == range.location
+        && after->selectionLength == 0)
+        co_return AccessibilityReplacement::keystrokesAfterDeletion;
     if (after && after->text == expected) {
         // A program busy redrawing the new text can miss the bus's deadline for the caret; the
         // text is in, so only the caret is asked for again.
@@ -444,8 +451,8 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
         }
         co_return AccessibilityReplacement::delivered;
     }
-    // Unchanged: the field ignored the edit, keys may try. Changed some other way: typing now
-    // could put the text in twice.
+    // Unchanged: the field ignored or refused the edit, keys may try. Changed some other way:
+    // typing now could put the text in twice, or take the user's own.
     if (after && after->text == field->text)
         co_return AccessibilityReplacement::useKeystrokes;
     co_return AccessibilityReplacement::failed;

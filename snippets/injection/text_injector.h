@@ -155,7 +155,8 @@ private:
 
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
-    enum class AccessibilityReplacement { delivered, useKeystrokes, failed };
+    // keystrokesAfterDeletion: the keyword is gone and the caret in its place; the text is typed.
+    enum class AccessibilityReplacement { delivered, useKeystrokes, keystrokesAfterDeletion, failed };
     QCoro::Task<AccessibilityReplacement> replaceByAccessibility(const DeliveryRequest& request, const DesktopWindow& application,
                                                                  const CancellationToken& token);
     QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,

@@ -345,6 +345,21 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
 
+    // A program too slow to answer in time: an edit it carried out whole is delivered without
+    // keys, and one it stopped after taking the keyword away, with the caret in its place, gets
+    // its text by keys there, with no Backspace.
+    accessible.refusesEdits = false;
+    accessible.lateAnswers = 1;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say Best and"));
+    EXPECT_EQ(accessible.field->selectionStart, 7);
+    accessible.lateAfterDeletion = 1;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "type:Best", "left"}));
+
     // One that took the keyword away and then refused the text: more Backspace presses would
     // take the user's own text, so the delivery fails without keys.
     accessible.refusesEdits = false;

@@ -179,6 +179,60 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     source.stop();
 }
 
+// A key the user typed that the server handled before the program posted the same key, but
+// that the program reads only afterwards (a busy main thread), is still the user's, and the
+// program's own key is its own: taken the other way round, the program's key would pass for the
+// user typing on, which stops an expansion half way, and during a hold would count as a key that
+// got past it.
+TEST_F(X11TextInput, AUserKeyReadAfterTheProgramPostedTheSameKeyStaysTheUsers)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    X11KeySynthesizer keys(*session);
+    std::vector<KeywordKeyEvent> seen;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown)
+            seen.push_back(e);
+    };
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kA = 38, kX = 53;
+    const auto type = [&](std::uint8_t code) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+        driverSession->sync(); // the server has it; this program has not read it yet
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type(kX);
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    ASSERT_TRUE(testing::waitUntil([&] { return !seen.empty(); }));
+    for (const bool holding : {false, true}) {
+        SCOPED_TRACE(holding ? "while keys are held" : "without a hold");
+        std::shared_ptr<TypedKeyHold> hold = holding ? source.holdTypedKeys() : nullptr;
+        ASSERT_EQ(bool(hold), holding);
+        window.text.clear();
+        seen.clear();
+        type(kA);
+        ASSERT_TRUE(keys.typeText(QStringLiteral("a")));
+        ASSERT_TRUE(testing::waitUntil([&] { return seen.size() >= (holding ? 1u : 2u); }));
+        if (!holding) {
+            EXPECT_FALSE(seen[0].isOwn) << "the user's key was taken for the program's";
+            EXPECT_TRUE(seen[1].isOwn) << "the program's key was taken for the user's";
+        } else {
+            // The user's key went to the hold; what the source reports is the program's own.
+            EXPECT_TRUE(seen[0].isOwn) << "the program's key was taken for the user's";
+            EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("a"); })) << window.text.toStdString();
+            EXPECT_FALSE(hold->hasLeaked()) << "the program's own key counted as one that got past the hold";
+            hold.reset();
+        }
+        EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("aa"); })) << window.text.toStdString();
+    }
+    source.stop();
+}
+
 // A hold whose owner is still busy when its limit passes lets the keys it held go to the
 // window, and tells its owner so: taking the keyword back now would take those keys instead.
 TEST_F(X11TextInput, AHoldEndedByItsLimitTellsItsOwnerTheKeysWentOn)
