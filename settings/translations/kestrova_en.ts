@@ -802,6 +802,13 @@
         <source>%1 is missing from the app bundle.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>The command ran for %n seconds without a pause and was stopped.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
@@ -5561,6 +5568,10 @@
     </message>
     <message>
         <source>This is a pipe or a device, not a file, so it wasn&apos;t opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova didn&apos;t finish pasting or typing: GNOME&apos;s remote desktop stopped taking its keys part way. Paste with Ctrl+V yourself, in place of anything it typed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
