@@ -63,6 +63,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -90,13 +91,15 @@ struct ShellWindow {
     int height = 0;
     // Place in the stacking order, bottom first; -1 where the compositor does not tell.
     int stackIndex = -1;
+    // Full screen, where the compositor tells (KWin).
+    bool fullScreen = false;
 };
 
 std::string describe(const QList<ShellWindow>& windows)
 {
     std::string text;
     for (const ShellWindow& window : windows)
-        text += "  \"" + window.title.toStdString() + "\" app " + window.appId.toStdString() + (window.focused ? " focused" : "") + " " +
+        text += "  \"" + window.title.toStdString() + "\" app " + window.appId.toStdString() + (window.focused ? " focused" : "") + (window.fullScreen ? " full screen" : "") + " " +
                 std::to_string(window.width) + "x" + std::to_string(window.height) + " stack " + std::to_string(window.stackIndex) + "\n";
     return text.empty() ? "  (no windows)\n" : text;
 }
@@ -440,34 +443,29 @@ protected:
         return windows;
     }
 
-    // KWin tells scripts what it shows: a script of the test's prints the stacking order on
-    // KWin's standard error, one line a run.
-    QList<ShellWindow> kwinWindows()
+    // What `expression` comes to in a script of the test's that KWin runs, printed on KWin's
+    // standard error; empty when KWin ran none in time.
+    QByteArray kwinPrinted(const QString& expression)
     {
-        const QString marker = QStringLiteral("kv-windows-") + QUuid::createUuid().toString(QUuid::Id128);
+        const QString marker = QStringLiteral("kv-print-") + QUuid::createUuid().toString(QUuid::Id128);
         const QString path = m_scripts.path() + QLatin1Char('/') + marker + QStringLiteral(".js");
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly))
             return {};
-        script.write(QStringLiteral("print('%1 ' + JSON.stringify(workspace.clientList().map(function (c) {\n"
-                                    "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
-                                    "          focused: c.active, x: c.x, y: c.y, width: c.width, height: c.height, stack: c.stackingOrder};\n"
-                                    "})));\n")
-                         .arg(marker)
-                         .toUtf8());
+        script.write(QStringLiteral("print('%1 ' + (%2));\n").arg(marker, expression).toUtf8());
         script.close();
-        const auto scripting = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& arguments) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object, interface, method);
+        const auto scripting = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                               QStringLiteral("org.kde.kwin.Scripting"), method);
             call.setArguments(arguments);
             return m_connection->call(call, QDBus::Block, 10000);
         };
-        const QDBusMessage loaded = scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"),
-                                              {path, marker});
+        const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {path, marker});
         if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
             m_lastProblem = loaded.errorMessage();
             return {};
         }
-        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start"), {});
+        scripting(QStringLiteral("start"), {});
         QByteArray line;
         testing::waitUntil(
             [&] {
@@ -480,7 +478,20 @@ protected:
                 return true;
             },
             10s);
-        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"), {marker});
+        scripting(QStringLiteral("unloadScript"), {marker});
+        return line;
+    }
+
+    // KWin tells scripts what it shows: a script of the test's prints the stacking order on
+    // KWin's standard error, one line a run.
+    QList<ShellWindow> kwinWindows()
+    {
+        const QByteArray line = kwinPrinted(QStringLiteral(
+            "JSON.stringify(workspace.clientList().map(function (c) {\n"
+            "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
+            "          focused: c.active, x: c.x, y: c.y, width: c.width, height: c.height, stack: c.stackingOrder,\n"
+            "          fullScreen: c.fullScreen};\n"
+            "}))"));
         QList<ShellWindow> windows;
         const QJsonArray stack = QJsonDocument::fromJson(line).array();
         for (qsizetype i = 0; i < stack.size(); ++i) {
@@ -492,7 +503,8 @@ protected:
                             .y = window.value(QStringLiteral("y")).toInt(),
                             .width = window.value(QStringLiteral("width")).toInt(),
                             .height = window.value(QStringLiteral("height")).toInt(),
-                            .stackIndex = window.value(QStringLiteral("stack")).toInt()});
+                            .stackIndex = window.value(QStringLiteral("stack")).toInt(),
+                            .fullScreen = window.value(QStringLiteral("fullScreen")).toBool()});
         }
         if (stack.isEmpty())
             m_lastProblem = QStringLiteral("KWin's script printed: ") + QString::fromUtf8(line);
@@ -1261,6 +1273,105 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAWindowCommandFromThePaletteMovesThe
     EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the screen\n" << seen();
     EXPECT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 30s))
         << "the window did not get the keyboard back\n" << seen();
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+// Under Plasma, Toggle Fullscreen chosen in the palette takes another program's window into full
+// screen and, chosen again, back to the frame it had; chosen twice in a row it ends as it began.
+// Switch to Next Space and Previous Space go one of KWin's desktops along and back, and a quit
+// right after a toggle ends at once, leaving KWin nothing of ours to run later.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFullScreenAndSwitchDesktops)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lets no program change other programs' windows";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:toggle-fullscreen"), DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    ASSERT_EQ(kwinPrinted(QStringLiteral("(workspace.desktops = 2, workspace.desktops)")), "2") << m_lastProblem.toStdString();
+    QProcess other;
+    startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=Full Fixture")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Full Fixture")); }, 60s))
+        << "the other program's window did not map with the keyboard\n" << seen();
+    const auto fixture = [&]() -> std::optional<ShellWindow> {
+        m_everything = kwinWindows();
+        for (const ShellWindow& window : m_everything)
+            if (window.title == QStringLiteral("Full Fixture"))
+                return window;
+        return std::nullopt;
+    };
+    const std::optional<ShellWindow> before = fixture();
+    ASSERT_TRUE(before && !before->fullScreen) << seen();
+    const auto fullScreen = [&] {
+        const auto now = fixture();
+        return now && now->fullScreen && now->x == 0 && now->y == 0 && now->width == 1280 && now->height == 800 && now->focused;
+    };
+    const auto asBefore = [&] {
+        const auto now = fixture();
+        return now && !now->fullScreen && now->x == before->x && now->y == before->y && now->width == before->width &&
+               now->height == before->height && now->focused;
+    };
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin gave the test no keys";
+    const auto choose = [&](const QString& command) {
+        openQuery(*keys, command);
+        if (!HasFatalFailure())
+            ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    };
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil(fullScreen, 30s)) << "the window did not go full screen\n" << seen();
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil(asBefore, 30s)) << "the window did not come back to its frame\n" << seen();
+    // Twice in a row, the second chosen before the first is seen through.
+    choose(QStringLiteral("Toggle Fullscreen"));
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    bool settled = testing::waitUntil(asBefore, 30s);
+    // Held a while as it is, so that a late second change would show.
+    for (int i = 0; settled && i < 5; ++i)
+        settled = asBefore();
+    EXPECT_TRUE(settled) << "two toggles in a row did not leave the window as it was\n" << seen();
+
+    const auto desktop = [&] { return kwinPrinted(QStringLiteral("workspace.currentDesktop")); };
+    choose(QStringLiteral("Switch to Next Space"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil([&] { return desktop() == "2"; }, 30s)) << "KWin stayed on desktop " << desktop().toStdString() << "\n" << seen();
+    choose(QStringLiteral("Switch to Previous Space"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil([&] { return desktop() == "1"; }, 30s)) << "KWin stayed on desktop " << desktop().toStdString() << "\n" << seen();
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Full Fixture")); }, 30s)) << seen();
+
+    // A toggle and a quit right after it, both asked for while KWin is held (SIGSTOP), so the
+    // quit comes before KWin has answered: what KWin was handed runs then or never, not at the
+    // start of a later script (the test's own reads here), where it would change the window of
+    // a program that has quit.
+    const pid_t kwin = pid_t(m_compositor->processId());
+    ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
+    const bool handed = m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")}) &&
+                        ::kill(pid_t(m_kestrova->processId()), SIGTERM) == 0; // as the session's end asks
+    const bool quitting = handed && testing::waitUntil([&] { return m_kestrova->output().contains("com.kestrova.main: quit"); }, 30s);
+    ::kill(kwin, SIGCONT);
+    ASSERT_TRUE(quitting) << "the toggle and the quit were not taken\n" << output();
+    ASSERT_TRUE(m_kestrova->process().waitForFinished(30000)) << "the program did not quit\n" << seen();
+    std::optional<ShellWindow> after;
+    for (int i = 0; i < 10; ++i) {
+        after = fixture();
+        ASSERT_TRUE(after) << seen();
+        EXPECT_TRUE(asBefore()) << "the window changed after the program had quit\n" << seen();
+    }
     other.kill();
     other.waitForFinished(10000);
 }

@@ -332,8 +332,23 @@ public:
         if (!m_kwinOwner.isEmpty())
             m_bus.send(scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(kReporterName)}));
         QFile::remove(scriptPath(QString::fromLatin1(kReporterName)));
-        for (const QString& name : m_pendingActions)
+        // The same for the actions still under way, those whose load KWin has not answered
+        // included: KWin runs a loaded script at the next start anyone asks for, which would
+        // change a window long after the quit, and a script left under a name keeps the next
+        // start's action of that name from loading. The unload follows the load on the one
+        // connection, so KWin takes it after it.
+        std::set<QString> actions(m_pendingActions.begin(), m_pendingActions.end());
+        for (const auto& [id, write] : m_frameWrites)
+            actions.insert(write.script);
+        for (const auto& [id, change] : m_fullScreenChanges)
+            actions.insert(change.script);
+        actions.insert(m_desktopSwitch);
+        actions.erase(QString());
+        for (const QString& name : actions) {
+            if (!m_kwinOwner.isEmpty())
+                m_bus.send(scriptingCall(QStringLiteral("unloadScript"), {name}));
             QFile::remove(scriptPath(name));
+        }
     }
 
     bool isRegistered() const { return m_registered; }
