@@ -46,6 +46,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
@@ -276,26 +277,33 @@ protected:
     bool gnome() const { return GetParam() == WaylandCompositor::Kind::gnome; }
 
     // Presses the keys (X keysyms) in order and lets them go in reverse, through the test's
-    // remote-desktop session of Mutter's, as a keyboard would.
+    // remote-desktop session of Mutter's, as a keyboard would. Every event goes out before the
+    // first answer is awaited: a key let go only once GNOME Shell has answered its press would
+    // be held as long as a loaded GNOME Shell takes to answer, past the repeat delay, and the
+    // program would rightly take it as held down and repeat it.
     bool press(std::initializer_list<quint32> keysyms)
     {
+        std::vector<QDBusPendingCall> sent;
         const auto send = [&](quint32 keysym, bool pressed) {
             QDBusMessage key = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remoteDesktop,
                                                               QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
                                                               QStringLiteral("NotifyKeyboardKeysym"));
             key.setArguments({keysym, pressed});
-            const QDBusMessage sent = m_connection->call(key, QDBus::Block, 10000);
-            if (sent.type() != QDBusMessage::ReplyMessage)
-                m_lastProblem = sent.errorMessage();
-            return sent.type() == QDBusMessage::ReplyMessage;
+            sent.push_back(m_connection->asyncCall(key, 10000));
         };
         for (const quint32 keysym : keysyms)
-            if (!send(keysym, true))
-                return false;
+            send(keysym, true);
         for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
-            if (!send(*it, false))
-                return false;
-        return true;
+            send(*it, false);
+        bool all = true;
+        for (QDBusPendingCall& call : sent) {
+            call.waitForFinished();
+            if (call.isError()) {
+                m_lastProblem = call.error().message();
+                all = false;
+            }
+        }
+        return all;
     }
 
     // Types `text` key by key through the test's remote-desktop session (GNOME).
@@ -626,6 +634,72 @@ protected:
         EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
     }
 
+    // The text field of the program's that has the keyboard, as a screen reader reads it: its
+    // name and its text; none when no field of the program's has it.
+    struct FocusedField {
+        QString name;
+        QString text;
+    };
+    std::optional<FocusedField> focusedField()
+    {
+        const qint64 pid = m_kestrova->process().processId();
+        const QStringList read = testing::readOverAtspi([pid] {
+            QStringList found;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+                    if (role != ATSPI_ROLE_TEXT && role != ATSPI_ROLE_ENTRY)
+                        return true;
+                    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                    const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                    if (states)
+                        g_object_unref(states);
+                    if (!focused)
+                        return true;
+                    QString text;
+                    if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                        text = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                        g_object_unref(content);
+                    }
+                    found = {testing::atspiText(atspi_accessible_get_name(node, nullptr)), text};
+                    return false;
+                });
+                return found.isEmpty();
+            });
+            return found;
+        });
+        if (read.size() != 2)
+            return std::nullopt;
+        return FocusedField{read.at(0), read.at(1)};
+    }
+
+    // Types `text` into the field that has the keyboard, once it is the field named `field`
+    // (any but `notField` when that is given), until it holds `text`: what came before the field
+    // took the keys, or came twice (a key held past the repeat delay on a loaded machine), is
+    // erased and typed again. Needs the accessibility bridge.
+    void typeIntoField(const QString& text, const std::function<bool(const FocusedField&)>& isTheField)
+    {
+        std::optional<FocusedField> field;
+        ASSERT_TRUE(testing::waitUntil([&] { return (field = focusedField()) && isTheField(*field); }, 30s))
+            << "the field did not take the keyboard; the focused one: " << (field ? (field->name + u'|' + field->text).toStdString() : std::string("none"))
+            << "\n" << seen();
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                field = focusedField();
+                if (!field || !isTheField(*field))
+                    return false;
+                for (qsizetype i = 0; i < field->text.size(); ++i)
+                    if (!press({0xff08u})) // BackSpace
+                        return false;
+                if (!typeKeys(text))
+                    return false;
+                return testing::waitUntil([&] { return (field = focusedField()) && isTheField(*field) && field->text == text; }, 10s);
+            },
+            90s))
+            << "the field did not take \"" << text.toStdString() << "\"; it holds: " << (field ? field->text.toStdString() : std::string("(no field)"))
+            << "\n" << seen();
+    }
+
     // Under GNOME: opens the palette and types `query` through the test's keyboard, until rows
     // for it show.
     void openGnomeQuery(const QString& query)
@@ -642,7 +716,11 @@ protected:
         bool again = false;
         ASSERT_TRUE(testing::waitUntil(
             [&] {
-                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                // With the accessibility bridge on, what the field holds is erased, however
+                // long: a key held past the repeat delay on a loaded machine comes more than once.
+                const std::optional<FocusedField> field = again && m_accessible ? focusedField() : std::nullopt;
+                const qsizetype erased = field ? field->text.size() : query.size() + 2;
+                for (qsizetype i = 0; again && i < erased; ++i)
                     if (!press({0xff08u})) // BackSpace
                         return false;
                 again = true;
@@ -669,7 +747,9 @@ protected:
                     15s);
             },
             90s))
-            << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
+            << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId()))
+            << "\nthe field: " << (m_accessible ? focusedField().value_or(FocusedField{QStringLiteral("(none)"), {}}).text.toStdString() : std::string("?"))
+            << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
     // `monitor` prints every desktop notification a program of the session asks for, as GNOME
@@ -1118,6 +1198,13 @@ TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePa
 {
     if (!gnome())
         GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    // Each key waits for the screen it is meant for, as the user looks before typing: read over
+    // the accessibility bus.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_accessible = true;
     startKestrova();
     const QString text = QStringLiteral("walrus on the ice 19");
     QProcess copy;
@@ -1127,9 +1214,27 @@ TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePa
     const auto entries = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), text); };
     ASSERT_TRUE(testing::waitUntil([&] { return entries() == 1; }, 30s)) << "the copy was not recorded\n" << output();
     openGnomeQuery(QStringLiteral("Clipboard History"));
+    if (HasFatalFailure())
+        return;
+    const std::optional<FocusedField> search = focusedField();
+    ASSERT_TRUE(search) << "the palette's search field does not have the keyboard\n" << seen();
     ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    // The history with its entry selected, and its search field empty, before the menu is asked for.
+    std::vector<testing::ListItem> rows;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            const auto field = focusedField();
+            return field && field->text.isEmpty() &&
+                   std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.selected && row.name.contains(text); });
+        },
+        30s))
+        << "the clipboard history did not show its entry; rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     ASSERT_TRUE(press({0xffe3u, 0x6bu})); // Ctrl+K: the Actions menu
-    ASSERT_TRUE(typeKeys(QStringLiteral("Delete All")));
+    // Typed into the menu's own search field, once it has the keyboard.
+    typeIntoField(QStringLiteral("Delete All"), [&](const FocusedField& field) { return field.name != search->name; });
+    if (HasFatalFailure())
+        return;
     const auto question = [&] {
         for (const ShellWindow& window : m_shown)
             if (window.title == QStringLiteral("Delete All Entries"))
@@ -2311,7 +2416,9 @@ protected:
             return std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.name.contains(filter) && (row.selected || !selected); });
         };
         ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(false); }, 30s)) << "the screen of " << command.toStdString() << " did not show\n" << paletteRows();
-        ASSERT_TRUE(typeKeys(filter));
+        typeIntoField(filter, [](const FocusedField&) { return true; });
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(true); }, 30s)) << "no selected row for " << filter.toStdString() << "\n" << paletteRows();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
@@ -2643,8 +2750,19 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheHeadingMenuLeavesTheKeyboardWithTh
     EXPECT_TRUE(notesFocused()) << "the heading menu took the keyboard from the Notes window\n" << seen();
     ASSERT_TRUE(press({0xff1bu})); // Escape
     EXPECT_TRUE(testing::waitUntil([&] { return !menuShown(); }, 30s)) << "Escape did not close the heading menu\n" << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral(" tea")));
-    EXPECT_TRUE(testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 30s))
+    // A key held past the repeat delay on a loaded machine comes twice: what came after "milk"
+    // is erased and typed again.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            text = noteText();
+            if (!text.startsWith(QStringLiteral("milk")))
+                return false;
+            for (qsizetype i = 4; i < text.size(); ++i)
+                press({0xff08u}); // BackSpace
+            typeKeys(QStringLiteral(" tea"));
+            return testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 10s);
+        },
+        60s))
         << "the keys did not land in the note: " << text.toStdString() << "\n" << seen();
 }
 
