@@ -605,8 +605,19 @@ protected:
         };
         ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
         const int searchHeight = paletteHeight();
-        ASSERT_TRUE(keys.typeText(query));
-        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+        // Keys that come before the search field takes them (a loaded machine) are lost: what did
+        // come is erased and the query typed again.
+        bool again = false;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                    if (!keys.pressKey(KeySynthesizer::Key::backspace))
+                        return false;
+                again = true;
+                return keys.typeText(query) &&
+                       testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 15s);
+            },
+            60s))
             << "no rows for " << query.toStdString() << "\n" << seen();
     }
 
@@ -1442,11 +1453,28 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
     choose(QStringLiteral("Toggle Fullscreen"));
     if (HasFatalFailure())
         return;
-    bool settled = testing::waitUntil(asBefore, 30s);
-    // Held a while as it is, so that a late second change would show.
-    for (int i = 0; settled && i < 5; ++i)
-        settled = asBefore();
-    EXPECT_TRUE(settled) << "two toggles in a row did not leave the window as it was\n" << seen();
+    // As before for twenty reads in a row, each a script KWin runs after those it was handed
+    // before: a window seen as before while the toggles are still on their way changes again.
+    const auto settlesAsBefore = [&] {
+        int inARow = 0;
+        return testing::waitUntil([&] { return (inARow = asBefore() ? inARow + 1 : 0) >= 20; }, 60s);
+    };
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles in a row did not leave the window as it was\n" << seen();
+    // And twice while KWin is held (SIGSTOP) for a second, as a busy KWin takes a while, so
+    // that the second comes before KWin has taken the first and the first is not confirmed in
+    // the time the program gives it: the program takes both at once, and the window ends as it was.
+    const pid_t kwin = pid_t(m_compositor->processId());
+    {
+        ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
+        QElapsedTimer held;
+        held.start();
+        const bool first = m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")});
+        const bool second = first && m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")});
+        testing::waitUntil([&] { return held.hasExpired(1000); }, 5s);
+        ::kill(kwin, SIGCONT);
+        ASSERT_TRUE(second) << "the program did not take the toggles while KWin was held\n" << output();
+    }
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles before KWin's answer did not leave the window as it was\n" << seen();
 
     const auto desktop = [&] { return kwinPrinted(QStringLiteral("workspace.currentDesktop")); };
     choose(QStringLiteral("Switch to Next Space"));
@@ -1463,7 +1491,6 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
     // quit comes before KWin has answered: what KWin was handed runs then or never, not at the
     // start of a later script (the test's own reads here), where it would change the window of
     // a program that has quit.
-    const pid_t kwin = pid_t(m_compositor->processId());
     ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
     const bool handed = m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")}) &&
                         ::kill(pid_t(m_kestrova->processId()), SIGTERM) == 0; // as the session's end asks

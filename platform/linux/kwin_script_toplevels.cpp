@@ -569,10 +569,8 @@ public:
             answerLater(std::move(done), Request::unsupported);
             return;
         }
-        if (w->toplevel.fullScreen == on) {
-            answerLater(std::move(done), Request::requested);
-            return;
-        }
+        // Asked even when the window seems to be in that state already: the state known may be
+        // one an earlier request, taken by KWin but not confirmed in time, is still changing.
         const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
         if (m_kwinOwner.isEmpty() || !writeScript(name, actionScript(fullScreenStatement(on), name, w->internalID))) {
             if (!m_kwinOwner.isEmpty())
@@ -600,6 +598,9 @@ public:
                       }
                       m_pendingActions.push_back(name);
                       m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+                      // The time to confirm runs from here: a KWin slow to take the script has
+                      // not yet had a moment to run it.
+                      currentFullScreenChange(id, serial)->until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
                       confirmFullScreen(id, serial);
                   });
     }
