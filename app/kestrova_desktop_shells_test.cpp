@@ -1827,7 +1827,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     m_accessible = true;
     startKestrova();
     openGnomeQuery(QStringLiteral("set volume to 50"));
