@@ -46,6 +46,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
@@ -63,6 +64,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -90,13 +92,15 @@ struct ShellWindow {
     int height = 0;
     // Place in the stacking order, bottom first; -1 where the compositor does not tell.
     int stackIndex = -1;
+    // Full screen, where the compositor tells (KWin).
+    bool fullScreen = false;
 };
 
 std::string describe(const QList<ShellWindow>& windows)
 {
     std::string text;
     for (const ShellWindow& window : windows)
-        text += "  \"" + window.title.toStdString() + "\" app " + window.appId.toStdString() + (window.focused ? " focused" : "") + " " +
+        text += "  \"" + window.title.toStdString() + "\" app " + window.appId.toStdString() + (window.focused ? " focused" : "") + (window.fullScreen ? " full screen" : "") + " " +
                 std::to_string(window.width) + "x" + std::to_string(window.height) + " stack " + std::to_string(window.stackIndex) + "\n";
     return text.empty() ? "  (no windows)\n" : text;
 }
@@ -273,26 +277,33 @@ protected:
     bool gnome() const { return GetParam() == WaylandCompositor::Kind::gnome; }
 
     // Presses the keys (X keysyms) in order and lets them go in reverse, through the test's
-    // remote-desktop session of Mutter's, as a keyboard would.
+    // remote-desktop session of Mutter's, as a keyboard would. Every event goes out before the
+    // first answer is awaited: a key let go only once GNOME Shell has answered its press would
+    // be held as long as a loaded GNOME Shell takes to answer, past the repeat delay, and the
+    // program would rightly take it as held down and repeat it.
     bool press(std::initializer_list<quint32> keysyms)
     {
+        std::vector<QDBusPendingCall> sent;
         const auto send = [&](quint32 keysym, bool pressed) {
             QDBusMessage key = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), m_remoteDesktop,
                                                               QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
                                                               QStringLiteral("NotifyKeyboardKeysym"));
             key.setArguments({keysym, pressed});
-            const QDBusMessage sent = m_connection->call(key, QDBus::Block, 10000);
-            if (sent.type() != QDBusMessage::ReplyMessage)
-                m_lastProblem = sent.errorMessage();
-            return sent.type() == QDBusMessage::ReplyMessage;
+            sent.push_back(m_connection->asyncCall(key, 10000));
         };
         for (const quint32 keysym : keysyms)
-            if (!send(keysym, true))
-                return false;
+            send(keysym, true);
         for (auto it = std::rbegin(keysyms); it != std::rend(keysyms); ++it)
-            if (!send(*it, false))
-                return false;
-        return true;
+            send(*it, false);
+        bool all = true;
+        for (QDBusPendingCall& call : sent) {
+            call.waitForFinished();
+            if (call.isError()) {
+                m_lastProblem = call.error().message();
+                all = false;
+            }
+        }
+        return all;
     }
 
     // Types `text` key by key through the test's remote-desktop session (GNOME).
@@ -440,34 +451,29 @@ protected:
         return windows;
     }
 
-    // KWin tells scripts what it shows: a script of the test's prints the stacking order on
-    // KWin's standard error, one line a run.
-    QList<ShellWindow> kwinWindows()
+    // What `expression` comes to in a script of the test's that KWin runs, printed on KWin's
+    // standard error; empty when KWin ran none in time.
+    QByteArray kwinPrinted(const QString& expression)
     {
-        const QString marker = QStringLiteral("kv-windows-") + QUuid::createUuid().toString(QUuid::Id128);
+        const QString marker = QStringLiteral("kv-print-") + QUuid::createUuid().toString(QUuid::Id128);
         const QString path = m_scripts.path() + QLatin1Char('/') + marker + QStringLiteral(".js");
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly))
             return {};
-        script.write(QStringLiteral("print('%1 ' + JSON.stringify(workspace.clientList().map(function (c) {\n"
-                                    "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
-                                    "          focused: c.active, x: c.x, y: c.y, width: c.width, height: c.height, stack: c.stackingOrder};\n"
-                                    "})));\n")
-                         .arg(marker)
-                         .toUtf8());
+        script.write(QStringLiteral("print('%1 ' + (%2));\n").arg(marker, expression).toUtf8());
         script.close();
-        const auto scripting = [&](const QString& object, const QString& interface, const QString& method, const QVariantList& arguments) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object, interface, method);
+        const auto scripting = [&](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                               QStringLiteral("org.kde.kwin.Scripting"), method);
             call.setArguments(arguments);
             return m_connection->call(call, QDBus::Block, 10000);
         };
-        const QDBusMessage loaded = scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"),
-                                              {path, marker});
+        const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {path, marker});
         if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
             m_lastProblem = loaded.errorMessage();
             return {};
         }
-        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start"), {});
+        scripting(QStringLiteral("start"), {});
         QByteArray line;
         testing::waitUntil(
             [&] {
@@ -480,7 +486,20 @@ protected:
                 return true;
             },
             10s);
-        scripting(QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"), {marker});
+        scripting(QStringLiteral("unloadScript"), {marker});
+        return line;
+    }
+
+    // KWin tells scripts what it shows: a script of the test's prints the stacking order on
+    // KWin's standard error, one line a run.
+    QList<ShellWindow> kwinWindows()
+    {
+        const QByteArray line = kwinPrinted(QStringLiteral(
+            "JSON.stringify(workspace.clientList().map(function (c) {\n"
+            "  return {title: String(c.caption), app: String(c.resourceClass) + ' ' + String(c.desktopFileName),\n"
+            "          focused: c.active, x: c.x, y: c.y, width: c.width, height: c.height, stack: c.stackingOrder,\n"
+            "          fullScreen: c.fullScreen};\n"
+            "}))"));
         QList<ShellWindow> windows;
         const QJsonArray stack = QJsonDocument::fromJson(line).array();
         for (qsizetype i = 0; i < stack.size(); ++i) {
@@ -492,7 +511,8 @@ protected:
                             .y = window.value(QStringLiteral("y")).toInt(),
                             .width = window.value(QStringLiteral("width")).toInt(),
                             .height = window.value(QStringLiteral("height")).toInt(),
-                            .stackIndex = window.value(QStringLiteral("stack")).toInt()});
+                            .stackIndex = window.value(QStringLiteral("stack")).toInt(),
+                            .fullScreen = window.value(QStringLiteral("fullScreen")).toBool()});
         }
         if (stack.isEmpty())
             m_lastProblem = QStringLiteral("KWin's script printed: ") + QString::fromUtf8(line);
@@ -585,8 +605,19 @@ protected:
         };
         ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 0; }, 30s)) << "the palette did not take the keyboard\n" << seen();
         const int searchHeight = paletteHeight();
-        ASSERT_TRUE(keys.typeText(query));
-        ASSERT_TRUE(testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 30s))
+        // Keys that come before the search field takes them (a loaded machine) are lost: what did
+        // come is erased and the query typed again.
+        bool again = false;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                    if (!keys.pressKey(KeySynthesizer::Key::backspace))
+                        return false;
+                again = true;
+                return keys.typeText(query) &&
+                       testing::waitUntil([&] { const int height = paletteHeight(); return height > 0 && height != searchHeight; }, 15s);
+            },
+            60s))
             << "no rows for " << query.toStdString() << "\n" << seen();
     }
 
@@ -614,6 +645,72 @@ protected:
         EXPECT_TRUE(testing::waitUntil(written, 30s)) << "the menu item did not run\n" << seen();
     }
 
+    // The text field of the program's that has the keyboard, as a screen reader reads it: its
+    // name and its text; none when no field of the program's has it.
+    struct FocusedField {
+        QString name;
+        QString text;
+    };
+    std::optional<FocusedField> focusedField()
+    {
+        const qint64 pid = m_kestrova->process().processId();
+        const QStringList read = testing::readOverAtspi([pid] {
+            QStringList found;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+                    if (role != ATSPI_ROLE_TEXT && role != ATSPI_ROLE_ENTRY)
+                        return true;
+                    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                    const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                    if (states)
+                        g_object_unref(states);
+                    if (!focused)
+                        return true;
+                    QString text;
+                    if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                        text = testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr));
+                        g_object_unref(content);
+                    }
+                    found = {testing::atspiText(atspi_accessible_get_name(node, nullptr)), text};
+                    return false;
+                });
+                return found.isEmpty();
+            });
+            return found;
+        });
+        if (read.size() != 2)
+            return std::nullopt;
+        return FocusedField{read.at(0), read.at(1)};
+    }
+
+    // Types `text` into the field that has the keyboard, once it is the field named `field`
+    // (any but `notField` when that is given), until it holds `text`: what came before the field
+    // took the keys, or came twice (a key held past the repeat delay on a loaded machine), is
+    // erased and typed again. Needs the accessibility bridge.
+    void typeIntoField(const QString& text, const std::function<bool(const FocusedField&)>& isTheField)
+    {
+        std::optional<FocusedField> field;
+        ASSERT_TRUE(testing::waitUntil([&] { return (field = focusedField()) && isTheField(*field); }, 30s))
+            << "the field did not take the keyboard; the focused one: " << (field ? (field->name + u'|' + field->text).toStdString() : std::string("none"))
+            << "\n" << seen();
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                field = focusedField();
+                if (!field || !isTheField(*field))
+                    return false;
+                for (qsizetype i = 0; i < field->text.size(); ++i)
+                    if (!press({0xff08u})) // BackSpace
+                        return false;
+                if (!typeKeys(text))
+                    return false;
+                return testing::waitUntil([&] { return (field = focusedField()) && isTheField(*field) && field->text == text; }, 10s);
+            },
+            90s))
+            << "the field did not take \"" << text.toStdString() << "\"; it holds: " << (field ? field->text.toStdString() : std::string("(no field)"))
+            << "\n" << seen();
+    }
+
     // Under GNOME: opens the palette and types `query` through the test's keyboard, until rows
     // for it show.
     void openGnomeQuery(const QString& query)
@@ -630,7 +727,11 @@ protected:
         bool again = false;
         ASSERT_TRUE(testing::waitUntil(
             [&] {
-                for (qsizetype i = 0; again && i < query.size() + 2; ++i)
+                // With the accessibility bridge on, what the field holds is erased, however
+                // long: a key held past the repeat delay on a loaded machine comes more than once.
+                const std::optional<FocusedField> field = again && m_accessible ? focusedField() : std::nullopt;
+                const qsizetype erased = field ? field->text.size() : query.size() + 2;
+                for (qsizetype i = 0; again && i < erased; ++i)
                     if (!press({0xff08u})) // BackSpace
                         return false;
                 again = true;
@@ -657,7 +758,9 @@ protected:
                     15s);
             },
             90s))
-            << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId())) << "\n" << m_lastProblem.toStdString() << "\n" << seen();
+            << "no rows for " << query.toStdString() << "\nrows: " << ::testing::PrintToString(testing::listItemsOf(m_kestrova->process().processId()))
+            << "\nthe field: " << (m_accessible ? focusedField().value_or(FocusedField{QStringLiteral("(none)"), {}}).text.toStdString() : std::string("?"))
+            << "\n" << m_lastProblem.toStdString() << "\n" << seen();
     }
 
     // `monitor` prints every desktop notification a program of the session asks for, as GNOME
@@ -1139,6 +1242,13 @@ TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePa
 {
     if (!gnome())
         GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    // Each key waits for the screen it is meant for, as the user looks before typing: read over
+    // the accessibility bus.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_accessible = true;
     startKestrova();
     const QString text = QStringLiteral("walrus on the ice 19");
     QProcess copy;
@@ -1148,9 +1258,27 @@ TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePa
     const auto entries = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), text); };
     ASSERT_TRUE(testing::waitUntil([&] { return entries() == 1; }, 30s)) << "the copy was not recorded\n" << output();
     openGnomeQuery(QStringLiteral("Clipboard History"));
+    if (HasFatalFailure())
+        return;
+    const std::optional<FocusedField> search = focusedField();
+    ASSERT_TRUE(search) << "the palette's search field does not have the keyboard\n" << seen();
     ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
+    // The history with its entry selected, and its search field empty, before the menu is asked for.
+    std::vector<testing::ListItem> rows;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            rows = testing::listItemsOf(m_kestrova->process().processId());
+            const auto field = focusedField();
+            return field && field->text.isEmpty() &&
+                   std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.selected && row.name.contains(text); });
+        },
+        30s))
+        << "the clipboard history did not show its entry; rows: " << ::testing::PrintToString(rows) << "\n" << seen();
     ASSERT_TRUE(press({0xffe3u, 0x6bu})); // Ctrl+K: the Actions menu
-    ASSERT_TRUE(typeKeys(QStringLiteral("Delete All")));
+    // Typed into the menu's own search field, once it has the keyboard.
+    typeIntoField(QStringLiteral("Delete All"), [&](const FocusedField& field) { return field.name != search->name; });
+    if (HasFatalFailure())
+        return;
     const auto question = [&] {
         for (const ShellWindow& window : m_shown)
             if (window.title == QStringLiteral("Delete All Entries"))
@@ -1294,6 +1422,121 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAWindowCommandFromThePaletteMovesThe
     EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the screen\n" << seen();
     EXPECT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 30s))
         << "the window did not get the keyboard back\n" << seen();
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+// Under Plasma, Toggle Fullscreen chosen in the palette takes another program's window into full
+// screen and, chosen again, back to the frame it had; chosen twice in a row it ends as it began.
+// Switch to Next Space and Previous Space go one of KWin's desktops along and back, and a quit
+// right after a toggle ends at once, leaving KWin nothing of ours to run later.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFullScreenAndSwitchDesktops)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME lets no program change other programs' windows";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:toggle-fullscreen"), DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    ASSERT_EQ(kwinPrinted(QStringLiteral("(workspace.desktops = 2, workspace.desktops)")), "2") << m_lastProblem.toStdString();
+    QProcess other;
+    startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=Full Fixture")});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Full Fixture")); }, 60s))
+        << "the other program's window did not map with the keyboard\n" << seen();
+    const auto fixture = [&]() -> std::optional<ShellWindow> {
+        m_everything = kwinWindows();
+        for (const ShellWindow& window : m_everything)
+            if (window.title == QStringLiteral("Full Fixture"))
+                return window;
+        return std::nullopt;
+    };
+    const std::optional<ShellWindow> before = fixture();
+    ASSERT_TRUE(before && !before->fullScreen) << seen();
+    const auto fullScreen = [&] {
+        const auto now = fixture();
+        return now && now->fullScreen && now->x == 0 && now->y == 0 && now->width == 1280 && now->height == 800 && now->focused;
+    };
+    const auto asBefore = [&] {
+        const auto now = fixture();
+        return now && !now->fullScreen && now->x == before->x && now->y == before->y && now->width == before->width &&
+               now->height == before->height && now->focused;
+    };
+    startKestrova();
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin gave the test no keys";
+    const auto choose = [&](const QString& command) {
+        openQuery(*keys, command);
+        if (!HasFatalFailure())
+            ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    };
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil(fullScreen, 30s)) << "the window did not go full screen\n" << seen();
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil(asBefore, 30s)) << "the window did not come back to its frame\n" << seen();
+    // Twice in a row, the second chosen before the first is seen through.
+    choose(QStringLiteral("Toggle Fullscreen"));
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    // As before for twenty reads in a row, each a script KWin runs after those it was handed
+    // before: a window seen as before while the toggles are still on their way changes again.
+    const auto settlesAsBefore = [&] {
+        int inARow = 0;
+        return testing::waitUntil([&] { return (inARow = asBefore() ? inARow + 1 : 0) >= 20; }, 60s);
+    };
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles in a row did not leave the window as it was\n" << seen();
+    // And twice while KWin is held (SIGSTOP) for a second, as a busy KWin takes a while, so
+    // that the second comes before KWin has taken the first and the first is not confirmed in
+    // the time the program gives it: the program takes both at once, and the window ends as it was.
+    const pid_t kwin = pid_t(m_compositor->processId());
+    {
+        ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
+        QElapsedTimer held;
+        held.start();
+        const bool first = m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")});
+        const bool second = first && m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")});
+        testing::waitUntil([&] { return held.hasExpired(1000); }, 5s);
+        ::kill(kwin, SIGCONT);
+        ASSERT_TRUE(second) << "the program did not take the toggles while KWin was held\n" << output();
+    }
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles before KWin's answer did not leave the window as it was\n" << seen();
+
+    const auto desktop = [&] { return kwinPrinted(QStringLiteral("workspace.currentDesktop")); };
+    choose(QStringLiteral("Switch to Next Space"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil([&] { return desktop() == "2"; }, 30s)) << "KWin stayed on desktop " << desktop().toStdString() << "\n" << seen();
+    choose(QStringLiteral("Switch to Previous Space"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(testing::waitUntil([&] { return desktop() == "1"; }, 30s)) << "KWin stayed on desktop " << desktop().toStdString() << "\n" << seen();
+    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Full Fixture")); }, 30s)) << seen();
+
+    // A toggle and a quit right after it, both asked for while KWin is held (SIGSTOP), so the
+    // quit comes before KWin has answered: what KWin was handed runs then or never, not at the
+    // start of a later script (the test's own reads here), where it would change the window of
+    // a program that has quit.
+    ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
+    const bool handed = m_kestrova->handOver({QStringLiteral("kestrova://window-command/toggle-fullscreen")}) &&
+                        ::kill(pid_t(m_kestrova->processId()), SIGTERM) == 0; // as the session's end asks
+    const bool quitting = handed && testing::waitUntil([&] { return m_kestrova->output().contains("com.kestrova.main: quit"); }, 30s);
+    ::kill(kwin, SIGCONT);
+    ASSERT_TRUE(quitting) << "the toggle and the quit were not taken\n" << output();
+    ASSERT_TRUE(m_kestrova->process().waitForFinished(30000)) << "the program did not quit\n" << seen();
+    std::optional<ShellWindow> after;
+    for (int i = 0; i < 10; ++i) {
+        after = fixture();
+        ASSERT_TRUE(after) << seen();
+        EXPECT_TRUE(asBefore()) << "the window changed after the program had quit\n" << seen();
+    }
     other.kill();
     other.waitForFinished(10000);
 }
@@ -1617,7 +1860,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheVolumeSetLeavesTheKeyboardWithTheP
     if (!testing::enableAccessibilityBus(m_bus.address()))
         GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
-    ASSERT_GE(atspi_init(), 0);
+    ASSERT_GE(testing::startAtspi(), 0);
     m_accessible = true;
     startKestrova();
     openGnomeQuery(QStringLiteral("set volume to 50"));
@@ -2233,7 +2476,9 @@ protected:
             return std::ranges::any_of(rows, [&](const testing::ListItem& row) { return row.name.contains(filter) && (row.selected || !selected); });
         };
         ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(false); }, 30s)) << "the screen of " << command.toStdString() << " did not show\n" << paletteRows();
-        ASSERT_TRUE(typeKeys(filter));
+        typeIntoField(filter, [](const FocusedField&) { return true; });
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(testing::waitUntil([&] { return rowsHold(true); }, 30s)) << "no selected row for " << filter.toStdString() << "\n" << paletteRows();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n")));
     }
@@ -2565,8 +2810,19 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheHeadingMenuLeavesTheKeyboardWithTh
     EXPECT_TRUE(notesFocused()) << "the heading menu took the keyboard from the Notes window\n" << seen();
     ASSERT_TRUE(press({0xff1bu})); // Escape
     EXPECT_TRUE(testing::waitUntil([&] { return !menuShown(); }, 30s)) << "Escape did not close the heading menu\n" << seen();
-    ASSERT_TRUE(typeKeys(QStringLiteral(" tea")));
-    EXPECT_TRUE(testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 30s))
+    // A key held past the repeat delay on a loaded machine comes twice: what came after "milk"
+    // is erased and typed again.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            text = noteText();
+            if (!text.startsWith(QStringLiteral("milk")))
+                return false;
+            for (qsizetype i = 4; i < text.size(); ++i)
+                press({0xff08u}); // BackSpace
+            typeKeys(QStringLiteral(" tea"));
+            return testing::waitUntil([&] { return (text = noteText()) == QStringLiteral("milk tea"); }, 10s);
+        },
+        60s))
         << "the keys did not land in the note: " << text.toStdString() << "\n" << seen();
 }
 

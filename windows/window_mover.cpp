@@ -394,23 +394,31 @@ void WindowMover::setFullScreen(WindowKey window, bool on, std::function<void(Fu
     }
     m_writing.emplace(window, std::vector<std::function<void()>>());
     m_frames.setFullScreenLater(window, on,
-                                [this, alive = std::weak_ptr<bool>(m_alive), window, answered = std::move(answered)](FullScreenRequest answer) {
+                                [this, alive = std::weak_ptr<bool>(m_alive), window, on, answered = std::move(answered)](FullScreenRequest answer) {
                                     if (!alive.lock())
                                         return;
                                     if (answered)
                                         answered(answer);
+                                    // A request the window manager took without confirming it yet
+                                    // (requestedWithError) is on its way all the same: a toggle
+                                    // that waited for it goes from the state it asked for.
+                                    if (answer != FullScreenRequest::unsupported)
+                                        m_fullScreenAsked[window] = on;
                                     writeAnswered(window);
+                                    m_fullScreenAsked.erase(window);
                                 });
 }
 
 void WindowMover::toggleFullScreen(WindowKey window, std::function<void(FullScreenRequest, bool)> answered)
 {
-    // Pressed again before the last toggle was answered: it goes from the state that one left.
+    // Pressed again before the last toggle was answered: it goes from the state that one asked
+    // for, whether or not the window manager has confirmed it yet.
     if (const auto busy = m_writing.find(window); busy != m_writing.end()) {
         busy->second.push_back([this, window, answered = std::move(answered)]() mutable { toggleFullScreen(window, std::move(answered)); });
         return;
     }
-    const bool on = !m_frames.isFullScreen(window).value_or(false);
+    const auto asked = m_fullScreenAsked.find(window);
+    const bool on = !(asked != m_fullScreenAsked.end() ? asked->second : m_frames.isFullScreen(window).value_or(false));
     setFullScreen(window, on, [this, window, on, answered = std::move(answered)](FullScreenRequest answer) {
         if (answer != FullScreenRequest::unsupported)
             recordFullScreen(window, on);

@@ -169,6 +169,9 @@ private:
     // The windows with a write or a full-screen request under way, with the commands (and
     // requests) waiting for it.
     std::map<WindowKey, std::vector<std::function<void()>>> m_writing;
+    // The state the full-screen request just answered asked for, while the commands that waited
+    // for it run.
+    std::map<WindowKey, bool> m_fullScreenAsked;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_destroyed;
 };

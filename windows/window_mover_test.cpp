@@ -369,7 +369,37 @@ public:
         asked.erase(asked.begin());
         request.done(setFullScreen(request.window, request.on));
     }
+    // The oldest request is answered as taken but not confirmed yet: the window is still in
+    // the state it was, as KWin busy past the confirmation's time leaves it.
+    void answerUnconfirmed()
+    {
+        Asked request = std::move(asked.front());
+        asked.erase(asked.begin());
+        request.done(FullScreenRequest::requestedWithError);
+    }
 };
+
+// A toggle pressed again while the window manager takes the first one past its confirmation
+// goes from the state the first asked for, so two toggles end where they began.
+TEST_F(WindowMoverTest, ASecondToggleGoesFromTheStateAnUnconfirmedFirstAskedFor)
+{
+    LaterFullScreenFrames later;
+    later.screens = frames.screens;
+    later.windows[42].frame = QRect(100, 100, 600, 400);
+    WindowMover held(later, clock, scheduler);
+    held.toggleFullScreen(42);
+    held.toggleFullScreen(42);
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_TRUE(later.asked[0].on);
+    later.answerUnconfirmed();
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_FALSE(later.asked[0].on) << "the second toggle asked for full screen again";
+    later.answer();
+    // A later toggle, with nothing under way, reads the window's own state again.
+    held.toggleFullScreen(42);
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_TRUE(later.asked[0].on);
+}
 
 // The toggle, a command that leaves full screen first and "Restore" back to full screen are
 // answered once the window manager has answered; a toggle pressed again before that goes from

@@ -332,8 +332,23 @@ public:
         if (!m_kwinOwner.isEmpty())
             m_bus.send(scriptingCall(QStringLiteral("unloadScript"), {QString::fromLatin1(kReporterName)}));
         QFile::remove(scriptPath(QString::fromLatin1(kReporterName)));
-        for (const QString& name : m_pendingActions)
+        // The same for the actions still under way, those whose load KWin has not answered
+        // included: KWin runs a loaded script at the next start anyone asks for, which would
+        // change a window long after the quit, and a script left under a name keeps the next
+        // start's action of that name from loading. The unload follows the load on the one
+        // connection, so KWin takes it after it.
+        std::set<QString> actions(m_pendingActions.begin(), m_pendingActions.end());
+        for (const auto& [id, write] : m_frameWrites)
+            actions.insert(write.script);
+        for (const auto& [id, change] : m_fullScreenChanges)
+            actions.insert(change.script);
+        actions.insert(m_desktopSwitch);
+        actions.erase(QString());
+        for (const QString& name : actions) {
+            if (!m_kwinOwner.isEmpty())
+                m_bus.send(scriptingCall(QStringLiteral("unloadScript"), {name}));
             QFile::remove(scriptPath(name));
+        }
     }
 
     bool isRegistered() const { return m_registered; }
@@ -554,10 +569,8 @@ public:
             answerLater(std::move(done), Request::unsupported);
             return;
         }
-        if (w->toplevel.fullScreen == on) {
-            answerLater(std::move(done), Request::requested);
-            return;
-        }
+        // Asked even when the window seems to be in that state already: the state known may be
+        // one an earlier request, taken by KWin but not confirmed in time, is still changing.
         const QString name = QStringLiteral("com.lornquist.kestrova.action-%1").arg(++m_actions);
         if (m_kwinOwner.isEmpty() || !writeScript(name, actionScript(fullScreenStatement(on), name, w->internalID))) {
             if (!m_kwinOwner.isEmpty())
@@ -585,6 +598,9 @@ public:
                       }
                       m_pendingActions.push_back(name);
                       m_bus.call(scriptingCall(QStringLiteral("start"), {}), QDBus::NoBlock);
+                      // The time to confirm runs from here: a KWin slow to take the script has
+                      // not yet had a moment to run it.
+                      currentFullScreenChange(id, serial)->until = std::chrono::steady_clock::now() + kFullScreenConfirmation;
                       confirmFullScreen(id, serial);
                   });
     }
