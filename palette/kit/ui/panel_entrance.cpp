@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <chrono>
+#include <utility>
 
 namespace kv::kit {
 
@@ -23,6 +24,20 @@ void PanelEntrance::appear()
         m_scale = 1.0;
         update();
         return;
+    }
+    if (auto* content = qobject_cast<QWidget*>(parent())) {
+        const qreal ratio = content->devicePixelRatioF();
+        const QSize size = content->size() * ratio;
+        if (!size.isEmpty()) {
+            m_contentAheadSize = size;
+            m_contentAheadRatio = ratio;
+            m_contentAhead = futureOffMain([size, ratio] {
+                QImage image(size, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                return image;
+            });
+        }
     }
     m_start = m_clock.monotonicNow();
     tick();
@@ -59,8 +74,16 @@ void PanelEntrance::draw(QPainter* painter)
     if (size.isEmpty())
         return;
     if (m_content.size() != size || m_content.devicePixelRatio() != ratio) {
-        m_content = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_content.setDevicePixelRatio(ratio);
+        QFuture<QImage> ahead = std::exchange(m_contentAhead, QFuture<QImage>());
+        QImage prepared;
+        if (ahead.isValid() && ahead.isFinished() && ahead.resultCount() > 0 && m_contentAheadSize == size && m_contentAheadRatio == ratio)
+            prepared = ahead.takeResult();
+        if (!prepared.isNull()) {
+            m_content = std::move(prepared);
+        } else {
+            m_content = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            m_content.setDevicePixelRatio(ratio);
+        }
     }
     m_content.fill(Qt::transparent);
     content->render(&m_content, QPoint(), QRegion(), QWidget::DrawChildren);
