@@ -240,9 +240,14 @@ TEST_F(KestrovaBackupTest, ARaycastExportInTheBackupPaneNeedsItsPassphraseThenBr
     // A wrong passphrase changes nothing.
     xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
     typeText(QStringLiteral("wrong horse"));
+    // The pane's orange icons (Emoji skin tone, Snippets) are on screen already: the failure
+    // line is the orange that comes on top of theirs. The line adds some six hundred pixels,
+    // more than the icons have should the pane scroll them away to show it.
+    const int orangeBefore = cautionPixels(screenshot());
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    // The pane says so in its orange failure line.
-    EXPECT_TRUE(testing::waitUntil([&] { return cautionPixels(screenshot()) > 50; }, 15s)) << "no failure line";
+    // The pane says so in its orange failure line; until then the attempt is still running,
+    // and a Return in the passphrase field would start nothing.
+    EXPECT_TRUE(testing::waitUntil([&] { return cautionPixels(screenshot()) > orangeBefore + 200; }, 15s)) << "no failure line";
     saveShot(screenshot(), QStringLiteral("backup-raycast-wrong-passphrase-desktop"));
     auto quicklinkNames = [&] {
         QuicklinkStore store({home.paths().applicationSupport(), home.path(), {}});
