@@ -221,27 +221,31 @@ bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) c
 
 void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
 {
-    runOffMain(context,
-               gated([this, files = std::move(files)] {
-                   resolver()->revalidate();
-                   QSet<QString> listed;
-                   for (const auto& [icon, url] : files)
-                       if (icon.kind == EntryIcon::Case::file && url.toLocalFile().endsWith(QLatin1String(".desktop"))) {
-                           if (closing())
-                               return false;
-                           listed.insert(nameKey(icon, url));
-                           if (const auto name = desktopIconName(icon, url))
-                               (void)resolveIconName(*name);
-                       }
-                   // Files changed or gone leave their old names behind: only the listed stay.
-                   std::lock_guard lock(m_mutex);
-                   m_iconNames.removeIf([&listed](const auto& item) { return !listed.contains(item.key()); });
-                   return true;
-               }),
-               [done = std::move(done)](bool) {
-                   if (done)
-                       done();
-               });
+    // A walk over thousands of desktop files and theme folders takes seconds on a loaded
+    // machine. On the shared pool two of them hold every thread a two-core machine has, and Qt's
+    // painter waits on that pool to fill a large window, so the palette stopped drawing, and a
+    // quit asked meanwhile waited, until a walk ended: it has a thread of its own.
+    runOnOwnThread(context,
+                   gated([this, files = std::move(files)] {
+                       resolver()->revalidate();
+                       QSet<QString> listed;
+                       for (const auto& [icon, url] : files)
+                           if (icon.kind == EntryIcon::Case::file && url.toLocalFile().endsWith(QLatin1String(".desktop"))) {
+                               if (closing())
+                                   return false;
+                               listed.insert(nameKey(icon, url));
+                               if (const auto name = desktopIconName(icon, url))
+                                   (void)resolveIconName(*name);
+                           }
+                       // Files changed or gone leave their old names behind: only the listed stay.
+                       std::lock_guard lock(m_mutex);
+                       m_iconNames.removeIf([&listed](const auto& item) { return !listed.contains(item.key()); });
+                       return true;
+                   }),
+                   [done = std::move(done)](bool) {
+                       if (done)
+                           done();
+                   });
 }
 
 void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)
