@@ -754,16 +754,11 @@ private:
         FullScreenChange* change = currentFullScreenChange(id, serial);
         if (!change)
             return;
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
-                                                              QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
-        message.setArguments({change->internalID});
-        message.setAutoStartService(false);
-        callAsync(message, remaining(change->until), [this, id, serial](const QDBusMessage& answer) {
+        readInfoLater(change->internalID, remaining(change->until), [this, id, serial](const std::optional<QVariantMap>& read) {
             FullScreenChange* current = currentFullScreenChange(id, serial);
             if (!current)
                 return;
-            const bool answered = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
-            const QVariantMap info = answered ? qdbus_cast<QVariantMap>(answer.arguments().constFirst()) : QVariantMap();
+            const QVariantMap info = read.value_or(QVariantMap());
             if (!info.isEmpty() && info.value(QStringLiteral("fullscreen")).toBool() == current->on) {
                 if (const auto it = m_windows.find(id); it != m_windows.end())
                     it->second.toplevel.fullScreen = current->on;
@@ -813,19 +808,15 @@ private:
         FrameWrite* write = currentFrameWrite(id, serial);
         if (!write)
             return;
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
-                                                              QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
-        message.setArguments({write->internalID});
-        message.setAutoStartService(false);
-        callAsync(message, remaining(write->until), [this, id, serial](const QDBusMessage& answer) {
+        readInfoLater(write->internalID, remaining(write->until), [this, id, serial](const std::optional<QVariantMap>& read) {
             FrameWrite* current = currentFrameWrite(id, serial); // answered or replaced meanwhile: none
             if (!current)
                 return;
-            if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+            if (!read) {
                 finishFrameWrite(id, current->landed); // KWin did not answer in time: the last frame known stands
                 return;
             }
-            const auto info = qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+            const QVariantMap& info = *read;
             if (info.isEmpty()) {
                 finishFrameWrite(id, std::nullopt); // gone
                 return;
@@ -956,14 +947,27 @@ private:
     // window is gone.
     std::optional<QVariantMap> readInfo(const QString& internalID, std::chrono::milliseconds timeout)
     {
+        return windowInfo(m_bus.call(windowInfoCall(internalID), QDBus::Block, int(timeout.count())));
+    }
+    // The same, answered when KWin answers or the time is up, without waiting for it.
+    void readInfoLater(const QString& internalID, std::chrono::milliseconds timeout, std::function<void(const std::optional<QVariantMap>&)> answer)
+    {
+        callAsync(windowInfoCall(internalID), timeout,
+                  [answer = std::move(answer)](const QDBusMessage& reply) { answer(windowInfo(reply)); });
+    }
+    static QDBusMessage windowInfoCall(const QString& internalID)
+    {
         QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kKWinService), QStringLiteral("/KWin"),
                                                               QStringLiteral("org.kde.KWin"), QStringLiteral("getWindowInfo"));
         message.setArguments({internalID});
         message.setAutoStartService(false);
-        const QDBusMessage answer = m_bus.call(message, QDBus::Block, int(timeout.count()));
-        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return message;
+    }
+    static std::optional<QVariantMap> windowInfo(const QDBusMessage& reply)
+    {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return std::nullopt;
-        return qdbus_cast<QVariantMap>(answer.arguments().constFirst());
+        return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
     }
 
     // A window's frame as KWin has it now: none when KWin did not answer in time; an empty one
