@@ -87,6 +87,7 @@ WindowMover::WindowMover(WindowFrames& frames, const Clock& clock, Scheduler& sc
         m_memory.forget(window);
         cancelFullScreenTransition(window);
         m_lateLandings.erase(window);
+        m_fullScreenUnconfirmed.erase(window);
     });
 }
 
@@ -404,6 +405,10 @@ void WindowMover::setFullScreen(WindowKey window, bool on, std::function<void(Fu
                                     // that waited for it goes from the state it asked for.
                                     if (answer != FullScreenRequest::unsupported)
                                         m_fullScreenAsked[window] = on;
+                                    if (answer == FullScreenRequest::requestedWithError)
+                                        m_fullScreenUnconfirmed[window] = {on, m_clock.monotonicNow() + kUnconfirmedFullScreenLifetime};
+                                    else
+                                        m_fullScreenUnconfirmed.erase(window);
                                     writeAnswered(window);
                                     m_fullScreenAsked.erase(window);
                                 });
@@ -418,7 +423,15 @@ void WindowMover::toggleFullScreen(WindowKey window, std::function<void(FullScre
         return;
     }
     const auto asked = m_fullScreenAsked.find(window);
-    const bool on = !(asked != m_fullScreenAsked.end() ? asked->second : m_frames.isFullScreen(window).value_or(false));
+    bool current = asked != m_fullScreenAsked.end() ? asked->second : m_frames.isFullScreen(window).value_or(false);
+    // Pressed again soon after a request the window manager took without confirming it: that
+    // request is most likely still on its way, and the window's reported state is older.
+    if (const auto unconfirmed = m_fullScreenUnconfirmed.find(window); unconfirmed != m_fullScreenUnconfirmed.end()) {
+        if (asked == m_fullScreenAsked.end() && m_clock.monotonicNow() < unconfirmed->second.until)
+            current = unconfirmed->second.on;
+        m_fullScreenUnconfirmed.erase(unconfirmed);
+    }
+    const bool on = !current;
     setFullScreen(window, on, [this, window, on, answered = std::move(answered)](FullScreenRequest answer) {
         if (answer != FullScreenRequest::unsupported)
             recordFullScreen(window, on);

@@ -172,6 +172,14 @@ private:
     // The state the full-screen request just answered asked for, while the commands that waited
     // for it run.
     std::map<WindowKey, bool> m_fullScreenAsked;
+    // A full-screen request the window manager took without confirming in time, taken as the
+    // window's state by a toggle pressed within the lifetime after its answer.
+    struct UnconfirmedFullScreen {
+        bool on = false;
+        MonotonicTime until;
+    };
+    static constexpr std::chrono::seconds kUnconfirmedFullScreenLifetime{2};
+    std::map<WindowKey, UnconfirmedFullScreen> m_fullScreenUnconfirmed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Subscription m_destroyed;
 };

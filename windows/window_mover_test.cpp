@@ -399,6 +399,20 @@ TEST_F(WindowMoverTest, ASecondToggleGoesFromTheStateAnUnconfirmedFirstAskedFor)
     held.toggleFullScreen(42);
     ASSERT_EQ(later.asked.size(), 1u);
     EXPECT_TRUE(later.asked[0].on);
+    later.answer();
+
+    // Pressed again just after an unconfirmed answer, while the window still reads as it was:
+    // from the state asked for; once that has had its time, from the window's own again.
+    held.toggleFullScreen(42);
+    later.answerUnconfirmed();
+    held.toggleFullScreen(42);
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_TRUE(later.asked[0].on) << "the toggle after an unconfirmed one asked for the same state again";
+    later.answerUnconfirmed();
+    clock.advanceBy(std::chrono::seconds(3));
+    held.toggleFullScreen(42);
+    ASSERT_EQ(later.asked.size(), 1u);
+    EXPECT_FALSE(later.asked[0].on) << "an unconfirmed request outlived its time";
 }
 
 // The toggle, a command that leaves full screen first and "Restore" back to full screen are
