@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -116,9 +118,12 @@ TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
     list.update({{"a", "Alpha 2", false, false}, {"b", "Beta", false, false}}, {});
     EXPECT_FALSE(alpha->isChecked());
 
-    // A new order is a new list.
+    // A new order is a new list. The old row is watched rather than compared by address, which
+    // a new box may well be given again.
+    const QPointer<QCheckBox> oldAlpha = alpha;
     list.update({{"b", "Beta", false, false}, {"a", "Alpha", false, false}}, {});
-    EXPECT_NE(list.checkBox(1), alpha);
+    EXPECT_TRUE(oldAlpha.isNull()) << "the old row outlived a new order";
+    EXPECT_EQ(list.checkBox(1)->toolTip(), QStringLiteral("Alpha"));
 }
 
 // The models can be ticked from the keyboard: Tab reaches an unlocked box and Space reports
