@@ -150,16 +150,19 @@ TEST_F(KWinScriptToplevelsTest, ListsWindowsAndActivatesMinimisesAndClosesThem)
     // A window that is gone is refused at once.
     EXPECT_FALSE(toplevels->activate(secondID));
 
-    // Gone with the program, the script is gone from KWin too.
+    // Gone with the program, the script is gone from KWin too, once KWin has taken the unload,
+    // which the program sends without waiting for it.
     watching.reset();
     closing.reset();
     toplevels.reset();
     QDBusMessage loaded = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                          QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("isScriptLoaded"));
     loaded.setArguments({QStringLiteral("com.lornquist.kestrova.windows")});
-    const QDBusMessage answer = m_connection->call(loaded, QDBus::Block, 10000);
-    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
-    EXPECT_FALSE(answer.arguments().value(0).toBool());
+    QDBusMessage answer;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        answer = m_connection->call(loaded, QDBus::Block, 10000);
+        return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().value(0).toBool();
+    }, 30s)) << "the script stayed loaded: " << answer.errorMessage().toStdString();
 }
 
 // A report that could not start is started again, and the windows come: at login KWin may not
