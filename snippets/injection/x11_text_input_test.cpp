@@ -362,7 +362,6 @@ TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
     }, std::chrono::seconds(30)));
 }
 
-// A text backend whose answer about a password field comes when the test gives it.
 // A session bus and an accessibility bus of the test's own, for the tests that read fields from
 // the accessibility bus. The process keeps the session bus it first connected to: where an
 // earlier test of this run fixed it, the test is run alone in a process of its own, whose result
@@ -374,9 +373,11 @@ struct AccessibilityBuses {
     std::optional<testing::ScopedEnvironment> sessionBus;
     bool ranAlone = false;
 
-    // Why the test cannot run here, or nothing.
-    std::optional<std::string> setUp(const char* testName)
+    // Why the test under way cannot run here, or nothing.
+    std::optional<std::string> setUp()
     {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string testName = std::string(test->test_suite_name()) + '.' + test->name();
         if (bus.address().isEmpty())
             return "no dbus-daemon";
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -393,7 +394,7 @@ struct AccessibilityBuses {
         const testing::ScopedEnvironment fresh("KESTROVA_TEST_FRESH_PROCESS", "1");
         QProcess alone;
         alone.setProcessChannelMode(QProcess::MergedChannels);
-        alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(testName)});
+        alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromStdString(testName)});
         ranAlone = true;
         if (!alone.waitForFinished(300000)) {
             ADD_FAILURE() << "the run alone did not end within 5 minutes";
@@ -414,6 +415,7 @@ void startZenity(QProcess& dialog, const QString& display, const QStringList& ar
     dialog.start(QStringLiteral("zenity"), arguments);
 }
 
+// A text backend whose answer about a password field comes when the test gives it.
 class LateAccessibleText final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
@@ -484,7 +486,7 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed";
     AccessibilityBuses buses;
-    if (const auto skipped = buses.setUp("X11TextInput.TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibilityBus"))
+    if (const auto skipped = buses.setUp())
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
@@ -537,7 +539,7 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
 TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 {
     AccessibilityBuses buses;
-    if (const auto skipped = buses.setUp("X11TextInput.AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne"))
+    if (const auto skipped = buses.setUp())
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
@@ -606,7 +608,7 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields)
 {
     AccessibilityBuses buses;
-    if (const auto skipped = buses.setUp("X11TextInput.AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswordFields"))
+    if (const auto skipped = buses.setUp())
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
@@ -642,7 +644,7 @@ TEST_F(X11TextInput, AFocusTakenBeforeAnyoneListenedIsSeen)
     if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
         GTEST_SKIP() << "zenity is not installed";
     AccessibilityBuses buses;
-    if (const auto skipped = buses.setUp("X11TextInput.AFocusTakenBeforeAnyoneListenedIsSeen"))
+    if (const auto skipped = buses.setUp())
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
