@@ -548,12 +548,10 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
 {
     if (!m_hasXTest)
         return false;
-    const std::optional<std::uint32_t> sequence = postFakeKey(keycode, press);
-    if (!sequence)
-        return false;
+    const std::uint32_t sequence = postFakeKey(keycode, press);
     // Noted after the request is queued but before anything is read: the echo is read on this
     // thread only, and its number is the request's.
-    m_postedKeys->noteAt(keycode, press, *sequence);
+    m_postedKeys->noteAt(keycode, press, sequence);
     if (!m_keyboardHeld)
         xcb_flush(m_connection);
     return true;
@@ -561,14 +559,15 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
 
 bool X11Session::postUserKey(std::uint8_t keycode, bool press)
 {
-    if (!m_hasXTest || !postFakeKey(keycode, press))
+    if (!m_hasXTest)
         return false;
+    postFakeKey(keycode, press);
     if (!m_keyboardHeld)
         xcb_flush(m_connection);
     return true;
 }
 
-std::optional<std::uint32_t> X11Session::postFakeKey(std::uint8_t keycode, bool press)
+std::uint32_t X11Session::postFakeKey(std::uint8_t keycode, bool press)
 {
     if (m_keyboardGrabbed) {
         // A grab would take the key for this connection: let go just for it, taken again at the

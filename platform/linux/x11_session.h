@@ -274,7 +274,7 @@ private:
     bool m_rootBaseMaskKnown = false;
     std::shared_ptr<PostedKeys> m_postedKeys = std::make_shared<PostedKeys>();
     // Queues the key (without flushing); the number of its request.
-    std::optional<std::uint32_t> postFakeKey(std::uint8_t keycode, bool press);
+    std::uint32_t postFakeKey(std::uint8_t keycode, bool press);
     void regrabKeyboard();
     bool m_keyboardHeld = false;
     bool m_keyboardGrabbed = false; // held, and not let go for posted keys
