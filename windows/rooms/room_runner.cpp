@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -63,11 +64,61 @@ std::vector<QRectF> visibleFrames(const RoomSweep& sweep)
     return out;
 }
 
+// Thrown into the waits of a runner that goes: see RoomRunner::Waiting.
+struct RunnerGone {};
+
 } // namespace
 
+struct RoomRunner::Waits {
+    std::set<std::coroutine_handle<>> suspended;
+    bool runnerGone = false;
+};
+
+// A wait of the runner's for an answer. A coroutine suspended in it would stay so for good once
+// the runner went (the answer resumes nothing then), and with it the frames of every step that
+// awaits it, as a task cannot be destroyed while it is suspended. So the runner resumes it as it
+// goes, and the wait throws instead of answering: each step unwinds through its own frame, which
+// only destroys its values, and the top one ends without telling its caller.
+template <typename T>
+class RoomRunner::Waiting {
+public:
+    Waiting(CallbackAnswer<T> answer, std::shared_ptr<Waits> waits) : m_answer(std::move(answer)), m_waits(std::move(waits)) {}
+
+    bool await_ready() const { return m_waits->runnerGone || m_answer.await_ready(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        m_answer.await_suspend(waiter);
+        m_waiter = waiter;
+        m_waits->suspended.insert(waiter);
+    }
+    T await_resume()
+    {
+        if (m_waiter)
+            m_waits->suspended.erase(m_waiter);
+        if (m_waits->runnerGone)
+            throw RunnerGone{};
+        return m_answer.await_resume();
+    }
+
+private:
+    CallbackAnswer<T> m_answer;
+    std::shared_ptr<Waits> m_waits;
+    std::coroutine_handle<> m_waiter;
+};
+
 RoomRunner::RoomRunner(Environment environment, RoomParkingLedger& ledger, RoomMinimumSizeStore& minimums)
-    : m_env(std::move(environment)), m_ledger(ledger), m_minimums(minimums)
+    : m_env(std::move(environment)), m_ledger(ledger), m_minimums(minimums), m_waits(std::make_shared<Waits>())
 {
+}
+
+RoomRunner::~RoomRunner()
+{
+    m_waits->runnerGone = true;
+    while (!m_waits->suspended.empty()) {
+        const std::coroutine_handle<> waiter = *m_waits->suspended.begin();
+        m_waits->suspended.erase(m_waits->suspended.begin());
+        waiter.resume();
+    }
 }
 
 std::optional<std::pair<QString, QString>> RoomRunner::applicationOf(const WindowFrames::Description& d) const
@@ -164,7 +215,7 @@ QCoro::Task<> RoomRunner::pause(std::chrono::milliseconds interval)
     }
     CallbackAnswer<void> elapsed;
     QTimer::singleShot(interval, Qt::PreciseTimer, m_context.get(), [fill = elapsed.filler(m_context.get())] { fill(); });
-    co_await elapsed;
+    co_await Waiting<void>(elapsed, m_waits);
 }
 
 std::chrono::steady_clock::time_point RoomRunner::now() const
@@ -281,7 +332,7 @@ QCoro::Task<std::optional<QRect>> RoomRunner::place(quintptr window, QRectF fram
         QTimer::singleShot(m_env.moveTimeout * 3 + 1s, m_context.get(),
                            [fill = answer.filler(m_context.get())] { fill(std::nullopt); });
     }
-    const std::optional<std::optional<QRect>> landed = co_await answer;
+    const std::optional<std::optional<QRect>> landed = co_await Waiting<std::optional<std::optional<QRect>>>(answer, m_waits);
     if (landed)
         co_return *landed;
     co_return frames.frame(window);

@@ -66,6 +66,10 @@ public:
     };
 
     RoomRunner(Environment environment, RoomParkingLedger& ledger, RoomMinimumSizeStore& minimums);
+    // An entry or restore still waiting unwinds here, running none of its further steps.
+    ~RoomRunner();
+    RoomRunner(const RoomRunner&) = delete;
+    RoomRunner& operator=(const RoomRunner&) = delete;
 
     RoomSweep sweep() const;
     static std::optional<RoomDisplay> display(const RoomSweep& sweep, const std::vector<WindowFrames::Display>& displays,
@@ -112,6 +116,10 @@ private:
     QCoro::Task<std::optional<QRect>> place(quintptr window, QRectF frame);
     // `place`, and once more when the window lands more than 2 points from the target's origin.
     QCoro::Task<std::optional<QRect>> placeAndCheck(quintptr window, QRectF frame);
+    // The coroutines suspended in a wait of the runner's; see Waiting in the source.
+    struct Waits;
+    template <typename T>
+    class Waiting;
 
     Environment m_env;
     RoomParkingLedger& m_ledger;
@@ -123,6 +131,7 @@ private:
     bool m_cancelled = false;
     // The answers and timers of the waits go through it: with the runner gone, none resumes.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    std::shared_ptr<Waits> m_waits;
 };
 
 } // namespace kv

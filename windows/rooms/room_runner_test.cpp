@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -587,17 +588,21 @@ TEST_F(RoomRunnerTest, AnEntryWaitingForTheWindowManagerHoldsTheQueueAndAQuitRes
 }
 
 // A runner that goes while a window's write waits for the window manager goes no further: the
-// answer that comes after it moves no other window and tells nobody.
+// answer that comes after it moves no other window and tells nobody. The entry's waiting frames
+// go with the runner, and what they held with them.
 TEST_F(RoomRunnerTest, ARunnerGoneWhileAWriteWaitsGoesNoFurtherWhenTheAnswerComes)
 {
     const Room room = halves();
     const QRect right = frames.windows[2].frame;
     frames.holding = true;
     bool told = false;
-    runner->enter(room, {}, [&](const RoomRunner::Outcome&) { told = true; });
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldByTheEntry = held;
+    runner->enter(room, {}, [&told, held = std::move(held)](const RoomRunner::Outcome&) { told = true; });
     ASSERT_EQ(frames.held.size(), 1u) << "the first window's write";
     coordinator.reset();
     runner.reset();
+    EXPECT_TRUE(heldByTheEntry.expired()) << "the entry's frames outlived its runner";
     frames.answerAll();
     // What the answer posted runs before a call posted after it.
     bool later = false;
