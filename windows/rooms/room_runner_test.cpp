@@ -613,6 +613,29 @@ TEST_F(RoomRunnerTest, ARunnerGoneWhileAWriteWaitsGoesNoFurtherWhenTheAnswerCome
     EXPECT_FALSE(told);
 }
 
+// The same for a wait on a timer of the event loop: a started application whose window has not
+// come yet.
+TEST_F(RoomRunnerTest, ARunnerGoneWhileAStartedApplicationIsAwaitedLeavesNoEntryWaiting)
+{
+    Room room = halves();
+    RoomWindow late;
+    late.bundleID = QStringLiteral("late");
+    late.appName = QStringLiteral("Late");
+    room.windows.push_back(late);
+    RoomRunner::Environment e;
+    e.frames = &frames;
+    e.launch = [](const QString& bundleID) { return bundleID == u"late"; };
+    auto waiting = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
+    bool told = false;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldByTheEntry = held;
+    waiting->enter(room, {}, [&told, held = std::move(held)](const RoomRunner::Outcome&) { told = true; });
+    ASSERT_FALSE(heldByTheEntry.expired()) << "the entry did not wait for the started application";
+    waiting.reset();
+    EXPECT_TRUE(heldByTheEntry.expired()) << "the entry's frames outlived its runner";
+    EXPECT_FALSE(told);
+}
+
 TEST_F(RoomRunnerTest, ALedgerEntryMovesOnlyItsOwnApplicationsWindowAndGoesWithIt)
 {
     ASSERT_TRUE(ledger.record({4, QStringLiteral("xterm"), QString(), QRectF(0, 0, 10, 10)})); // id 4 is gedit now
