@@ -235,6 +235,30 @@ TEST(MessageHUD, GeometryAndAccessories)
     EXPECT_EQ(longView.sizeHint().width(), 420);
 }
 
+// Without a compositor the message's window reaches the screen with its transparent corners
+// black: the pill, which fills the window, is drawn square and opaque there, and keeps its round
+// ends where a compositor blends it.
+TEST(MessageHUD, ThePillsCornersAreOpaqueWithoutACompositorAndClearWithOne)
+{
+    KitEnvironment environment;
+    auto cornerAlpha = [&](bool compositor) {
+        setTranslucentWindowsAvailable(compositor);
+        HUDPanel panel;
+        auto* view = new MessageHUDView(QStringLiteral("Snippet created"), MessageHUDAccessory::forTone(DialogTone::success), {},
+                                        environment);
+        panel.setContent(view, view->sizeHint());
+        const QImage image = panel.grab().toImage();
+        return std::pair{qAlpha(image.pixel(0, 0)), qAlpha(image.pixel(image.width() / 2, image.height() / 2))};
+    };
+    const auto [squareCorner, squareMiddle] = cornerAlpha(false);
+    EXPECT_EQ(squareCorner, 255);
+    EXPECT_EQ(squareMiddle, 255);
+    const auto [roundCorner, roundMiddle] = cornerAlpha(true);
+    EXPECT_EQ(roundCorner, 0);
+    EXPECT_GT(roundMiddle, 0);
+    setTranslucentWindowsAvailable(false);
+}
+
 // Hovering a cancellable pill turns its look over a short ease-out, not at once, and back when
 // the pointer leaves; without motion the change is immediate. An inert pill never turns.
 TEST(MessageHUD, HoverTurnsTheLookOverAMoment)

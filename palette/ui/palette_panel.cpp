@@ -447,11 +447,15 @@ public:
             return false;
         switch (type) {
         case QEvent::MouseButtonPress: {
-            const auto button = static_cast<QMouseEvent*>(event)->button();
+            const auto* press = static_cast<QMouseEvent*>(event);
+            const auto button = press->button();
             m_dismissingButton.reset();
             QWidget* menu = m_menu();
-            if ((button != Qt::LeftButton && button != Qt::RightButton) || !m_controller.openMenu() ||
-                widget == menu || (menu && menu->isAncestorOf(widget)))
+            // A press a child of the menu leaves unanswered (the list's rows answer the release)
+            // travels on to the menu's parents, the palette among them: where it is decides.
+            const bool inMenu = menu && (widget == menu || menu->isAncestorOf(widget) ||
+                                         (menu->isVisible() && menu->rect().contains(menu->mapFromGlobal(press->globalPosition().toPoint()))));
+            if ((button != Qt::LeftButton && button != Qt::RightButton) || !m_controller.openMenu() || inMenu)
                 return false;
             m_dismissingButton = button;
             m_controller.closeMenus();

@@ -392,6 +392,31 @@ TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
     EXPECT_EQ(ran.size(), ranBefore);
 }
 
+// A click on a row of the menu runs that row's action: the press, which the list leaves to its
+// parents, is not taken for a press outside the menu on its way up to the palette.
+TEST_F(PalettePanelTest, AClickOnAMenuRowRunsItsAction)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(palette.root.openMenu());
+    auto* menu = qobject_cast<kit::PopoverMenuView*>(panel->menuOverlay());
+    ASSERT_TRUE(menu);
+    kit::PopoverMenuList* list = menu->list();
+    const kit::PopoverMenuLayout& layout = list->layout();
+    ASSERT_FALSE(layout.rows.empty());
+    const auto ranBefore = ran.size();
+    const int last = int(layout.rows.size()) - 1;
+    const QPoint onRow(list->viewport()->width() / 2,
+                       int(layout.rows[std::size_t(last)].rowY + layout.rowHeight / 2 + environment.scaled(8)));
+    ASSERT_EQ(layout.rowAt(onRow.y() - environment.scaled(8)), last);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
+    ASSERT_EQ(ran.size(), ranBefore + 1) << "the click ran nothing";
+    EXPECT_EQ(ran.back(), QStringLiteral("Add to Favorites"));
+    EXPECT_FALSE(palette.root.openMenu());
+}
+
 TEST_F(PalettePanelTest, AMenuWhoseActionsWentAwayClosesAndGivesTheKeysBack)
 {
     bool gone = false;

@@ -127,7 +127,15 @@ void MessageHUDView::paintEvent(QPaintEvent*)
     };
     const DynamicColor& resting = DesignTokens::panelTint();
     const DynamicColor& hovered = DesignTokens::buttonFill();
-    paintGlass(p, shape, m_environment, DynamicColor{mix(resting.dark, hovered.dark), mix(resting.light, hovered.light)});
+    // Without a compositor the panel's transparent corners reach the screen black: the pill,
+    // which fills its panel, is drawn square there, as a window's glass is.
+    const QWidget* panel = parentWidget();
+    QPainterPath glass = shape;
+    if (!translucentWindowsAvailable() && panel && panel->isWindow() && geometry() == panel->rect()) {
+        glass = QPainterPath();
+        glass.addRect(r);
+    }
+    paintGlass(p, glass, m_environment, DynamicColor{mix(resting.dark, hovered.dark), mix(resting.light, hovered.light)});
 
     // Glow centred on the glyph.
     QRadialGradient glow(QPointF(g.horizontalPadding + g.glyphSide / 2, r.height() / 2), 150);
