@@ -90,6 +90,8 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
 #include "platform/network/http_client.h"
@@ -750,6 +752,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     panes.add(SettingsTab::fallbacks, [](SettingsPaneContext& context) { return makeFallbacksSettingsPane(context); });
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
     panes.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
+    // Jobs still on the shared pool as the process goes (a keyring read or write of a pane, an
+    // extension folder's read) use the stores above: once the window and its panes have gone,
+    // they end, within the quit's bound, before those go.
+    const auto poolBeforeStores = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(2000); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     // --- Window layouts: an edit asked for by the main application opens the editor over the window.
     windows.takeHandoff = [&](const SettingsHandoff& handoff, SettingsEditorPresenter& presenter) {
