@@ -30,6 +30,17 @@ DesktopNotificationMessages::~DesktopNotificationMessages()
     // A progress message of a run that ends with the program would otherwise stay.
     if (m_shown && m_shownIsProgress)
         close(m_shown);
+    // So would one whose Notify is still on its way: its id comes after this is gone, and a
+    // watcher of its own closes it then.
+    if (m_sending && m_inFlight && m_inFlight->progress && m_watcher) {
+        auto* late = new QDBusPendingCallWatcher(static_cast<const QDBusPendingCall&>(*m_watcher));
+        QObject::connect(late, &QDBusPendingCallWatcher::finished, late, [bus = m_bus](QDBusPendingCallWatcher* finished) mutable {
+            finished->deleteLater();
+            const QDBusPendingReply<uint> reply = *finished;
+            if (reply.isValid() && reply.value())
+                closeOn(bus, reply.value());
+        });
+    }
 }
 
 void DesktopNotificationMessages::show(const QString& message, std::function<void()> undelivered)
@@ -91,8 +102,10 @@ void DesktopNotificationMessages::send(const Request& request)
     m_sending = true;
     m_inFlight = request;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    m_watcher = watcher;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
+        m_watcher = nullptr;
         const QDBusPendingReply<uint> reply = *finished;
         sent(reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt);
     });
@@ -118,9 +131,14 @@ void DesktopNotificationMessages::sent(std::optional<uint> id)
 
 void DesktopNotificationMessages::close(uint id)
 {
+    closeOn(m_bus, id);
+}
+
+void DesktopNotificationMessages::closeOn(QDBusConnection& bus, uint id)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     call.setArguments({id});
-    m_bus.asyncCall(call);
+    bus.asyncCall(call);
 }
 
 void DesktopNotificationMessages::actionInvoked(uint id, const QString& key)

@@ -211,6 +211,47 @@ TEST_F(DesktopNotificationMessagesTest, ACancelPressedOnAReplacedProgressCancels
     EXPECT_EQ(cancelled, (QStringList{QStringLiteral("summary"), QStringLiteral("translation")}));
 }
 
+// A progress whose object goes while its Notify is still on its way is closed once its id comes
+// back; a plain message then goes on its own.
+TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameIsClosedThen)
+{
+    const auto roundTrip = [this] {
+        const QDBusPendingCall sync = m_client->asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation")));
+        const bool answered = testing::waitUntil([&] { return sync.isFinished(); }, 30s);
+        // What the answers before this one brought is handled too.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return answered;
+    };
+    for (const bool progress : {true, false}) {
+        SCOPED_TRACE(progress ? "a progress" : "a message");
+        m_notifications.clear();
+        {
+            // The server answers on this thread's loop, which does not run before the object goes.
+            DesktopNotificationMessages messages(*m_client);
+            if (progress)
+                messages.showProgress(QStringLiteral("Transcribing…"));
+            else
+                messages.show(QStringLiteral("Copied"));
+        }
+        // Once for the Notify's answer, once more for a CloseNotification sent on it.
+        ASSERT_TRUE(roundTrip());
+        ASSERT_TRUE(roundTrip());
+        QList<uint> closed;
+        uint shown = 0;
+        for (const QDBusMessage& call : m_notifications.calls()) {
+            if (call.member() == u"CloseNotification")
+                closed.append(call.arguments().value(0).toUInt());
+            if (call.member() == u"Notify")
+                ++shown;
+        }
+        EXPECT_EQ(shown, 1u);
+        EXPECT_EQ(closed, progress ? QList<uint>{1} : QList<uint>{});
+    }
+}
+
 // With no notification server on the bus the message is handed back to be shown another way,
 // the progress with its cancel handler.
 TEST_F(DesktopNotificationMessagesTest, AMessageNoServerTakesIsHandedBack)
