@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QThread>
 
@@ -66,6 +67,11 @@ TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillC
     }
     release.join();
     EXPECT_FALSE(heldTheThread) << "the watch waited for the system bus";
+    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
+    // in this process: run with the program's other tests, an earlier one may have fixed it.
+    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
+    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+        GTEST_SKIP() << "this process's system bus was chosen before the test";
 
     // The match is in place some time after the bus answers again: told until heard.
     const auto tell = [&logind](bool sleeping) {
