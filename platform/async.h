@@ -166,6 +166,15 @@ void startOwnThread(Work work)
     }
 }
 
+// The same for work that waits on something outside for as long as that lasts, which may be the
+// program's whole life (a detached child's end, a time limit's sleep): the quit does not wait
+// for it, so it must own or share everything it touches and touch nothing of Qt's.
+template <typename Work>
+void startUnwaitedThread(Work work)
+{
+    std::thread(std::move(work)).detach();
+}
+
 template <typename Work, typename Done>
 void runOnOwnThread(QObject* context, Work work, Done done)
 {

@@ -96,6 +96,17 @@ TEST(OwnThreads, theQuitWaitsForThemWithinItsBoundAndUntilWhatTheyHeldIsGone)
     EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(60s)));
     EXPECT_EQ(held.use_count(), 2); // this test's and the copy in `hold`
     EXPECT_TRUE(future.isFinished());
+
+    // A thread the quit does not wait for, held as long as a detached child runs.
+    const auto loose = std::make_shared<std::atomic<int>>(0); // 1: released, 2: ended
+    startUnwaitedThread([loose] {
+        while (*loose == 0)
+            QThread::msleep(1);
+        *loose = 2;
+    });
+    EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(50ms)));
+    *loose = 1;
+    EXPECT_TRUE(testing::waitUntil([&] { return *loose == 2; }));
 }
 
 // Each element is worked on once, and the mapped results keep the elements' order whatever
