@@ -28,18 +28,30 @@ DesktopNotificationMessages::DesktopNotificationMessages(QDBusConnection bus, QO
 DesktopNotificationMessages::~DesktopNotificationMessages()
 {
     // A progress message of a run that ends with the program would otherwise stay.
-    if (m_shown && m_shownIsProgress)
-        close(m_shown);
+    if (!m_sending) {
+        if (m_shown && m_shownIsProgress)
+            close(m_shown);
+        return;
+    }
     // So would one whose Notify is still on its way: its id comes after this is gone, and a
-    // watcher of its own closes it then.
-    if (m_sending && m_inFlight && m_inFlight->progress && m_watcher) {
+    // watcher of its own closes it then. The progress that Notify replaces is not closed by its
+    // id now, which by the time the server takes the close may be the new message's; it is
+    // closed only when the Notify failed and left it up.
+    const bool inFlightIsProgress = m_inFlight && m_inFlight->progress;
+    const uint replacedProgress = m_shown && m_shownIsProgress ? m_shown : 0;
+    if (m_watcher && (inFlightIsProgress || replacedProgress)) {
         auto* late = new QDBusPendingCallWatcher(static_cast<const QDBusPendingCall&>(*m_watcher));
-        QObject::connect(late, &QDBusPendingCallWatcher::finished, late, [bus = m_bus](QDBusPendingCallWatcher* finished) mutable {
-            finished->deleteLater();
-            const QDBusPendingReply<uint> reply = *finished;
-            if (reply.isValid() && reply.value())
-                closeOn(bus, reply.value());
-        });
+        QObject::connect(late, &QDBusPendingCallWatcher::finished, late,
+                         [bus = m_bus, inFlightIsProgress, replacedProgress](QDBusPendingCallWatcher* finished) mutable {
+                             finished->deleteLater();
+                             const QDBusPendingReply<uint> reply = *finished;
+                             if (!reply.isValid()) {
+                                 if (replacedProgress)
+                                     closeOn(bus, replacedProgress);
+                             } else if (inFlightIsProgress && reply.value()) {
+                                 closeOn(bus, reply.value());
+                             }
+                         });
     }
 }
 

@@ -212,7 +212,7 @@ TEST_F(DesktopNotificationMessagesTest, ACancelPressedOnAReplacedProgressCancels
 }
 
 // A progress whose object goes while its Notify is still on its way is closed once its id comes
-// back; a plain message then goes on its own.
+// back; a plain message then goes on its own, also one that replaces a progress.
 TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameIsClosedThen)
 {
     const auto roundTrip = [this] {
@@ -225,13 +225,27 @@ TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameI
         QCoreApplication::processEvents();
         return answered;
     };
-    for (const bool progress : {true, false}) {
-        SCOPED_TRACE(progress ? "a progress" : "a message");
+    struct Case {
+        const char* shown;
+        bool progressBefore; // up, its id known, before the last message
+        bool progress;       // the last message, on its way as its object goes
+        qsizetype notified;
+        QList<uint> closed;
+    };
+    // The server numbers banners across the cases: the first one's is 1.
+    for (const Case& c : {Case{"a progress", false, true, 1, {1}}, Case{"a message", false, false, 1, {}},
+                          // Replacing the progress took it down; closing its id would take the message down too.
+                          Case{"a message replacing a progress", true, false, 2, {}}}) {
+        SCOPED_TRACE(c.shown);
         m_notifications.clear();
         {
-            // The server answers on this thread's loop, which does not run before the object goes.
             DesktopNotificationMessages messages(*m_client);
-            if (progress)
+            if (c.progressBefore) {
+                messages.showProgress(QStringLiteral("Transcribing…"));
+                ASSERT_TRUE(roundTrip());
+            }
+            // The server answers on this thread's loop, which does not run before the object goes.
+            if (c.progress)
                 messages.showProgress(QStringLiteral("Transcribing…"));
             else
                 messages.show(QStringLiteral("Copied"));
@@ -240,15 +254,15 @@ TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameI
         ASSERT_TRUE(roundTrip());
         ASSERT_TRUE(roundTrip());
         QList<uint> closed;
-        uint shown = 0;
+        qsizetype notified = 0;
         for (const QDBusMessage& call : m_notifications.calls()) {
             if (call.member() == u"CloseNotification")
                 closed.append(call.arguments().value(0).toUInt());
             if (call.member() == u"Notify")
-                ++shown;
+                ++notified;
         }
-        EXPECT_EQ(shown, 1u);
-        EXPECT_EQ(closed, progress ? QList<uint>{1} : QList<uint>{});
+        EXPECT_EQ(notified, c.notified);
+        EXPECT_EQ(closed, c.closed);
     }
 }
 
