@@ -10,6 +10,7 @@
 #include "app/settings_role.h"
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
+#include "platform/async.h"
 #include "platform/desktop_session.h"
 #include "platform/font_warmup.h"
 #include "platform/linux/x11_session.h"
@@ -144,9 +145,9 @@ int main(int argc, char** argv)
     // wait on that lock for good. Each round drops what the one before posted.
     for (int round = 0; round < 4; ++round)
         QCoreApplication::removePostedEvents(nullptr);
-    // The shared pool's threads end before the process's exit handlers run (the crypto
-    // library's among them), so none is still ending while they free what it holds; a task
-    // that does not finish cannot hold the quit past the bound.
-    QThreadPool::globalInstance()->waitForDone(2000);
+    // The shared pool's threads and the threads of their own end before the process's exit
+    // handlers run (the crypto library's among them), so none is still ending while they free
+    // what it holds; work that does not finish cannot hold the quit past the bound.
+    kv::waitForBackgroundWork(QDeadlineTimer(2000));
     return status;
 }

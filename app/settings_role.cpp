@@ -49,6 +49,7 @@
 #include "launcher/visibility_store.h"
 #include "palette/kit/kit_settings_binding.h"
 #include "platform/appearance.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/hot_key_backends.h"
 #include "platform/linux/autostart_login_item.h"
@@ -90,6 +91,8 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QDeadlineTimer>
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "sync/cloud_sync_account_store.h"
 #include "platform/network/http_client.h"
@@ -750,6 +753,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     panes.add(SettingsTab::fallbacks, [](SettingsPaneContext& context) { return makeFallbacksSettingsPane(context); });
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
     panes.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
+    // Jobs still on the shared pool or on threads of their own as the process goes (a pane's
+    // keyring read or write, an extension folder's read) use the stores above: once the window
+    // and its panes have gone, they end, within the quit's bound, before those go.
+    const auto poolBeforeStores = qScopeGuard([] { waitForBackgroundWork(QDeadlineTimer(2000)); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     // --- Window layouts: an edit asked for by the main application opens the editor over the window.
     windows.takeHandoff = [&](const SettingsHandoff& handoff, SettingsEditorPresenter& presenter) {

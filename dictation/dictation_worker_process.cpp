@@ -157,6 +157,9 @@ DictationWorkerProcess::~DictationWorkerProcess()
     if (!m_shared->child->hasExited())
         m_shared->child->kill();
     m_queue.waitForDone();
+    for (const std::weak_ptr<WakeSignal>& watchdog : m_watchdogs)
+        if (const auto stop = watchdog.lock())
+            stop->wake();
 }
 
 QCoro::Task<std::expected<QString, DictationWorkerError>> DictationWorkerProcess::transcribe(std::vector<float> samples,
@@ -170,6 +173,8 @@ QCoro::Task<std::expected<QString, DictationWorkerError>> DictationWorkerProcess
     std::shared_ptr<Shared> shared = m_shared;
     const Duration timeout = m_options.timeout ? m_options.timeout(count) : watchdogTimeout(count);
     auto watchdogStop = std::make_shared<WakeSignal>();
+    std::erase_if(m_watchdogs, [](const std::weak_ptr<WakeSignal>& watchdog) { return watchdog.expired(); });
+    m_watchdogs.push_back(watchdogStop);
     startOwnThread([shared, watchdogStop, timeout] {
         if (!waitOnBoottime(timeout, *watchdogStop) || shared->child->hasExited())
             return;

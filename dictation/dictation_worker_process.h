@@ -17,8 +17,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv {
+
+class WakeSignal;
 
 class DictationWorkerProcess final : public DictationWorker {
 public:
@@ -60,6 +63,9 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The serial queue of exchanges and of the final closing of the pipes.
     QThreadPool m_queue;
+    // The exchanges' watchdogs, stopped when this goes: an exchange whose answer no one waits
+    // for any more (the program quits) would keep its thread for the whole time-out.
+    std::vector<std::weak_ptr<WakeSignal>> m_watchdogs;
 };
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "dictation/dictation_worker_process.h"
 
+#include "platform/async.h"
 #include "testing/event_loop.h"
 
 #include <QCoroTask>
@@ -195,6 +196,22 @@ TEST_F(DictationWorkerProcessTest, WatchdogEndsAWorkerThatNeverAnswersEvenWhenIt
         EXPECT_EQ(worker->exitStatus(), (ExitStatus{true, std::string_view(mode) == "hang" ? SIGTERM : SIGKILL}));
     }
     EXPECT_EQ(asked, (std::vector<std::int64_t>{16000, 16000}));
+}
+
+// A worker that goes while an exchange is under way (the program quits mid-transcription) stops
+// that exchange's watchdog too, whose thread the quit waits for.
+TEST_F(DictationWorkerProcessTest, AWorkerThatGoesMidExchangeStopsItsWatchdog)
+{
+    ASSERT_TRUE(waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(60)))); // none left before
+    DictationWorkerProcess::Options options;
+    options.timeout = [](std::int64_t) { return std::chrono::minutes(10); };
+    const QString marker = dir.filePath(QStringLiteral("ready-hang"));
+    auto worker = launch("hang", options, marker);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return QFileInfo::exists(marker); }, std::chrono::seconds(30)));
+    // Nothing resumes it here: the answer, if any, would come through the event loop.
+    auto exchange = worker->transcribe(std::vector<float>(1600, 0.25f), request(1600), [] {});
+    worker.reset();
+    EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(30)))) << "the watchdog still waits";
 }
 
 TEST_F(DictationWorkerProcessTest, FinishedExchangesDisarmTheirWatchdog)

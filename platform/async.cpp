@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -83,4 +85,59 @@ void reportDroppedException(std::exception_ptr failure)
     }
 }
 
+namespace {
+
+struct OwnThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+};
+
+// Never freed: a thread left running past the quit's bound may still end while the exit
+// handlers run.
+OwnThreads& ownThreads()
+{
+    static OwnThreads* const threads = new OwnThreads;
+    return *threads;
+}
+
+} // namespace
+
+void ownThreadStarting()
+{
+    OwnThreads& threads = ownThreads();
+    std::lock_guard lock(threads.mutex);
+    ++threads.running;
+}
+
+void ownThreadEnded()
+{
+    OwnThreads& threads = ownThreads();
+    std::lock_guard lock(threads.mutex);
+    if (--threads.running == 0)
+        threads.ended.notify_all();
+}
+
 } // namespace kv::async_detail
+
+namespace kv {
+
+bool waitForOwnThreads(QDeadlineTimer deadline)
+{
+    async_detail::OwnThreads& threads = async_detail::ownThreads();
+    std::unique_lock lock(threads.mutex);
+    const auto none = [&threads] { return threads.running == 0; };
+    if (deadline.isForever()) {
+        threads.ended.wait(lock, none);
+        return true;
+    }
+    return threads.ended.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), none);
+}
+
+bool waitForBackgroundWork(QDeadlineTimer deadline)
+{
+    const bool poolEnded = QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
+    return waitForOwnThreads(deadline) && poolEnded;
+}
+
+} // namespace kv

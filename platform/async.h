@@ -19,14 +19,17 @@
 // where it would have had them from a plain loop.
 //  - forEachInParallel: `each` on every element of `items`, in place.
 //  - mapInParallel: `each`'s result for every element, in the elements' order.
-// Nothing here waits at quit for a thread of its own: its work must own (or share) everything
-// it touches, never borrow an object that can go before it ends.
+// The quit waits, within a bound, for the threads of their own (waitForOwnThreads) before the
+// stores and backends go and before the exit handlers run; work still blocked past the bound is
+// left to the process's end, so it must own (or share) everything it touches, never borrow an
+// object that can go before it ends.
 
 #include "platform/cancellation.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -75,6 +78,10 @@ void parallelFor(QThreadPool& pool, std::size_t count, const std::function<void(
 
 // Work whose answer nobody can receive threw: logged, and the answer is dropped.
 void reportDroppedException(std::exception_ptr failure);
+
+// The count of threads of their own still running, for the quit's wait.
+void ownThreadStarting();
+void ownThreadEnded();
 
 } // namespace async_detail
 
@@ -140,12 +147,40 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
     });
 }
 
+// Starts `work` on a thread of its own that ends with it; `work` brings its results back itself.
+// The thread counts as running until `work` and what it holds are gone.
+template <typename Work>
+void startOwnThread(Work work)
+{
+    auto owned = std::make_unique<Work>(std::move(work));
+    async_detail::ownThreadStarting();
+    try {
+        std::thread([owned = std::move(owned)]() mutable {
+            (*owned)();
+            owned.reset();
+            async_detail::ownThreadEnded();
+        }).detach();
+    } catch (...) {
+        async_detail::ownThreadEnded();
+        throw;
+    }
+}
+
+// The same for work that waits on something outside for as long as that lasts, which may be the
+// program's whole life (a detached child's end, a time limit's sleep): the quit does not wait
+// for it, so it must own or share everything it touches and touch nothing of Qt's.
+template <typename Work>
+void startUnwaitedThread(Work work)
+{
+    std::thread(std::move(work)).detach();
+}
+
 template <typename Work, typename Done>
 void runOnOwnThread(QObject* context, Work work, Done done)
 {
     QPointer<QObject> guard(context);
     const bool onMain = livesOnMainThread(context);
-    std::thread([guard, onMain, work = std::move(work), done = std::move(done)]() mutable {
+    startOwnThread([guard, onMain, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
         QObject* target = answerReceiver(guard, onMain);
         if (!target)
@@ -154,15 +189,16 @@ void runOnOwnThread(QObject* context, Work work, Done done)
             if (guard)
                 done(std::move(result));
         }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
-// Starts `work` on a thread of its own that ends with it; `work` brings its results back itself.
-template <typename Work>
-void startOwnThread(Work work)
-{
-    std::thread(std::move(work)).detach();
-}
+// Waits until every thread started by startOwnThread, runOnOwnThread or futureOnOwnThread has
+// ended, or `deadline` has passed; whether they all ended. For the quit.
+bool waitForOwnThreads(QDeadlineTimer deadline);
+
+// The quit's wait for the background work still under way: the shared pool's jobs, then the
+// threads of their own, both within `deadline`; whether all of it ended.
+bool waitForBackgroundWork(QDeadlineTimer deadline);
 
 namespace async_detail {
 

@@ -76,6 +76,39 @@ TEST(FutureOnOwnThread, blockingWorkHoldsNoPoolThread)
     pool->setMaxThreadCount(before);
 }
 
+// The quit's wait for threads of their own: it returns at its bound while one is held, and once
+// they have ended as soon as what their work held is gone too, for each way of starting one.
+TEST(OwnThreads, theQuitWaitsForThemWithinItsBoundAndUntilWhatTheyHeldIsGone)
+{
+    ASSERT_TRUE(waitForOwnThreads(QDeadlineTimer(60s))); // none left by the tests before
+    std::atomic<bool> release = false;
+    const auto held = std::make_shared<int>(0);
+    const auto hold = [&release, held] {
+        while (!release)
+            QThread::msleep(1);
+        return 1;
+    };
+    startOwnThread([hold] { (void)hold(); });
+    runOnOwnThread(nullptr, hold, [](int) {});
+    QFuture<int> future = futureOnOwnThread(hold);
+    EXPECT_FALSE(waitForOwnThreads(QDeadlineTimer(50ms)));
+    release = true;
+    EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(60s)));
+    EXPECT_EQ(held.use_count(), 2); // this test's and the copy in `hold`
+    EXPECT_TRUE(future.isFinished());
+
+    // A thread the quit does not wait for, held as long as a detached child runs.
+    const auto loose = std::make_shared<std::atomic<int>>(0); // 1: released, 2: ended
+    startUnwaitedThread([loose] {
+        while (*loose == 0)
+            QThread::msleep(1);
+        *loose = 2;
+    });
+    EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(50ms)));
+    *loose = 1;
+    EXPECT_TRUE(testing::waitUntil([&] { return *loose == 2; }));
+}
+
 // Each element is worked on once, and the mapped results keep the elements' order whatever
 // order the pieces finished in; nothing to work on returns at once.
 // Work started ahead is handed over once, and only under the conditions it was started for.

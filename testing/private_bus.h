@@ -32,6 +32,8 @@ public:
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
     const QString& address() const { return m_address; }
+    // For a test that holds the daemon (SIGSTOP) to play a bus that stopped answering.
+    qint64 processId() const { return m_daemon.processId(); }
 
 private:
     QProcess m_daemon;

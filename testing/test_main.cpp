@@ -1,10 +1,12 @@
 // Test entry for non-GUI tests: a QCoreApplication exists so that timers, queued calls and
 // QCoro tasks work; tests spin its loop with testing/event_loop.h.
+#include "platform/async.h"
 #include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <csignal>
 
@@ -26,5 +28,7 @@ int main(int argc, char** argv)
     // among them): a thread still ending while they free what it holds crashes a run whose
     // tests all passed.
     QThreadPool::globalInstance()->waitForDone();
+    // So do the threads of their own, within a bound: one a test left blocked must not hold the run.
+    kv::waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(5)));
     return result;
 }

@@ -1,9 +1,11 @@
 // Test entry for widget tests; CTest runs them with QT_QPA_PLATFORM=offscreen.
+#include "platform/async.h"
 #include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 
 #include <QApplication>
 #include <QThreadPool>
+#include <chrono>
 #include <gmock/gmock.h>
 #include <csignal>
 
@@ -27,5 +29,7 @@ int main(int argc, char** argv)
     // among them): a thread still ending while they free what it holds crashes a run whose
     // tests all passed.
     QThreadPool::globalInstance()->waitForDone();
+    // So do the threads of their own, within a bound: one a test left blocked must not hold the run.
+    kv::waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(5)));
     return result;
 }

@@ -1,11 +1,13 @@
 // Entry of the desktop tests that run inside one process: a private Xvfb with openbox comes up
 // before the application connects to it, and goes away after.
+#include "platform/async.h"
 #include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
 #include "testing/x_server.h"
 
 #include <QApplication>
 #include <QThreadPool>
+#include <chrono>
 #include <gmock/gmock.h>
 
 #include <csignal>
@@ -39,6 +41,8 @@ int main(int argc, char** argv)
         // among them): a thread still ending while they free what it holds crashes a run whose
         // tests all passed.
         QThreadPool::globalInstance()->waitForDone();
+        // So do the threads of their own, within a bound: one a test left blocked must not hold the run.
+        kv::waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(5)));
     }
     return result;
 }

@@ -1165,8 +1165,9 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     }
     const pid_t pid = child->pid();
     if (detached) {
-        // Not tracked, but still reaped once it ends.
-        startOwnThread([child] { child->wait(); });
+        // Not tracked, but still reaped once it ends: it may outlive the program, whose quit
+        // does not wait for it.
+        startUnwaitedThread([child] { child->wait(); });
         return QJsonValue(double(pid));
     }
     auto entry = std::make_shared<AsyncChild>();
@@ -1177,7 +1178,8 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     if (auto limit = timeLimit(options)) {
         entry->deadline = std::chrono::steady_clock::now() + *limit;
         std::weak_ptr<ChildProcess> weak = child;
-        startOwnThread([weak, limit = *limit] {
+        // Sleeps out the limit whether or not the child ends before it: the quit does not wait.
+        startUnwaitedThread([weak, limit = *limit] {
             std::this_thread::sleep_for(limit);
             if (auto c = weak.lock(); c && !c->hasExited())
                 c->terminate();

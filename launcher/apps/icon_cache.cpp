@@ -13,32 +13,143 @@
 #include <QPainter>
 #include <QSet>
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
 namespace kv {
 
+// Everything the loads touch. The jobs on the pool and the preparing walk's thread share it with
+// the cache, so one that outlives the cache (an icon on a file system that stopped answering,
+// which the quit no longer waits for past its bound) ends on this and frees it, never on
+// memory already freed.
+class IconCache::Store : public std::enable_shared_from_this<Store> {
+public:
+    Store(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol)
+        : m_resolver(std::move(resolver)), m_drawSymbol(std::move(drawSymbol))
+    {
+    }
+
+    // Later jobs find the store closed and do nothing; true once none runs, false when some
+    // still ran at `bound`.
+    bool close(std::chrono::milliseconds bound);
+
+    QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
+    std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
+    void loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done);
+    QImage loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL);
+    bool isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const;
+    void prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done);
+    QImage cachedImage(const QString& symbolName);
+    QImage loadArtworkNow(const QString& path, double extent);
+    void loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done);
+    std::optional<QImage> lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const;
+    std::optional<QImage> loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale);
+    void loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
+                      std::function<void(std::optional<QImage>)> done);
+    QImage loadTypeImageNow(const QString& type);
+    void loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done);
+    std::optional<QImage> cachedFittedImage(const QString& path) const;
+    void loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done);
+    std::optional<QImage> loadFittedImageNow(const QString& path);
+    void purgeFitted();
+    // Whether the appearance changed; the caller then forgets every image.
+    bool setDarkAppearance(bool dark);
+    bool isDarkAppearance() const;
+    void invalidate();
+    void trim(qint64 mainBytes, qint64 rowBytes);
+    qint64 totalCost() const;
+    void setResolver(std::shared_ptr<const IconThemeResolver> resolver);
+    std::shared_ptr<const IconThemeResolver> resolver() const;
+    std::int64_t generation() const;
+
+private:
+    // Whether the cache is still there, and how many jobs are using the store now.
+    struct JobGate {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+        std::atomic<bool> open{true};
+    };
+    // `work` wrapped to run only while the cache is there, holding the store meanwhile; once the
+    // cache is gone the wrapper gives an empty value.
+    template <class Work>
+    auto gated(Work work)
+    {
+        return [self = shared_from_this(), work = std::move(work)]() mutable -> decltype(work()) {
+            {
+                std::lock_guard lock(self->m_gate.mutex);
+                if (!self->m_gate.open)
+                    return {};
+                ++self->m_gate.running;
+            }
+            struct Leave {
+                JobGate& gate;
+                ~Leave()
+                {
+                    std::lock_guard lock(gate.mutex);
+                    if (--gate.running == 0)
+                        gate.idle.notify_all();
+                }
+            } leave{self->m_gate};
+            return work();
+        };
+    }
+    bool closing() const { return !m_gate.open; }
+    JobGate m_gate;
+    std::shared_ptr<const IconThemeResolver> m_resolver;
+    SymbolDrawer m_drawSymbol;
+    bool m_dark = false;
+    mutable std::mutex m_mutex;
+    std::int64_t m_generation = 0;
+    QCache<QString, QImage> m_main{int(kMainCostLimit)};
+    struct RowImage {
+        double points = 0, scale = 0;
+        QImage image;
+    };
+    QCache<QString, RowImage> m_rows{int(kRowCostLimit)};
+    QImage fileIcon(const QString& path);
+    // The Icon name a desktop file gave (empty: none, or not a desktop entry), under its stamp
+    // and path: it changes with the file, not with the theme.
+    static QString nameKey(const EntryIcon& icon, const QUrl& fileURL);
+    std::optional<QString> desktopIconName(const EntryIcon& icon, const QUrl& fileURL);
+    std::optional<QString> resolveIconName(const QString& name) const;
+    QHash<QString, QString> m_iconNames;
+    // The fitted images have their own lock and generation: a purge must not wait for, nor
+    // be undone by, a load that is storing.
+    mutable std::mutex m_fittedMutex;
+    std::int64_t m_fittedGeneration = 0;
+    QCache<QString, QImage> m_fitted{int(kRowCostLimit)};
+};
+
 IconCache::IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol)
-    : m_resolver(std::move(resolver)), m_drawSymbol(std::move(drawSymbol))
+    : m_store(std::make_shared<Store>(std::move(resolver), std::move(drawSymbol)))
 {
 }
 
 IconCache::~IconCache()
 {
-    // The program may quit while a preparation walks thousands of desktop files: it stops at
-    // the next file, and no job touches the cache after this returns.
-    std::unique_lock lock(m_gate->mutex);
-    m_gate->open = false;
-    m_gate->idle.wait(lock, [this] { return m_gate->running == 0; });
+    // The program may quit while a preparation walks thousands of desktop files (it stops at the
+    // next file) or while a load reads from a file system that no longer answers (it may never
+    // return): the wait is bounded as the quit's other waits are, and a job still running
+    // afterwards keeps the store until it ends.
+    m_store->close(std::chrono::seconds(2));
 }
 
-std::int64_t IconCache::generation() const
+bool IconCache::Store::close(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_gate.mutex);
+    m_gate.open = false;
+    return m_gate.idle.wait_for(lock, bound, [this] { return m_gate.running == 0; });
+}
+
+std::int64_t IconCache::Store::generation() const
 {
     std::lock_guard lock(m_mutex);
     return m_generation;
 }
 
-QString IconCache::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const
+QString IconCache::Store::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const
 {
     QString key = QString::number(generation()) + u':';
     switch (icon.kind) {
@@ -55,7 +166,7 @@ QString IconCache::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const
     return key;
 }
 
-std::optional<QImage> IconCache::lookup(const EntryIcon& icon, const QUrl& fileURL) const
+std::optional<QImage> IconCache::Store::lookup(const EntryIcon& icon, const QUrl& fileURL) const
 {
     const QString key = cacheKey(icon, fileURL);
     std::lock_guard lock(m_mutex);
@@ -134,7 +245,7 @@ QImage IconCache::decodeIconFile(const QString& path, int pixels)
     return read(reader);
 }
 
-QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
+QImage IconCache::Store::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
 {
     const QString key = cacheKey(icon, fileURL);
     {
@@ -163,12 +274,12 @@ QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL)
     return image;
 }
 
-QString IconCache::nameKey(const EntryIcon& icon, const QUrl& fileURL)
+QString IconCache::Store::nameKey(const EntryIcon& icon, const QUrl& fileURL)
 {
     return QString::number(icon.stamp) + u':' + fileURL.toLocalFile();
 }
 
-std::optional<QString> IconCache::desktopIconName(const EntryIcon& icon, const QUrl& fileURL)
+std::optional<QString> IconCache::Store::desktopIconName(const EntryIcon& icon, const QUrl& fileURL)
 {
     const QString key = nameKey(icon, fileURL);
     {
@@ -188,7 +299,7 @@ std::optional<QString> IconCache::desktopIconName(const EntryIcon& icon, const Q
     return name;
 }
 
-std::optional<QString> IconCache::resolveIconName(const QString& name) const
+std::optional<QString> IconCache::Store::resolveIconName(const QString& name) const
 {
     if (name.isEmpty())
         return std::nullopt;
@@ -198,7 +309,7 @@ std::optional<QString> IconCache::resolveIconName(const QString& name) const
     return themes->lookup(name, kPixels, 1);
 }
 
-bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const
+bool IconCache::Store::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const
 {
     if (icon.kind != EntryIcon::Case::file || !fileURL.toLocalFile().endsWith(QLatin1String(".desktop")))
         return false;
@@ -219,7 +330,7 @@ bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) c
     return atScale && !*atScale && atPixels && !*atPixels;
 }
 
-void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
+void IconCache::Store::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
 {
     // A walk over thousands of desktop files and theme folders takes seconds on a loaded
     // machine. On the shared pool two of them hold every thread a two-core machine has, and Qt's
@@ -248,7 +359,7 @@ void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, 
                    });
 }
 
-void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)
+void IconCache::Store::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)
 {
     if (auto cached = lookup(icon, fileURL)) {
         done(*cached);
@@ -258,23 +369,19 @@ void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
-bool IconCache::isDarkAppearance() const
+bool IconCache::Store::isDarkAppearance() const
 {
     std::lock_guard lock(m_mutex);
     return m_dark;
 }
 
-void IconCache::setDarkAppearance(bool dark)
+bool IconCache::Store::setDarkAppearance(bool dark)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::exchange(m_dark, dark) == dark)
-            return;
-    }
-    invalidate();
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_dark, dark) != dark;
 }
 
-QImage IconCache::cachedImage(const QString& symbolName)
+QImage IconCache::Store::cachedImage(const QString& symbolName)
 {
     const EntryIcon icon = EntryIcon::symbol(symbolName);
     const QString key = cacheKey(icon, {});
@@ -315,7 +422,7 @@ QImage IconCache::cachedImage(const QString& symbolName)
     return canvas;
 }
 
-QImage IconCache::loadArtworkNow(const QString& path, double extent)
+QImage IconCache::Store::loadArtworkNow(const QString& path, double extent)
 {
     const QString key = cacheKey(EntryIcon::artwork(path, extent), {});
     {
@@ -336,7 +443,7 @@ QImage IconCache::loadArtworkNow(const QString& path, double extent)
     return image;
 }
 
-void IconCache::loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done)
+void IconCache::Store::loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done)
 {
     if (auto cached = lookup(EntryIcon::artwork(path, extent), {})) {
         done(*cached);
@@ -346,7 +453,7 @@ void IconCache::loadArtwork(const QString& path, double extent, QObject* context
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
-std::optional<QImage> IconCache::lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const
+std::optional<QImage> IconCache::Store::lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const
 {
     const QString key = cacheKey(icon, fileURL);
     std::lock_guard lock(m_mutex);
@@ -355,7 +462,7 @@ std::optional<QImage> IconCache::lookupRow(const EntryIcon& icon, const QUrl& fi
     return std::nullopt;
 }
 
-std::optional<QImage> IconCache::loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale)
+std::optional<QImage> IconCache::Store::loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale)
 {
     if (auto cached = lookupRow(icon, fileURL, points, scale))
         return cached;
@@ -375,7 +482,7 @@ std::optional<QImage> IconCache::loadRowImageNow(const EntryIcon& icon, const QU
     return image;
 }
 
-void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
+void IconCache::Store::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
                              std::function<void(std::optional<QImage>)> done)
 {
     if (auto cached = lookupRow(icon, fileURL, points, scale)) {
@@ -386,7 +493,7 @@ void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double 
                [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
 }
 
-QImage IconCache::loadTypeImageNow(const QString& type)
+QImage IconCache::Store::loadTypeImageNow(const QString& type)
 {
     const QString key = cacheKey(EntryIcon::contentType(type), {});
     {
@@ -423,7 +530,7 @@ QImage IconCache::loadTypeImageNow(const QString& type)
     return image;
 }
 
-void IconCache::loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done)
+void IconCache::Store::loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done)
 {
     if (auto cached = lookup(EntryIcon::contentType(type), {})) {
         done(*cached);
@@ -433,7 +540,7 @@ void IconCache::loadTypeImage(const QString& type, QObject* context, std::functi
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
-QImage IconCache::fileIcon(const QString& path)
+QImage IconCache::Store::fileIcon(const QString& path)
 {
     // An application's desktop file shows the application's icon; an image shows itself;
     // anything else the icon of its type.
@@ -446,7 +553,7 @@ QImage IconCache::fileIcon(const QString& path)
     return loadTypeImageNow(mime.name());
 }
 
-std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const
+std::optional<QImage> IconCache::Store::cachedFittedImage(const QString& path) const
 {
     std::lock_guard lock(m_fittedMutex);
     if (const QImage* image = m_fitted.object(QStringLiteral("fit:") + path))
@@ -454,7 +561,7 @@ std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const
     return std::nullopt;
 }
 
-std::optional<QImage> IconCache::loadFittedImageNow(const QString& path)
+std::optional<QImage> IconCache::Store::loadFittedImageNow(const QString& path)
 {
     if (auto cached = cachedFittedImage(path))
         return cached;
@@ -478,7 +585,7 @@ std::optional<QImage> IconCache::loadFittedImageNow(const QString& path)
     return image;
 }
 
-void IconCache::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
+void IconCache::Store::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
 {
     if (auto cached = cachedFittedImage(path)) {
         done(std::move(cached));
@@ -488,29 +595,28 @@ void IconCache::loadFittedImage(const QString& path, QObject* context, std::func
                [done = std::move(done)](std::optional<QImage> image) { done(std::move(image)); });
 }
 
-void IconCache::purgeFitted()
+void IconCache::Store::purgeFitted()
 {
     std::lock_guard lock(m_fittedMutex);
     ++m_fittedGeneration;
     m_fitted.clear();
 }
 
-std::shared_ptr<const IconThemeResolver> IconCache::resolver() const
+std::shared_ptr<const IconThemeResolver> IconCache::Store::resolver() const
 {
     std::lock_guard lock(m_mutex);
     return m_resolver;
 }
 
-void IconCache::setResolver(std::shared_ptr<const IconThemeResolver> resolver)
+void IconCache::Store::setResolver(std::shared_ptr<const IconThemeResolver> resolver)
 {
     {
         std::lock_guard lock(m_mutex);
         m_resolver = std::move(resolver);
     }
-    invalidate();
 }
 
-void IconCache::trim(qint64 mainBytes, qint64 rowBytes)
+void IconCache::Store::trim(qint64 mainBytes, qint64 rowBytes)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -523,14 +629,14 @@ void IconCache::trim(qint64 mainBytes, qint64 rowBytes)
     purgeFitted();
 }
 
-qint64 IconCache::totalCost() const
+qint64 IconCache::Store::totalCost() const
 {
     std::lock_guard lock(m_mutex);
     std::lock_guard fittedLock(m_fittedMutex);
     return m_main.totalCost() + m_rows.totalCost() + m_fitted.totalCost();
 }
 
-void IconCache::invalidate()
+void IconCache::Store::invalidate()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -539,8 +645,102 @@ void IconCache::invalidate()
         m_rows.clear();
     }
     purgeFitted();
+}
+
+QString IconCache::cacheKey(const EntryIcon& icon, const QUrl& fileURL) const { return m_store->cacheKey(icon, fileURL); }
+
+std::optional<QImage> IconCache::lookup(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    return m_store->lookup(icon, fileURL);
+}
+
+void IconCache::loadFileIcon(const EntryIcon& icon, const QUrl& fileURL, QObject* context, std::function<void(QImage)> done)
+{
+    m_store->loadFileIcon(icon, fileURL, context, std::move(done));
+}
+
+QImage IconCache::loadFileIconNow(const EntryIcon& icon, const QUrl& fileURL) { return m_store->loadFileIconNow(icon, fileURL); }
+
+bool IconCache::isKnownWithoutIcon(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    return m_store->isKnownWithoutIcon(icon, fileURL);
+}
+
+void IconCache::prepareFileIcons(std::vector<std::pair<EntryIcon, QUrl>> files, QObject* context, std::function<void()> done)
+{
+    m_store->prepareFileIcons(std::move(files), context, std::move(done));
+}
+
+QImage IconCache::cachedImage(const QString& symbolName) { return m_store->cachedImage(symbolName); }
+
+QImage IconCache::loadArtworkNow(const QString& path, double extent) { return m_store->loadArtworkNow(path, extent); }
+
+void IconCache::loadArtwork(const QString& path, double extent, QObject* context, std::function<void(QImage)> done)
+{
+    m_store->loadArtwork(path, extent, context, std::move(done));
+}
+
+std::optional<QImage> IconCache::lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const
+{
+    return m_store->lookupRow(icon, fileURL, points, scale);
+}
+
+std::optional<QImage> IconCache::loadRowImageNow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale)
+{
+    return m_store->loadRowImageNow(icon, fileURL, points, scale);
+}
+
+void IconCache::loadRowImage(const EntryIcon& icon, const QUrl& fileURL, double points, double scale, QObject* context,
+                             std::function<void(std::optional<QImage>)> done)
+{
+    m_store->loadRowImage(icon, fileURL, points, scale, context, std::move(done));
+}
+
+QImage IconCache::loadTypeImageNow(const QString& type) { return m_store->loadTypeImageNow(type); }
+
+void IconCache::loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done)
+{
+    m_store->loadTypeImage(type, context, std::move(done));
+}
+
+std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const { return m_store->cachedFittedImage(path); }
+
+void IconCache::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
+{
+    m_store->loadFittedImage(path, context, std::move(done));
+}
+
+std::optional<QImage> IconCache::loadFittedImageNow(const QString& path) { return m_store->loadFittedImageNow(path); }
+
+void IconCache::purgeFitted() { m_store->purgeFitted(); }
+
+void IconCache::setDarkAppearance(bool dark)
+{
+    if (m_store->setDarkAppearance(dark))
+        invalidate();
+}
+
+bool IconCache::isDarkAppearance() const { return m_store->isDarkAppearance(); }
+
+void IconCache::invalidate()
+{
+    m_store->invalidate();
     // Every icon view reloads; the system theme is read again.
     m_style.bump();
 }
+
+void IconCache::trim(qint64 mainBytes, qint64 rowBytes) { m_store->trim(mainBytes, rowBytes); }
+
+qint64 IconCache::totalCost() const { return m_store->totalCost(); }
+
+void IconCache::setResolver(std::shared_ptr<const IconThemeResolver> resolver)
+{
+    m_store->setResolver(std::move(resolver));
+    invalidate();
+}
+
+std::shared_ptr<const IconThemeResolver> IconCache::resolver() const { return m_store->resolver(); }
+
+std::int64_t IconCache::generation() const { return m_store->generation(); }
 
 } // namespace kv

@@ -43,8 +43,9 @@ public:
     using SymbolDrawer = std::function<bool(QPainter&, const QString& name, const QRectF& rect, const QColor& color)>;
 
     explicit IconCache(std::shared_ptr<const IconThemeResolver> resolver, SymbolDrawer drawSymbol = {});
-    // Waits for the loads and preparations running on the pool; those that start later find
-    // the cache gone and do nothing.
+    // Waits, within a bound, for the loads and preparations running; those that start later
+    // find the cache gone and do nothing, and one still running past the bound ends on what it
+    // shares with the cache, which goes with it.
     ~IconCache();
     IconCache(const IconCache&) = delete;
     IconCache& operator=(const IconCache&) = delete;
@@ -123,64 +124,10 @@ public:
     const IconStyleSignal& style() const { return m_style; }
 
 private:
-    // What the pool's jobs share with the cache: whether it is still there, and how many of
-    // them are using it now.
-    struct JobGate {
-        std::mutex mutex;
-        std::condition_variable idle;
-        int running = 0;
-        std::atomic<bool> open{true};
-    };
-    // `work` wrapped to run only while the cache is there, and to hold its end back meanwhile;
-    // once it is gone the wrapper gives an empty value.
-    template <class Work>
-    auto gated(Work work)
-    {
-        return [gate = m_gate, work = std::move(work)]() mutable -> decltype(work()) {
-            {
-                std::lock_guard lock(gate->mutex);
-                if (!gate->open)
-                    return {};
-                ++gate->running;
-            }
-            struct Leave {
-                JobGate& gate;
-                ~Leave()
-                {
-                    std::lock_guard lock(gate.mutex);
-                    if (--gate.running == 0)
-                        gate.idle.notify_all();
-                }
-            } leave{*gate};
-            return work();
-        };
-    }
-    bool closing() const { return !m_gate->open; }
-    std::shared_ptr<JobGate> m_gate = std::make_shared<JobGate>();
+    // What the loads use, shared with the jobs that run them (see the source).
+    class Store;
+    std::shared_ptr<Store> m_store;
     IconStyleSignal m_style;
-    std::shared_ptr<const IconThemeResolver> m_resolver;
-    SymbolDrawer m_drawSymbol;
-    bool m_dark = false;
-    mutable std::mutex m_mutex;
-    std::int64_t m_generation = 0;
-    QCache<QString, QImage> m_main{int(kMainCostLimit)};
-    struct RowImage {
-        double points = 0, scale = 0;
-        QImage image;
-    };
-    QCache<QString, RowImage> m_rows{int(kRowCostLimit)};
-    // The fitted images have their own lock and generation: a purge must not wait for, nor
-    // be undone by, a load that is storing.
-    QImage fileIcon(const QString& path);
-    // The Icon name a desktop file gave (empty: none, or not a desktop entry), under its stamp
-    // and path: it changes with the file, not with the theme.
-    static QString nameKey(const EntryIcon& icon, const QUrl& fileURL);
-    std::optional<QString> desktopIconName(const EntryIcon& icon, const QUrl& fileURL);
-    std::optional<QString> resolveIconName(const QString& name) const;
-    QHash<QString, QString> m_iconNames;
-    mutable std::mutex m_fittedMutex;
-    std::int64_t m_fittedGeneration = 0;
-    QCache<QString, QImage> m_fitted{int(kRowCostLimit)};
 };
 
 } // namespace kv

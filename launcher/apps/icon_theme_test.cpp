@@ -14,6 +14,9 @@
 #include <QPainter>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -289,6 +292,49 @@ TEST(IconCacheTest, SymbolTilesFollowTheAppearance)
     EXPECT_EQ(drawn, (std::vector<QString>{"face.smiling", "face.smiling.inverse"}));
     // An unknown name gives the bare tile.
     EXPECT_FALSE(cache.cachedImage("unknown").isNull());
+}
+
+TEST(IconCacheTest, AQuitWaitsForAHungLoadOnlyWithinItsBoundAndTheLoadEndsOnWhatItShares)
+{
+    // A load held where an icon on a file system that stopped answering would hold it: the
+    // question-mark tile of an unreadable file is drawn by the symbol drawer, which waits here.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    std::future<void> gone; // outlives the release below, which a cache that waits without a bound needs
+    const auto release = [hold] {
+        std::lock_guard lock(hold->mutex);
+        hold->released = true;
+        hold->changed.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+    const auto themes = std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{});
+    auto cache = std::make_unique<IconCache>(themes, [hold](QPainter& painter, const QString&, const QRectF& rect,
+                                                            const QColor& color) {
+        std::unique_lock lock(hold->mutex);
+        hold->entered = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->released; });
+        painter.fillRect(rect, color);
+        return true;
+    });
+    QObject context;
+    cache->loadArtwork(QStringLiteral("/nonexistent/artwork.png"), 0.8, &context, [](QImage) {});
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold->entered; }));
+    }
+
+    gone = std::async(std::launch::async, [doomed = std::move(cache)]() mutable { doomed.reset(); });
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the cache waited for the hung load";
+    // The load still holds what it uses...
+    EXPECT_GT(themes.use_count(), 1);
+    release();
+    // ...stores its tile there when it comes back, and lets it go as it ends.
+    EXPECT_TRUE(testing::waitUntil([&] { return themes.use_count() == 1; }));
 }
 
 TEST_F(IconThemeTest, RowImagesKeepOneSizePerFile)

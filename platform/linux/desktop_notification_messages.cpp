@@ -28,8 +28,31 @@ DesktopNotificationMessages::DesktopNotificationMessages(QDBusConnection bus, QO
 DesktopNotificationMessages::~DesktopNotificationMessages()
 {
     // A progress message of a run that ends with the program would otherwise stay.
-    if (m_shown && m_shownIsProgress)
-        close(m_shown);
+    if (!m_sending) {
+        if (m_shown && m_shownIsProgress)
+            close(m_shown);
+        return;
+    }
+    // So would one whose Notify is still on its way: its id comes after this is gone, and a
+    // watcher of its own closes it then. The progress that Notify replaces is not closed by its
+    // id now, which by the time the server takes the close may be the new message's; it is
+    // closed only when the Notify failed and left it up.
+    const bool inFlightIsProgress = m_inFlight && m_inFlight->progress;
+    const uint replacedProgress = m_shown && m_shownIsProgress ? m_shown : 0;
+    if (m_watcher && (inFlightIsProgress || replacedProgress)) {
+        auto* late = new QDBusPendingCallWatcher(static_cast<const QDBusPendingCall&>(*m_watcher));
+        QObject::connect(late, &QDBusPendingCallWatcher::finished, late,
+                         [bus = m_bus, inFlightIsProgress, replacedProgress](QDBusPendingCallWatcher* finished) mutable {
+                             finished->deleteLater();
+                             const QDBusPendingReply<uint> reply = *finished;
+                             if (!reply.isValid()) {
+                                 if (replacedProgress)
+                                     closeOn(bus, replacedProgress);
+                             } else if (inFlightIsProgress && reply.value()) {
+                                 closeOn(bus, reply.value());
+                             }
+                         });
+    }
 }
 
 void DesktopNotificationMessages::show(const QString& message, std::function<void()> undelivered)
@@ -91,8 +114,10 @@ void DesktopNotificationMessages::send(const Request& request)
     m_sending = true;
     m_inFlight = request;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    m_watcher = watcher;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
+        m_watcher = nullptr;
         const QDBusPendingReply<uint> reply = *finished;
         sent(reply.isValid() ? std::optional<uint>(reply.value()) : std::nullopt);
     });
@@ -118,9 +143,14 @@ void DesktopNotificationMessages::sent(std::optional<uint> id)
 
 void DesktopNotificationMessages::close(uint id)
 {
+    closeOn(m_bus, id);
+}
+
+void DesktopNotificationMessages::closeOn(QDBusConnection& bus, uint id)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     call.setArguments({id});
-    m_bus.asyncCall(call);
+    bus.asyncCall(call);
 }
 
 void DesktopNotificationMessages::actionInvoked(uint id, const QString& key)

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class QDBusPendingCallWatcher;
+
 namespace kv {
 
 class DesktopNotificationMessages : public QObject {
@@ -49,6 +51,7 @@ private:
     void send(const Request& request);
     void sent(std::optional<uint> id);
     void close(uint id);
+    static void closeOn(QDBusConnection& bus, uint id);
 
     QDBusConnection m_bus;
     // The notification shown last, the next one's to replace, and its Cancel button's handler.
@@ -59,6 +62,7 @@ private:
     // answers (a Cancel pressed on the banner it replaces until then is that banner's), the
     // request that came after it, sent once its id is known, and whether a dismissal came.
     bool m_sending = false;
+    QDBusPendingCallWatcher* m_watcher = nullptr;
     std::optional<Request> m_inFlight;
     std::optional<Request> m_queued;
     bool m_dismissQueued = false;

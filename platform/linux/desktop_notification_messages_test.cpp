@@ -211,6 +211,61 @@ TEST_F(DesktopNotificationMessagesTest, ACancelPressedOnAReplacedProgressCancels
     EXPECT_EQ(cancelled, (QStringList{QStringLiteral("summary"), QStringLiteral("translation")}));
 }
 
+// A progress whose object goes while its Notify is still on its way is closed once its id comes
+// back; a plain message then goes on its own, also one that replaces a progress.
+TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameIsClosedThen)
+{
+    const auto roundTrip = [this] {
+        const QDBusPendingCall sync = m_client->asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation")));
+        const bool answered = testing::waitUntil([&] { return sync.isFinished(); }, 30s);
+        // What the answers before this one brought is handled too.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return answered;
+    };
+    struct Case {
+        const char* shown;
+        bool progressBefore; // up, its id known, before the last message
+        bool progress;       // the last message, on its way as its object goes
+        qsizetype notified;
+        QList<uint> closed;
+    };
+    // The server numbers banners across the cases: the first one's is 1.
+    for (const Case& c : {Case{"a progress", false, true, 1, {1}}, Case{"a message", false, false, 1, {}},
+                          // Replacing the progress took it down; closing its id would take the message down too.
+                          Case{"a message replacing a progress", true, false, 2, {}}}) {
+        SCOPED_TRACE(c.shown);
+        m_notifications.clear();
+        {
+            DesktopNotificationMessages messages(*m_client);
+            if (c.progressBefore) {
+                messages.showProgress(QStringLiteral("Transcribing…"));
+                ASSERT_TRUE(roundTrip());
+            }
+            // The server answers on this thread's loop, which does not run before the object goes.
+            if (c.progress)
+                messages.showProgress(QStringLiteral("Transcribing…"));
+            else
+                messages.show(QStringLiteral("Copied"));
+        }
+        // Once for the Notify's answer, once more for a CloseNotification sent on it.
+        ASSERT_TRUE(roundTrip());
+        ASSERT_TRUE(roundTrip());
+        QList<uint> closed;
+        qsizetype notified = 0;
+        for (const QDBusMessage& call : m_notifications.calls()) {
+            if (call.member() == u"CloseNotification")
+                closed.append(call.arguments().value(0).toUInt());
+            if (call.member() == u"Notify")
+                ++notified;
+        }
+        EXPECT_EQ(notified, c.notified);
+        EXPECT_EQ(closed, c.closed);
+    }
+}
+
 // With no notification server on the bus the message is handed back to be shown another way,
 // the progress with its cancel handler.
 TEST_F(DesktopNotificationMessagesTest, AMessageNoServerTakesIsHandedBack)

@@ -1,5 +1,6 @@
 #pragma once
-// logind's PrepareForSleep on the system bus: true before sleep, false after wake.
+// logind's PrepareForSleep on the system bus: true before sleep, false after wake. The bus is
+// connected off the thread the watch lives on, where the notices come.
 
 #include "platform/sleep_watch.h"
 
@@ -12,8 +13,8 @@ class LogindSleepWatch final : public QObject, public SleepWatch {
 public:
     LogindSleepWatch(std::function<void()> willSleep, std::function<void()> woke);
 
-private Q_SLOTS:
-    void prepareForSleep(bool sleeping);
+    // logind's PrepareForSleep: the notice it stands for. On this watch's thread.
+    void notify(bool sleeping);
 
 private:
     std::function<void()> m_willSleep;

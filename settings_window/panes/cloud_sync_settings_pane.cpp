@@ -819,6 +819,12 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         if (connectGuard)
             connectGuard->setEnabled(canWrite);
     };
+    // A keyring call still waiting for the user stops waiting when the pane goes, as the window
+    // closes for a quit: it reads or writes through the account store, which goes soon after.
+    QObject::connect(problem, &QObject::destroyed, [wait] {
+        if (wait->cancelled)
+            wait->cancelled->store(true);
+    });
     QObject::connect(cancelWait, &QPushButton::clicked, cancelWait, [wait, problemGuard] {
         if (wait->cancelled)
             wait->cancelled->store(true);

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/async.h"
 #include "platform/secret_store.h"
 
 #include <atomic>
@@ -580,6 +582,33 @@ TEST(CloudSyncSettingsPane, AKeyringThatAsksTheUserIsWaitedForAndTheWaitCanBeCan
     EXPECT_TRUE(problem->text().startsWith(QStringLiteral("Stopped waiting for the keyring")));
     EXPECT_EQ(rig.keptAccount()->user, QStringLiteral("ann"));
     rig.keyringAsks = false;
+}
+
+// The window closing (as it does for a quit) ends a keyring call that waits for the user: the
+// call uses the process's account store, which goes soon after.
+TEST(CloudSyncSettingsPane, AKeyringWaitEndsWithTheWindow)
+{
+    ASSERT_TRUE(waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(60)))); // none left before
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* connect = rig.find<QPushButton>("cloudSyncConnect");
+    auto* problem = rig.find<QLabel>("cloudSyncAccountProblem");
+    ASSERT_TRUE(connect && problem);
+    rig.find<QLineEdit>("cloudSyncAddress")->setText(QStringLiteral("https://dav.example.com/files/ann/"));
+    rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann"));
+    rig.find<QLineEdit>("cloudSyncPassword")->setText(QStringLiteral("secret"));
+    rig.find<QLineEdit>("cloudSyncPassphrase")->setText(QStringLiteral("phrase"));
+    rig.keyringAsks = true;
+    const auto answerAtEnd = qScopeGuard([&rig] {
+        rig.keyringAsks = false;
+        waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(60)));
+    });
+    connect->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return problem->text().startsWith(QStringLiteral("Waiting for the keyring")); }));
+
+    rig.controller.reset();
+    EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(30)))) << "the keyring call still waits";
+    EXPECT_FALSE(rig.keptAccount());
 }
 
 TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)

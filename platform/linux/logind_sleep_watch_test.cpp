@@ -1,0 +1,101 @@
+#include "platform/linux/logind_sleep_watch.h"
+
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A system bus that stops answering (its daemon held) as the watch is made does not hold the
+// thread making it; once the bus answers again, logind's notices reach the callbacks there.
+TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillComeThere)
+{
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon did not start";
+    const QByteArray address = bus.address().toUtf8();
+    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto daemon = pid_t(bus.processId());
+
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    // Lets the bus go on if the watch waits for it, so that a failing run still ends.
+    std::mutex mutex;
+    std::condition_variable madeChanged;
+    bool made = false, heldTheThread = false;
+    std::thread release([&] {
+        std::unique_lock lock(mutex);
+        if (!madeChanged.wait_for(lock, 20s, [&] { return made; }))
+            heldTheThread = true;
+        ::kill(daemon, SIGCONT);
+    });
+    const QThread* mainThread = QThread::currentThread();
+    int willSleep = 0, woke = 0;
+    bool elsewhere = false;
+    std::unique_ptr<SleepWatch> watch = SleepWatch::watch(
+        [&] {
+            ++willSleep;
+            elsewhere = elsewhere || QThread::currentThread() != mainThread;
+        },
+        [&] {
+            ++woke;
+            elsewhere = elsewhere || QThread::currentThread() != mainThread;
+        });
+    {
+        std::lock_guard lock(mutex);
+        made = true;
+        madeChanged.notify_all();
+    }
+    release.join();
+    EXPECT_FALSE(heldTheThread) << "the watch waited for the system bus";
+    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
+    // in this process: run with the program's other tests, an earlier one may have fixed it.
+    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
+    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+        GTEST_SKIP() << "this process's system bus was chosen before the test";
+
+    // The match is in place some time after the bus answers again: told until heard.
+    const auto tell = [&logind](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        signal.setArguments({sleeping});
+        logind.send(signal);
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+        tell(true);
+        testing::spinFor(20ms);
+        return willSleep > 0;
+    }));
+    EXPECT_EQ(woke, 0);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        tell(false);
+        testing::spinFor(20ms);
+        return woke > 0;
+    }));
+    EXPECT_FALSE(elsewhere) << "a notice came on another thread";
+    watch.reset();
+    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+} // namespace
+} // namespace kv
