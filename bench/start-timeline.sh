@@ -3,22 +3,29 @@
 # flush (the first QWidgetRepaintManager::paintAndFlush returning), for ours and for the bare Qt
 # window of the same form (bench/toolkit_floor_window), each started RUNS times in turn under
 # `perf record` in a private Xvfb with openbox and a fresh home (onboarded, sixty applications).
-# The processors are recorded whole (a thread's switch back in is the idle task's event), so
-# nothing else should run on them meanwhile. Each phase between two markers (uprobes on the program's and Qt's own functions) is split into
-# the time the main thread ran, the time it waited for another thread (a futex), for the X server
-# (poll on its socket, and within that xcb_wait_for_reply: round trips), for the disk (an
-# uninterruptible sleep: page faults, reads) and the time it was runnable but not running.
-# Medians over the runs; a phase a program does not have reads "—".
+# Each phase between two markers (uprobes on the program's and Qt's own functions) is split into
+# the time the main thread ran (page faults included), waited for the X server (asleep inside
+# xcb_wait_for_reply: a round trip), for another thread or anything else (asleep elsewhere: a
+# lock, a futex), in an uninterruptible sleep ("disk": a read, or a page fault waiting for the
+# disk or for the address space's lock, which a fork holds) and runnable but not running; with
+# the round trips (trips) and the page faults (faults) it made, and the part of the phase spent in
+# text work (text: making font engines, shaping, loading glyphs; engines: making font engines).
+# Medians over the runs, each column on its own; a phase a program does not have reads "—". The
+# probes slow both programs (ours a little more: more of them are hit), so the phases compare,
+# the totals run a few milliseconds above bench_kestrova_start's.
 #
-# Times, unlike start-profile.sh's counts: the waits on the X server, other threads and the disk
-# are what the instruction counts leave out.
+# The processors are recorded whole (a thread's switch back in is the idle task's event): nothing
+# else should run on them meanwhile. Times, unlike start-profile.sh's counts: the waits on the X
+# server, other threads and the disk are what the instruction counts leave out.
 #
 #   bench/start-timeline.sh [BINARY]   ours (build/app/kestrova by default)
 #
 # Needs root (uprobes), perf, Xvfb and openbox; KESTROVA_BUILD_DIR (build/); KV_TIMELINE_FORMS
 # ("compact expanded"); KV_TIMELINE_RUNS (9); KV_TIMELINE_CPUS (the processors the starts run on:
-# 11-14); KV_TIMELINE_KEEP=1 keeps the recordings and prints where (KV_TIMELINE_STACKS=1 records stacks
-# with them).
+# 11-14); KV_TIMELINE_KEEP=1 keeps the recordings and prints where (KV_TIMELINE_STACKS=1 records
+# stacks with them: perf script -F tid,time,event,ip,sym -i FILE). Run under dbus-run-session
+# for a session bus like a user's: without one, libdbus forks to look for one, and the fork
+# holds every heap's lock and the address space while it copies it.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
@@ -78,6 +85,11 @@ probe "$lib/libQt6XcbQpa.so.6" xcb_integration _ZN15QXcbIntegrationC1ERK5QListI7
 probe "$lib/libQt6XcbQpa.so.6" xcb_window_show _ZN10QXcbWindow4showEv return
 probe "$lib/libQt6Gui.so.6" font_engine_ft _ZN13QFontEngineFTC1ERK8QFontDef
 probe "$lib/libQt6Gui.so.6" font_database _ZN20QFontDatabasePrivate18ensureFontDatabaseEv return
+# The text work: a font engine made (a fontconfig match, a FreeType face), a run shaped, a glyph
+# loaded (its outline rendered, or only its advance).
+probe "$lib/libQt6Gui.so.6" text_engine _ZN19QFontconfigDatabase10fontEngineERK8QFontDefPv return
+probe "$lib/libQt6Gui.so.6" text_shape _ZNK11QTextEngine9shapeTextEi return
+probe "$lib/libQt6Gui.so.6" text_glyph _ZNK13QFontEngineFT9loadGlyphEPNS_9QGlyphSetEjRK11QFixedPointN11QFontEngine11GlyphFormatEbb return
 probe "$lib/libxcb.so.1" xcb_reply xcb_wait_for_reply return
 probe "$lib/libxcb.so.1" xcb_reply64 xcb_wait_for_reply64 return
 
@@ -111,7 +123,7 @@ record() { # binary form name run
   [ "${KV_TIMELINE_STACKS:-}" = 1 ] && stacks=(--call-graph dwarf,16384)
   DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
     timeout -s TERM 2 perf record -q -C "$cpus" "${stacks[@]}" -o "$out" -e "$group:*" -e sched:sched_switch \
-      -e sched:sched_wakeup -e sched:sched_process_exec -- taskset -c "$cpus" "$binary" "${arguments[@]}" \
+      -e sched:sched_wakeup -e sched:sched_process_exec -e exceptions:page_fault_user -- taskset -c "$cpus" "$binary" "${arguments[@]}" \
       >"$work/$name-$form-$run.log" 2>&1
   perf script -i "$out" -F comm,tid,time,event,trace 2>/dev/null >"$out.txt"
   [ "${KV_TIMELINE_STACKS:-}" = 1 ] || rm -f "$out"
@@ -172,9 +184,32 @@ def timeline(events, phases):
     in_reply = []
     reply_start, reply_depth = None, 0
     engines = []
+    page_faults = []
+    # The main thread's text work: the outermost calls of any of the text probes, and the font
+    # engines' among them.
+    text_depth, text_start, text_spans = 0, None, []
+    engine_depth, engine_start, engine_spans = 0, None, []
     for t, tid, e, rest, c in events:
         if t > end:
             break
+        if tid == main and e in ('text_engine', 'text_shape', 'text_glyph'):
+            if text_depth == 0:
+                text_start = t
+            text_depth += 1
+            if e == 'text_engine':
+                if engine_depth == 0:
+                    engine_start = t
+                engine_depth += 1
+        elif tid == main and e in ('text_engine_ret', 'text_shape_ret', 'text_glyph_ret') and text_depth > 0:
+            text_depth -= 1
+            if text_depth == 0:
+                text_spans.append((text_start, t))
+            if e == 'text_engine_ret' and engine_depth > 0:
+                engine_depth -= 1
+                if engine_depth == 0:
+                    engine_spans.append((engine_start, t))
+        if tid == main and e == 'page_fault_user':
+            page_faults.append((t, rest))
         if e == 'font_engine_ft':
             engines.append(((t - exec_t) * 1e3, tid == main))
         # xcb_wait_for_reply and xcb_wait_for_reply64 nest: a round trip is the outermost call.
@@ -217,7 +252,11 @@ def timeline(events, phases):
                 kind = 'sleep: X round trip' if in_replies(a, b) else 'sleep: other'
             waits[kind] += b2 - a2
         running = wall - sum(waits.values())
-        rows.append((name, dict(wall=wall * 1e3, running=running * 1e3, trips=trips,
+        faults = sum(1 for t, f in page_faults if start <= t < stop)
+        def within(spans):
+            return sum(max(0.0, min(b, stop) - max(a, start)) for a, b in spans) * 1e3
+        rows.append((name, dict(wall=wall * 1e3, running=running * 1e3, trips=trips, faults=faults,
+                                text=within(text_spans), engines=within(engine_spans),
                                 **{k: v * 1e3 for k, v in waits.items()})))
         start = stop
     return rows, (end - exec_t) * 1e3, engines
@@ -225,7 +264,7 @@ def timeline(events, phases):
 def median(values):
     return statistics.median(values) if values else None
 
-columns = ['wall', 'running', 'sleep: X round trip', 'sleep: other', 'disk', 'runnable', 'trips']
+columns = ['wall', 'running', 'sleep: X round trip', 'sleep: other', 'disk', 'runnable', 'trips', 'faults', 'text', 'engines']
 for form in forms:
     for name, phases in (('ours', ours_phases), ('floor', floor_phases)):
         results = []
@@ -245,7 +284,7 @@ for form in forms:
             for column in columns:
                 values = [r[0][i][1][column] for r in results if r[0][i][1] is not None]
                 v = median(values)
-                cells.append('—' if v is None else (f'{v:.0f}' if column == 'trips' else f'{v:.2f}'))
+                cells.append('—' if v is None else (f'{v:.0f}' if column in ('trips', 'faults') else f'{v:.2f}'))
             print(f'| {phase} | ' + ' | '.join(cells) + ' |')
         engines = results[len(results) // 2][2]
         print('FreeType engines made before the first frame (ms after exec, main thread?): ' +
