@@ -21,7 +21,8 @@
 #   bench/start-timeline.sh [BINARY]   ours (build/app/kestrova by default)
 #
 # Needs root (uprobes), perf, Xvfb and openbox; KESTROVA_BUILD_DIR (build/); KV_TIMELINE_FORMS
-# ("compact expanded"); KV_TIMELINE_RUNS (9); KV_TIMELINE_CPUS (the processors the starts run on:
+# ("compact expanded"; "fresh" starts a fresh install, whose first frame is the first-run
+# window's, against the floor's framed window); KV_TIMELINE_RUNS (9); KV_TIMELINE_CPUS (the processors the starts run on:
 # 11-14); KV_TIMELINE_KEEP=1 keeps the recordings and prints where (KV_TIMELINE_STACKS=1 records
 # stacks with them: perf script -F tid,time,event,ip,sym -i FILE). Run under dbus-run-session
 # for a session bus like a user's: without one, libdbus forks to look for one, and the fork
@@ -93,17 +94,20 @@ probe "$lib/libQt6Gui.so.6" text_glyph _ZNK13QFontEngineFT9loadGlyphEPNS_9QGlyph
 probe "$lib/libxcb.so.1" xcb_reply xcb_wait_for_reply return
 probe "$lib/libxcb.so.1" xcb_reply64 xcb_wait_for_reply64 return
 
-# A home as a user's after the first run, with the chosen form and sixty applications.
+# A home as a user's after the first run, with the chosen form, or before it ("fresh"), with
+# sixty applications.
 make_home() {
   local home=$1 form=$2 compact=true
   rm -rf "$home"
-  mkdir -p "$home/.local/share/applications" "$home/runtime" "$home/.local/share/com.lornquist.kestrova" \
-    "$home/.config/com.lornquist.kestrova"
+  mkdir -p "$home/.local/share/applications" "$home/runtime"
   chmod 700 "$home/runtime"
-  [ "$form" = compact ] || compact=false
-  touch "$home/.local/share/com.lornquist.kestrova/onboarded"
-  printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
-    "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
+  if [ "$form" != fresh ]; then
+    mkdir -p "$home/.local/share/com.lornquist.kestrova" "$home/.config/com.lornquist.kestrova"
+    [ "$form" = compact ] || compact=false
+    touch "$home/.local/share/com.lornquist.kestrova/onboarded"
+    printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
+      "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
+  fi
   for i in $(seq 60); do
     printf '[Desktop Entry]\nType=Application\nName=Application %s\nExec=true\nIcon=application-%s\n' "$i" "$i" \
       >"$home/.local/share/applications/application-$i.desktop"
@@ -114,9 +118,13 @@ record() { # binary form name run
   local binary=$1 form=$2 name=$3 run=$4
   local home="$work/home-$name-$form" out="$work/$name-$form-$run.data"
   local arguments=()
-  [ "$binary" = "$floor" ] && arguments=("$form")
-  # The home of a start that ran before is the home of a user's later start: caches in place.
-  [ -d "$home" ] || make_home "$home" "$form"
+  if [ "$binary" = "$floor" ]; then
+    arguments=("$form")
+    [ "$form" = fresh ] && arguments=(framed)
+  fi
+  # The home of a start that ran before is the home of a user's later start: caches in place. A
+  # fresh install's is made anew for each start.
+  [ -d "$home" ] && [ "$form" != fresh ] || make_home "$home" "$form"
   # KV_TIMELINE_STACKS=1: the stacks of the round trips and of the main thread's sleeps too
   # (kept with the recordings; read them with perf script -F tid,time,event,ip,sym,dso).
   local stacks=()
