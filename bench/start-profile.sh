@@ -17,7 +17,7 @@
 #
 # Needs valgrind and Xvfb; KESTROVA_BUILD_DIR (build/); KV_PROFILE_FORMS ("compact expanded"; "fresh"
 # starts a fresh install, whose first frame is the first-run window's, against the floor's framed
-# window).
+# window); KV_PROFILE_WARM=1 starts each build once in its home before the start counted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
@@ -78,6 +78,12 @@ profile() {
   if [ "$binary" = "$floor" ]; then
     arguments=("$form")
     [ "$form" = fresh ] && arguments=(framed)
+  fi
+  # KV_PROFILE_WARM=1: a start as a user's later one, whose stores find the files an earlier start
+  # made (the quicklinks' database is opened, not only planned); not for a fresh install.
+  if [ "${KV_PROFILE_WARM:-}" = 1 ] && [ "$form" != fresh ] && [ "$binary" != "$floor" ]; then
+    DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
+      timeout -s TERM 3 "$binary" >/dev/null 2>&1
   fi
   DISPLAY=":$display" HOME="$home" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb \
     valgrind --tool=callgrind --separate-threads=yes --dump-instr=no \
