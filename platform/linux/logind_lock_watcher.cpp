@@ -1,10 +1,12 @@
 #include "platform/linux/logind_lock_watcher.h"
 
+#include "platform/async.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPointer>
+#include <QThread>
 
 namespace kv {
 
@@ -12,30 +14,83 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+QString sessionPath()
+{
+    const QString id = qEnvironmentVariable("XDG_SESSION_ID");
+    if (id.isEmpty())
+        return QStringLiteral("/org/freedesktop/login1/session/auto");
+    // Object paths escape a leading digit.
+    if (id.front().isDigit())
+        return QStringLiteral("/org/freedesktop/login1/session/_3") + id;
+    return QStringLiteral("/org/freedesktop/login1/session/") + id;
+}
+
+// Takes logind's notices for a watcher on the watcher's thread, and goes with it. Made and
+// connected on a thread of its own, then handed to the watcher's thread: the watcher may go
+// while the bus is being connected, and nothing on that thread touches it then.
+class LockNoticeRelay final : public QObject {
+    Q_OBJECT
+public:
+    explicit LockNoticeRelay(QPointer<LogindLockWatcher> watcher) : m_watcher(std::move(watcher)) {}
+
+    // On the watcher's thread: kept by the watcher, or gone when it went meanwhile.
+    void adopt()
+    {
+        if (m_watcher)
+            setParent(m_watcher.data());
+        else
+            deleteLater();
+    }
+
+    void lockedHintRead(bool locked)
+    {
+        if (m_watcher)
+            m_watcher->setLocked(locked);
+    }
+
+public Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)
+    {
+        if (m_watcher)
+            m_watcher->propertiesChanged(interface, changed, invalidated);
+    }
+    void prepareForSleep(bool start)
+    {
+        if (m_watcher)
+            m_watcher->prepareForSleep(start);
+    }
+
+private:
+    QPointer<LogindLockWatcher> m_watcher;
+};
+
 } // namespace
 
-LogindLockWatcher::LogindLockWatcher()
+LogindLockWatcher::LogindLockWatcher() : m_path(sessionPath())
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return;
-    const QString id = qEnvironmentVariable("XDG_SESSION_ID");
-    m_path = id.isEmpty() ? QStringLiteral("/org/freedesktop/login1/session/auto")
-                          : QStringLiteral("/org/freedesktop/login1/session/_3") + id; // object paths escape a leading digit
-    if (!id.isEmpty() && !id.front().isDigit())
-        m_path = QStringLiteral("/org/freedesktop/login1/session/") + id;
-    bus.connect(kService, m_path, kProperties, QStringLiteral("PropertiesChanged"), this,
-                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    bus.connect(kService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, m_path, kProperties, QStringLiteral("Get"));
-    get << kSession << QStringLiteral("LockedHint");
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        QDBusPendingReply<QDBusVariant> reply = *call;
-        if (!reply.isError())
-            setLocked(reply.value().variant().toBool());
-        call->deleteLater();
+    // Connecting to the system bus waits for the bus to answer, and a match on logind's name asks
+    // the bus who owns it: a slow or hung system bus would hold this thread (the main one). All of
+    // it happens on a thread of its own; the notices still come here.
+    startOwnThread([watcher = QPointer<LogindLockWatcher>(this), home = thread(), path = m_path] {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.isConnected())
+            return;
+        auto* relay = new LockNoticeRelay(watcher);
+        relay->moveToThread(home);
+        bus.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), relay,
+                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        bus.connect(kService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+                    QStringLiteral("PrepareForSleep"), relay, SLOT(prepareForSleep(bool)));
+        QMetaObject::invokeMethod(relay, [relay] { relay->adopt(); }, Qt::QueuedConnection);
+        QDBusMessage get = QDBusMessage::createMethodCall(kService, path, kProperties, QStringLiteral("Get"));
+        get << kSession << QStringLiteral("LockedHint");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return;
+        const bool locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+        // Queued after the adoption, so it reaches the relay while the watcher keeps it.
+        QMetaObject::invokeMethod(relay, [relay, locked] { relay->lockedHintRead(locked); }, Qt::QueuedConnection);
     });
 }
 
@@ -69,3 +124,5 @@ void LogindLockWatcher::set(bool& field, bool value)
 }
 
 } // namespace kv
+
+#include "logind_lock_watcher.moc"

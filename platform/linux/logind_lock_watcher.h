@@ -3,7 +3,8 @@
 // Active property) or about to sleep (PrepareForSleep), from the system bus. A locked screen
 // makes typed keys meaningless to snippet expansion; the hyper key stands down during all three.
 // Without logind (no system bus, no session) the session counts as unlocked, active and awake.
-// Main thread.
+// The bus is connected off the thread the watcher lives on, where the notices come; until it
+// answers, the session counts as unlocked, active and awake too.
 
 #include <QObject>
 #include <QString>
@@ -22,12 +23,12 @@ public:
     bool isAsleep() const { return m_asleep; }
     std::function<void()> onChange;
 
-private Q_SLOTS:
+    // logind's notices and its LockedHint as read: on this watcher's thread.
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     void prepareForSleep(bool start);
+    void setLocked(bool locked);
 
 private:
-    void setLocked(bool locked);
     void set(bool& field, bool value);
     QString m_path;
     bool m_locked = false;

@@ -1,0 +1,99 @@
+#include "platform/linux/logind_lock_watcher.h"
+
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/scoped_environment.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A system bus that stops answering (its daemon held) as the watcher is made does not hold the
+// thread making it (the main one, where snippets and the hyper key make it); once the bus
+// answers again, logind's lock and sleep notices reach the watcher there.
+TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillComeThere)
+{
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon did not start";
+    const QByteArray address = bus.address().toUtf8();
+    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
+    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-lock"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto daemon = pid_t(bus.processId());
+
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    // Lets the bus go on if the watcher waits for it, so that a failing run still ends.
+    std::mutex mutex;
+    std::condition_variable madeChanged;
+    bool made = false, heldTheThread = false;
+    std::thread release([&] {
+        std::unique_lock lock(mutex);
+        if (!madeChanged.wait_for(lock, 20s, [&] { return made; }))
+            heldTheThread = true;
+        ::kill(daemon, SIGCONT);
+    });
+    const QThread* mainThread = QThread::currentThread();
+    bool elsewhere = false;
+    auto watcher = std::make_unique<LogindLockWatcher>();
+    watcher->onChange = [&] { elsewhere = elsewhere || QThread::currentThread() != mainThread; };
+    {
+        std::lock_guard lock(mutex);
+        made = true;
+        madeChanged.notify_all();
+    }
+    release.join();
+    EXPECT_FALSE(heldTheThread) << "the watcher waited for the system bus";
+    EXPECT_FALSE(watcher->isLocked());
+    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
+    // in this process: run with the program's other tests, an earlier one may have fixed it.
+    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
+    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+        GTEST_SKIP() << "this process's system bus was chosen before the test";
+
+    // The matches are in place some time after the bus answers again: told until heard.
+    const auto locked = [&logind](bool value) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1/session/c7"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap{{QStringLiteral("LockedHint"), value}}
+               << QStringList();
+        logind.send(signal);
+    };
+    EXPECT_TRUE(testing::waitUntil([&] {
+        locked(true);
+        testing::spinFor(20ms);
+        return watcher->isLocked();
+    }));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        signal.setArguments({true});
+        logind.send(signal);
+        testing::spinFor(20ms);
+        return watcher->isAsleep();
+    }));
+    EXPECT_FALSE(elsewhere) << "a notice came on another thread";
+    watcher.reset();
+    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-lock"));
+}
+
+} // namespace
+} // namespace kv
