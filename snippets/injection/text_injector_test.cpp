@@ -560,7 +560,7 @@ public:
     {
         TextInjector::Services s = TextInjectorTest::services();
         s.accessible = &bus;
-        s.ownWindowHasKeyboard = [] { return false; };
+        s.ownWindowHasKeyboard = [this] { return ownKeyboard; };
         s.desktopApplications = {QStringLiteral("gnome-shell"), QStringLiteral("xdg-desktop-portal-gnome")};
         return s;
     }
@@ -588,6 +588,7 @@ public:
 
     FocusBus bus;
     std::optional<QString> refusal;
+    bool ownKeyboard = false; // one of our windows has the keyboard
 };
 
 using Focus = AccessibleText::Focus;
@@ -682,6 +683,66 @@ TEST_F(AppInFrontTest, KeysTheDesktopStoppedTakingPartWayAreRefusedNotDelivered)
         EXPECT_EQ(refusal, keys.keysLost);
         EXPECT_EQ(typed(), c.typed);
     }
+}
+
+// The palette kept the keyboard, or took it back (called again) while a snippet chosen for the
+// app in front waited for it or was under way: no key goes out after that (it would land in the
+// palette), and instead of failing, which loses the text, the delivery is refused with a
+// sentence saying how far it got, so the text waits on the clipboard.
+TEST_F(AppInFrontTest, ThePaletteTakingTheKeyboardBackLeavesTheTextToTheClipboard)
+{
+    const QString untyped = AppInFrontFocus::keptAwayReason();
+    const QString partWay = QStringLiteral("Kestrova didn't finish typing");
+    struct Case {
+        const char* name;
+        bool keptFromTheStart = false;
+        QString takenBackAfter; // the key after which the palette has the keyboard again
+        std::vector<QString> events;
+        bool partWay = false;
+    };
+    for (const Case& c : {Case{"never let go", true, {}, {}, false},
+                          Case{"while the app in front was awaited", false, {}, {}, false},
+                          Case{"part way through the text", false, QStringLiteral("type:hell"), {"type:hell"}, true},
+                          Case{"after the text", false, QStringLiteral("type:rld"), {"type:hell", "type:o wo", "type:rld"}, true},
+                          Case{"between the arrows", false, QStringLiteral("left"),
+                               {"type:hell", "type:o wo", "type:rld", "left"}, true}}) {
+        SCOPED_TRACE(c.name);
+        delivered = failed = 0;
+        refusal.reset();
+        keys.events.clear();
+        ownKeyboard = c.keptFromTheStart;
+        const bool awaited = !c.keptFromTheStart && c.takenBackAfter.isEmpty();
+        // Awaited: the bus shows the desktop's dialog until the palette is back.
+        bus.focus = awaited ? Focus{Focus::Kind::object, 99, QStringLiteral("xdg-desktop-portal-gnome")}
+                            : Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+        keys.onEvent = [&](const QString& event) {
+            if (event == c.takenBackAfter)
+                ownKeyboard = true;
+        };
+        TextInjector injector(services());
+        DeliveryRequest r = request(QStringLiteral("hello world"));
+        r.cursorMoveBack = 2;
+        injector.enqueue(r, false);
+        if (awaited) {
+            ASSERT_TRUE(askedAgain());
+            ownKeyboard = true;
+            bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
+        EXPECT_EQ(delivered, 0);
+        EXPECT_EQ(failed, 0) << "the text chosen was lost instead of left on the clipboard";
+        ASSERT_TRUE(refusal);
+        if (c.partWay)
+            EXPECT_TRUE(refusal->startsWith(partWay)) << refusal->toStdString();
+        else
+            EXPECT_EQ(*refusal, untyped);
+        std::vector<QString> sent;
+        for (const QString& event : keys.events)
+            if (event != QStringLiteral("release"))
+                sent.push_back(event);
+        EXPECT_EQ(sent, c.events);
+    }
+    keys.onEvent = nullptr;
 }
 
 // A program on the bus that does not answer (stuck, or slow under load) holds its read, not the
