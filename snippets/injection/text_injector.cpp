@@ -398,6 +398,8 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
         keystrokes.deleteCount = 0;
     if (!co_await deliverByKeystrokes(keystrokes, application, token, refusal) || !*alive)
         co_return false;
+    // The caret goes back to where the snippet puts it. An arrow the desktop dropped on its way
+    // leaves the caret elsewhere with the text in: no delivery either, and the sentence says so.
     const int moves = request.cursorMoveBack.value_or(0);
     for (int i = 0; i < moves; ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
@@ -406,10 +408,14 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
             refusal = keyboardTakenBack(request, true);
             co_return false;
         }
-        if (!m_services.keys.pressKey(KeySynthesizer::Key::leftArrow))
+        if (!m_services.keys.pressKey(KeySynthesizer::Key::leftArrow)) {
+            refusal = co_await KeysSent(m_services.keys);
             co_return false;
+        }
     }
-    co_return true;
+    if (moves > 0)
+        refusal = co_await KeysSent(m_services.keys);
+    co_return *alive && !refusal;
 }
 
 QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAccessibility(const DeliveryRequest& request,

@@ -657,32 +657,51 @@ TEST_F(AppInFrontTest, WhatTheBusShowedThroughTheWaitDecidesWhetherKeysGo)
 
 // The desktop stopped taking keys part way through the text (GNOME's portal refused one and
 // dropped those after it), whether after the last press had answered or refusing the presses
-// after it: no delivery, but a refusal with the desktop's sentence (the text then waits on the
-// clipboard), and nothing typed again.
+// after it, or it dropped an arrow that puts the caret where the snippet wants it: no delivery,
+// but a refusal with the desktop's sentence (the text then waits on the clipboard), and nothing
+// typed again.
 TEST_F(AppInFrontTest, KeysTheDesktopStoppedTakingPartWayAreRefusedNotDelivered)
 {
+    const QString lost = QStringLiteral("GNOME's remote desktop stopped taking its keys part way");
     struct Case {
         const char* name;
         std::optional<std::size_t> failingAfter;
-        std::vector<QString> typed;
+        QString lostAfter; // the key after which the desktop drops keys; empty: from the first
+        std::vector<QString> sent;
     };
-    for (const Case& c : {Case{"after the last press", std::nullopt, {"type:hell", "type:o wo", "type:rld"}},
-                          Case{"the presses after it refused", 2, {"type:hell"}}}) {
+    for (const Case& c : {Case{"after the last press", std::nullopt, {}, {"type:hell", "type:o wo", "type:rld"}},
+                          Case{"the presses after it refused", 2, {}, {"type:hell"}},
+                          Case{"an arrow after the text", std::nullopt, QStringLiteral("left"),
+                               {"type:hell", "type:o wo", "type:rld", "left", "left"}},
+                          Case{"the arrow after it refused", 5, QStringLiteral("left"), {"type:hell", "type:o wo", "type:rld", "left"}}}) {
         SCOPED_TRACE(c.name);
         delivered = failed = 0;
         refusal.reset();
         keys.events.clear();
         keys.failingAfter = c.failingAfter;
-        keys.keysLost = QStringLiteral("GNOME's remote desktop stopped taking its keys part way");
+        keys.keysLost = c.lostAfter.isEmpty() ? std::optional(lost) : std::nullopt;
+        keys.onEvent = [&](const QString& event) {
+            if (event == c.lostAfter)
+                keys.keysLost = lost;
+        };
         bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
         TextInjector injector(services());
-        injector.enqueue(request(QStringLiteral("hello world")), false);
+        DeliveryRequest r = request(QStringLiteral("hello world"));
+        r.cursorMoveBack = 2;
+        injector.enqueue(r, false);
         ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
         EXPECT_EQ(delivered, 0) << "a text the desktop dropped keys of was told as inserted";
         EXPECT_EQ(failed, 0);
-        EXPECT_EQ(refusal, keys.keysLost);
-        EXPECT_EQ(typed(), c.typed);
+        EXPECT_EQ(refusal, lost);
+        std::vector<QString> sent;
+        for (const QString& event : keys.events)
+            if (event != QStringLiteral("release"))
+                sent.push_back(event);
+        EXPECT_EQ(sent, c.sent);
     }
+    keys.onEvent = nullptr;
+    keys.failingAfter.reset();
+    keys.keysLost.reset();
 }
 
 // The palette kept the keyboard, or took it back (called again) while a snippet chosen for the
