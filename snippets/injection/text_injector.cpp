@@ -457,9 +457,29 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
             || !co_await wait(std::chrono::milliseconds(5), token))
             co_return AccessibilityReplacement::useKeystrokes;
     }
-    const bool replaced = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
+    const AccessibleText::Edit edit = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
+    // A step its program left unanswered (too slow, under load) may still be carried out late,
+    // so a read now cannot tell how far it got, and it would wait out the bus's time-out again
+    // with the user's keys held: the program is asked nothing more, and the step decides.
+    switch (edit) {
+    case AccessibleText::Edit::unanswered:
+        // Nothing was asked to change: keys take the keyword back and type the text.
+        co_return AccessibilityReplacement::useKeystrokes;
+    case AccessibleText::Edit::deletionUnanswered:
+        // The keyword goes, now or late, and the caret stays after it until then: the text typed
+        // there ends in its place either way, with no Backspace that would take the user's own.
+        // A selection typed over before its late deletion would take more than the selection.
+        co_return request.deleteCount > 0 ? AccessibilityReplacement::keystrokesAfterDeletion : AccessibilityReplacement::failed;
+    case AccessibleText::Edit::insertionUnanswered:
+        // The text goes in, now or late; typing it too would put it in twice. The program places
+        // the caret after it.
+        co_return AccessibilityReplacement::delivered;
+    case AccessibleText::Edit::done:
+    case AccessibleText::Edit::refused: break;
+    }
+    const bool replaced = edit == AccessibleText::Edit::done;
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
     QString withoutRange = field->text;
@@ -467,11 +487,10 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
-    // The edit is a deletion and then an insertion, and a program slow to answer (under load)
-    // may carry out a step whose answer came too late: what the field holds now tells how far
-    // it got. Stopped after the deletion, with the caret where the keyword was, the text is typed
-    // there: keys wait for a slow program where the bus gives up on it, and no Backspace is
-    // pressed, which would take the user's own text.
+    // The edit is a deletion and then an insertion, and a program that said no may have said it
+    // to the insertion only: what the field holds now tells how far it got. Stopped after the
+    // deletion, with the caret where the keyword was, the text is typed there, and no Backspace
+    // is pressed, which would take the user's own text.
     if (!replaced && after && range.length > 0 && after->text == withoutRange && after->selectionStart == range.location
         && after->selectionLength == 0)
         co_return AccessibilityReplacement::keystrokesAfterDeletion;

@@ -345,20 +345,35 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
 
-    // A program too slow to answer in time: an edit it carried out whole is delivered without
-    // keys, and one it stopped after taking the keyword away, with the caret in its place, gets
-    // its text by keys there, with no Backspace.
+    // A program too slow to answer a step in time, which may carry it out late: it is asked
+    // nothing more (a read now could show the field before the late step, and waits for the
+    // program again with the user's keys held). An edit whose insertion went unanswered is
+    // delivered without keys (typing would put the text in twice); one whose deletion of the
+    // keyword went unanswered gets its text by keys at the caret, still after the keyword, with
+    // no Backspace (which would take the user's own text once the deletion comes); one that did
+    // not answer before editing gets the keys as a field that refused.
     accessible.refusesEdits = false;
     accessible.lateAnswers = 1;
+    int readsBefore = accessible.reads;
     deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_TRUE(keys.events.empty());
     EXPECT_EQ(accessible.field->text, QStringLiteral("say Best and"));
-    EXPECT_EQ(accessible.field->selectionStart, 7);
+    EXPECT_EQ(accessible.reads, readsBefore + 1) << "the program was asked again after it left a step unanswered";
     accessible.lateAfterDeletion = 1;
+    readsBefore = accessible.reads;
     deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "type:Best", "left"}));
+    EXPECT_EQ(accessible.reads, readsBefore + 1) << "the program was asked again after it left a step unanswered";
+    accessible.carryOutLateDeletion();
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say  and")) << "the late deletion took only the keyword";
+    accessible.unansweredReads = 1;
+    readsBefore = accessible.reads;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+    EXPECT_EQ(accessible.reads, readsBefore + 1);
 
     // One that took the keyword away and then refused the text: more Backspace presses would
     // take the user's own text, so the delivery fails without keys.
@@ -543,7 +558,7 @@ class FocusBus final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    Edit replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return Edit::refused; }
     bool setCaret(std::int64_t, qsizetype) override { return false; }
     QFuture<Focus> readFocus() override
     {
@@ -783,10 +798,10 @@ public:
         return futureOnOwnThread([this, pid] { return focusedField(pid); });
     }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype start, qsizetype length, const QString& text) override
+    Edit replace(std::int64_t, qsizetype start, qsizetype length, const QString& text) override
     {
         field.text.replace(start, length, text);
-        return true;
+        return Edit::done;
     }
     bool setCaret(std::int64_t, qsizetype offset) override
     {
