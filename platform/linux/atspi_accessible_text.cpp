@@ -441,7 +441,9 @@ AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::
     auto* d = &state;
     if (!ensureStarted(state))
         return Edit::refused;
-    // Its program too slow to say which object has the focus: nothing is asked to change.
+    // Its program too slow to say which object has the focus: nothing is asked to change. The
+    // search takes the time-out then, though libatspi answers an unanswered state question
+    // with an empty set, as it answers an unanswered text with an empty one.
     const auto finding = std::chrono::steady_clock::now();
     bool searchUnanswered = false;
     ObjectRef focused(focusedOf(d->focused.object, pid, &searchUnanswered));
