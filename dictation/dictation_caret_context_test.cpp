@@ -20,7 +20,7 @@ public:
         return field;
     }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    Edit replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return Edit::refused; }
     bool setCaret(std::int64_t, qsizetype) override { return false; }
 
     std::optional<Field> field;

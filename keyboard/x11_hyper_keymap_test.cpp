@@ -2,8 +2,10 @@
 // core keyboard and the keyboards behind it, and the record puts the keymap back byte for byte
 // as xkbcomp dumps it, also from a record read back after a crash.
 #include "platform/hyper_keymap.h"
+#include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
 #include "platform/subscription.h"
+#include "testing/event_loop.h"
 #include "testing/x_server.h"
 
 #include <QDeadlineTimer>
@@ -17,6 +19,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -28,6 +32,8 @@
 
 namespace kv {
 namespace {
+
+using namespace std::chrono_literals;
 
 QByteArray dumpKeymap(const QString& display)
 {
@@ -217,14 +223,18 @@ TEST_F(X11HyperKeymap, TapsAreAnsweredOnTheKeyThreadWhichEndsWithTheSubscription
     const qsizetype descriptors = openDescriptors();
     ASSERT_EQ(keyThreads(), 0);
     SeenKeys seen;
-    Subscription keys = keymap->observeKeys([&seen](std::uint32_t keycode, bool down, double, HyperKeymap::TapActions& actions) {
+    std::atomic<std::uint32_t> tapTime = 0;
+    Subscription keys = keymap->observeKeys([&seen, &tapTime](std::uint32_t keycode, bool down, double seconds,
+                                                              HyperKeymap::TapActions& actions) {
         {
             const std::lock_guard lock(seen.mutex);
             seen.keys.emplace_back(keycode, down);
             seen.threads.push_back(std::this_thread::get_id());
         }
-        if (keycode == kCapsLock && !down)
+        if (keycode == kCapsLock && !down) {
+            tapTime = std::uint32_t(std::llround(seconds * 1000));
             actions.postEscape();
+        }
     });
     EXPECT_EQ(keyThreads(), 1);
 
@@ -239,12 +249,68 @@ TEST_F(X11HyperKeymap, TapsAreAnsweredOnTheKeyThreadWhichEndsWithTheSubscription
     }
     // Posted over the thread's own connection: an echo read on the session's, whatever its
     // number there, is the program's.
-    EXPECT_TRUE(session->claimOwnKeyEvent(9, true, 1));
-    EXPECT_TRUE(session->claimOwnKeyEvent(9, false, 1));
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, true, 1, tapTime));
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, false, 1, tapTime));
 
     keys.reset();
     EXPECT_EQ(keyThreads(), 0);
     EXPECT_EQ(openDescriptors(), descriptors) << "the key thread's connection was left open";
+}
+
+// An Escape the user typed that the server handled before a tap's Escape, but that the main
+// connection reads only after the tap was answered (its thread busy), stays the user's, and the
+// tap's Escape is the program's. The answer goes out over the key thread's connection, whose
+// request numbers say nothing of the main connection's stream: its echo is told by the server
+// time of the tap it answers. Taken the other way round, the program's Escape would pass for a
+// key the user typed.
+TEST_F(X11HyperKeymap, AUsersEscapeReadAfterATapWasAnsweredStaysTheUsers)
+{
+    TypingClient typist(server.display());
+    ASSERT_TRUE(typist.ok());
+    X11KeywordKeySource source(*session);
+    std::vector<std::pair<std::optional<int>, bool>> presses; // mac key code, own
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown)
+            presses.emplace_back(e.macKeyCode, e.isOwn);
+    };
+    ASSERT_TRUE(source.start());
+    SeenKeys seen;
+    Subscription keys = keymap->observeKeys([&seen](std::uint32_t keycode, bool down, double, HyperKeymap::TapActions& actions) {
+        {
+            const std::lock_guard lock(seen.mutex);
+            seen.keys.emplace_back(keycode, down);
+        }
+        if (keycode == kCapsLock && !down)
+            actions.postEscape();
+    });
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    constexpr std::uint8_t kA = 38;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        typist.tap(kA);
+        return testing::waitUntil([&] { return !presses.empty(); }, 250ms);
+    }, 15s));
+    ASSERT_TRUE(testing::waitUntil([&] { return seen.sawRelease(kA); }));
+    presses.clear();
+
+    // From here the main thread reads nothing until both Escapes are out.
+    typist.tap(9);
+    std::free(xcb_get_input_focus_reply(typist.c, xcb_get_input_focus(typist.c), nullptr)); // the server has it
+    std::this_thread::sleep_for(5ms); // the tap comes a moment later, as a key typed after
+    typist.tap(std::uint8_t(kCapsLock));
+    const auto escapeReleases = [&] {
+        const std::lock_guard lock(seen.mutex);
+        return std::count(seen.keys.begin(), seen.keys.end(), std::pair<std::uint32_t, bool>{9, false});
+    };
+    QDeadlineTimer deadline(30s);
+    while (escapeReleases() < 2 && !deadline.hasExpired())
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(escapeReleases(), 2) << "the tap's Escape did not come back to the key thread";
+
+    ASSERT_TRUE(testing::waitUntil([&] { return presses.size() >= 2; }));
+    const std::optional<int> escape = 53;
+    EXPECT_EQ(presses[0], std::pair(escape, false)) << "the user's Escape was taken for the program's";
+    EXPECT_EQ(presses[1], std::pair(escape, true)) << "the program's Escape was taken for the user's";
+    source.stop();
 }
 
 // Keys typed on a keyboard that appeared after the observation began still arrive: here a new

@@ -9,7 +9,7 @@ QFuture<std::optional<AccessibleText::Field>> AccessibleText::readFocusedField(s
     return QtFuture::makeReadyFuture(focusedField(pid));
 }
 
-QFuture<bool> AccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
+QFuture<AccessibleText::Edit> AccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
 {
     return QtFuture::makeReadyFuture(replace(pid, start, length, text));
 }

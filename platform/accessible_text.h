@@ -37,6 +37,17 @@ public:
         QString application; // the name the object's program goes by on the bus
     };
 
+    // How an edit went. A step its program left unanswered in time (too slow, under load) may
+    // still be carried out late, after the answer gave up on it: the field ends as that step
+    // leaves it, and asking the program again meanwhile only waits for it once more.
+    enum class Edit {
+        done,
+        refused,             // not edited as asked: no field, offsets outside it, or the program said no
+        unanswered,          // a question before the edit went unanswered; nothing was asked to change
+        deletionUnanswered,  // the range's deletion went unanswered; nothing was inserted
+        insertionUnanswered, // the range was deleted; the insertion went unanswered
+    };
+
     virtual ~AccessibleText() = default;
     // Whether a password field of the process `pid` (the active window's) has the keyboard focus
     // (nothing typed there may be matched); also when the program, or the bus, did not answer
@@ -47,7 +58,7 @@ public:
     // The focused editable text field, when it belongs to the process `pid`.
     virtual QFuture<std::optional<Field>> readFocusedField(std::int64_t pid);
     // Replaces [start, start + length) of the focused field of `pid` by `text`.
-    virtual QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text);
+    virtual QFuture<Edit> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text);
     virtual QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset);
     virtual QFuture<Focus> readFocus();
     virtual QFuture<bool> readPasswordFocused(std::int64_t pid);
@@ -63,7 +74,7 @@ protected:
     // The plain forms of the above, answered at once on the calling thread, for backends that
     // never wait (in memory); the default future forms answer with them.
     virtual std::optional<Field> focusedField(std::int64_t) { return std::nullopt; }
-    virtual bool replace(std::int64_t, qsizetype, qsizetype, const QString&) { return false; }
+    virtual Edit replace(std::int64_t, qsizetype, qsizetype, const QString&) { return Edit::refused; }
     virtual bool setCaret(std::int64_t, qsizetype) { return false; }
 };
 

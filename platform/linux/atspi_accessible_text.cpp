@@ -9,6 +9,7 @@
 #include <atspi/atspi.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,11 @@
 namespace kv {
 
 namespace {
+
+// How long a program on the bus has to answer each question.
+constexpr std::chrono::milliseconds kBusTimeout{1000};
+// A failure that took nearly all of it was no answer.
+constexpr std::chrono::milliseconds kUnansweredAfter = kBusTimeout * 9 / 10;
 
 // A reference-counted AT-SPI object.
 struct ObjectRef {
@@ -306,7 +312,7 @@ bool ensureStarted(AtspiAccessibleText::State& state)
     // The connection starts out served by the default context, the main thread's: it moves to
     // this thread's before any call goes out on it.
     atspi_set_main_context(d->context);
-    atspi_set_timeout(1000, 1000);
+    atspi_set_timeout(int(kBusTimeout.count()), int(kBusTimeout.count()));
     d->listener = atspi_event_listener_new(&AtspiAccessibleText::State::onFocus, d, nullptr);
     atspi_event_listener_register(d->listener, "object:state-changed:focused", nullptr);
     d->started = true;
@@ -420,21 +426,38 @@ bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t 
     return state.published(pid);
 }
 
-bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,
-                        const QString& replacement)
+// Whether a step that failed with `error` after `started` went unanswered: it took the bus's
+// whole time-out, so its program may still carry it out, late. A quick failure is an answer (the
+// object went, or does not take the request).
+bool unanswered(const GError* error, std::chrono::steady_clock::time_point started)
 {
+    return error && std::chrono::steady_clock::now() - started >= kUnansweredAfter;
+}
+
+AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,
+                                        const QString& replacement)
+{
+    using Edit = AccessibleText::Edit;
     auto* d = &state;
     if (!ensureStarted(state))
-        return false;
-    ObjectRef focused(focusedOf(d->focused.object, pid));
+        return Edit::refused;
+    // Its program too slow to say which object has the focus: nothing is asked to change. The
+    // search takes the time-out then, though libatspi answers an unanswered state question
+    // with an empty set, as it answers an unanswered text with an empty one.
+    const auto finding = std::chrono::steady_clock::now();
+    bool searchUnanswered = false;
+    ObjectRef focused(focusedOf(d->focused.object, pid, &searchUnanswered));
     if (!focused.object)
-        return false;
+        return searchUnanswered || std::chrono::steady_clock::now() - finding >= kUnansweredAfter ? Edit::unanswered : Edit::refused;
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
     AtspiText* text = atspi_accessible_get_text_iface(focused.object);
-    bool ok = false;
+    Edit edit = Edit::refused;
     // Unread, or too short for the range (not really read), the offsets cannot be placed:
     // nothing is edited.
+    const auto reading = std::chrono::steady_clock::now();
     std::optional<QString> read = editable && text ? textOf(text) : std::nullopt;
+    if (editable && text && !read && std::chrono::steady_clock::now() - reading >= kUnansweredAfter)
+        edit = Edit::unanswered;
     if (read && (start < 0 || length < 0 || start + length > read->size()))
         read.reset();
     if (read) {
@@ -442,22 +465,27 @@ bool replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsi
         const gint from = gint(codePointOffset(current, start));
         const gint to = gint(codePointOffset(current, start + length));
         GError* error = nullptr;
-        ok = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
-        if (ok && !error && !replacement.isEmpty()) {
+        auto step = std::chrono::steady_clock::now();
+        const bool deleted = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
+        if (!deleted || error) {
+            edit = unanswered(error, step) ? Edit::deletionUnanswered : Edit::refused;
+        } else if (replacement.isEmpty()) {
+            edit = Edit::done;
+        } else {
             const QByteArray bytes = replacement.toUtf8();
-            ok = atspi_editable_text_insert_text(editable, from, bytes.constData(), gint(codePointOffset(replacement, replacement.size())),
-                                                 &error);
+            step = std::chrono::steady_clock::now();
+            const bool inserted = atspi_editable_text_insert_text(editable, from, bytes.constData(),
+                                                                  gint(codePointOffset(replacement, replacement.size())), &error);
+            edit = inserted && !error ? Edit::done : unanswered(error, step) ? Edit::insertionUnanswered : Edit::refused;
         }
-        if (error) {
+        if (error)
             g_error_free(error);
-            ok = false;
-        }
     }
     if (editable)
         g_object_unref(editable);
     if (text)
         g_object_unref(text);
-    return ok;
+    return edit;
 }
 
 bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype offset)
@@ -676,10 +704,10 @@ QFuture<std::optional<AccessibleText::Field>> AtspiAccessibleText::readFocusedFi
     return onBusThread(d->context, d->stopping, [state = d, pid] { return fieldOnBusThread(*state, pid); }, std::optional<Field>());
 }
 
-QFuture<bool> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
+QFuture<AccessibleText::Edit> AtspiAccessibleText::replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text)
 {
     return onBusThread(d->context, d->stopping, [state = d, pid, start, length, text] { return replaceOnBusThread(*state, pid, start, length, text); },
-                       false);
+                       Edit::refused);
 }
 
 QFuture<bool> AtspiAccessibleText::setCaretLater(std::int64_t pid, qsizetype offset)

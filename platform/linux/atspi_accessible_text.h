@@ -20,7 +20,7 @@ public:
 
     bool isPasswordFocused(std::int64_t pid) override;
     QFuture<std::optional<Field>> readFocusedField(std::int64_t pid) override;
-    QFuture<bool> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
+    QFuture<Edit> replaceLater(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override;
     QFuture<bool> setCaretLater(std::int64_t pid, qsizetype offset) override;
     QFuture<Focus> readFocus() override;
     QFuture<bool> readPasswordFocused(std::int64_t pid) override;

@@ -250,7 +250,7 @@ QStringList readXkbOptions(xcb_connection_t* c, xcb_window_t root)
 struct RawKey {
     std::uint32_t keycode;
     bool down;
-    double seconds;
+    std::uint32_t time; // the server's, in milliseconds
 };
 std::optional<RawKey> rawKey(const xcb_generic_event_t* event, std::uint8_t opcode)
 {
@@ -260,7 +260,7 @@ std::optional<RawKey> rawKey(const xcb_generic_event_t* event, std::uint8_t opco
     if (ge->extension != opcode || (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE))
         return std::nullopt;
     const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-    return RawKey{raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS, double(raw->time) / 1000.0};
+    return RawKey{raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time};
 }
 
 // Raw key events read on a thread of their own over a connection of their own, and the tap's
@@ -307,9 +307,11 @@ public:
     {
         if (!m_hasXTest)
             return;
-        // Noted first: the echo may reach the main connection before this call returns.
-        m_posted->note(kEscape, true);
-        m_posted->note(kEscape, false);
+        // Noted first: the echo may reach the main connection before this call returns. Its
+        // requests' numbers are this connection's, so the echo is told by time: a user's Escape
+        // the server made before the key this answers, read late there, stays the user's.
+        m_posted->noteAfter(kEscape, true, m_answering);
+        m_posted->noteAfter(kEscape, false, m_answering);
         xcb_test_fake_input(m_connection, XCB_KEY_PRESS, kEscape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, kEscape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
@@ -376,8 +378,10 @@ private:
             // Queued events first: a reply read inside the callback can leave some there, where
             // the socket shows nothing.
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-                if (const auto key = rawKey(event, m_opcode))
-                    m_callback(key->keycode, key->down, key->seconds, *this);
+                if (const auto key = rawKey(event, m_opcode)) {
+                    m_answering = key->time;
+                    m_callback(key->keycode, key->down, double(key->time) / 1000.0, *this);
+                }
                 std::free(event);
             }
             if (xcb_connection_has_error(m_connection)) {
@@ -396,6 +400,8 @@ private:
 
     std::shared_ptr<X11Session::PostedKeys> m_posted;
     HyperKeymap::KeyCallback m_callback;
+    // The server time of the key the callback is answering.
+    std::uint32_t m_answering = 0;
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     std::uint8_t m_opcode = 0;
@@ -520,7 +526,7 @@ public:
         auto handler = std::make_shared<Subscription>(m_session.addEventHandler(
             [opcode, actions, callback = std::move(callback)](const xcb_generic_event_t* event) {
                 if (const auto key = rawKey(event, opcode))
-                    callback(key->keycode, key->down, key->seconds, *actions);
+                    callback(key->keycode, key->down, double(key->time) / 1000.0, *actions);
             }));
         return Subscription([selection, handler] {
             *handler = {};

@@ -324,7 +324,7 @@ void X11KeywordKeySource::checkHeldKeys(std::uint32_t time)
 
 void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint32_t time, std::uint32_t sequence)
 {
-    const bool own = m_session.claimOwnKeyEvent(keycode, press, sequence);
+    const bool own = m_session.claimOwnKeyEvent(keycode, press, sequence, time);
     if (!own && m_session.grabTook(sequence)) {
         // The user's key, which the hold's grab kept from the window: it comes again, typed as
         // it was, when the hold ends. A release of a key pressed before the hold is not typed

@@ -759,15 +759,15 @@ void X11Session::applyRootSelection()
     flush();
 }
 
-bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence)
+bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence, std::uint32_t time)
 {
-    return m_postedKeys->claim(keycode, press, sequence);
+    return m_postedKeys->claim(keycode, press, sequence, time);
 }
 
-void X11Session::PostedKeys::note(std::uint8_t keycode, bool press)
+void X11Session::PostedKeys::noteAfter(std::uint8_t keycode, bool press, std::uint32_t answeredTime)
 {
     const std::lock_guard lock(m_mutex);
-    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), std::nullopt});
+    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), std::nullopt, answeredTime});
     if (m_keys.size() > 4096)
         m_keys.pop_front();
 }
@@ -775,12 +775,12 @@ void X11Session::PostedKeys::note(std::uint8_t keycode, bool press)
 void X11Session::PostedKeys::noteAt(std::uint8_t keycode, bool press, std::uint32_t sequence)
 {
     const std::lock_guard lock(m_mutex);
-    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), sequence});
+    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch(), sequence, std::nullopt});
     if (m_keys.size() > 4096)
         m_keys.pop_front();
 }
 
-bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press, std::optional<std::uint32_t> eventSequence)
+bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press, std::uint32_t eventSequence, std::uint32_t eventTime)
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     const std::lock_guard lock(m_mutex);
@@ -790,7 +790,11 @@ bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press, std::option
         // An event the server sent before it handled the posting request is someone else's key
         // (xdotool's, the user's) that was merely read late: taking it for ours would leave our
         // own echo to pass for a key the user typed. Differences, so that wrapped numbers compare.
-        if (eventSequence && it->sequence && std::int32_t(*eventSequence - *it->sequence) < 0)
+        if (it->sequence && std::int32_t(eventSequence - *it->sequence) < 0)
+            continue;
+        // Posted over another connection in answer to a key: an event the server made before
+        // that key cannot be its echo.
+        if (it->answeredTime && std::int32_t(eventTime - *it->answeredTime) < 0)
             continue;
         if (it->keycode == keycode && it->press == press) {
             m_keys.erase(it);

@@ -155,30 +155,35 @@ public:
     [[nodiscard]] Subscription selectRawEvents(std::uint32_t xiEventMask);
     // Core events on the root window (e.g. PropertyChange), shared the same way.
     [[nodiscard]] Subscription selectRootEvents(std::uint32_t eventMask);
-    // Whether a raw key event (its full sequence number on this connection) is the echo of a
-    // key this program posted through postKey; each posted press or release is claimed once.
-    // The same key typed by someone else that the server handled before ours came earlier in
-    // the stream, so it stays theirs even when it is read after ours went out. Echoes that
-    // never came back are forgotten after two seconds, so a key the user types later is never
-    // mistaken for one of ours.
-    bool claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence);
+    // Whether a raw key event (its full sequence number on this connection, and its server
+    // time) is the echo of a key this program posted; each posted press or release is claimed
+    // once. The same key typed by someone else that the server handled before ours came earlier
+    // in the stream (or, for a key posted over another connection, before what that key
+    // answered), so it stays theirs even when it is read after ours went out. Echoes that never
+    // came back are forgotten after two seconds, so a key the user types later is never mistaken
+    // for one of ours.
+    bool claimOwnKeyEvent(std::uint8_t keycode, bool press, std::uint32_t sequence, std::uint32_t time);
     // The keys this program posted, for a thread that posts over a connection of its own (the
     // hyper key's): it notes each key here before sending it, so that its echo on this
     // connection is claimed as ours too. Any thread; it may outlive the session.
     class PostedKeys {
     public:
-        void note(std::uint8_t keycode, bool press);
+        // A key posted over another connection in answer to a key event the server made at
+        // `answeredTime` (its server time): its echo comes no earlier, and the numbers of the
+        // requests on that connection say nothing of this one's stream.
+        void noteAfter(std::uint8_t keycode, bool press, std::uint32_t answeredTime);
         // A key posted on this connection by the request numbered `sequence`: only an event
         // the server sent after handling that request can be its echo.
         void noteAt(std::uint8_t keycode, bool press, std::uint32_t sequence);
-        bool claim(std::uint8_t keycode, bool press, std::optional<std::uint32_t> eventSequence = std::nullopt);
+        bool claim(std::uint8_t keycode, bool press, std::uint32_t eventSequence, std::uint32_t eventTime);
 
     private:
         struct Key {
             std::uint8_t keycode;
             bool press;
             std::int64_t postedAtMs;
-            std::optional<std::uint32_t> sequence; // none: posted over another connection
+            std::optional<std::uint32_t> sequence;     // posted on this connection
+            std::optional<std::uint32_t> answeredTime; // posted over another one
         };
         std::mutex m_mutex;
         std::deque<Key> m_keys;

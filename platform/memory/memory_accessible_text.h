@@ -3,9 +3,11 @@
 // to `field`, which tests read; `ignoresEdits` makes a field that accepts and ignores them,
 // `refusesEdits` one that refuses them, `refusesInsertion` one that deletes and then refuses
 // to insert, and `caretRefusals` one that misses that many requests for the caret;
-// `lateAnswers` and `lateAfterDeletion` make a program too slow to answer in time, whose next
-// edits are carried out whole, or stop after their deletion (the caret in its place), and are
-// reported as failed.
+// `lateAnswers`, `lateAfterDeletion` and `unansweredReads` make a program too slow to answer in
+// time: its next edits are carried out whole with the insertion left unanswered, or have their
+// deletion left unanswered and carried out only when the test calls carryOutLateDeletion()
+// (nothing inserted), or go unanswered before anything is edited. `edits` and `reads` count
+// the requests it got.
 // `focus` is where the bus says the keyboard is.
 
 #include "platform/accessible_text.h"
@@ -18,37 +20,50 @@ class MemoryAccessibleText final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t pid) override
     {
+        ++reads;
         if (!field || pid != fieldPid)
             return std::nullopt;
         return field;
     }
     bool isPasswordFocused(std::int64_t) override { return passwordFocused; }
-    bool replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override
+    Edit replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override
     {
         if (!field || pid != fieldPid)
-            return false;
+            return Edit::refused;
         ++edits;
         if (refusesEdits)
-            return false;
+            return Edit::refused;
+        if (unansweredReads > 0) {
+            --unansweredReads;
+            return Edit::unanswered;
+        }
         if (lateAfterDeletion > 0) {
             --lateAfterDeletion;
-            field->text.remove(start, length);
-            field->selectionStart = start;
-            field->selectionLength = 0;
-            return false;
+            lateDeletion = std::pair(start, length);
+            return Edit::deletionUnanswered;
         }
         if (lateAnswers > 0) {
             --lateAnswers;
             field->text.replace(start, length, text);
-            return false;
+            return Edit::insertionUnanswered;
         }
         if (refusesInsertion) {
             field->text.remove(start, length);
-            return text.isEmpty();
+            return text.isEmpty() ? Edit::done : Edit::refused;
         }
         if (!ignoresEdits)
             field->text.replace(start, length, text);
-        return true;
+        return Edit::done;
+    }
+    // The deletion left unanswered, as its program carries it out at last (the caret in its place).
+    void carryOutLateDeletion()
+    {
+        if (!field || !lateDeletion)
+            return;
+        field->text.remove(lateDeletion->first, lateDeletion->second);
+        field->selectionStart = lateDeletion->first;
+        field->selectionLength = 0;
+        lateDeletion.reset();
     }
     bool setCaret(std::int64_t pid, qsizetype offset) override
     {
@@ -75,7 +90,10 @@ public:
     int caretRefusals = 0;
     int lateAnswers = 0;
     int lateAfterDeletion = 0;
+    int unansweredReads = 0;
+    std::optional<std::pair<qsizetype, qsizetype>> lateDeletion;
     int edits = 0;
+    int reads = 0;
 };
 
 } // namespace kv

@@ -48,6 +48,8 @@ public:
     // As a desktop that stopped taking keys part way: what waiting for them to go out answers.
     std::optional<QString> keysLost;
     std::function<void(Chord)> onChord;
+    // After each key that went out, with what it recorded (a test acting part way).
+    std::function<void(const QString& event)> onEvent;
     // As a desktop that asks the user first: each wait stays in `questions` until answered.
     bool asks = false;
     std::vector<std::function<void(std::optional<QString>)>> questions;
@@ -58,6 +60,8 @@ private:
         if (m_unavailable || failing || (failingAfter && events.size() >= *failingAfter))
             return false;
         events.push_back(std::move(event));
+        if (onEvent)
+            onEvent(events.back());
         return true;
     }
     std::optional<QString> m_unavailable;

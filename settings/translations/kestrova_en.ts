@@ -5574,6 +5574,10 @@
         <source>Kestrova didn&apos;t finish pasting or typing: GNOME&apos;s remote desktop stopped taking its keys part way. Paste with Ctrl+V yourself, in place of anything it typed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova didn&apos;t finish typing: one of its windows took the keyboard back part way. Paste with Ctrl+V yourself, in place of anything it typed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>

@@ -284,6 +284,17 @@ bool TextInjector::keysGotPast(const DeliveryRequest& request)
     return request.heldKeys && request.heldKeys->hasLeaked();
 }
 
+std::optional<QString> TextInjector::keyboardTakenBack(const DeliveryRequest& request, bool partWay) const
+{
+    if (!request.target || request.target->kind != InjectionTarget::Kind::appInFront || !m_services.ownWindowHasKeyboard
+        || !m_services.ownWindowHasKeyboard())
+        return std::nullopt;
+    if (!partWay)
+        return AppInFrontFocus::keptAwayReason();
+    return kv::tr("Kestrova didn't finish typing: one of its windows took the keyboard back part way. Paste with Ctrl+V "
+                  "yourself, in place of anything it typed.");
+}
+
 bool TextInjector::stillReady(const DeliveryRequest& request, const DesktopWindow& application) const
 {
     if (request.target && request.target->kind == InjectionTarget::Kind::appInFront)
@@ -292,9 +303,11 @@ bool TextInjector::stillReady(const DeliveryRequest& request, const DesktopWindo
     return isTargetReady(request.generation, request.isExplicit, application);
 }
 
-QCoro::Task<bool> TextInjector::reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal)
+QCoro::Task<bool> TextInjector::reachAppInFront(const DeliveryRequest& request, const CancellationToken& token,
+                                                std::optional<QString>& refusal)
 {
     const std::shared_ptr<bool> alive = m_alive;
+    const QString& text = request.text;
     if (!canReachAppInFront() || !restoreActiveLease())
         co_return false;
     // Where the desktop asks the user before a program may type, the question comes up now and
@@ -315,9 +328,15 @@ QCoro::Task<bool> TextInjector::reachAppInFront(const QString& text, const Cance
     }
     // The palette has hidden: once the desktop has taken the keyboard from it, the app it gave
     // the keyboard back to is the one in front.
-    for (int polls = 0; m_services.ownWindowHasKeyboard(); ++polls)
-        if (polls >= kActivationPolls || !co_await wait(kActivationPoll, token))
+    for (int polls = 0; m_services.ownWindowHasKeyboard(); ++polls) {
+        if (polls >= kActivationPolls) {
+            // Ours kept it: the text waits on the clipboard.
+            refusal = keyboardTakenBack(request, false);
             co_return false;
+        }
+        if (!co_await wait(kActivationPoll, token))
+            co_return false;
+    }
     // Nor is that the app in front having it yet: the keys go once the accessibility bus shows it.
     CallbackAnswer<AppInFrontFocus::Outcome> focus;
     AppInFrontFocus{m_services.accessible, m_services.ownPid, m_services.isCompanionProcess, m_services.desktopApplications}.wait(
@@ -348,7 +367,7 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
     if (request.target->kind == InjectionTarget::Kind::appInFront) {
         // No window is known: nothing to activate, and no process to ask the accessibility bus
         // about, so keys it is.
-        if (!co_await reachAppInFront(request.text, token, refusal) || !*alive)
+        if (!co_await reachAppInFront(request, token, refusal) || !*alive)
             co_return false;
     } else {
         if (request.target->kind != InjectionTarget::Kind::external)
@@ -366,21 +385,37 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
         case AccessibilityReplacement::keystrokesAfterDeletion: afterDeletion = true; break;
         }
     }
-    if (!*alive || !stillReady(request, application))
+    if (!*alive)
         co_return false;
+    if (!stillReady(request, application)) {
+        // The palette came back while the app in front was awaited: keys now would go to it, so
+        // none goes, and the text waits on the clipboard instead of being lost.
+        refusal = keyboardTakenBack(request, false);
+        co_return false;
+    }
     DeliveryRequest keystrokes = request;
     if (afterDeletion)
         keystrokes.deleteCount = 0;
     if (!co_await deliverByKeystrokes(keystrokes, application, token, refusal) || !*alive)
         co_return false;
+    // The caret goes back to where the snippet puts it. An arrow the desktop dropped on its way
+    // leaves the caret elsewhere with the text in: no delivery either, and the sentence says so.
     const int moves = request.cursorMoveBack.value_or(0);
     for (int i = 0; i < moves; ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
             co_return false;
-        if (!stillReady(request, application) || !m_services.keys.pressKey(KeySynthesizer::Key::leftArrow))
+        if (!stillReady(request, application)) {
+            refusal = keyboardTakenBack(request, true);
             co_return false;
+        }
+        if (!m_services.keys.pressKey(KeySynthesizer::Key::leftArrow)) {
+            refusal = co_await KeysSent(m_services.keys);
+            co_return false;
+        }
     }
-    co_return true;
+    if (moves > 0)
+        refusal = co_await KeysSent(m_services.keys);
+    co_return *alive && !refusal;
 }
 
 QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAccessibility(const DeliveryRequest& request,
@@ -422,9 +457,29 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
             || !co_await wait(std::chrono::milliseconds(5), token))
             co_return AccessibilityReplacement::useKeystrokes;
     }
-    const bool replaced = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
+    const AccessibleText::Edit edit = co_await accessible->replaceLater(application.pid, range.location, range.length, request.text);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
+    // A step its program left unanswered (too slow, under load) may still be carried out late,
+    // so a read now cannot tell how far it got, and it would wait out the bus's time-out again
+    // with the user's keys held: the program is asked nothing more, and the step decides.
+    switch (edit) {
+    case AccessibleText::Edit::unanswered:
+        // Nothing was asked to change: keys take the keyword back and type the text.
+        co_return AccessibilityReplacement::useKeystrokes;
+    case AccessibleText::Edit::deletionUnanswered:
+        // The keyword goes, now or late, and the caret stays after it until then: the text typed
+        // there ends in its place either way, with no Backspace that would take the user's own.
+        // A selection typed over before its late deletion would take more than the selection.
+        co_return request.deleteCount > 0 ? AccessibilityReplacement::keystrokesAfterDeletion : AccessibilityReplacement::failed;
+    case AccessibleText::Edit::insertionUnanswered:
+        // The text goes in, now or late; typing it too would put it in twice. The program places
+        // the caret after it.
+        co_return AccessibilityReplacement::delivered;
+    case AccessibleText::Edit::done:
+    case AccessibleText::Edit::refused: break;
+    }
+    const bool replaced = edit == AccessibleText::Edit::done;
     QString expected = field->text;
     expected.replace(range.location, range.length, request.text);
     QString withoutRange = field->text;
@@ -432,11 +487,10 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     std::optional<AccessibleText::Field> after = co_await accessible->readFocusedField(application.pid);
     if (!*alive)
         co_return AccessibilityReplacement::failed;
-    // The edit is a deletion and then an insertion, and a program slow to answer (under load)
-    // may carry out a step whose answer came too late: what the field holds now tells how far
-    // it got. Stopped after the deletion, with the caret where the keyword was, the text is typed
-    // there: keys wait for a slow program where the bus gives up on it, and no Backspace is
-    // pressed, which would take the user's own text.
+    // The edit is a deletion and then an insertion, and a program that said no may have said it
+    // to the insertion only: what the field holds now tells how far it got. Stopped after the
+    // deletion, with the caret where the keyword was, the text is typed there, and no Backspace
+    // is pressed, which would take the user's own text.
     if (!replaced && after && range.length > 0 && after->text == withoutRange && after->selectionStart == range.location
         && after->selectionLength == 0)
         co_return AccessibilityReplacement::keystrokesAfterDeletion;
@@ -484,8 +538,10 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
 {
     const std::shared_ptr<bool> alive = m_alive;
     const std::vector<QString> chunks = typingChunks(request.text);
-    if (!stillReady(request, application))
+    if (!stillReady(request, application)) {
+        refusal = keyboardTakenBack(request, false);
         co_return false;
+    }
     m_services.keys.releaseHeldModifiers();
     if (!co_await postDeletes(request, application, token))
         co_return false;
@@ -497,8 +553,10 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
         for (int polls = 0; polls < 50 && m_services.keys.isAnyKeyOfTextDown(chunks[i]); ++polls)
             if (!co_await wait(std::chrono::milliseconds(10), token))
                 co_return false;
-        if (!stillReady(request, application))
+        if (!stillReady(request, application)) {
+            refusal = keyboardTakenBack(request, i > 0 || request.deleteCount > 0);
             co_return false;
+        }
         if (!m_services.keys.typeText(chunks[i])) {
             // Where the desktop stopped taking keys part way, the sentence says so.
             refusal = co_await KeysSent(m_services.keys);
@@ -512,7 +570,10 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
     if (!*alive || refusal || !co_await wait(kSettleAfterTyping, token))
         co_return false;
     // The focus may have moved while the last keys were under way; they then went elsewhere.
-    co_return stillReady(request, application);
+    if (stillReady(request, application))
+        co_return true;
+    refusal = keyboardTakenBack(request, true);
+    co_return false;
 }
 
 QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,

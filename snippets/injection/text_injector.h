@@ -36,8 +36,9 @@ struct DeliveryRequest {
     std::function<void()> onDelivered;
     std::function<void()> onFailed;
     // Instead of onFailed where the desktop refused the keys (the user declined its question, or
-    // it stopped taking them part way) or the text cannot be typed there, with the sentence
-    // saying why (and whether some of it may have been typed); nothing was put on the clipboard.
+    // it stopped taking them part way), the text cannot be typed there, or one of our windows
+    // kept or took back the keyboard from the app in front, with the sentence saying why (and
+    // whether some of it may have been typed); nothing was put on the clipboard.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
     std::optional<InjectionTarget> target;
@@ -151,7 +152,7 @@ private:
     QCoro::Task<bool> deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token);
     QCoro::Task<bool> deliverToApplication(const DeliveryRequest& request, const CancellationToken& token,
                                            std::optional<QString>& refusal);
-    QCoro::Task<bool> reachAppInFront(const QString& text, const CancellationToken& token, std::optional<QString>& refusal);
+    QCoro::Task<bool> reachAppInFront(const DeliveryRequest& request, const CancellationToken& token, std::optional<QString>& refusal);
 
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
@@ -175,6 +176,10 @@ private:
     void restorePasteboard(const PasteboardSnapshot& snapshot);
     void noteOwnPasteboardChange(qint64 count);
     bool stillReady(const DeliveryRequest& request, const DesktopWindow& application) const;
+    // Where the text goes to the app in front and one of our windows has the keyboard again
+    // (the palette called back): why nothing more is typed, `partWay` once some of it was.
+    // None otherwise.
+    std::optional<QString> keyboardTakenBack(const DeliveryRequest& request, bool partWay) const;
     static bool keysGotPast(const DeliveryRequest& request);
 
     Services m_services;

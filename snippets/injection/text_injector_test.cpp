@@ -345,20 +345,35 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
 
-    // A program too slow to answer in time: an edit it carried out whole is delivered without
-    // keys, and one it stopped after taking the keyword away, with the caret in its place, gets
-    // its text by keys there, with no Backspace.
+    // A program too slow to answer a step in time, which may carry it out late: it is asked
+    // nothing more (a read now could show the field before the late step, and waits for the
+    // program again with the user's keys held). An edit whose insertion went unanswered is
+    // delivered without keys (typing would put the text in twice); one whose deletion of the
+    // keyword went unanswered gets its text by keys at the caret, still after the keyword, with
+    // no Backspace (which would take the user's own text once the deletion comes); one that did
+    // not answer before editing gets the keys as a field that refused.
     accessible.refusesEdits = false;
     accessible.lateAnswers = 1;
+    int readsBefore = accessible.reads;
     deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_TRUE(keys.events.empty());
     EXPECT_EQ(accessible.field->text, QStringLiteral("say Best and"));
-    EXPECT_EQ(accessible.field->selectionStart, 7);
+    EXPECT_EQ(accessible.reads, readsBefore + 1) << "the program was asked again after it left a step unanswered";
     accessible.lateAfterDeletion = 1;
+    readsBefore = accessible.reads;
     deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "type:Best", "left"}));
+    EXPECT_EQ(accessible.reads, readsBefore + 1) << "the program was asked again after it left a step unanswered";
+    accessible.carryOutLateDeletion();
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say  and")) << "the late deletion took only the keyword";
+    accessible.unansweredReads = 1;
+    readsBefore = accessible.reads;
+    deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
+    EXPECT_EQ(accessible.reads, readsBefore + 1);
 
     // One that took the keyword away and then refused the text: more Backspace presses would
     // take the user's own text, so the delivery fails without keys.
@@ -543,7 +558,7 @@ class FocusBus final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    Edit replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return Edit::refused; }
     bool setCaret(std::int64_t, qsizetype) override { return false; }
     QFuture<Focus> readFocus() override
     {
@@ -560,7 +575,7 @@ public:
     {
         TextInjector::Services s = TextInjectorTest::services();
         s.accessible = &bus;
-        s.ownWindowHasKeyboard = [] { return false; };
+        s.ownWindowHasKeyboard = [this] { return ownKeyboard; };
         s.desktopApplications = {QStringLiteral("gnome-shell"), QStringLiteral("xdg-desktop-portal-gnome")};
         return s;
     }
@@ -588,6 +603,7 @@ public:
 
     FocusBus bus;
     std::optional<QString> refusal;
+    bool ownKeyboard = false; // one of our windows has the keyboard
 };
 
 using Focus = AccessibleText::Focus;
@@ -656,32 +672,111 @@ TEST_F(AppInFrontTest, WhatTheBusShowedThroughTheWaitDecidesWhetherKeysGo)
 
 // The desktop stopped taking keys part way through the text (GNOME's portal refused one and
 // dropped those after it), whether after the last press had answered or refusing the presses
-// after it: no delivery, but a refusal with the desktop's sentence (the text then waits on the
-// clipboard), and nothing typed again.
+// after it, or it dropped an arrow that puts the caret where the snippet wants it: no delivery,
+// but a refusal with the desktop's sentence (the text then waits on the clipboard), and nothing
+// typed again.
 TEST_F(AppInFrontTest, KeysTheDesktopStoppedTakingPartWayAreRefusedNotDelivered)
 {
+    const QString lost = QStringLiteral("GNOME's remote desktop stopped taking its keys part way");
     struct Case {
         const char* name;
         std::optional<std::size_t> failingAfter;
-        std::vector<QString> typed;
+        QString lostAfter; // the key after which the desktop drops keys; empty: from the first
+        std::vector<QString> sent;
     };
-    for (const Case& c : {Case{"after the last press", std::nullopt, {"type:hell", "type:o wo", "type:rld"}},
-                          Case{"the presses after it refused", 2, {"type:hell"}}}) {
+    for (const Case& c : {Case{"after the last press", std::nullopt, {}, {"type:hell", "type:o wo", "type:rld"}},
+                          Case{"the presses after it refused", 2, {}, {"type:hell"}},
+                          Case{"an arrow after the text", std::nullopt, QStringLiteral("left"),
+                               {"type:hell", "type:o wo", "type:rld", "left", "left"}},
+                          Case{"the arrow after it refused", 5, QStringLiteral("left"), {"type:hell", "type:o wo", "type:rld", "left"}}}) {
         SCOPED_TRACE(c.name);
         delivered = failed = 0;
         refusal.reset();
         keys.events.clear();
         keys.failingAfter = c.failingAfter;
-        keys.keysLost = QStringLiteral("GNOME's remote desktop stopped taking its keys part way");
+        keys.keysLost = c.lostAfter.isEmpty() ? std::optional(lost) : std::nullopt;
+        keys.onEvent = [&](const QString& event) {
+            if (event == c.lostAfter)
+                keys.keysLost = lost;
+        };
         bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
         TextInjector injector(services());
-        injector.enqueue(request(QStringLiteral("hello world")), false);
+        DeliveryRequest r = request(QStringLiteral("hello world"));
+        r.cursorMoveBack = 2;
+        injector.enqueue(r, false);
         ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
         EXPECT_EQ(delivered, 0) << "a text the desktop dropped keys of was told as inserted";
         EXPECT_EQ(failed, 0);
-        EXPECT_EQ(refusal, keys.keysLost);
-        EXPECT_EQ(typed(), c.typed);
+        EXPECT_EQ(refusal, lost);
+        std::vector<QString> sent;
+        for (const QString& event : keys.events)
+            if (event != QStringLiteral("release"))
+                sent.push_back(event);
+        EXPECT_EQ(sent, c.sent);
     }
+    keys.onEvent = nullptr;
+    keys.failingAfter.reset();
+    keys.keysLost.reset();
+}
+
+// The palette kept the keyboard, or took it back (called again) while a snippet chosen for the
+// app in front waited for it or was under way: no key goes out after that (it would land in the
+// palette), and instead of failing, which loses the text, the delivery is refused with a
+// sentence saying how far it got, so the text waits on the clipboard.
+TEST_F(AppInFrontTest, ThePaletteTakingTheKeyboardBackLeavesTheTextToTheClipboard)
+{
+    const QString untyped = AppInFrontFocus::keptAwayReason();
+    const QString partWay = QStringLiteral("Kestrova didn't finish typing");
+    struct Case {
+        const char* name;
+        bool keptFromTheStart = false;
+        QString takenBackAfter; // the key after which the palette has the keyboard again
+        std::vector<QString> events;
+        bool partWay = false;
+    };
+    for (const Case& c : {Case{"never let go", true, {}, {}, false},
+                          Case{"while the app in front was awaited", false, {}, {}, false},
+                          Case{"part way through the text", false, QStringLiteral("type:hell"), {"type:hell"}, true},
+                          Case{"after the text", false, QStringLiteral("type:rld"), {"type:hell", "type:o wo", "type:rld"}, true},
+                          Case{"between the arrows", false, QStringLiteral("left"),
+                               {"type:hell", "type:o wo", "type:rld", "left"}, true}}) {
+        SCOPED_TRACE(c.name);
+        delivered = failed = 0;
+        refusal.reset();
+        keys.events.clear();
+        ownKeyboard = c.keptFromTheStart;
+        const bool awaited = !c.keptFromTheStart && c.takenBackAfter.isEmpty();
+        // Awaited: the bus shows the desktop's dialog until the palette is back.
+        bus.focus = awaited ? Focus{Focus::Kind::object, 99, QStringLiteral("xdg-desktop-portal-gnome")}
+                            : Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+        keys.onEvent = [&](const QString& event) {
+            if (event == c.takenBackAfter)
+                ownKeyboard = true;
+        };
+        TextInjector injector(services());
+        DeliveryRequest r = request(QStringLiteral("hello world"));
+        r.cursorMoveBack = 2;
+        injector.enqueue(r, false);
+        if (awaited) {
+            ASSERT_TRUE(askedAgain());
+            ownKeyboard = true;
+            bus.focus = Focus{Focus::Kind::object, 500, QStringLiteral("zenity")};
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return delivered + failed > 0 || refusal; }));
+        EXPECT_EQ(delivered, 0);
+        EXPECT_EQ(failed, 0) << "the text chosen was lost instead of left on the clipboard";
+        ASSERT_TRUE(refusal);
+        if (c.partWay)
+            EXPECT_TRUE(refusal->startsWith(partWay)) << refusal->toStdString();
+        else
+            EXPECT_EQ(*refusal, untyped);
+        std::vector<QString> sent;
+        for (const QString& event : keys.events)
+            if (event != QStringLiteral("release"))
+                sent.push_back(event);
+        EXPECT_EQ(sent, c.events);
+    }
+    keys.onEvent = nullptr;
 }
 
 // A program on the bus that does not answer (stuck, or slow under load) holds its read, not the
@@ -703,10 +798,10 @@ public:
         return futureOnOwnThread([this, pid] { return focusedField(pid); });
     }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype start, qsizetype length, const QString& text) override
+    Edit replace(std::int64_t, qsizetype start, qsizetype length, const QString& text) override
     {
         field.text.replace(start, length, text);
-        return true;
+        return Edit::done;
     }
     bool setCaret(std::int64_t, qsizetype offset) override
     {

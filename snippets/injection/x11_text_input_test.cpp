@@ -420,7 +420,7 @@ class LateAccessibleText final : public AccessibleText {
 public:
     std::optional<Field> focusedField(std::int64_t) override { return std::nullopt; }
     bool isPasswordFocused(std::int64_t) override { return false; }
-    bool replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return false; }
+    Edit replace(std::int64_t, qsizetype, qsizetype, const QString&) override { return Edit::refused; }
     bool setCaret(std::int64_t, qsizetype) override { return false; }
     QFuture<bool> readPasswordFocused(std::int64_t pid) override
     {
@@ -595,6 +595,79 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     ASSERT_TRUE(tell("plain", "done plain"));
     EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(false) && !accessible.isPasswordFocused(pid); }, 60s))
         << "keywords stayed paused after the program answered";
+    window.closeWriteChannel();
+    if (!window.waitForFinished(30000)) {
+        window.kill();
+        window.waitForFinished(10000);
+    }
+}
+
+// An edit whose program does not answer in time (busy past the bus's time-out) is told by the
+// step left unanswered, as that step may still be carried out late: a program that answered
+// nothing before the edit has nothing changed, and one whose deletion of the range went
+// unanswered carries it out late and gets nothing inserted. A program that answers edits at once.
+TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
+{
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp())
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), s_server->display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
+    ASSERT_TRUE(window.waitForStarted(30000));
+    const qint64 pid = window.processId();
+    QByteArray heard;
+    const auto tell = [&](const QByteArray& command, const QByteArray& reply) {
+        window.write(command + '\n');
+        return testing::waitUntil([&] {
+            heard += window.readAllStandardOutput();
+            const qsizetype at = heard.indexOf(reply + '\n');
+            if (at < 0)
+                return false;
+            heard.remove(0, at + reply.size() + 1);
+            return true;
+        }, 60s);
+    };
+    AtspiAccessibleText accessible;
+    const auto read = [&]() -> QString {
+        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
+        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s) || !field.result())
+            return QStringLiteral("(none)");
+        return field.result()->text;
+    };
+    const auto edit = [&](qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
+        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    using Edit = AccessibleText::Edit;
+    ASSERT_TRUE(testing::waitUntil([&] { return tell("text say ;sig", "done text") && read() == QStringLiteral("say ;sig"); }, 120s));
+    EXPECT_EQ(edit(4, 4, QStringLiteral("Best")), std::optional(Edit::done));
+    EXPECT_EQ(read(), QStringLiteral("say Best"));
+
+    // Busy before the edit: nothing is asked to change.
+    ASSERT_TRUE(tell("text say ;sig", "done text"));
+    ASSERT_TRUE(tell("hold", "held"));
+    const std::optional<Edit> whileHeld = edit(4, 4, QStringLiteral("Best"));
+    ASSERT_TRUE(tell("go", "done hold"));
+    EXPECT_EQ(whileHeld, std::optional(Edit::unanswered));
+    EXPECT_EQ(read(), QStringLiteral("say ;sig"));
+
+    // Busy in the deletion: it is carried out, late, and nothing is inserted.
+    ASSERT_TRUE(tell("stall", "armed"));
+    const std::optional<Edit> stalled = edit(4, 4, QStringLiteral("Best"));
+    ASSERT_TRUE(tell("go", "done stall"));
+    EXPECT_EQ(stalled, std::optional(Edit::deletionUnanswered));
+    EXPECT_TRUE(testing::waitUntil([&] { return read() == QStringLiteral("say "); }, 30s)) << read().toStdString();
+
     window.closeWriteChannel();
     if (!window.waitForFinished(30000)) {
         window.kill();

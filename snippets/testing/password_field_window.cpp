@@ -1,11 +1,18 @@
 // A window with a plain text field and a password field for the desktop tests of the password
-// check, driven through its standard input, one word a line:
+// check and of edits over the accessibility bus that come too late, driven through its standard
+// input, one command a line:
 //   "plain"   the plain field takes the focus;
 //   "secret"  the password field takes the focus, and the program then answers nothing (its
 //             main thread, where the toolkit answers the accessibility bus, waits on the next
 //             line) until a line comes, as a program busy past the bus's time-out would.
+//   "text …"  the plain field takes the focus holding the rest of the line, the caret at its end;
+//   "hold"    the program answers nothing until the next line, with the focus where it is;
+//   "stall"   the next change of the plain field's text (an edit over the bus) is carried out,
+//             and the program then answers nothing until the next line: the edit's answer
+//             comes too late.
 // Each command is acknowledged with "done <word>" on standard output once carried out ("held"
-// before the wait of "secret").
+// before the wait of "secret" and "hold"; "armed" for "stall", "stalled" before its wait and
+// "done stall" after it).
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -15,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,6 +46,15 @@ int main(int argc, char** argv)
     layout->addWidget(secret);
     window.show();
     window.activateWindow();
+    bool stallOnEdit = false;
+    QObject::connect(plain, &QLineEdit::textChanged, [&] {
+        if (!std::exchange(stallOnEdit, false))
+            return;
+        say("stalled");
+        std::string next;
+        std::getline(std::cin, next);
+        say("done stall");
+    });
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string line;
@@ -49,6 +66,19 @@ int main(int argc, char** argv)
         if (line == "plain") {
             plain->setFocus();
             say("done plain");
+        } else if (line.rfind("text ", 0) == 0) {
+            plain->setFocus();
+            plain->setText(QString::fromStdString(line.substr(5)));
+            plain->end(false);
+            say("done text");
+        } else if (line == "hold") {
+            say("held");
+            std::string next;
+            std::getline(std::cin, next);
+            say("done hold");
+        } else if (line == "stall") {
+            stallOnEdit = true;
+            say("armed");
         } else if (line == "secret") {
             secret->setFocus();
             say("held");
