@@ -3,11 +3,14 @@
 
 #include "testing/rig_processes.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace kv::testing {
@@ -24,7 +27,14 @@ public:
         m_rig.prepare(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
+        // A missing dbus-daemon fails at once; one that runs may take seconds to print its
+        // address on a loaded machine, and a bus given up on too soon skips the test.
+        if (!m_daemon.waitForStarted(30000))
+            return;
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && !deadline.hasExpired())
+            m_daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (m_daemon.canReadLine())
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     // The daemon and what it started on demand (portals, the accessibility bus).
