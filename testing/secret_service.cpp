@@ -93,6 +93,7 @@ PrivateSecretService::~PrivateSecretService()
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #pragma push_macro("signals")
@@ -100,6 +101,7 @@ PrivateSecretService::~PrivateSecretService()
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -267,8 +269,15 @@ PromptingSecretService::PromptingSecretService(std::chrono::milliseconds promptA
     m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     QString address;
-    if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(5000))
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    // A missing dbus-daemon fails at once; one that runs may take seconds to print its address on
+    // a loaded machine.
+    if (m_daemon.waitForStarted(30000)) {
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && !deadline.hasExpired())
+            m_daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (m_daemon.canReadLine())
+            address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
     if (address.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon did not start");
         return;
