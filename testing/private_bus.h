@@ -15,6 +15,19 @@
 
 namespace kv::testing {
 
+// The address that `daemon`, a dbus-daemon started with --print-address, prints; empty when it
+// did not start or printed none. A missing dbus-daemon fails at once; one that runs may take
+// seconds to print its address on a loaded machine, and a bus given up on too soon skips the test.
+inline QString busAddressOf(QProcess& daemon)
+{
+    if (!daemon.waitForStarted(30000))
+        return {};
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!daemon.canReadLine() && daemon.state() == QProcess::Running && !deadline.hasExpired())
+        daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    return daemon.canReadLine() ? QString::fromUtf8(daemon.readLine()).trimmed() : QString();
+}
+
 class PrivateBus {
 public:
     PrivateBus()
@@ -27,15 +40,7 @@ public:
         m_rig.prepare(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address")});
-        // A missing dbus-daemon fails at once; one that runs may take seconds to print its
-        // address on a loaded machine, and a bus given up on too soon skips the test.
-        if (!m_daemon.waitForStarted(30000))
-            return;
-        QDeadlineTimer deadline(std::chrono::seconds(30));
-        while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        if (m_daemon.canReadLine())
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = busAddressOf(m_daemon);
     }
     // The daemon and what it started on demand (portals, the accessibility bus).
     ~PrivateBus() { m_rig.stopOrFail("the private session bus"); }

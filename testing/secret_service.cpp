@@ -1,6 +1,7 @@
 #include "testing/secret_service.h"
 
 #include "platform/process.h"
+#include "testing/private_bus.h"
 
 #include <unistd.h>
 
@@ -93,7 +94,6 @@ PrivateSecretService::~PrivateSecretService()
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 #pragma push_macro("signals")
@@ -101,7 +101,6 @@ PrivateSecretService::~PrivateSecretService()
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-#include <algorithm>
 #include <future>
 #include <map>
 #include <mutex>
@@ -268,16 +267,7 @@ PromptingSecretService::PromptingSecretService(std::chrono::milliseconds promptA
     m_state->delay = promptAnswerDelay;
     m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    QString address;
-    // A missing dbus-daemon fails at once; one that runs may take seconds to print its address on
-    // a loaded machine.
-    if (m_daemon.waitForStarted(30000)) {
-        QDeadlineTimer deadline(std::chrono::seconds(30));
-        while (!m_daemon.canReadLine() && m_daemon.state() == QProcess::Running && !deadline.hasExpired())
-            m_daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        if (m_daemon.canReadLine())
-            address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
+    const QString address = busAddressOf(m_daemon);
     if (address.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon did not start");
         return;

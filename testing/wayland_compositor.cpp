@@ -1,6 +1,7 @@
 #include "testing/wayland_compositor.h"
 
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
 #include "testing/raw_local_client.h"
 #include "testing/rig_processes.h"
 
@@ -211,11 +212,12 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         m_systemBusRig = std::make_unique<RigProcess>(*m_systemBus);
         m_systemBusRig->prepare(environment);
         m_systemBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!m_systemBus->waitForStarted(10000) || !m_systemBus->waitForReadyRead(10000)) {
+        const QString systemBus = busAddressOf(*m_systemBus);
+        if (systemBus.isEmpty()) {
             m_error = QStringLiteral("no bus to stand in for the system bus");
             return;
         }
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(m_systemBus->readLine()).trimmed());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display=") + socketName,
                      QStringLiteral("--virtual-monitor"), options.resolution};
