@@ -3,14 +3,30 @@
 
 #include "testing/rig_processes.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace kv::testing {
+
+// The address that `daemon`, a dbus-daemon started with --print-address, prints; empty when it
+// did not start or printed none. A missing dbus-daemon fails at once; one that runs may take
+// seconds to print its address on a loaded machine, and a bus given up on too soon skips the test.
+inline QString busAddressOf(QProcess& daemon)
+{
+    if (!daemon.waitForStarted(30000))
+        return {};
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!daemon.canReadLine() && daemon.state() == QProcess::Running && !deadline.hasExpired())
+        daemon.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    return daemon.canReadLine() ? QString::fromUtf8(daemon.readLine()).trimmed() : QString();
+}
 
 class PrivateBus {
 public:
@@ -24,8 +40,7 @@ public:
         m_rig.prepare(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = busAddressOf(m_daemon);
     }
     // The daemon and what it started on demand (portals, the accessibility bus).
     ~PrivateBus() { m_rig.stopOrFail("the private session bus"); }

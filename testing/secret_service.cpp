@@ -1,6 +1,7 @@
 #include "testing/secret_service.h"
 
 #include "platform/process.h"
+#include "testing/private_bus.h"
 
 #include <unistd.h>
 
@@ -136,10 +137,7 @@ QMap<QString, QString> attributesOf(const QVariant& value)
 
 class FakeSecrets final : public QDBusVirtualObject {
 public:
-    FakeSecrets(std::shared_ptr<PromptingSecretService::State> state, QDBusConnection connection)
-        : m_state(std::move(state)), m_connection(std::move(connection))
-    {
-    }
+    explicit FakeSecrets(std::shared_ptr<PromptingSecretService::State> state) : m_state(std::move(state)) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -196,8 +194,8 @@ public:
                     ++m_state->prompts;
                 }
                 reply({});
-                // The user answers late.
-                QTimer::singleShot(m_state->delay, [state = m_state, connection = m_connection]() mutable {
+                // The user answers late; an answer still due when the service stops goes with it.
+                QTimer::singleShot(m_state->delay, this, [state = m_state, connection = connection]() mutable {
                     QString result = kCollection;
                     {
                         const std::scoped_lock guard(state->mutex);
@@ -259,7 +257,6 @@ public:
 
 private:
     std::shared_ptr<PromptingSecretService::State> m_state;
-    QDBusConnection m_connection;
 };
 
 } // namespace
@@ -270,9 +267,7 @@ PromptingSecretService::PromptingSecretService(std::chrono::milliseconds promptA
     m_state->delay = promptAnswerDelay;
     m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    QString address;
-    if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(5000))
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    const QString address = busAddressOf(m_daemon);
     if (address.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon did not start");
         return;
@@ -283,12 +278,15 @@ PromptingSecretService::PromptingSecretService(std::chrono::milliseconds promptA
     auto result = started.get_future();
     auto* starter = new QObject();
     starter->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(starter, [starter, address, state = m_state, &started] {
+    QMetaObject::invokeMethod(starter, [this, starter, address, &started] {
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("kestrova-test-secrets"));
         QString problem;
+        // Lives on this thread, which answers its calls, and goes before it ends.
+        auto* secrets = new FakeSecrets(m_state);
+        m_secrets = secrets;
         if (!bus.isConnected())
             problem = QStringLiteral("could not connect to the private bus");
-        else if (!bus.registerVirtualObject(kRoot, new FakeSecrets(state, bus), QDBusConnection::SubPath))
+        else if (!bus.registerVirtualObject(kRoot, secrets, QDBusConnection::SubPath))
             problem = QStringLiteral("could not export the secret service");
         else if (!bus.registerService(QStringLiteral("org.freedesktop.secrets")))
             problem = QStringLiteral("could not take the secret service's name");
@@ -311,6 +309,12 @@ PromptingSecretService::~PromptingSecretService()
         }
     }
     if (m_thread) {
+        // The fake and an answer it still owes hold the connection; without them, letting go of
+        // the name below closes it.
+        QMetaObject::invokeMethod(m_secrets, [secrets = m_secrets] {
+            QDBusConnection(QStringLiteral("kestrova-test-secrets")).unregisterObject(kRoot, QDBusConnection::UnregisterTree);
+            delete secrets;
+        }, Qt::BlockingQueuedConnection);
         m_thread->quit();
         m_thread->wait();
     }

@@ -77,6 +77,8 @@ private:
     QString m_problem;
     QByteArray m_previousAddress;
     std::shared_ptr<State> m_state;
+    // The secret service's objects, on m_thread.
+    QObject* m_secrets = nullptr;
     std::unique_ptr<QThread> m_thread;
 };
 

@@ -1,6 +1,7 @@
 #include "testing/wayland_compositor.h"
 
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
 #include "testing/raw_local_client.h"
 #include "testing/rig_processes.h"
 
@@ -11,6 +12,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <condition_variable>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -45,7 +52,89 @@ void restoreVariable(const char* name, const std::optional<QByteArray>& value)
         qunsetenv(name);
 }
 
+// The program a process runs, as /proc names it; empty when it is gone.
+QString executableOf(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+// How long ago the process started, from /proc (field 22 of its stat, in clock ticks since boot);
+// none when it is gone.
+std::optional<double> ageOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 19)
+        return std::nullopt;
+    const double started = fields.at(19).toDouble() / double(::sysconf(_SC_CLK_TCK));
+    return uptime.readAll().split(' ').value(0).toDouble() - started;
+}
+
 } // namespace
+
+// GNOME Shell 43 starts the input method daemon itself, at its start and again as XWayland
+// starts, through a fork whose child runs a script callback before its exec. A type lock another
+// of the shell's threads held at the fork leaves that child stuck in the callback for good, and
+// the shell, which waits for the exec, stuck with it: a loaded machine meets it at a few starts
+// in a hundred, at the start or in the middle of a test. Once the child is gone the shell goes
+// on as where the daemon did not start, so a child of the shell that still runs the shell's own
+// program seconds after its fork (where it should have run another within milliseconds) is ended.
+class WaylandCompositor::StuckForkReaper {
+public:
+    explicit StuckForkReaper(qint64 shell) : m_shell(shell), m_program(executableOf(shell))
+    {
+        if (!m_program.isEmpty())
+            m_thread = std::thread([this] { run(); });
+    }
+    ~StuckForkReaper()
+    {
+        {
+            const std::scoped_lock guard(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    StuckForkReaper(const StuckForkReaper&) = delete;
+    StuckForkReaper& operator=(const StuckForkReaper&) = delete;
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop; }))
+            for (const qint64 child : children())
+                if (executableOf(child) == m_program && ageOf(child).value_or(0) > 5) {
+                    ::kill(pid_t(child), SIGKILL);
+                    std::cerr << "ended " << child << ", a fork of GNOME Shell stuck before its exec" << std::endl;
+                }
+    }
+    QList<qint64> children() const
+    {
+        QList<qint64> found;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(m_shell);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray& pid : file.readAll().split(' '))
+                    if (pid.trimmed().toLongLong() > 0)
+                        found.append(pid.trimmed().toLongLong());
+        }
+        return found;
+    }
+
+    const qint64 m_shell;
+    const QString m_program;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 WaylandCompositor::WaylandCompositor(Options options)
     : m_savedDisplay(savedVariable("WAYLAND_DISPLAY")), m_savedSwaySocket(savedVariable("SWAYSOCK"))
@@ -211,11 +300,12 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         m_systemBusRig = std::make_unique<RigProcess>(*m_systemBus);
         m_systemBusRig->prepare(environment);
         m_systemBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!m_systemBus->waitForStarted(10000) || !m_systemBus->waitForReadyRead(10000)) {
+        const QString systemBus = busAddressOf(*m_systemBus);
+        if (systemBus.isEmpty()) {
             m_error = QStringLiteral("no bus to stand in for the system bus");
             return;
         }
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromUtf8(m_systemBus->readLine()).trimmed());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display=") + socketName,
                      QStringLiteral("--virtual-monitor"), options.resolution};
@@ -276,6 +366,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         m_error = program + QStringLiteral(" did not start: ") + m_process->errorString();
         return;
     }
+    if (gnome)
+        m_forkReaper = std::make_unique<StuckForkReaper>(m_process->processId());
     m_socket = runtime + QLatin1Char('/') + socketName;
     // Ready when its socket and XWayland are there, and GNOME Shell's interface has started
     // (it says so on standard error), so that what a test asks it next is answered.
@@ -411,6 +503,7 @@ WaylandCompositor::~WaylandCompositor()
 {
     // The compositor with its XWayland and whatever else it started, then the bus standing in
     // for the system's.
+    m_forkReaper.reset();
     if (m_rig)
         m_rig->stopOrFail("the compositor");
     if (m_systemBusRig)

@@ -77,6 +77,7 @@ public:
     QByteArray swayMessage(const QString& type, const QString& command = {}) const;
 
 private:
+    class StuckForkReaper;
     void startDesktopShell(const Options& options);
     bool applyGnomeScale(const QProcessEnvironment& environment, int scale);
 
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<QProcess> m_systemBus;
     std::unique_ptr<RigProcess> m_rig;
     std::unique_ptr<RigProcess> m_systemBusRig;
+    // GNOME Shell's: ends the shell's forks that hang before their exec.
+    std::unique_ptr<StuckForkReaper> m_forkReaper;
     std::optional<QByteArray> m_savedDisplay;
     std::optional<QByteArray> m_savedSwaySocket;
 };

@@ -32,6 +32,7 @@
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/fake_status_notifier_watcher.h"
+#include "testing/private_bus.h"
 #include "testing/rig_processes.h"
 #include "testing/loopback_http_server.h"
 #include "testing/zip_writer.h"
@@ -222,8 +223,7 @@ protected:
         s_busRig->prepare(busEnvironment);
         s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                       QStringLiteral("--print-address")});
-        if (s_bus->waitForReadyRead(5000))
-            s_busAddress = QString::fromUtf8(s_bus->readLine()).trimmed();
+        s_busAddress = testing::busAddressOf(*s_bus);
     }
     static void TearDownTestSuite()
     {
