@@ -16,6 +16,7 @@
 #include "platform/memory_advice.h"
 #include "platform/paint_threads.h"
 #include "platform/paths.h"
+#include "quicklinks/quicklink_store.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -100,6 +101,14 @@ int main(int argc, char** argv)
     const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
+    // A later start of the main role opens the quicklinks library its core reads (the
+    // write-ahead journal's files made again, the statements prepared) beside the building of
+    // the application object too; the core takes the connection, or waits for it there.
+    // Declared after the pool, it goes before it and waits for its worker.
+    const std::unique_ptr<kv::QuicklinkLibraryOpening> quicklinks =
+        role == kv::ProcessRole::settings
+            ? nullptr
+            : kv::QuicklinkStore::openInBackground(kv::Paths::fromEnvironment().applicationSupport(), fontConfiguration);
 
     kv::chooseQtPlatformForSession();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
@@ -136,7 +145,7 @@ int main(int argc, char** argv)
         kv::setProgramWindowIcon();
         status = kv::runSettingsRole(app, *x11);
     } else {
-        status = kv::runMainRole(app, *x11);
+        status = kv::runMainRole(app, *x11, quicklinks.get());
     }
     // What is still queued for the main thread is dropped here, undelivered: the application
     // object would delete it while it holds the lock on its queue, and dropping an answer may

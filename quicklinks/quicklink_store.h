@@ -11,12 +11,53 @@
 #include "launcher/fallbacks.h"
 #include "quicklinks/quicklink.h"
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace kv {
+
+// An existing library's connection and statements, opened and made ready on any thread.
+struct QuicklinkLibraryConnection {
+    sql::Database db;
+    sql::Statement upsert;
+    sql::Statement load;
+    sql::Statement remove;
+    // Whether it failed because the file is not a usable database.
+    bool corrupt = false;
+    bool ready() const { return upsert && load && remove; }
+};
+
+// The library opened on a thread of a pool while the start goes on, for the store the start
+// builds later (QuicklinkStore::Options::opening). Waits for its worker when it goes.
+class QuicklinkLibraryOpening {
+public:
+    ~QuicklinkLibraryOpening();
+    QuicklinkLibraryOpening(const QuicklinkLibraryOpening&) = delete;
+    QuicklinkLibraryOpening& operator=(const QuicklinkLibraryOpening&) = delete;
+
+    const QString& path() const { return m_path; }
+    // Waits for the worker: the connection, ready or failed, or none when there was no file to
+    // open (or it was taken already).
+    std::optional<QuicklinkLibraryConnection> take();
+
+private:
+    friend class QuicklinkStore;
+    explicit QuicklinkLibraryOpening(QString path) : m_path(std::move(path)) {}
+    void finish(std::optional<QuicklinkLibraryConnection> connection);
+
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_finishedChanged;
+    bool m_finished = false;
+    std::optional<QuicklinkLibraryConnection> m_connection;
+};
 
 class QuicklinkStore {
 public:
@@ -31,10 +72,18 @@ public:
         // starts empty and available, and the file is made by `creationWork` (any thread) and
         // opened by `openCreated`, or at once by the first read or write that needs it.
         bool createLater = false;
+        // The library of `folder` opened ahead on another thread (see openInBackground): the
+        // store takes its connection instead of opening the file itself, and does what it
+        // would do on the main thread with a file that was missing or failed to open.
+        QuicklinkLibraryOpening* opening = nullptr;
     };
     explicit QuicklinkStore(Options options);
     ~QuicklinkStore();
     QuicklinkStore(const QuicklinkStore&) = delete;
+    // Opens the existing library of `folder` on a thread of
+    // `pool` while the caller goes on; a missing file is left for the store to plan or make.
+    // Started before the application object is built, the opening runs beside it.
+    static std::unique_ptr<QuicklinkLibraryOpening> openInBackground(const QString& folder, QThreadPool& pool);
     QuicklinkStore& operator=(const QuicklinkStore&) = delete;
 
     Observable<std::vector<Quicklink>>& quicklinks() { return m_quicklinks; }
@@ -84,8 +133,9 @@ public:
     static QString copyName(const QString& name, const QStringList& existing);
 
 private:
-    void openOrSetAside();
+    void openOrSetAside(std::optional<QuicklinkLibraryConnection> connection = std::nullopt);
     bool openDatabase();
+    bool adopt(QuicklinkLibraryConnection connection);
     void closeDatabase();
     bool writeRow(const Quicklink& quicklink);
     bool deleteRow(const QUuid& id);

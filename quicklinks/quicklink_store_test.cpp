@@ -1,8 +1,11 @@
 #include "quicklinks/quicklink_store.h"
 
+#include "platform/store_damage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -257,6 +260,57 @@ TEST_F(QuicklinkStoreTest, ALibraryMadeLaterStartsEmptyAndLosesNothingMeanwhile)
         waiting->reload();
         ASSERT_EQ(waiting->list().size(), 1u);
         EXPECT_EQ(waiting->list().front().name, QStringLiteral("Files"));
+    }
+}
+
+TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
+{
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("quicklinks.sqlite3"));
+    QThreadPool pool;
+    const auto later = [this](QuicklinkLibraryOpening* opening) {
+        return std::make_unique<QuicklinkStore>(
+            QuicklinkStore::Options{folder.path(), QStringLiteral("/home/ada"), [this] { return now; }, true, opening});
+    };
+    {
+        // No library yet: the opening makes none, and the store plans it as without one.
+        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        auto store = later(opening.get());
+        EXPECT_TRUE(store->creationPending());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    open()->persist(make(QStringLiteral("Docs")));
+    {
+        // An existing library: the store reads and writes through the connection opened ahead.
+        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        auto store = later(opening.get());
+        EXPECT_FALSE(opening->take()) << "the store took the connection";
+        ASSERT_TRUE(store->available());
+        store->reload();
+        ASSERT_EQ(store->list().size(), 1u);
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Mail"))));
+        auto other = open();
+        other->reload();
+        EXPECT_EQ(other->list().size(), 2u);
+    }
+    {
+        // A damaged file found ahead goes aside and is reported, and an empty library takes its
+        // place, as when the store opens it itself.
+        StoreDamageReport::shared().clear();
+        QFile::remove(file);
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        auto store = later(opening.get());
+        EXPECT_TRUE(store->available());
+        store->reload();
+        EXPECT_TRUE(store->list().empty());
+        const auto entries = StoreDamageReport::shared().entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(QFile::exists(entries.front().keptPath));
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Files"))));
+        StoreDamageReport::shared().clear();
     }
 }
 
