@@ -84,15 +84,27 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
+    const kv::ProcessRole role = kv::currentProcessRole();
+    // A later start of the main role opens the quicklinks library its core reads (the
+    // write-ahead journal's files made again, the statements prepared) beside the building of
+    // the application object; the core takes the connection, or waits for it there. Made before
+    // the pool, it goes after the pool has run it.
+    const std::unique_ptr<kv::QuicklinkLibraryOpening> quicklinks =
+        role == kv::ProcessRole::settings ? nullptr
+                                          : kv::QuicklinkStore::openingAhead(kv::Paths::fromEnvironment().applicationSupport());
     // Both roles lay out text before their first window shows. The pool outlives the
     // application object and waits for the read before the process ends.
     QThreadPool fontConfiguration;
     fontConfiguration.setExpiryTimeout(kStartPoolExpiryMs);
     // One worker reads the font configuration and then makes the paint threads, which the first
-    // frame needs only later: every thread the main thread starts costs the start its creation.
-    fontConfiguration.start([paintThreads = kv::paintThreadStarter(kStartPoolExpiryMs)] {
+    // frame needs only later, and then opens the quicklinks: every thread the main thread starts
+    // costs the start its creation, and one more running beside the application object's
+    // building takes a processor from the X server it waits on.
+    fontConfiguration.start([paintThreads = kv::paintThreadStarter(kStartPoolExpiryMs), quicklinks = quicklinks.get()] {
         kv::readFontConfiguration();
         paintThreads();
+        if (quicklinks)
+            quicklinks->run();
     });
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
@@ -100,15 +112,6 @@ int main(int argc, char** argv)
     // its worker.
     const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
-    const kv::ProcessRole role = kv::currentProcessRole();
-    // A later start of the main role opens the quicklinks library its core reads (the
-    // write-ahead journal's files made again, the statements prepared) beside the building of
-    // the application object too; the core takes the connection, or waits for it there.
-    // Declared after the pool, it goes before it and waits for its worker.
-    const std::unique_ptr<kv::QuicklinkLibraryOpening> quicklinks =
-        role == kv::ProcessRole::settings
-            ? nullptr
-            : kv::QuicklinkStore::openInBackground(kv::Paths::fromEnvironment().applicationSupport(), fontConfiguration);
 
     kv::chooseQtPlatformForSession();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));

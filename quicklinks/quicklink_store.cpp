@@ -129,18 +129,26 @@ std::optional<QuicklinkLibraryConnection> QuicklinkLibraryOpening::take()
     return std::exchange(m_connection, std::nullopt);
 }
 
+void QuicklinkLibraryOpening::run()
+{
+    // SQLite here is serialized and its connections are opened with their own mutex: one made
+    // on this thread may be used on the store's from then on.
+    if (!QFileInfo::exists(m_path)) {
+        finish(std::nullopt);
+        return;
+    }
+    finish(openLibrary(m_path));
+}
+
+std::unique_ptr<QuicklinkLibraryOpening> QuicklinkStore::openingAhead(const QString& folder)
+{
+    return std::unique_ptr<QuicklinkLibraryOpening>(new QuicklinkLibraryOpening(libraryPath(folder)));
+}
+
 std::unique_ptr<QuicklinkLibraryOpening> QuicklinkStore::openInBackground(const QString& folder, QThreadPool& pool)
 {
-    std::unique_ptr<QuicklinkLibraryOpening> opening(new QuicklinkLibraryOpening(libraryPath(folder)));
-    pool.start([opening = opening.get()] {
-        // SQLite here is serialized and its connections are opened with their own mutex: one
-        // made on this thread may be used on the store's from then on.
-        if (!QFileInfo::exists(opening->path())) {
-            opening->finish(std::nullopt);
-            return;
-        }
-        opening->finish(openLibrary(opening->path()));
-    });
+    auto opening = openingAhead(folder);
+    pool.start([opening = opening.get()] { opening->run(); });
     return opening;
 }
 

@@ -34,11 +34,13 @@ struct QuicklinkLibraryConnection {
     bool ready() const { return upsert && load && remove; }
 };
 
-// The library opened on a thread of a pool while the start goes on, for the store the start
-// builds later (QuicklinkStore::Options::opening). Waits for its worker when it goes.
+// The library opened on another thread while the start goes on, for the store the start builds
+// later (QuicklinkStore::Options::opening). Waits for `run` when it goes.
 class QuicklinkLibraryOpening {
 public:
     ~QuicklinkLibraryOpening();
+    // The opening itself, on any thread, once: every opening made must be run.
+    void run();
     QuicklinkLibraryOpening(const QuicklinkLibraryOpening&) = delete;
     QuicklinkLibraryOpening& operator=(const QuicklinkLibraryOpening&) = delete;
 
@@ -80,9 +82,11 @@ public:
     explicit QuicklinkStore(Options options);
     ~QuicklinkStore();
     QuicklinkStore(const QuicklinkStore&) = delete;
-    // Opens the existing library of `folder` on a thread of
-    // `pool` while the caller goes on; a missing file is left for the store to plan or make.
-    // Started before the application object is built, the opening runs beside it.
+    // Opens the existing library of `folder` when run, on whichever thread runs it; a missing
+    // file is left for the store to plan or make. Run before the application object is built
+    // is done, the opening goes on beside it.
+    static std::unique_ptr<QuicklinkLibraryOpening> openingAhead(const QString& folder);
+    // The same, run on a thread of `pool` at once.
     static std::unique_ptr<QuicklinkLibraryOpening> openInBackground(const QString& folder, QThreadPool& pool);
     QuicklinkStore& operator=(const QuicklinkStore&) = delete;
 
