@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <sqlite3.h>
@@ -111,45 +110,47 @@ QuicklinkLibraryConnection openLibrary(const QString& path)
 
 QuicklinkLibraryOpening::~QuicklinkLibraryOpening()
 {
-    (void)take();
+    std::unique_lock lock(m_mutex);
+    m_stageChanged.wait(lock, [this] { return m_ran; });
 }
 
-void QuicklinkLibraryOpening::finish(std::optional<QuicklinkLibraryConnection> connection)
+void QuicklinkLibraryOpening::run()
 {
+    bool opening = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        opening = m_stage == Stage::waiting;
+        if (opening)
+            m_stage = Stage::running;
+    }
+    std::optional<QuicklinkLibraryConnection> connection;
+    // SQLite here is serialized and its connections are opened with their own mutex: one made
+    // on this thread may be used on the store's from then on.
+    if (opening && QFileInfo::exists(m_path))
+        connection = openLibrary(m_path);
     const std::lock_guard lock(m_mutex);
-    m_connection = std::move(connection);
-    m_finished = true;
-    m_finishedChanged.notify_all();
+    if (opening) {
+        m_connection = std::move(connection);
+        m_stage = Stage::finished;
+    }
+    m_ran = true;
+    m_stageChanged.notify_all();
 }
 
 std::optional<QuicklinkLibraryConnection> QuicklinkLibraryOpening::take()
 {
     std::unique_lock lock(m_mutex);
-    m_finishedChanged.wait(lock, [this] { return m_finished; });
-    return std::exchange(m_connection, std::nullopt);
-}
-
-void QuicklinkLibraryOpening::run()
-{
-    // SQLite here is serialized and its connections are opened with their own mutex: one made
-    // on this thread may be used on the store's from then on.
-    if (!QFileInfo::exists(m_path)) {
-        finish(std::nullopt);
-        return;
+    if (m_stage == Stage::waiting) {
+        m_stage = Stage::givenUp;
+        return std::nullopt;
     }
-    finish(openLibrary(m_path));
+    m_stageChanged.wait(lock, [this] { return m_stage != Stage::running; });
+    return std::exchange(m_connection, std::nullopt);
 }
 
 std::unique_ptr<QuicklinkLibraryOpening> QuicklinkStore::openingAhead(const QString& folder)
 {
     return std::unique_ptr<QuicklinkLibraryOpening>(new QuicklinkLibraryOpening(libraryPath(folder)));
-}
-
-std::unique_ptr<QuicklinkLibraryOpening> QuicklinkStore::openInBackground(const QString& folder, QThreadPool& pool)
-{
-    auto opening = openingAhead(folder);
-    pool.start([opening = opening.get()] { opening->run(); });
-    return opening;
 }
 
 QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
@@ -158,8 +159,10 @@ QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
     QDir().mkpath(m_options.folder);
     m_dbPath = libraryPath(m_options.folder);
     std::optional<QuicklinkLibraryConnection> opened;
-    if (m_options.opening && m_options.opening->path() == m_dbPath)
+    if (m_options.opening && m_options.opening->path() == m_dbPath) {
         opened = m_options.opening->take();
+        qCDebug(lcQuicklinks) << (opened ? "the library was opened ahead" : "the library was not opened ahead");
+    }
     if (!opened && m_options.createLater && !QFileInfo::exists(m_dbPath)) {
         // A new library holds nothing, which is what the store shows until it is made.
         m_creationPending = true;

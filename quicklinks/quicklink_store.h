@@ -4,7 +4,8 @@
 // lock), and the list in display order for every screen. Every change is validated here,
 // written first and published after: observers of `quicklinks` hear of it, then `onChange`.
 // Main thread only; the statements are synchronous and small (a new library's creation, a few
-// disk flushes, may run elsewhere: see Options::createLater).
+// disk flushes, may run elsewhere: see Options::createLater; so may an existing one's opening at
+// the start: see Options::opening).
 
 #include "core/sqlite.h"
 #include "platform/observable.h"
@@ -18,8 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class QThreadPool;
 
 namespace kv {
 
@@ -35,29 +34,32 @@ struct QuicklinkLibraryConnection {
 };
 
 // The library opened on another thread while the start goes on, for the store the start builds
-// later (QuicklinkStore::Options::opening). Waits for `run` when it goes.
+// later (QuicklinkStore::Options::opening). Every opening made must be run, once; it waits for
+// that when it goes.
 class QuicklinkLibraryOpening {
 public:
     ~QuicklinkLibraryOpening();
-    // The opening itself, on any thread, once: every opening made must be run.
-    void run();
     QuicklinkLibraryOpening(const QuicklinkLibraryOpening&) = delete;
     QuicklinkLibraryOpening& operator=(const QuicklinkLibraryOpening&) = delete;
 
+    // The opening itself, on any thread; nothing when the store has not waited for it.
+    void run();
     const QString& path() const { return m_path; }
-    // Waits for the worker: the connection, ready or failed, or none when there was no file to
-    // open (or it was taken already).
+    // The connection, ready or failed, waiting for a run under way. None when there was no file
+    // to open, when it was taken already, or when the run has not begun: that run then opens
+    // nothing, and the caller opens the library itself rather than wait on the worker's other work.
     std::optional<QuicklinkLibraryConnection> take();
 
 private:
     friend class QuicklinkStore;
+    enum class Stage { waiting, running, finished, givenUp };
     explicit QuicklinkLibraryOpening(QString path) : m_path(std::move(path)) {}
-    void finish(std::optional<QuicklinkLibraryConnection> connection);
 
     const QString m_path;
     std::mutex m_mutex;
-    std::condition_variable m_finishedChanged;
-    bool m_finished = false;
+    std::condition_variable m_stageChanged;
+    Stage m_stage = Stage::waiting;
+    bool m_ran = false;
     std::optional<QuicklinkLibraryConnection> m_connection;
 };
 
@@ -83,11 +85,9 @@ public:
     ~QuicklinkStore();
     QuicklinkStore(const QuicklinkStore&) = delete;
     // Opens the existing library of `folder` when run, on whichever thread runs it; a missing
-    // file is left for the store to plan or make. Run before the application object is built
-    // is done, the opening goes on beside it.
+    // file is left for the store to plan or make. Run while the application object is built,
+    // the opening goes on beside it.
     static std::unique_ptr<QuicklinkLibraryOpening> openingAhead(const QString& folder);
-    // The same, run on a thread of `pool` at once.
-    static std::unique_ptr<QuicklinkLibraryOpening> openInBackground(const QString& folder, QThreadPool& pool);
     QuicklinkStore& operator=(const QuicklinkStore&) = delete;
 
     Observable<std::vector<Quicklink>>& quicklinks() { return m_quicklinks; }

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -266,14 +265,19 @@ TEST_F(QuicklinkStoreTest, ALibraryMadeLaterStartsEmptyAndLosesNothingMeanwhile)
 TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
 {
     const QString file = QDir(folder.path()).filePath(QStringLiteral("quicklinks.sqlite3"));
-    QThreadPool pool;
     const auto later = [this](QuicklinkLibraryOpening* opening) {
         return std::make_unique<QuicklinkStore>(
             QuicklinkStore::Options{folder.path(), QStringLiteral("/home/ada"), [this] { return now; }, true, opening});
     };
+    // Opened on a thread of its own, to the end, before the store is built.
+    const auto openedAhead = [this] {
+        auto opening = QuicklinkStore::openingAhead(folder.path());
+        std::thread(&QuicklinkLibraryOpening::run, opening.get()).join();
+        return opening;
+    };
     {
         // No library yet: the opening makes none, and the store plans it as without one.
-        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        const auto opening = openedAhead();
         auto store = later(opening.get());
         EXPECT_TRUE(store->creationPending());
         EXPECT_FALSE(QFile::exists(file));
@@ -281,7 +285,7 @@ TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
     open()->persist(make(QStringLiteral("Docs")));
     {
         // An existing library: the store reads and writes through the connection opened ahead.
-        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        const auto opening = openedAhead();
         auto store = later(opening.get());
         EXPECT_FALSE(opening->take()) << "the store took the connection";
         ASSERT_TRUE(store->available());
@@ -293,6 +297,17 @@ TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
         EXPECT_EQ(other->list().size(), 2u);
     }
     {
+        // A store built before the opening's run began opens the library itself; the run, later,
+        // opens nothing.
+        const auto opening = QuicklinkStore::openingAhead(folder.path());
+        auto store = later(opening.get());
+        ASSERT_TRUE(store->available());
+        store->reload();
+        EXPECT_EQ(store->list().size(), 2u);
+        opening->run();
+        EXPECT_FALSE(opening->take());
+    }
+    {
         // A damaged file found ahead goes aside and is reported, and an empty library takes its
         // place, as when the store opens it itself.
         StoreDamageReport::shared().clear();
@@ -301,7 +316,7 @@ TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write(QByteArray(4096, 'x'));
         damaged.close();
-        const auto opening = QuicklinkStore::openInBackground(folder.path(), pool);
+        const auto opening = openedAhead();
         auto store = later(opening.get());
         EXPECT_TRUE(store->available());
         store->reload();
