@@ -17,6 +17,7 @@
 #include "platform/memory_advice.h"
 #include "platform/paint_threads.h"
 #include "platform/paths.h"
+#include "quicklinks/quicklink_store.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -84,15 +85,27 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
+    const kv::ProcessRole role = kv::currentProcessRole();
+    // A later start of the main role opens the quicklinks library its core reads (the
+    // write-ahead journal's files made again, the statements prepared) beside the building of
+    // the application object; the core takes the connection, or waits for it there. Made before
+    // the pool, it goes after the pool has run it.
+    const std::unique_ptr<kv::QuicklinkLibraryOpening> quicklinks =
+        role == kv::ProcessRole::settings ? nullptr
+                                          : kv::QuicklinkStore::openingAhead(kv::Paths::fromEnvironment().applicationSupport());
     // Both roles lay out text before their first window shows. The pool outlives the
     // application object and waits for the read before the process ends.
     QThreadPool fontConfiguration;
     fontConfiguration.setExpiryTimeout(kStartPoolExpiryMs);
     // One worker reads the font configuration and then makes the paint threads, which the first
-    // frame needs only later: every thread the main thread starts costs the start its creation.
-    fontConfiguration.start([paintThreads = kv::paintThreadStarter(kStartPoolExpiryMs)] {
+    // frame needs only later, and then opens the quicklinks: every thread the main thread starts
+    // costs the start its creation, and one more running beside the application object's
+    // building takes a processor from the X server it waits on.
+    fontConfiguration.start([paintThreads = kv::paintThreadStarter(kStartPoolExpiryMs), quicklinks = quicklinks.get()] {
         kv::readFontConfiguration();
         paintThreads();
+        if (quicklinks)
+            quicklinks->run();
     });
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
@@ -100,7 +113,6 @@ int main(int argc, char** argv)
     // its worker.
     const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
-    const kv::ProcessRole role = kv::currentProcessRole();
 
     kv::chooseQtPlatformForSession();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
@@ -137,7 +149,7 @@ int main(int argc, char** argv)
         kv::setProgramWindowIcon();
         status = kv::runSettingsRole(app, *x11);
     } else {
-        status = kv::runMainRole(app, *x11);
+        status = kv::runMainRole(app, *x11, quicklinks.get());
     }
     // What is still queued for the main thread is dropped here, undelivered: the application
     // object would delete it while it holds the lock on its queue, and dropping an answer may

@@ -226,7 +226,7 @@ void setProgramWindowIconOffMain(QObject* context)
                [](std::vector<QImage> images) { setWindowIconFrom(images); });
 }
 
-int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
+int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibraryOpening* quicklinks)
 {
     const Paths paths = Paths::fromEnvironment();
     const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1), DeepLink::configuredScheme());
@@ -465,6 +465,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    environment.quicklinkLibrary = quicklinks;
     // A Wayland compositor draws every window's transparency; on X11 a compositor runs or not.
     // Where it does, glass is painted with alpha and the corners round its cards show what lies
     // behind; elsewhere they would reach the screen black, and windows are filled square.

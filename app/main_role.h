@@ -7,10 +7,12 @@ class QObject;
 
 namespace kv {
 
+class QuicklinkLibraryOpening;
 class X11SessionOpening;
 
-// `x11` is the X server connection the process began to open at its start.
-int runMainRole(QApplication& app, X11SessionOpening& x11);
+// `x11` is the X server connection the process began to open at its start, `quicklinks` the
+// quicklinks library (none when it did not).
+int runMainRole(QApplication& app, X11SessionOpening& x11, QuicklinkLibraryOpening* quicklinks);
 
 // Every window of the process shows the program's icon (title bars, task lists, Alt+Tab); windows
 // shown before take it too. Reading its sizes decodes every image and indexes the image-format

@@ -76,25 +76,106 @@ int prepareLibrary(sql::Database& db, const QString& path)
     return SQLITE_OK;
 }
 
+QString libraryPath(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("quicklinks.sqlite3"));
+}
+
+// Any thread: the connection with the library made ready and its statements prepared, or the
+// failure (the connection is left for the caller to close).
+QuicklinkLibraryConnection openLibrary(const QString& path)
+{
+    QuicklinkLibraryConnection library;
+    auto opened = sql::Database::open(path, sql::Database::Mode::readWriteCreate, QuicklinkStore::kBusyTimeoutMs);
+    if (!opened) {
+        library.corrupt = sql::isCorruption(opened.error());
+        qCWarning(lcQuicklinks) << "The quicklinks database could not be opened:" << opened.error();
+        return library;
+    }
+    library.db = std::move(*opened);
+    if (const int result = prepareLibrary(library.db, path); result != SQLITE_OK) {
+        library.corrupt = sql::isCorruption(result);
+        return library;
+    }
+    if (auto s = library.db.prepare(QString::fromLatin1(kUpsert)))
+        library.upsert = std::move(*s);
+    if (auto s = library.db.prepare(QString::fromLatin1(kLoad)))
+        library.load = std::move(*s);
+    if (auto s = library.db.prepare(QString::fromLatin1(kDelete)))
+        library.remove = std::move(*s);
+    return library;
+}
+
 } // namespace
+
+QuicklinkLibraryOpening::~QuicklinkLibraryOpening()
+{
+    std::unique_lock lock(m_mutex);
+    m_stageChanged.wait(lock, [this] { return m_ran; });
+}
+
+void QuicklinkLibraryOpening::run()
+{
+    bool opening = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        opening = m_stage == Stage::waiting;
+        if (opening)
+            m_stage = Stage::running;
+    }
+    std::optional<QuicklinkLibraryConnection> connection;
+    // SQLite here is serialized and its connections are opened with their own mutex: one made
+    // on this thread may be used on the store's from then on.
+    if (opening && QFileInfo::exists(m_path))
+        connection = openLibrary(m_path);
+    const std::lock_guard lock(m_mutex);
+    if (opening) {
+        m_connection = std::move(connection);
+        m_stage = Stage::finished;
+    }
+    m_ran = true;
+    m_stageChanged.notify_all();
+}
+
+std::optional<QuicklinkLibraryConnection> QuicklinkLibraryOpening::take()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_stage == Stage::waiting) {
+        m_stage = Stage::givenUp;
+        return std::nullopt;
+    }
+    m_stageChanged.wait(lock, [this] { return m_stage != Stage::running; });
+    return std::exchange(m_connection, std::nullopt);
+}
+
+std::unique_ptr<QuicklinkLibraryOpening> QuicklinkStore::openingAhead(const QString& folder)
+{
+    return std::unique_ptr<QuicklinkLibraryOpening>(new QuicklinkLibraryOpening(libraryPath(folder)));
+}
 
 QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
 {
     m_home = m_options.homeDirectory.isEmpty() ? QDir::homePath() : m_options.homeDirectory;
     QDir().mkpath(m_options.folder);
-    m_dbPath = QDir(m_options.folder).filePath(QStringLiteral("quicklinks.sqlite3"));
-    if (m_options.createLater && !QFileInfo::exists(m_dbPath)) {
+    m_dbPath = libraryPath(m_options.folder);
+    std::optional<QuicklinkLibraryConnection> opened;
+    if (m_options.opening && m_options.opening->path() == m_dbPath) {
+        opened = m_options.opening->take();
+        qCDebug(lcQuicklinks) << (opened ? "the library was opened ahead" : "the library was not opened ahead");
+    }
+    if (!opened && m_options.createLater && !QFileInfo::exists(m_dbPath)) {
         // A new library holds nothing, which is what the store shows until it is made.
         m_creationPending = true;
         m_isAvailable.set(true);
         return;
     }
-    openOrSetAside();
+    openOrSetAside(std::move(opened));
 }
 
-void QuicklinkStore::openOrSetAside()
+void QuicklinkStore::openOrSetAside(std::optional<QuicklinkLibraryConnection> connection)
 {
-    bool opened = openDatabase();
+    // A connection opened ahead counts as this first attempt, its failure too.
+    bool opened = connection ? adopt(std::move(*connection)) : openDatabase();
     if (!opened && m_lastOpenCorrupt) {
         closeDatabase();
         // The damaged file goes aside whole, for the user, and an empty store takes its place.
@@ -147,24 +228,17 @@ void QuicklinkStore::openCreated()
 
 bool QuicklinkStore::openDatabase()
 {
-    m_lastOpenCorrupt = false;
-    auto opened = sql::Database::open(m_dbPath, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
-    if (!opened) {
-        m_lastOpenCorrupt = sql::isCorruption(opened.error());
-        qCWarning(lcQuicklinks) << "The quicklinks database could not be opened:" << opened.error();
-        return false;
-    }
-    m_db = std::move(*opened);
-    if (const int result = prepareLibrary(m_db, m_dbPath); result != SQLITE_OK) {
-        m_lastOpenCorrupt = sql::isCorruption(result);
-        return false;
-    }
-    if (auto s = m_db.prepare(QString::fromLatin1(kUpsert)))
-        m_upsert = std::move(*s);
-    if (auto s = m_db.prepare(QString::fromLatin1(kLoad)))
-        m_load = std::move(*s);
-    if (auto s = m_db.prepare(QString::fromLatin1(kDelete)))
-        m_delete = std::move(*s);
+    return adopt(openLibrary(m_dbPath));
+}
+
+bool QuicklinkStore::adopt(QuicklinkLibraryConnection connection)
+{
+    m_lastOpenCorrupt = connection.corrupt;
+    // Statements first: each belongs to the connection, which is closed only after them.
+    m_upsert = std::move(connection.upsert);
+    m_load = std::move(connection.load);
+    m_delete = std::move(connection.remove);
+    m_db = std::move(connection.db);
     return m_upsert && m_load && m_delete;
 }
 

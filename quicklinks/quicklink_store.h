@@ -4,19 +4,64 @@
 // lock), and the list in display order for every screen. Every change is validated here,
 // written first and published after: observers of `quicklinks` hear of it, then `onChange`.
 // Main thread only; the statements are synchronous and small (a new library's creation, a few
-// disk flushes, may run elsewhere: see Options::createLater).
+// disk flushes, may run elsewhere: see Options::createLater; so may an existing one's opening at
+// the start: see Options::opening).
 
 #include "core/sqlite.h"
 #include "platform/observable.h"
 #include "launcher/fallbacks.h"
 #include "quicklinks/quicklink.h"
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace kv {
+
+// An existing library's connection and statements, opened and made ready on any thread.
+struct QuicklinkLibraryConnection {
+    sql::Database db;
+    sql::Statement upsert;
+    sql::Statement load;
+    sql::Statement remove;
+    // Whether it failed because the file is not a usable database.
+    bool corrupt = false;
+    bool ready() const { return upsert && load && remove; }
+};
+
+// The library opened on another thread while the start goes on, for the store the start builds
+// later (QuicklinkStore::Options::opening). Every opening made must be run, once; it waits for
+// that when it goes.
+class QuicklinkLibraryOpening {
+public:
+    ~QuicklinkLibraryOpening();
+    QuicklinkLibraryOpening(const QuicklinkLibraryOpening&) = delete;
+    QuicklinkLibraryOpening& operator=(const QuicklinkLibraryOpening&) = delete;
+
+    // The opening itself, on any thread; nothing when the store has not waited for it.
+    void run();
+    const QString& path() const { return m_path; }
+    // The connection, ready or failed, waiting for a run under way. None when there was no file
+    // to open, when it was taken already, or when the run has not begun: that run then opens
+    // nothing, and the caller opens the library itself rather than wait on the worker's other work.
+    std::optional<QuicklinkLibraryConnection> take();
+
+private:
+    friend class QuicklinkStore;
+    enum class Stage { waiting, running, finished, givenUp };
+    explicit QuicklinkLibraryOpening(QString path) : m_path(std::move(path)) {}
+
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_stageChanged;
+    Stage m_stage = Stage::waiting;
+    bool m_ran = false;
+    std::optional<QuicklinkLibraryConnection> m_connection;
+};
 
 class QuicklinkStore {
 public:
@@ -31,10 +76,18 @@ public:
         // starts empty and available, and the file is made by `creationWork` (any thread) and
         // opened by `openCreated`, or at once by the first read or write that needs it.
         bool createLater = false;
+        // The library of `folder` opened ahead on another thread (see openInBackground): the
+        // store takes its connection instead of opening the file itself, and does what it
+        // would do on the main thread with a file that was missing or failed to open.
+        QuicklinkLibraryOpening* opening = nullptr;
     };
     explicit QuicklinkStore(Options options);
     ~QuicklinkStore();
     QuicklinkStore(const QuicklinkStore&) = delete;
+    // Opens the existing library of `folder` when run, on whichever thread runs it; a missing
+    // file is left for the store to plan or make. Run while the application object is built,
+    // the opening goes on beside it.
+    static std::unique_ptr<QuicklinkLibraryOpening> openingAhead(const QString& folder);
     QuicklinkStore& operator=(const QuicklinkStore&) = delete;
 
     Observable<std::vector<Quicklink>>& quicklinks() { return m_quicklinks; }
@@ -84,8 +137,9 @@ public:
     static QString copyName(const QString& name, const QStringList& existing);
 
 private:
-    void openOrSetAside();
+    void openOrSetAside(std::optional<QuicklinkLibraryConnection> connection = std::nullopt);
     bool openDatabase();
+    bool adopt(QuicklinkLibraryConnection connection);
     void closeDatabase();
     bool writeRow(const Quicklink& quicklink);
     bool deleteRow(const QUuid& id);

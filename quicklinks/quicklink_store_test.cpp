@@ -1,5 +1,7 @@
 #include "quicklinks/quicklink_store.h"
 
+#include "platform/store_damage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -257,6 +259,73 @@ TEST_F(QuicklinkStoreTest, ALibraryMadeLaterStartsEmptyAndLosesNothingMeanwhile)
         waiting->reload();
         ASSERT_EQ(waiting->list().size(), 1u);
         EXPECT_EQ(waiting->list().front().name, QStringLiteral("Files"));
+    }
+}
+
+TEST_F(QuicklinkStoreTest, ALibraryOpenedAheadIsTakenAsTheStoreWouldOpenIt)
+{
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("quicklinks.sqlite3"));
+    const auto later = [this](QuicklinkLibraryOpening* opening) {
+        return std::make_unique<QuicklinkStore>(
+            QuicklinkStore::Options{folder.path(), QStringLiteral("/home/ada"), [this] { return now; }, true, opening});
+    };
+    // Opened on a thread of its own, to the end, before the store is built.
+    const auto openedAhead = [this] {
+        auto opening = QuicklinkStore::openingAhead(folder.path());
+        std::thread(&QuicklinkLibraryOpening::run, opening.get()).join();
+        return opening;
+    };
+    {
+        // No library yet: the opening makes none, and the store plans it as without one.
+        const auto opening = openedAhead();
+        auto store = later(opening.get());
+        EXPECT_TRUE(store->creationPending());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    open()->persist(make(QStringLiteral("Docs")));
+    {
+        // An existing library: the store reads and writes through the connection opened ahead.
+        const auto opening = openedAhead();
+        auto store = later(opening.get());
+        EXPECT_FALSE(opening->take()) << "the store took the connection";
+        ASSERT_TRUE(store->available());
+        store->reload();
+        ASSERT_EQ(store->list().size(), 1u);
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Mail"))));
+        auto other = open();
+        other->reload();
+        EXPECT_EQ(other->list().size(), 2u);
+    }
+    {
+        // A store built before the opening's run began opens the library itself; the run, later,
+        // opens nothing.
+        const auto opening = QuicklinkStore::openingAhead(folder.path());
+        auto store = later(opening.get());
+        ASSERT_TRUE(store->available());
+        store->reload();
+        EXPECT_EQ(store->list().size(), 2u);
+        opening->run();
+        EXPECT_FALSE(opening->take());
+    }
+    {
+        // A damaged file found ahead goes aside and is reported, and an empty library takes its
+        // place, as when the store opens it itself.
+        StoreDamageReport::shared().clear();
+        QFile::remove(file);
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+        const auto opening = openedAhead();
+        auto store = later(opening.get());
+        EXPECT_TRUE(store->available());
+        store->reload();
+        EXPECT_TRUE(store->list().empty());
+        const auto entries = StoreDamageReport::shared().entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(QFile::exists(entries.front().keptPath));
+        ASSERT_TRUE(store->persist(make(QStringLiteral("Files"))));
+        StoreDamageReport::shared().clear();
     }
 }
 

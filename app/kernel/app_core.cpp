@@ -84,7 +84,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                         keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback),
                                         clipboardManager, m_tables,
                                         [this](std::int64_t pid) { return isSettingsProcess(pid); })),
-      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}, true}),
+      quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}, true,
+                                             m_environment.quicklinkLibrary}),
       m_services(makeCoreServices(
           *this, {.defaults = m_environment.defaults, .settings = settings, .scheduler = m_environment.scheduler,
                   .clock = m_environment.clock, .paths = m_environment.paths, .kit = m_environment.kit,

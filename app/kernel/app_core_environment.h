@@ -31,6 +31,7 @@ class Pasteboard;
 class PasteboardAccess;
 class PasteKeystroke;
 class PermissionProbes;
+class QuicklinkLibraryOpening;
 class ReduceMotionPreference;
 class Scheduler;
 class SecretStore;
@@ -60,6 +61,8 @@ struct AppCoreEnvironment {
     kit::KitEnvironment& kit;
     Paths paths;
     FloatingWindowState* floating = nullptr;
+    // The quicklinks library the process began to open at its start, if it did.
+    QuicklinkLibraryOpening* quicklinkLibrary = nullptr;
     // How applications start as the desktop's launchers start them: startup notification, the
     // bus for DBusActivatable entries, and where their output goes. None of them in tests.
     std::shared_ptr<StartupNotification> startupNotification;

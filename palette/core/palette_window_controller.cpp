@@ -84,8 +84,13 @@ void PaletteWindowController::show()
     m_screensDuringShow = m_windows.screens();
     struct ForgetScreens {
         std::optional<std::vector<DesktopScreen>>& screens;
-        ~ForgetScreens() { screens.reset(); }
-    } forget{m_screensDuringShow};
+        std::optional<std::optional<QPoint>>& pointer;
+        ~ForgetScreens()
+        {
+            screens.reset();
+            pointer.reset();
+        }
+    } forget{m_screensDuringShow, m_pointerDuringShow};
     m_isPoppedToRoot = false;
     m_typedAhead.clear();
     m_handOffQuery.reset();
@@ -111,7 +116,8 @@ void PaletteWindowController::show()
         panel.setLevel(9);
 
     // Rows highlight under the pointer only once it moves away from where it was at the show.
-    if (const auto pointer = m_windows.pointerPosition())
+    m_pointerDuringShow = m_windows.pointerPosition();
+    if (const auto pointer = *m_pointerDuringShow)
         m_palette.setHoverAnchor(fromQtPoint(QPointF(*pointer), primaryHeight()));
     m_palette.disarmHover();
 
@@ -349,7 +355,7 @@ std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const
     const auto screens = desktopScreens();
     std::optional<DesktopScreen> target;
     if (m_settings.openOnCursorScreen.value()) {
-        if (const auto pointer = m_windows.pointerPosition())
+        if (const auto pointer = m_pointerDuringShow ? *m_pointerDuringShow : m_windows.pointerPosition())
             target = screenAt(screens, *pointer);
         else if (const auto focused = m_windows.focusedScreen())
             target = screenAt(screens, focused->center());

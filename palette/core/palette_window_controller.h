@@ -171,6 +171,9 @@ private:
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;
     std::optional<std::vector<DesktopScreen>> m_screensDuringShow;
+    // The pointer as the show found it (a round trip on X11): read once for the rows' hover
+    // anchor and the screen the palette opens on.
+    std::optional<std::optional<QPoint>> m_pointerDuringShow;
 };
 
 } // namespace kv

@@ -63,6 +63,7 @@ TEST_F(PaletteWindowControllerTest, PlacesThePanelAtHomeOnTheScreenUnderThePoint
     window.show();
     // Home: centred, top 18 % of the visible height below the top.
     EXPECT_EQ(rig.panel->rect, QRect(1440 + 960 - 375, 194, 750, 475));
+    EXPECT_EQ(rig.windows.pointerReads, 1) << "the rows' hover anchor and the screen share one reading";
     rig.settings.openOnCursorScreen.set(false);
     window.hide(false);
     window.show();

@@ -30,7 +30,11 @@ public:
             return *keyboardFocus == id;
         return active && active->id == id;
     }
-    std::optional<QPoint> pointerPosition() const override { return pointer; }
+    std::optional<QPoint> pointerPosition() const override
+    {
+        ++pointerReads;
+        return pointer;
+    }
     std::vector<DesktopScreen> screens() const override { return liveScreens ? liveScreens() : desktopScreens; }
     void leaveDesktopOverview() override
     {
@@ -43,6 +47,8 @@ public:
     std::vector<quintptr> mapped;
     std::vector<quintptr> activations;
     std::optional<QPoint> pointer;
+    // How often `pointer` was asked for (each a round trip to a real server).
+    mutable int pointerReads = 0;
     std::vector<DesktopScreen> desktopScreens;
     // Asked at every call where screens come and go (a compositor that tells the toolkit its
     // outputs); `desktopScreens` otherwise.
