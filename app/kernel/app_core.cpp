@@ -722,13 +722,16 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         featureShutdownStep("saveSettingsFile"),
         featureShutdownStep("flushCloudSync"),
         featureShutdownStep("clipboard"),
+        // The keyboard is given back before the steps that can wait (the file index's threads,
+        // text still being typed, the keyword listener): a quit that runs past its deadline ends
+        // the process by force, and a Caps Lock left remapped outlives the program.
+        featureShutdownStep("stopHyperKey"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
         featureShutdownStep("stopFileIndex"),
         featureShutdownStep("cancelTextDeliveries"),
         featureShutdownStep("stopSnippetKeywords"),
         featureShutdownStep("stopSnippetsStore"),
-        featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
         featureShutdownStep("stopExtensions"),
         featureShutdownStep("stopQuickActions"),

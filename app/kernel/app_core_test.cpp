@@ -1089,9 +1089,9 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
         f.core->shutdown(2s, [&] { ++done; });
         // The dictation volume's file step of the start ends first, off the main thread.
         EXPECT_TRUE(testing::waitUntil([&] { return done == 2; }));
-        EXPECT_EQ(f.steps, (std::vector<std::string>{"stopDictation", "hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "restoreInputSource",
+        EXPECT_EQ(f.steps, (std::vector<std::string>{"stopDictation", "hidePalette", "restoreParkedWindows", "saveSettingsFile", "flushCloudSync", "clipboard", "stopHyperKey", "restoreInputSource",
                                                      "currencyRates", "stopFileIndex", "cancelTextDeliveries",
-                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopHyperKey", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "stopChatGPT", "resetInstalledAI", "stopMCP", "flushDefaults",
+                                                     "stopSnippetKeywords", "stopSnippetsStore", "stopCustomCommands", "stopExtensions", "stopQuickActions", "stopAIChats", "stopChatGPT", "resetInstalledAI", "stopMCP", "flushDefaults",
                                                      "finishUpdate"}));
     }
     {

@@ -46,7 +46,7 @@ public:
     void lockedHintRead(bool locked)
     {
         if (m_watcher)
-            m_watcher->setLocked(locked);
+            m_watcher->lockedHintRead(locked);
     }
 
 public Q_SLOTS:
@@ -89,7 +89,8 @@ LogindLockWatcher::LogindLockWatcher() : m_path(sessionPath())
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
         const bool locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-        // Queued after the adoption, so it reaches the relay while the watcher keeps it.
+        // Queued after the adoption, so it reaches the relay while the watcher keeps it. The
+        // notices go another way (the bus's thread), and one newer than this answer may come first.
         QMetaObject::invokeMethod(relay, [relay, locked] { relay->lockedHintRead(locked); }, Qt::QueuedConnection);
     });
 }
@@ -98,8 +99,10 @@ void LogindLockWatcher::propertiesChanged(const QString& interface, const QVaria
 {
     if (interface != kSession)
         return;
-    if (changed.contains(QStringLiteral("LockedHint")))
-        setLocked(changed.value(QStringLiteral("LockedHint")).toBool());
+    if (changed.contains(QStringLiteral("LockedHint"))) {
+        m_lockedHintNoticed = true;
+        set(m_locked, changed.value(QStringLiteral("LockedHint")).toBool());
+    }
     if (changed.contains(QStringLiteral("Active")))
         set(m_active, changed.value(QStringLiteral("Active")).toBool());
 }
@@ -109,9 +112,12 @@ void LogindLockWatcher::prepareForSleep(bool start)
     set(m_asleep, start);
 }
 
-void LogindLockWatcher::setLocked(bool locked)
+void LogindLockWatcher::lockedHintRead(bool locked)
 {
-    set(m_locked, locked);
+    // Every change of the hint is told; the notices that came before the read's answer told the
+    // value it read, and those after it are newer than it.
+    if (!m_lockedHintNoticed)
+        set(m_locked, locked);
 }
 
 void LogindLockWatcher::set(bool& field, bool value)

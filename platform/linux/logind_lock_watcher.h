@@ -26,11 +26,14 @@ public:
     // logind's notices and its LockedHint as read: on this watcher's thread.
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     void prepareForSleep(bool start);
-    void setLocked(bool locked);
+    // LockedHint as read at the start. It comes from another thread than the notices, and may
+    // reach this one after a newer notice: once a notice told the hint, the read is older news.
+    void lockedHintRead(bool locked);
 
 private:
     void set(bool& field, bool value);
     QString m_path;
+    bool m_lockedHintNoticed = false;
     bool m_locked = false;
     bool m_active = true;
     bool m_asleep = false;

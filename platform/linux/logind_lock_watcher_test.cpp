@@ -95,5 +95,33 @@ TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStill
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-lock"));
 }
 
+// The start's read of LockedHint comes from the thread that connected the bus, the notices from
+// the bus's own: a read answered before a notice can reach the watcher after it. A lock the
+// session no longer has would keep snippet keywords from expanding, and an unlock would let them
+// expand on a locked screen.
+TEST(LogindLockWatcherTest, ALockedHintReadAfterANoticeIsOlderNews)
+{
+    testing::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kv-no-system-bus");
+    for (const bool noticed : {false, true}) {
+        SCOPED_TRACE(noticed);
+        LogindLockWatcher watcher;
+        int changes = 0;
+        watcher.onChange = [&] { ++changes; };
+        watcher.propertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
+                                  {{QStringLiteral("LockedHint"), noticed}}, {});
+        watcher.lockedHintRead(!noticed);
+        EXPECT_EQ(watcher.isLocked(), noticed);
+        EXPECT_EQ(changes, noticed ? 1 : 0);
+        // Later notices are followed as before.
+        watcher.propertiesChanged(QStringLiteral("org.freedesktop.login1.Session"),
+                                  {{QStringLiteral("LockedHint"), !noticed}}, {});
+        EXPECT_EQ(watcher.isLocked(), !noticed);
+    }
+    // Without a notice first, the read is the state.
+    LogindLockWatcher watcher;
+    watcher.lockedHintRead(true);
+    EXPECT_TRUE(watcher.isLocked());
+}
+
 } // namespace
 } // namespace kv

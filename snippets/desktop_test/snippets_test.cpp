@@ -198,7 +198,14 @@ protected:
     // Return straight after, into each program's window:
     // each must take it with the keyword expanded and every other key in its place. A try
     // before the program has the library leaves the sentence as typed and is made again.
-    void typeIntoEveryTarget()
+    // What `kestrova` printed so far, from its start.
+    std::string programLog(QProcess& kestrova)
+    {
+        m_output += kestrova.readAll();
+        return m_output.toStdString();
+    }
+
+    void typeIntoEveryTarget(QProcess& kestrova)
     {
         const QString typed = QStringLiteral("note ;sig and more");
         const QString expanded = QStringLiteral("note Best regards and more");
@@ -235,13 +242,13 @@ protected:
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
                 QStringList lines;
                 ASSERT_TRUE(testing::waitUntil([&] { return (lines = target.lines(*program, file)).size() > before; }, 15s))
-                    << "no line arrived; the window holds: " << readText(file).toStdString() << "\n" << m_output.toStdString();
+                    << "no line arrived; the window holds: " << readText(file).toStdString() << "\n" << programLog(kestrova);
                 last = lines.last();
                 if (last == expanded)
                     break;
                 ASSERT_EQ(last.toStdString(), typed.toStdString()) << "the sentence lost or misplaced keys";
             }
-            EXPECT_EQ(last.toStdString(), expanded.toStdString()) << "the keyword never expanded\n" << m_output.toStdString();
+            EXPECT_EQ(last.toStdString(), expanded.toStdString()) << "the keyword never expanded\n" << programLog(kestrova);
             program->kill();
             program->waitForFinished(5000);
         }
@@ -253,7 +260,7 @@ TEST_F(KeywordAtTypingSpeedDesktopTest, AKeywordInsideASentenceExpandsWithEveryK
     startKestrova(kestrova);
     if (HasFatalFailure())
         return;
-    typeIntoEveryTarget();
+    typeIntoEveryTarget(kestrova);
     stop(kestrova);
 }
 TEST_F(KeywordAtTypingSpeedDesktopTest, WithCapsLockAsTheHyperKeyToo)
@@ -277,9 +284,12 @@ TEST_F(KeywordAtTypingSpeedDesktopTest, WithCapsLockAsTheHyperKeyToo)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(testing::waitUntil(hyperInstalled, 10s)) << "Caps Lock did not become the hyper key";
-    typeIntoEveryTarget();
+    typeIntoEveryTarget(kestrova);
     stop(kestrova);
-    EXPECT_FALSE(hyperInstalled()) << "the keymap was not given back at quit";
+    // The quit's own lines (a step that ran past the deadline, a forced end) say why.
+    EXPECT_FALSE(hyperInstalled()) << "the keymap was not given back at quit (exit status " << kestrova.exitCode()
+                                   << (kestrova.exitStatus() == QProcess::CrashExit ? ", killed" : "") << ")\n"
+                                   << programLog(kestrova);
 }
 
 // --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
