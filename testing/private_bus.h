@@ -11,7 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
 
 namespace kv::testing {
 
@@ -49,6 +55,32 @@ public:
     const QString& address() const { return m_address; }
     // For a test that holds the daemon (SIGSTOP) to play a bus that stopped answering.
     qint64 processId() const { return m_daemon.processId(); }
+    // Runs `work` while the daemon is held, and lets the daemon go on once `work` returns or 20 s
+    // have passed, so that a run whose `work` waits for the bus still ends; whether `work`
+    // returned first.
+    bool whileStopped(const std::function<void()>& work)
+    {
+        const auto daemon = pid_t(processId());
+        if (::kill(daemon, SIGSTOP) != 0)
+            return false;
+        std::mutex mutex;
+        std::condition_variable doneChanged;
+        bool done = false, held = false;
+        std::thread release([&] {
+            std::unique_lock lock(mutex);
+            if (!doneChanged.wait_for(lock, std::chrono::seconds(20), [&] { return done; }))
+                held = true;
+            ::kill(daemon, SIGCONT);
+        });
+        work();
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_all();
+        }
+        release.join();
+        return !held;
+    }
 
 private:
     QProcess m_daemon;

@@ -12,11 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-#include <signal.h>
 
 namespace kv {
 namespace {
@@ -36,30 +32,14 @@ TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStill
     testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
     QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-lock"));
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
-    const auto daemon = pid_t(bus.processId());
-
-    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
-    // Lets the bus go on if the watcher waits for it, so that a failing run still ends.
-    std::mutex mutex;
-    std::condition_variable madeChanged;
-    bool made = false, heldTheThread = false;
-    std::thread release([&] {
-        std::unique_lock lock(mutex);
-        if (!madeChanged.wait_for(lock, 20s, [&] { return made; }))
-            heldTheThread = true;
-        ::kill(daemon, SIGCONT);
-    });
     const QThread* mainThread = QThread::currentThread();
     bool elsewhere = false;
-    auto watcher = std::make_unique<LogindLockWatcher>();
-    watcher->onChange = [&] { elsewhere = elsewhere || QThread::currentThread() != mainThread; };
-    {
-        std::lock_guard lock(mutex);
-        made = true;
-        madeChanged.notify_all();
-    }
-    release.join();
-    EXPECT_FALSE(heldTheThread) << "the watcher waited for the system bus";
+    std::unique_ptr<LogindLockWatcher> watcher;
+    const bool answered = bus.whileStopped([&] {
+        watcher = std::make_unique<LogindLockWatcher>();
+        watcher->onChange = [&] { elsewhere = elsewhere || QThread::currentThread() != mainThread; };
+    });
+    EXPECT_TRUE(answered) << "the watcher waited for the system bus";
     EXPECT_FALSE(watcher->isLocked());
     // The bus libdbus takes for the system's is the one it was told of when it first made a bus
     // in this process: run with the program's other tests, an earlier one may have fixed it.

@@ -13,11 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-#include <signal.h>
 
 namespace kv {
 namespace {
@@ -35,38 +31,22 @@ TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillC
     testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
     QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
-    const auto daemon = pid_t(bus.processId());
-
-    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
-    // Lets the bus go on if the watch waits for it, so that a failing run still ends.
-    std::mutex mutex;
-    std::condition_variable madeChanged;
-    bool made = false, heldTheThread = false;
-    std::thread release([&] {
-        std::unique_lock lock(mutex);
-        if (!madeChanged.wait_for(lock, 20s, [&] { return made; }))
-            heldTheThread = true;
-        ::kill(daemon, SIGCONT);
-    });
     const QThread* mainThread = QThread::currentThread();
     int willSleep = 0, woke = 0;
     bool elsewhere = false;
-    std::unique_ptr<SleepWatch> watch = SleepWatch::watch(
-        [&] {
-            ++willSleep;
-            elsewhere = elsewhere || QThread::currentThread() != mainThread;
-        },
-        [&] {
-            ++woke;
-            elsewhere = elsewhere || QThread::currentThread() != mainThread;
-        });
-    {
-        std::lock_guard lock(mutex);
-        made = true;
-        madeChanged.notify_all();
-    }
-    release.join();
-    EXPECT_FALSE(heldTheThread) << "the watch waited for the system bus";
+    std::unique_ptr<SleepWatch> watch;
+    const bool answered = bus.whileStopped([&] {
+        watch = SleepWatch::watch(
+            [&] {
+                ++willSleep;
+                elsewhere = elsewhere || QThread::currentThread() != mainThread;
+            },
+            [&] {
+                ++woke;
+                elsewhere = elsewhere || QThread::currentThread() != mainThread;
+            });
+    });
+    EXPECT_TRUE(answered) << "the watch waited for the system bus";
     // The bus libdbus takes for the system's is the one it was told of when it first made a bus
     // in this process: run with the program's other tests, an earlier one may have fixed it.
     const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
