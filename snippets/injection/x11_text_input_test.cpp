@@ -531,6 +531,52 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     }
 }
 
+// The password field window test program (snippets/testing/password_field_window.cpp), driven
+// through its standard input: each command is answered by a line on its standard output. Closed
+// when it goes.
+class PasswordFieldWindow {
+public:
+    bool start(const QString& display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
+        return m_process.waitForStarted(30000);
+    }
+    ~PasswordFieldWindow()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    qint64 processId() const { return m_process.processId(); }
+    // Sends `command` and waits for the program's `reply` line.
+    bool tell(const QByteArray& command, const QByteArray& reply)
+    {
+        m_process.write(command + '\n');
+        return testing::waitUntil([&] {
+            m_heard += m_process.readAllStandardOutput();
+            const qsizetype at = m_heard.indexOf(reply + '\n');
+            if (at < 0)
+                return false;
+            m_heard.remove(0, at + reply.size() + 1);
+            return true;
+        }, 60s);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_heard;
+};
+
 // A field whose program does not answer the bus in time (busy past the bus's time-out) may be a
 // password's: the fresh question before a keyword expands, and the per-key answer after it, say
 // so rather than "no", and once the program answers again its own answer counts (a plain field
@@ -543,28 +589,10 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
-    QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
-    ASSERT_TRUE(window.waitForStarted(30000));
+    PasswordFieldWindow window;
+    ASSERT_TRUE(window.start(s_server->display()));
     const qint64 pid = window.processId();
-    QByteArray heard;
-    const auto tell = [&](const char* command, const QByteArray& reply) {
-        window.write(QByteArray(command) + '\n');
-        return testing::waitUntil([&] {
-            heard += window.readAllStandardOutput();
-            const qsizetype at = heard.indexOf(reply + '\n');
-            if (at < 0)
-                return false;
-            heard.remove(0, at + reply.size() + 1);
-            return true;
-        }, 60s);
-    };
+    const auto tell = [&window](const char* command, const char* reply) { return window.tell(command, reply); };
     AtspiAccessibleText accessible;
     const Subscription following = accessible.observeFocus([](bool) {});
     const auto ask = [&]() -> std::optional<bool> {
@@ -595,11 +623,6 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     ASSERT_TRUE(tell("plain", "done plain"));
     EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(false) && !accessible.isPasswordFocused(pid); }, 60s))
         << "keywords stayed paused after the program answered";
-    window.closeWriteChannel();
-    if (!window.waitForFinished(30000)) {
-        window.kill();
-        window.waitForFinished(10000);
-    }
 }
 
 // An edit whose program does not answer in time (busy past the bus's time-out) is told by the
@@ -613,28 +636,10 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
         GTEST_SKIP() << *skipped;
     if (buses.ranAlone || HasFailure())
         return;
-    QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QStringLiteral(PASSWORD_FIELD_WINDOW), QStringList());
-    ASSERT_TRUE(window.waitForStarted(30000));
+    PasswordFieldWindow window;
+    ASSERT_TRUE(window.start(s_server->display()));
     const qint64 pid = window.processId();
-    QByteArray heard;
-    const auto tell = [&](const QByteArray& command, const QByteArray& reply) {
-        window.write(command + '\n');
-        return testing::waitUntil([&] {
-            heard += window.readAllStandardOutput();
-            const qsizetype at = heard.indexOf(reply + '\n');
-            if (at < 0)
-                return false;
-            heard.remove(0, at + reply.size() + 1);
-            return true;
-        }, 60s);
-    };
+    const auto tell = [&window](const char* command, const char* reply) { return window.tell(command, reply); };
     AtspiAccessibleText accessible;
     const auto read = [&]() -> QString {
         QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
@@ -668,11 +673,6 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
     EXPECT_EQ(stalled, std::optional(Edit::deletionUnanswered));
     EXPECT_TRUE(testing::waitUntil([&] { return read() == QStringLiteral("say "); }, 30s)) << read().toStdString();
 
-    window.closeWriteChannel();
-    if (!window.waitForFinished(30000)) {
-        window.kill();
-        window.waitForFinished(10000);
-    }
 }
 
 // The accessibility bus's launcher ends and another comes up (a session that restarted it): the
