@@ -68,7 +68,8 @@ public:
     static constexpr int kBusyTimeoutMs = 3000;
 
     struct Options {
-        // The folder of the database; application support when empty.
+        // The folder of the database, made when missing: the caller names it (the program gives its
+        // application support folder).
         QString folder;
         QString homeDirectory;
         std::function<QDateTime()> now;
