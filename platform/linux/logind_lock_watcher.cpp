@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <optional>
+
 namespace kv {
 
 namespace {
@@ -82,16 +84,21 @@ LogindLockWatcher::LogindLockWatcher() : m_path(sessionPath())
                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         bus.connect(kService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
                     QStringLiteral("PrepareForSleep"), relay, SLOT(prepareForSleep(bool)));
-        QMetaObject::invokeMethod(relay, [relay] { relay->adopt(); }, Qt::QueuedConnection);
         QDBusMessage get = QDBusMessage::createMethodCall(kService, path, kProperties, QStringLiteral("Get"));
         get << kSession << QStringLiteral("LockedHint");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        const bool locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-        // Queued after the adoption, so it reaches the relay while the watcher keeps it. The
-        // notices go another way (the bus's thread), and one newer than this answer may come first.
-        QMetaObject::invokeMethod(relay, [relay, locked] { relay->lockedHintRead(locked); }, Qt::QueuedConnection);
+        std::optional<bool> locked;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+        // The relay is adopted only with the answer: until then nothing but this call frees it,
+        // whereas a watcher that goes after the adoption takes its relay with it, and the answer
+        // may come seconds later. The notices go another way (the bus's thread), and one newer
+        // than this answer may come first.
+        QMetaObject::invokeMethod(relay, [relay, locked] {
+            relay->adopt();
+            if (locked)
+                relay->lockedHintRead(*locked);
+        }, Qt::QueuedConnection);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/logind_lock_watcher.h"
 
+#include "platform/async.h"
 #include "testing/event_loop.h"
 #include "testing/private_bus.h"
 #include "testing/scoped_environment.h"
@@ -7,11 +8,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 
 namespace kv {
@@ -73,6 +78,70 @@ TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStill
     watcher.reset();
     logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-lock"));
+}
+
+// A logind session whose Properties.Get the test answers when it chooses.
+class HeldPropertyReads final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const std::lock_guard lock(mutex);
+        held.append(message);
+        return true;
+    }
+    std::optional<QDBusMessage> take()
+    {
+        const std::lock_guard lock(mutex);
+        if (held.isEmpty())
+            return std::nullopt;
+        return held.takeFirst();
+    }
+
+private:
+    std::mutex mutex;
+    QList<QDBusMessage> held;
+};
+
+// The start's read of LockedHint may be answered after the watcher went (a slow session, a quit
+// just after the start): it reaches a watcher still there, and nothing of one that went.
+TEST(LogindLockWatcherTest, TheStartsReadReachesTheWatcherOnlyWhileItIsThere)
+{
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon did not start";
+    const QByteArray address = bus.address().toUtf8();
+    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
+    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-reads"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    HeldPropertyReads reads;
+    ASSERT_TRUE(logind.registerVirtualObject(QStringLiteral("/org/freedesktop/login1/session/c7"), &reads));
+    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
+    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+        GTEST_SKIP() << "this process's system bus was chosen before the test";
+
+    for (const bool stays : {true, false}) {
+        SCOPED_TRACE(stays);
+        auto watcher = std::make_unique<LogindLockWatcher>();
+        std::optional<QDBusMessage> read;
+        ASSERT_TRUE(testing::waitUntil([&] { return (read = reads.take()).has_value(); }));
+        if (!stays) {
+            watcher.reset();
+            testing::spinFor(50ms);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        logind.send(read->createReply(QVariant::fromValue(QDBusVariant(true))));
+        ASSERT_TRUE(waitForOwnThreads(QDeadlineTimer(60s)));
+        if (stays) {
+            EXPECT_TRUE(testing::waitUntil([&] { return watcher->isLocked(); }));
+        }
+        testing::spinFor(50ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    logind.unregisterObject(QStringLiteral("/org/freedesktop/login1/session/c7"));
+    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-reads"));
 }
 
 // The start's read of LockedHint comes from the thread that connected the bus, the notices from
