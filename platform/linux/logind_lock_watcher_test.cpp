@@ -2,14 +2,14 @@
 
 #include "platform/async.h"
 #include "testing/event_loop.h"
-#include "testing/private_bus.h"
+#include "testing/fake_logind.h"
 #include "testing/scoped_environment.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -29,27 +29,22 @@ using namespace std::chrono_literals;
 // answers again, logind's lock and sleep notices reach the watcher there.
 TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillComeThere)
 {
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
+    testing::FakeLogind fake(QStringLiteral("fake-logind-lock"));
+    if (!fake.started())
         GTEST_SKIP() << "dbus-daemon did not start";
-    const QByteArray address = bus.address().toUtf8();
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    ASSERT_TRUE(fake.named());
+    QDBusConnection& logind = fake.connection();
     testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
-    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-lock"));
-    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     const QThread* mainThread = QThread::currentThread();
     bool elsewhere = false;
     std::unique_ptr<LogindLockWatcher> watcher;
-    const bool answered = bus.whileStopped([&] {
+    const bool answered = fake.bus().whileStopped([&] {
         watcher = std::make_unique<LogindLockWatcher>();
         watcher->onChange = [&] { elsewhere = elsewhere || QThread::currentThread() != mainThread; };
     });
     EXPECT_TRUE(answered) << "the watcher waited for the system bus";
     EXPECT_FALSE(watcher->isLocked());
-    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
-    // in this process: run with the program's other tests, an earlier one may have fixed it.
-    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
-    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+    if (!fake.isTheSystemBus())
         GTEST_SKIP() << "this process's system bus was chosen before the test";
 
     // The matches are in place some time after the bus answers again: told until heard.
@@ -75,9 +70,6 @@ TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStill
         return watcher->isAsleep();
     }));
     EXPECT_FALSE(elsewhere) << "a notice came on another thread";
-    watcher.reset();
-    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-lock"));
 }
 
 // A logind session whose Properties.Get the test answers when it chooses.
@@ -107,18 +99,16 @@ private:
 // just after the start): it reaches a watcher still there, and nothing of one that went.
 TEST(LogindLockWatcherTest, TheStartsReadReachesTheWatcherOnlyWhileItIsThere)
 {
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
+    testing::FakeLogind fake(QStringLiteral("fake-logind-reads"));
+    if (!fake.started())
         GTEST_SKIP() << "dbus-daemon did not start";
-    const QByteArray address = bus.address().toUtf8();
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    ASSERT_TRUE(fake.named());
+    QDBusConnection& logind = fake.connection();
     testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
-    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-reads"));
-    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     HeldPropertyReads reads;
     ASSERT_TRUE(logind.registerVirtualObject(QStringLiteral("/org/freedesktop/login1/session/c7"), &reads));
-    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
-    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+    const auto unregister = qScopeGuard([&logind] { logind.unregisterObject(QStringLiteral("/org/freedesktop/login1/session/c7")); });
+    if (!fake.isTheSystemBus())
         GTEST_SKIP() << "this process's system bus was chosen before the test";
 
     for (const bool stays : {true, false}) {
@@ -139,9 +129,6 @@ TEST(LogindLockWatcherTest, TheStartsReadReachesTheWatcherOnlyWhileItIsThere)
         testing::spinFor(50ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    logind.unregisterObject(QStringLiteral("/org/freedesktop/login1/session/c7"));
-    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-reads"));
 }
 
 // The start's read of LockedHint comes from the thread that connected the bus, the notices from
