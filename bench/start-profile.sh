@@ -20,6 +20,7 @@
 # window); KV_PROFILE_WARM=1 starts each build once in its home before the start counted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/bench-home.sh"
 build=${KESTROVA_BUILD_DIR:-$root/build}
 ours=${1:-$build/app/kestrova}
 baseline=${2:-}
@@ -47,27 +48,6 @@ Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-
-# A home as a user's after the first run (onboarded, the chosen form) or before it, with sixty
-# applications.
-make_home() {
-  local home=$1 form=$2
-  rm -rf "$home"
-  mkdir -p "$home/.local/share/applications" "$home/runtime"
-  chmod 700 "$home/runtime"
-  if [ "$form" != fresh ]; then
-    local compact=true
-    [ "$form" = compact ] || compact=false
-    mkdir -p "$home/.local/share/com.lornquist.kestrova" "$home/.config/com.lornquist.kestrova"
-    touch "$home/.local/share/com.lornquist.kestrova/onboarded"
-    printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
-      "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
-  fi
-  for i in $(seq 60); do
-    printf '[Desktop Entry]\nType=Application\nName=Application %s\nExec=true\nIcon=application-%s\n' "$i" "$i" \
-      >"$home/.local/share/applications/application-$i.desktop"
-  done
-}
 
 # One start under callgrind until its first frame; prints the main thread's profile file.
 profile() {

@@ -29,6 +29,7 @@
 # holds every heap's lock and the address space while it copies it.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/bench-home.sh"
 build=${KESTROVA_BUILD_DIR:-$root/build}
 ours=${1:-$build/app/kestrova}
 floor=$build/bench/toolkit_floor_window
@@ -73,7 +74,7 @@ probe() { # file event symbol [return]
 }
 probe "$ours" ours_main main
 probe "$floor" floor_main main
-probe "$ours" run_main_role _ZN2kv11runMainRoleER12QApplicationRNS_17X11SessionOpeningE
+probe "$ours" run_main_role _ZN2kv11runMainRoleER12QApplicationRNS_17X11SessionOpeningEPNS_23QuicklinkLibraryOpeningE
 probe "$ours" core_made _ZN2kv7AppCoreC1ENS_18AppCoreEnvironmentE return
 probe "$ours" core_start _ZN2kv7AppCore5startEb return
 probe "$ours" palette_show _ZN2kv23PaletteWindowController4showEv return
@@ -93,26 +94,6 @@ probe "$lib/libQt6Gui.so.6" text_shape _ZNK11QTextEngine9shapeTextEi return
 probe "$lib/libQt6Gui.so.6" text_glyph _ZNK13QFontEngineFT9loadGlyphEPNS_9QGlyphSetEjRK11QFixedPointN11QFontEngine11GlyphFormatEbb return
 probe "$lib/libxcb.so.1" xcb_reply xcb_wait_for_reply return
 probe "$lib/libxcb.so.1" xcb_reply64 xcb_wait_for_reply64 return
-
-# A home as a user's after the first run, with the chosen form, or before it ("fresh"), with
-# sixty applications.
-make_home() {
-  local home=$1 form=$2 compact=true
-  rm -rf "$home"
-  mkdir -p "$home/.local/share/applications" "$home/runtime"
-  chmod 700 "$home/runtime"
-  if [ "$form" != fresh ]; then
-    mkdir -p "$home/.local/share/com.lornquist.kestrova" "$home/.config/com.lornquist.kestrova"
-    [ "$form" = compact ] || compact=false
-    touch "$home/.local/share/com.lornquist.kestrova/onboarded"
-    printf '{"format": 1, "values": {"compactMode": {"bool": %s}, "launcherShortcutSuggested": {"bool": true}}}\n' \
-      "$compact" >"$home/.config/com.lornquist.kestrova/com.lornquist.kestrova.json"
-  fi
-  for i in $(seq 60); do
-    printf '[Desktop Entry]\nType=Application\nName=Application %s\nExec=true\nIcon=application-%s\n' "$i" "$i" \
-      >"$home/.local/share/applications/application-$i.desktop"
-  done
-}
 
 record() { # binary form name run
   local binary=$1 form=$2 name=$3 run=$4

@@ -30,7 +30,6 @@ struct QuicklinkLibraryConnection {
     sql::Statement remove;
     // Whether it failed because the file is not a usable database.
     bool corrupt = false;
-    bool ready() const { return upsert && load && remove; }
 };
 
 // The library opened on another thread while the start goes on, for the store the start builds
@@ -77,7 +76,7 @@ public:
         // starts empty and available, and the file is made by `creationWork` (any thread) and
         // opened by `openCreated`, or at once by the first read or write that needs it.
         bool createLater = false;
-        // The library of `folder` opened ahead on another thread (see openInBackground): the
+        // The library of `folder` opened ahead on another thread (see openingAhead): the
         // store takes its connection instead of opening the file itself, and does what it
         // would do on the main thread with a file that was missing or failed to open.
         QuicklinkLibraryOpening* opening = nullptr;

@@ -21,7 +21,7 @@ namespace kv {
 
 // Everything the loads touch. The jobs on the pool and the preparing walk's thread share it with
 // the cache, so one that outlives the cache (an icon on a file system that stopped answering,
-// which the quit no longer waits for past its bound) ends on this and frees it, never on
+// which the quit does not wait for past its bound) ends on this and frees it, never on
 // memory already freed.
 class IconCache::Store : public std::enable_shared_from_this<Store> {
 public:
@@ -30,9 +30,8 @@ public:
     {
     }
 
-    // Later jobs find the store closed and do nothing; true once none runs, false when some
-    // still ran at `bound`.
-    bool close(std::chrono::milliseconds bound);
+    // Later jobs find the store closed and do nothing; waits for those running until `bound`.
+    void close(std::chrono::milliseconds bound);
 
     QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
     std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
@@ -136,11 +135,11 @@ IconCache::~IconCache()
     m_store->close(std::chrono::seconds(2));
 }
 
-bool IconCache::Store::close(std::chrono::milliseconds bound)
+void IconCache::Store::close(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_gate.mutex);
     m_gate.open = false;
-    return m_gate.idle.wait_for(lock, bound, [this] { return m_gate.running == 0; });
+    m_gate.idle.wait_for(lock, bound, [this] { return m_gate.running == 0; });
 }
 
 std::int64_t IconCache::Store::generation() const

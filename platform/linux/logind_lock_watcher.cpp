@@ -1,12 +1,10 @@
 #include "platform/linux/logind_lock_watcher.h"
 
-#include "platform/async.h"
+#include "platform/linux/logind_notice_relay.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QPointer>
-#include <QThread>
 
 namespace kv {
 
@@ -26,72 +24,51 @@ QString sessionPath()
     return QStringLiteral("/org/freedesktop/login1/session/") + id;
 }
 
-// Takes logind's notices for a watcher on the watcher's thread, and goes with it. Made and
-// connected on a thread of its own, then handed to the watcher's thread: the watcher may go
-// while the bus is being connected, and nothing on that thread touches it then.
-class LockNoticeRelay final : public QObject {
+class LockNoticeRelay final : public LogindNoticeRelay {
     Q_OBJECT
 public:
-    explicit LockNoticeRelay(QPointer<LogindLockWatcher> watcher) : m_watcher(std::move(watcher)) {}
-
-    // On the watcher's thread: kept by the watcher, or gone when it went meanwhile.
-    void adopt()
-    {
-        if (m_watcher)
-            setParent(m_watcher.data());
-        else
-            deleteLater();
-    }
+    using LogindNoticeRelay::LogindNoticeRelay;
 
     void lockedHintRead(bool locked)
     {
-        if (m_watcher)
-            m_watcher->lockedHintRead(locked);
+        if (auto* watcher = watch<LogindLockWatcher>())
+            watcher->lockedHintRead(locked);
     }
 
 public Q_SLOTS:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated)
     {
-        if (m_watcher)
-            m_watcher->propertiesChanged(interface, changed, invalidated);
+        if (auto* watcher = watch<LogindLockWatcher>())
+            watcher->propertiesChanged(interface, changed, invalidated);
     }
     void prepareForSleep(bool start)
     {
-        if (m_watcher)
-            m_watcher->prepareForSleep(start);
+        if (auto* watcher = watch<LogindLockWatcher>())
+            watcher->prepareForSleep(start);
     }
-
-private:
-    QPointer<LogindLockWatcher> m_watcher;
 };
 
 } // namespace
 
 LogindLockWatcher::LogindLockWatcher() : m_path(sessionPath())
 {
-    // Connecting to the system bus waits for the bus to answer, and a match on logind's name asks
-    // the bus who owns it: a slow or hung system bus would hold this thread (the main one). All of
-    // it happens on a thread of its own; the notices still come here.
-    startOwnThread([watcher = QPointer<LogindLockWatcher>(this), home = thread(), path = m_path] {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (!bus.isConnected())
-            return;
-        auto* relay = new LockNoticeRelay(watcher);
-        relay->moveToThread(home);
-        bus.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), relay,
+    // Made on the main thread as snippets or the hyper key start, which a hung system bus must not
+    // hold; the notices still come here, and so does the start's read of LockedHint.
+    connectLogindNotices<LockNoticeRelay>(this, [path = m_path](QDBusConnection& bus, LockNoticeRelay& relay) {
+        bus.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), &relay,
                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         bus.connect(kService, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
-                    QStringLiteral("PrepareForSleep"), relay, SLOT(prepareForSleep(bool)));
-        QMetaObject::invokeMethod(relay, [relay] { relay->adopt(); }, Qt::QueuedConnection);
+                    QStringLiteral("PrepareForSleep"), &relay, SLOT(prepareForSleep(bool)));
         QDBusMessage get = QDBusMessage::createMethodCall(kService, path, kProperties, QStringLiteral("Get"));
         get << kSession << QStringLiteral("LockedHint");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        const bool locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-        // Queued after the adoption, so it reaches the relay while the watcher keeps it. The
-        // notices go another way (the bus's thread), and one newer than this answer may come first.
-        QMetaObject::invokeMethod(relay, [relay, locked] { relay->lockedHintRead(locked); }, Qt::QueuedConnection);
+        std::function<void(LockNoticeRelay&)> read;
+        // The notices go another way (the bus's thread), and one newer than this answer may come first.
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            read = [locked = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool()](LockNoticeRelay& adopted) {
+                adopted.lockedHintRead(locked);
+            };
+        return read;
     });
 }
 

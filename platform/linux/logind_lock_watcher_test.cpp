@@ -1,17 +1,22 @@
 #include "platform/linux/logind_lock_watcher.h"
 
+#include "platform/async.h"
 #include "testing/event_loop.h"
-#include "testing/private_bus.h"
+#include "testing/fake_logind.h"
 #include "testing/scoped_environment.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 
 namespace kv {
@@ -24,27 +29,22 @@ using namespace std::chrono_literals;
 // answers again, logind's lock and sleep notices reach the watcher there.
 TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillComeThere)
 {
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
+    testing::FakeLogind fake(QStringLiteral("fake-logind-lock"));
+    if (!fake.started())
         GTEST_SKIP() << "dbus-daemon did not start";
-    const QByteArray address = bus.address().toUtf8();
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
+    ASSERT_TRUE(fake.named());
+    QDBusConnection& logind = fake.connection();
     testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
-    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind-lock"));
-    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     const QThread* mainThread = QThread::currentThread();
     bool elsewhere = false;
     std::unique_ptr<LogindLockWatcher> watcher;
-    const bool answered = bus.whileStopped([&] {
+    const bool answered = fake.bus().whileStopped([&] {
         watcher = std::make_unique<LogindLockWatcher>();
         watcher->onChange = [&] { elsewhere = elsewhere || QThread::currentThread() != mainThread; };
     });
     EXPECT_TRUE(answered) << "the watcher waited for the system bus";
     EXPECT_FALSE(watcher->isLocked());
-    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
-    // in this process: run with the program's other tests, an earlier one may have fixed it.
-    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
-    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+    if (!fake.isTheSystemBus())
         GTEST_SKIP() << "this process's system bus was chosen before the test";
 
     // The matches are in place some time after the bus answers again: told until heard.
@@ -70,9 +70,65 @@ TEST(LogindLockWatcherTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStill
         return watcher->isAsleep();
     }));
     EXPECT_FALSE(elsewhere) << "a notice came on another thread";
-    watcher.reset();
-    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind-lock"));
+}
+
+// A logind session whose Properties.Get the test answers when it chooses.
+class HeldPropertyReads final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const std::lock_guard lock(mutex);
+        held.append(message);
+        return true;
+    }
+    std::optional<QDBusMessage> take()
+    {
+        const std::lock_guard lock(mutex);
+        if (held.isEmpty())
+            return std::nullopt;
+        return held.takeFirst();
+    }
+
+private:
+    std::mutex mutex;
+    QList<QDBusMessage> held;
+};
+
+// The start's read of LockedHint may be answered after the watcher went (a slow session, a quit
+// just after the start): it reaches a watcher still there, and nothing of one that went.
+TEST(LogindLockWatcherTest, TheStartsReadReachesTheWatcherOnlyWhileItIsThere)
+{
+    testing::FakeLogind fake(QStringLiteral("fake-logind-reads"));
+    if (!fake.started())
+        GTEST_SKIP() << "dbus-daemon did not start";
+    ASSERT_TRUE(fake.named());
+    QDBusConnection& logind = fake.connection();
+    testing::ScopedEnvironment session("XDG_SESSION_ID", "c7");
+    HeldPropertyReads reads;
+    ASSERT_TRUE(logind.registerVirtualObject(QStringLiteral("/org/freedesktop/login1/session/c7"), &reads));
+    const auto unregister = qScopeGuard([&logind] { logind.unregisterObject(QStringLiteral("/org/freedesktop/login1/session/c7")); });
+    if (!fake.isTheSystemBus())
+        GTEST_SKIP() << "this process's system bus was chosen before the test";
+
+    for (const bool stays : {true, false}) {
+        SCOPED_TRACE(stays);
+        auto watcher = std::make_unique<LogindLockWatcher>();
+        std::optional<QDBusMessage> read;
+        ASSERT_TRUE(testing::waitUntil([&] { return (read = reads.take()).has_value(); }));
+        if (!stays) {
+            watcher.reset();
+            testing::spinFor(50ms);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        logind.send(read->createReply(QVariant::fromValue(QDBusVariant(true))));
+        ASSERT_TRUE(waitForOwnThreads(QDeadlineTimer(60s)));
+        if (stays) {
+            EXPECT_TRUE(testing::waitUntil([&] { return watcher->isLocked(); }));
+        }
+        testing::spinFor(50ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The start's read of LockedHint comes from the thread that connected the bus, the notices from

@@ -1,41 +1,24 @@
 #include "platform/linux/logind_sleep_watch.h"
 
-#include "platform/async.h"
+#include "platform/linux/logind_notice_relay.h"
 
 #include <QDBusConnection>
-#include <QPointer>
-#include <QThread>
 
 namespace kv {
 
 namespace {
 
-// Takes logind's notices for a watch on the watch's thread, and goes with it. Made and connected
-// to the bus on a thread of its own, then handed to the watch's thread: the watch may go while
-// the bus is being connected, and nothing on that thread touches it then.
-class SleepNoticeRelay final : public QObject {
+class SleepNoticeRelay final : public LogindNoticeRelay {
     Q_OBJECT
 public:
-    explicit SleepNoticeRelay(QPointer<LogindSleepWatch> watch) : m_watch(std::move(watch)) {}
-
-    // On the watch's thread: kept by the watch, or gone when the watch went meanwhile.
-    void adopt()
-    {
-        if (m_watch)
-            setParent(m_watch.data());
-        else
-            deleteLater();
-    }
+    using LogindNoticeRelay::LogindNoticeRelay;
 
 public Q_SLOTS:
     void prepareForSleep(bool sleeping)
     {
-        if (m_watch)
-            m_watch->notify(sleeping);
+        if (auto* watch = this->watch<LogindSleepWatch>())
+            watch->notify(sleeping);
     }
-
-private:
-    QPointer<LogindSleepWatch> m_watch;
 };
 
 } // namespace
@@ -43,20 +26,13 @@ private:
 LogindSleepWatch::LogindSleepWatch(std::function<void()> willSleep, std::function<void()> woke)
     : m_willSleep(std::move(willSleep)), m_woke(std::move(woke))
 {
-    // Connecting to the system bus waits for the bus to answer, and a match on logind's name
-    // asks the bus who owns it: a slow or hung system bus would hold this thread (the main one,
-    // just after the first frame). Both happen on a thread of their own; the notices still
-    // come here.
-    startOwnThread([watch = QPointer<LogindSleepWatch>(this), home = thread()] {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (!bus.isConnected())
-            return;
-        auto* relay = new SleepNoticeRelay(watch);
-        relay->moveToThread(home);
+    // Made on the main thread just after the first frame, which a hung system bus must not
+    // hold; the notices still come here.
+    connectLogindNotices<SleepNoticeRelay>(this, [](QDBusConnection& bus, SleepNoticeRelay& relay) {
         bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), relay,
+                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), &relay,
                     SLOT(prepareForSleep(bool)));
-        QMetaObject::invokeMethod(relay, [relay] { relay->adopt(); }, Qt::QueuedConnection);
+        return std::function<void(SleepNoticeRelay&)>();
     });
 }
 

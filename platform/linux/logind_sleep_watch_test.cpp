@@ -1,12 +1,10 @@
 #include "platform/linux/logind_sleep_watch.h"
 
 #include "testing/event_loop.h"
-#include "testing/private_bus.h"
-#include "testing/scoped_environment.h"
+#include "testing/fake_logind.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QThread>
 
@@ -24,18 +22,16 @@ using namespace std::chrono_literals;
 // thread making it; once the bus answers again, logind's notices reach the callbacks there.
 TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillComeThere)
 {
-    testing::PrivateBus bus;
-    if (bus.address().isEmpty())
+    testing::FakeLogind fake(QStringLiteral("fake-logind"));
+    if (!fake.started())
         GTEST_SKIP() << "dbus-daemon did not start";
-    const QByteArray address = bus.address().toUtf8();
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.constData());
-    QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
-    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    ASSERT_TRUE(fake.named());
+    QDBusConnection& logind = fake.connection();
     const QThread* mainThread = QThread::currentThread();
     int willSleep = 0, woke = 0;
     bool elsewhere = false;
     std::unique_ptr<SleepWatch> watch;
-    const bool answered = bus.whileStopped([&] {
+    const bool answered = fake.bus().whileStopped([&] {
         watch = SleepWatch::watch(
             [&] {
                 ++willSleep;
@@ -47,10 +43,7 @@ TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillC
             });
     });
     EXPECT_TRUE(answered) << "the watch waited for the system bus";
-    // The bus libdbus takes for the system's is the one it was told of when it first made a bus
-    // in this process: run with the program's other tests, an earlier one may have fixed it.
-    const QDBusConnectionInterface* system = QDBusConnection::systemBus().interface();
-    if (!system || system->serviceOwner(QStringLiteral("org.freedesktop.login1")).value() != logind.baseService())
+    if (!fake.isTheSystemBus())
         GTEST_SKIP() << "this process's system bus was chosen before the test";
 
     // The match is in place some time after the bus answers again: told until heard.
@@ -72,9 +65,6 @@ TEST(LogindSleepWatchTest, AHungSystemBusDoesNotHoldTheThreadAndTheNoticesStillC
         return woke > 0;
     }));
     EXPECT_FALSE(elsewhere) << "a notice came on another thread";
-    watch.reset();
-    logind.unregisterService(QStringLiteral("org.freedesktop.login1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
 }
 
 } // namespace

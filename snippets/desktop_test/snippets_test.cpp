@@ -194,10 +194,6 @@ protected:
              fileLines, true},
         };
     }
-    // Types the sentence at 80 ms a key (xdotool's --delay 160 types one every 80 ms), with
-    // Return straight after, into each program's window:
-    // each must take it with the keyword expanded and every other key in its place. A try
-    // before the program has the library leaves the sentence as typed and is made again.
     // What `kestrova` printed so far, from its start.
     std::string programLog(QProcess& kestrova)
     {
@@ -205,6 +201,10 @@ protected:
         return m_output.toStdString();
     }
 
+    // Types the sentence at 80 ms a key (xdotool's --delay 160 types one every 80 ms), with
+    // Return straight after, into each program's window:
+    // each must take it with the keyword expanded and every other key in its place. A try
+    // before the program has the library leaves the sentence as typed and is made again.
     void typeIntoEveryTarget(QProcess& kestrova)
     {
         const QString typed = QStringLiteral("note ;sig and more");

@@ -517,7 +517,10 @@ QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, cons
 {
     // Backspace in X programs takes back one code point, not a whole character, so a keyword
     // in Devanagari or with an emoji needs one press for every code point the keys produced.
-    if (keysGotPast(request))
+    // A key that got past the hold only matters to Backspace: where the keyword goes by its
+    // offsets (an edit whose deletion went unanswered), the text is still typed at the caret
+    // instead of being lost with the keyword.
+    if (request.deleteCount > 0 && keysGotPast(request))
         co_return false;
     int presses = request.deleteCount;
     if (request.keyword && SnippetTemplateEngine::characterCount(*request.keyword) == request.deleteCount)

@@ -368,6 +368,25 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(accessible.reads, readsBefore + 1) << "the program was asked again after it left a step unanswered";
     accessible.carryOutLateDeletion();
     EXPECT_EQ(accessible.field->text, QStringLiteral("say  and")) << "the late deletion took only the keyword";
+    // A key of the user's that got past the hold meanwhile changes nothing there: no Backspace
+    // goes, and the keyword goes by its offsets, so the text is typed rather than lost with it.
+    struct LeakedDuringTheEdit final : TypedKeyHold {
+        LeakedDuringTheEdit(const MemoryAccessibleText& bus) : bus(bus), editsBefore(bus.edits) {}
+        bool hasLeaked() const override { return bus.edits > editsBefore; }
+        const MemoryAccessibleText& bus;
+        const int editsBefore;
+    };
+    accessible.lateAfterDeletion = 1;
+    delivered = failed = 0;
+    keys.events.clear();
+    accessible.field = AccessibleText::Field{QStringLiteral("say ;sig and"), 8, 0};
+    DeliveryRequest typedPast = request(QStringLiteral("Best"), 4, false);
+    typedPast.keyword = QStringLiteral(";sig");
+    typedPast.heldKeys = std::make_shared<LeakedDuringTheEdit>(accessible);
+    injector.enqueue(typedPast, true);
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(keys.events, (std::vector<QString>{"release", "type:Best"}));
     accessible.unansweredReads = 1;
     readsBefore = accessible.reads;
     deliver(QStringLiteral("say ;sig and"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));

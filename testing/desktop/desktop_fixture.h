@@ -38,6 +38,7 @@
 #include "testing/zip_writer.h"
 #include "testing/temp_home.h"
 #include "testing/secret_service.h"
+#include "testing/x_screen_image.h"
 #include "testing/x_server.h"
 #include "testing/xsettings_manager.h"
 #include "quicklinks/quicklink_store.h"
@@ -600,26 +601,9 @@ protected:
         }
     }
 
-    // The screen as the X server holds it, read from the root window in one request. Not through
-    // `xwd -root`: two windows of one Qt process share a colormap other than the root's, so xwd
-    // reads each such stack from its lowest window, and a window laid exactly over another of ours
-    // (the grown palette over the first-run window) comes out in the black the server gives for
-    // the covered one.
-    QImage screenshot() const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_driver->root(), 0, 0, screen->width_in_pixels,
-                             screen->height_in_pixels, ~0u),
-            nullptr);
-        if (!reply)
-            return {};
-        QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32);
-        QImage copy = image.copy();
-        std::free(reply);
-        return copy;
-    }
+    // The screen as the X server holds it (see testing/x_screen_image.h: the grown palette laid
+    // over the first-run window is one case xwd gets wrong).
+    QImage screenshot() const { return testing::screenImage(m_driver->connection(), m_driver->root()); }
 
     // The window's rectangle on the root window.
     QRect frameOf(quintptr window) const
