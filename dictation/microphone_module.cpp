@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <map>
@@ -74,7 +75,9 @@ private:
     }
 
     std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_io = nullptr;
+    // The source's own device, which it deletes itself when the sound server goes (the stream
+    // fails): a drain after that, the quit's among them, finds it gone.
+    QPointer<QIODevice> m_io;
     QByteArray m_pending;
     std::function<void(std::span<const float>)> m_deliver;
 };

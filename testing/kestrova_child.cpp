@@ -1,9 +1,13 @@
 #include "testing/kestrova_child.h"
 
 #include "testing/event_loop.h"
+#include "testing/rig_processes.h"
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace kv::testing {
@@ -21,6 +25,7 @@ KestrovaChild::~KestrovaChild() { stop(); }
 
 bool KestrovaChild::start(std::chrono::milliseconds deadline)
 {
+    m_stopped = false;
     m_process.start(m_binary, {});
     if (!m_process.waitForStarted(int(deadline.count())))
         return false;
@@ -47,13 +52,43 @@ bool KestrovaChild::handOverAndHear(const QStringList& arguments, const QString&
 
 void KestrovaChild::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    // Stopped once: the destructor stops again what a test stopped.
+    if (m_stopped)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(30000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    m_stopped = true;
+    const bool terminated = m_process.state() != QProcess::NotRunning;
+    bool killed = false;
+    if (terminated) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000)) {
+            killed = true;
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
+    const std::optional<QString> wrong = abnormalEnd(m_process, terminated, killed);
+    if (!wrong)
+        return;
+    const QString message = *wrong + u'\n' + QString::fromUtf8(output());
+    if (const auto& report = rigStopFailureReporter())
+        report(message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed)
+{
+    // A process ended by a signal has that signal for its exit code.
+    const bool signalled = program.exitStatus() == QProcess::CrashExit;
+    if (killed)
+        return QStringLiteral("the program did not end within the deadline after SIGTERM and was killed");
+    if (terminated && signalled)
+        return QStringLiteral("the program ended by signal %1 (%2) after SIGTERM").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
+    if (terminated && program.exitCode() != 0)
+        return QStringLiteral("the program ended with exit status %1 after SIGTERM").arg(program.exitCode());
+    if (!terminated && signalled && program.exitCode() != SIGKILL)
+        return QStringLiteral("the program ended by signal %1 (%2) before it was stopped").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
+    return std::nullopt;
 }
 
 const QByteArray& KestrovaChild::output()

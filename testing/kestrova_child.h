@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QStringList>
 
 #include <chrono>
@@ -32,7 +33,8 @@ public:
     // Hands `arguments` over and waits until the program says `said` after it (what it shows the
     // user is written to its log too); false when the hand-over failed or nothing was said in time.
     bool handOverAndHear(const QStringList& arguments, const QString& said, std::chrono::milliseconds deadline = std::chrono::seconds(30));
-    // Asks the program to quit and waits for it; kills it when it does not end in time.
+    // Asks the program to quit and waits for it; kills it when it does not end in time. A program
+    // that did not end as it should (abnormalEnd) fails the running test, with its output.
     void stop();
 
     // Everything the program printed so far.
@@ -47,7 +49,14 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_output;
+    bool m_stopped = false;
 };
+
+// What was wrong with how `program` ended, or nothing when it ended as it should. Asked to quit
+// with SIGTERM (`terminated`), it ends by itself with 0; `killed`: it had not ended by the stop's
+// deadline and was killed. Found ended before the stop, it ended by a signal other than the
+// SIGKILL tests send it themselves: a crash or an abort.
+std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed);
 
 // The node of `swaymsg -t get_tree`'s tree that shows a visible window of `pid`.
 std::optional<QJsonObject> visibleSwayWindowOf(const QJsonObject& tree, qint64 pid);

@@ -13,6 +13,7 @@
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
+#include "testing/kestrova_child.h"
 #include "testing/screenshots.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
@@ -110,14 +111,23 @@ struct Computer {
         return environment;
     }
 
+    // A program that did not end as it should (testing::abnormalEnd) fails the test, with its output.
     void stop()
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(10000)) {
-            process.kill();
-            process.waitForFinished(3000);
+        const bool terminated = process.state() != QProcess::NotRunning;
+        bool killed = false;
+        if (terminated) {
+            process.terminate();
+            // The program's own bound is 10 s; the deadline is for a loaded machine.
+            if (!process.waitForFinished(20000)) {
+                killed = true;
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+        if (const std::optional<QString> wrong = testing::abnormalEnd(process, terminated, killed)) {
+            output += process.readAll();
+            ADD_FAILURE() << wrong->toStdString() << "\n" << output.toStdString();
         }
     }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_accessible_text.h"
 
+#include "platform/lazy/lazy_atspi.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -214,6 +216,8 @@ struct AtspiAccessibleText::State {
     static void run(std::shared_ptr<State> state)
     {
         g_main_context_push_thread_default(state->context);
+        // The connection libatspi opens to each program asked is served here from its start.
+        lazy::serveAtspiConnectionsOn(state->context);
         g_main_loop_run(state->loop);
         if (state->listener) {
             atspi_event_listener_deregister(state->listener, "object:state-changed:focused", nullptr);
@@ -309,8 +313,8 @@ bool ensureStarted(AtspiAccessibleText::State& state)
     // by their names on the bus, which a new bus hands out again from the start, and its main
     // context, so the bus it started on is the one it keeps (see busReachable).
     d->busOwner = bus.interface()->serviceOwner(QStringLiteral("org.a11y.Bus")).value();
-    // The connection starts out served by the default context, the main thread's: it moves to
-    // this thread's before any call goes out on it.
+    // libatspi's connections are served by this thread's context from their start (see run);
+    // those an earlier object's thread served, and libatspi's queue of events, move here.
     atspi_set_main_context(d->context);
     atspi_set_timeout(int(kBusTimeout.count()), int(kBusTimeout.count()));
     d->listener = atspi_event_listener_new(&AtspiAccessibleText::State::onFocus, d, nullptr);

@@ -28,11 +28,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -742,6 +748,83 @@ TEST_F(X11TextInput, AFocusTakenBeforeAnyoneListenedIsSeen)
     EXPECT_EQ(focus.application, QStringLiteral("zenity"));
     dialog.kill();
     dialog.waitForFinished(10000);
+}
+
+// The paths of the sockets that the default main context, the main thread's loop, waits on: one
+// iteration of it by hand (as Qt's loop runs it), which shows what it polls.
+QStringList socketsOfTheMainLoop()
+{
+    GMainContext* context = g_main_context_default();
+    if (!g_main_context_acquire(context))
+        return {QStringLiteral("(the main loop is another thread's)")};
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(16);
+    gint timeout = 0;
+    gint count = 0;
+    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), gint(fds.size()))) > gint(fds.size()))
+        fds.resize(std::size_t(count));
+    g_poll(fds.data(), guint(count), 0);
+    g_main_context_check(context, priority, fds.data(), count);
+    g_main_context_dispatch(context);
+    g_main_context_release(context);
+    QStringList paths;
+    for (gint i = 0; i < count; ++i) {
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(fds[std::size_t(i)].fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX)
+            paths << QString::fromLocal8Bit(address.sun_path);
+    }
+    return paths;
+}
+
+// The connection libatspi opens to each program it asks (GTK programs offer one: zenity here, and
+// the GTK terminals) is served by the bus thread alone, never by the main thread's loop too: as
+// the program went, the main loop read it and freed it under the call the bus thread was making,
+// which aborted this program, or crashed it, every few hundred programs. Asked as they go, the
+// programs leave the bus thread answering.
+TEST_F(X11TextInput, TheConnectionToEachProgramAskedIsServedOffTheMainLoop)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp())
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    AtspiAccessibleText accessible;
+    const Subscription following = accessible.observeFocus([](bool) {});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess dialog;
+        startZenity(dialog, s_server->display(), {QStringLiteral("--entry"), QStringLiteral("--title=Asked Fixture")});
+        ASSERT_TRUE(dialog.waitForStarted(30000));
+        const qint64 pid = dialog.processId();
+        // Its field read once the bus names it as the focus: the connection to it is open.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+            if (!testing::waitUntil([&] { return focus.isFinished(); }, 30s) || focus.result().kind != AccessibleText::Focus::Kind::object
+                || focus.result().pid != pid)
+                return false;
+            QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
+            return testing::waitUntil([&] { return field.isFinished(); }, 30s) && field.result().has_value();
+        }, 60s)) << "the dialog's field was never read";
+        const QString own = QStringLiteral("/at-spi2-socket-%1").arg(pid);
+        const QStringList served = socketsOfTheMainLoop();
+        EXPECT_FALSE(std::any_of(served.begin(), served.end(), [&](const QString& path) { return path.endsWith(own); }))
+            << "the main loop serves the connection to the dialog: " << served.join(u' ').toStdString();
+        // Questions under way as it goes.
+        std::vector<QFuture<std::optional<AccessibleText::Field>>> fields;
+        for (int i = 0; i < 40; ++i)
+            fields.push_back(accessible.readFocusedField(pid));
+        ::kill(pid_t(pid), SIGKILL);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            return std::all_of(fields.begin(), fields.end(), [](const auto& field) { return field.isFinished(); });
+        }, 120s)) << "the questions were never answered";
+        dialog.waitForFinished(30000);
+    }
+    QFuture<AccessibleText::Focus> focus = accessible.readFocus();
+    EXPECT_TRUE(testing::waitUntil([&] { return focus.isFinished(); }, 30s));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/fake_status_notifier_watcher.h"
+#include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/rig_processes.h"
 #include "testing/loopback_http_server.h"
@@ -632,15 +633,26 @@ protected:
         return int(sum / (qint64(inside.width()) * inside.height()));
     }
 
+    // Asks `process` to quit and waits for it; kills it when it does not end in time. The program
+    // itself that did not end as it should (testing::abnormalEnd) fails the test, with its output.
     void stop(QProcess& process)
     {
-        if (process.state() == QProcess::NotRunning)
+        const bool terminated = process.state() != QProcess::NotRunning;
+        bool killed = false;
+        if (terminated) {
+            process.terminate();
+            // An orderly quit is quick; the deadline is for a loaded machine.
+            if (!process.waitForFinished(20000)) {
+                killed = true;
+                process.kill();
+                process.waitForFinished(2000);
+            }
+        }
+        if (process.program() != QStringLiteral(KESTROVA_BINARY))
             return;
-        process.terminate();
-        // An orderly quit is quick; the deadline is for a loaded machine.
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished(2000);
+        if (const std::optional<QString> wrong = testing::abnormalEnd(process, terminated, killed)) {
+            m_output += process.readAll();
+            ADD_FAILURE() << wrong->toStdString() << "\n" << m_output.toStdString();
         }
     }
 
