@@ -1499,6 +1499,12 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
         int inARow = 0;
         return testing::waitUntil([&] { return (inARow = asBefore() ? inARow + 1 : 0) >= 20; }, 60s);
     };
+    // Twice in a row, the second chosen before the first is seen through.
+    choose(QStringLiteral("Toggle Fullscreen"));
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles in a row did not leave the window as it was\n" << seen() << output();
     // And twice while KWin is held (SIGSTOP) for a second, as a busy KWin takes a while, so
     // that the second comes before KWin has taken the first and the first is not confirmed in
     // the time the program gives it: the program takes both at once, and the window ends as it was.
