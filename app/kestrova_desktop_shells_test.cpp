@@ -1482,8 +1482,15 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
     ASSERT_TRUE(keys) << "KWin gave the test no keys";
     const auto choose = [&](const QString& command) {
         openQuery(*keys, command);
-        if (!HasFatalFailure())
-            ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        // Chosen once the palette has taken the Return and gone: the next choice's toggle, sent
+        // another way than the key, could otherwise reach the program first and close the
+        // palette without running the command.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return std::ranges::none_of(kestrovaWindows(), [](const ShellWindow& w) { return w.appId == QLatin1String("com.lornquist.kestrova"); });
+        }, 30s)) << "the palette stayed after Return\n" << seen();
     };
     choose(QStringLiteral("Toggle Fullscreen"));
     if (HasFatalFailure())
