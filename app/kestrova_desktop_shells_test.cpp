@@ -1482,8 +1482,15 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
     ASSERT_TRUE(keys) << "KWin gave the test no keys";
     const auto choose = [&](const QString& command) {
         openQuery(*keys, command);
-        if (!HasFatalFailure())
-            ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        // Chosen once the palette has taken the Return and gone: the next choice's toggle, sent
+        // another way than the key, could otherwise reach the program first and close the
+        // palette without running the command.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return std::ranges::none_of(kestrovaWindows(), [](const ShellWindow& w) { return w.appId == QLatin1String("com.lornquist.kestrova"); });
+        }, 30s)) << "the palette stayed after Return\n" << seen();
     };
     choose(QStringLiteral("Toggle Fullscreen"));
     if (HasFatalFailure())
@@ -1499,6 +1506,12 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaWindowCommandsFromThePaletteToggleFu
         int inARow = 0;
         return testing::waitUntil([&] { return (inARow = asBefore() ? inARow + 1 : 0) >= 20; }, 60s);
     };
+    // Twice in a row, the second chosen before the first is seen through.
+    choose(QStringLiteral("Toggle Fullscreen"));
+    choose(QStringLiteral("Toggle Fullscreen"));
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(settlesAsBefore()) << "two toggles in a row did not leave the window as it was\n" << seen() << output();
     // And twice while KWin is held (SIGSTOP) for a second, as a busy KWin takes a while, so
     // that the second comes before KWin has taken the first and the first is not confirmed in
     // the time the program gives it: the program takes both at once, and the window ends as it was.

@@ -12,13 +12,32 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace kv {
 namespace {
 
 Q_LOGGING_CATEGORY(lcHyperKey, "com.kestrova.hyperkey")
 
+// The manager whose change of the keyboard is in place, and the thread it lives on: the exit
+// handler gives the keyboard back only when exit() is called there, where no other call of the
+// manager's can be under way meanwhile.
+std::atomic<HyperKeyManager*> s_installed{nullptr};
+std::atomic<std::thread::id> s_installedThread{};
+
 } // namespace
+
+void HyperKeyManager::giveBackAtExit()
+{
+    if (std::this_thread::get_id() != s_installedThread.load())
+        return;
+    if (HyperKeyManager* manager = s_installed.exchange(nullptr)) {
+        qCWarning(lcHyperKey) << "the program is ending without its quit: the keyboard is given back now";
+        manager->restoreRecord();
+    }
+}
 
 HyperKeyManager::HyperKeyManager(AppSettings& settings, UserDefaults& defaults, HyperKeymap* keymap,
                                  std::function<QString()> bootID)
@@ -66,6 +85,8 @@ void HyperKeyManager::start()
 
 void HyperKeyManager::release()
 {
+    HyperKeyManager* self = this;
+    s_installed.compare_exchange_strong(self, nullptr);
     m_retry.stop();
     m_keys = {};
     m_keymapChanges = {};
@@ -219,6 +240,13 @@ void HyperKeyManager::install()
         if (onProblem)
             onProblem(*m_lastError);
         return;
+    }
+    // Statics made after the handler's registration end before it runs: the category it logs
+    // under is made first.
+    static const bool handlerRegistered = ((void)lcHyperKey(), std::atexit(&HyperKeyManager::giveBackAtExit) == 0);
+    if (handlerRegistered) {
+        s_installedThread.store(std::this_thread::get_id());
+        s_installed.store(this);
     }
     m_status.set(Status::running);
     // Caps Lock no longer locks once it is the hyper key: a lock left on would stay on. Only

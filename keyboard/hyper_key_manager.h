@@ -92,6 +92,10 @@ private:
     void install();
     void restoreRecord();
     void restoreHeldRecord(const DefaultsValue& stored);
+    // An exit() that skips the quit (the toolkit's own, when its X connection breaks while the
+    // server is still there) would leave the keyboard changed: the manager whose change is in
+    // place gives it back from an exit handler.
+    static void giveBackAtExit();
     // On the key thread (or wherever the keymap reads keys).
     void onKey(std::uint32_t keycode, bool down, double time, HyperKeymap::TapActions& actions);
     // Sets what the key thread works with; forgets any held key.

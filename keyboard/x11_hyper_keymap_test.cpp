@@ -79,14 +79,25 @@ TEST_F(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     EXPECT_NE(changed, before);
     EXPECT_TRUE(changed.contains("SetMods(modifiers=Shift+Control+Mod1+Mod4")) << changed.toStdString();
 
-    // A second install while installed keeps the first record's originals.
-    auto again = keymap->install(kCapsLock, true, {});
+    // A second install while installed records the first one's originals again, which the
+    // server keeps: a start whose own record is gone (its preferences reset) still gives the
+    // keyboard back as it was.
+    auto again = HyperKeymap::x11(*session)->install(kCapsLock, true, {});
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, QByteArray("[]"));
+    EXPECT_EQ(*again, *record);
 
-    ASSERT_TRUE(keymap->restore(*record).has_value());
+    ASSERT_TRUE(keymap->restore(*again).has_value());
     EXPECT_FALSE(keymap->isInstalled(kCapsLock));
     EXPECT_EQ(dumpKeymap(server.display()), before);
+    // Given back, the server keeps none of it.
+    xcb_connection_t* c = session->connection();
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 29, "_KESTROVA_HYPER_KEY_ORIGINALS"), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_get_property_reply_t* onServer =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, session->root(), atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+    EXPECT_TRUE(atom->atom == XCB_ATOM_NONE || !onServer || xcb_get_property_value_length(onServer) == 0);
+    std::free(onServer);
+    std::free(atom);
 
     // An undecodable record changes nothing and says so.
     EXPECT_FALSE(keymap->restore("not json").has_value());

@@ -65,6 +65,20 @@ public:
         done(setFrame(window, frame, timeout));
     }
     [[nodiscard]] virtual Subscription observeDestroyed(std::function<void(quintptr window)> callback) = 0;
+    // Whether the window manager tiles the window (sway): a frame written to it floats it first.
+    virtual bool isTiled(quintptr window) const
+    {
+        (void)window;
+        return false;
+    }
+    // Puts a window that a frame floated back into the tiling, where it sat then when that place
+    // is still there; `done` as for setFrameLater, with the frame it has tiled. The default
+    // answers none: nothing here tiles.
+    virtual void tileLater(quintptr window, std::function<void(std::optional<QRect>)> done)
+    {
+        (void)window;
+        done(std::nullopt);
+    }
     // Whether the window manager's list has come: one that reports it a while after our start
     // (KWin runs a script of ours for it) has no windows to give before. `observeListed` calls
     // back each time the list comes after a time without one (the start, a KWin started again).

@@ -27,6 +27,9 @@ struct WindowActionRecord {
     std::int64_t screenID = 0;
     std::int64_t originScreenID = 0;
     WallTime at;
+    // The restore point was a tiled window (sway): restoring tiles it again instead of writing
+    // its frame, which would keep it floating.
+    bool restoresTiled = false;
     friend bool operator==(const WindowActionRecord&, const WindowActionRecord&) = default;
 };
 

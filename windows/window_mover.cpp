@@ -58,6 +58,15 @@ bool settleWhenKnown(std::function<void(bool)>& answered, const std::function<vo
     return true;
 }
 
+// A window tiled again lands where the window manager lays it out, which is its frame from
+// then on: nothing to follow as a late landing.
+WindowPlacementEngine::Placement tiledPlacement(WindowPlacementEngine::Placement placement, bool tiles, const std::optional<QRectF>& landed)
+{
+    if (tiles && landed)
+        placement.frame = *landed;
+    return placement;
+}
+
 } // namespace
 
 // What a leave-full-screen-then-place carries from the moment the command was issued.
@@ -99,17 +108,18 @@ bool WindowMover::framesMatch(const QRectF& a, const QRectF& b)
            && std::abs(a.height() - b.height()) <= 2;
 }
 
-WindowMover::Continuation WindowMover::continuation(WindowKey window, const QRectF& frame, bool fullScreen, std::int64_t screenID,
-                                                    std::optional<WindowCommand::ID> command, int cycleLength) const
+WindowMover::Continuation WindowMover::continuation(WindowKey window, const QRectF& frame, bool fullScreen, bool tiled,
+                                                    std::int64_t screenID, std::optional<WindowCommand::ID> command,
+                                                    int cycleLength) const
 {
     const WindowActionRecord* record = m_memory.record(window);
     if (!record)
-        return {frame, fullScreen, false, 0, screenID, std::nullopt};
+        return {frame, fullScreen, false, 0, screenID, std::nullopt, tiled};
     // Moved, resized, or in or out of full screen by other means since: a new series from here.
     const bool current = fullScreen ? record->appliedFullScreen : framesMatch(frame, record->appliedFrame);
     if (!current)
-        return {frame, fullScreen, true, 0, screenID, std::nullopt};
-    Continuation state{record->restoreFrame, record->restoresFullScreen, true, 0, screenID, record->tile};
+        return {frame, fullScreen, true, 0, screenID, std::nullopt, tiled};
+    Continuation state{record->restoreFrame, record->restoresFullScreen, true, 0, screenID, record->tile, record->restoresTiled};
     bool expired = false;
     if (const auto timeout = m_memory.cycleTimeout())
         expired = std::chrono::duration<double>(m_clock.now() - record->at).count() > *timeout;
@@ -218,10 +228,11 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     if (!screen)
         return false;
     const bool fullScreen = m_frames.isFullScreen(window).value_or(false);
+    const bool tiled = m_frames.isTiled(window);
     const WallTime at = m_clock.now();
     // Custom sizes do not cycle: only the restore point comes from the memory.
     const int cycleLength = request.command ? WindowPlacementEngine::cycleLength(*request.command, screens, request.options.cycle) : 0;
-    Continuation state = continuation(window, frame, fullScreen, screen->id, request.command, cycleLength);
+    Continuation state = continuation(window, frame, fullScreen, tiled, screen->id, request.command, cycleLength);
     if (!request.command) {
         state.step = 0;
         state.originScreenID = screen->id;
@@ -241,7 +252,7 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     }
     if (restore && state.hasRestorePoint && state.restoresFullScreen) {
         const WindowActionRecord back{state.restoreFrame, true, frame, true, request.command, std::nullopt, state.step,
-                                      screen->id, state.originScreenID, at};
+                                      screen->id, state.originScreenID, at, state.restoresTiled};
         return settleWhenKnown(answered, [this, window, back](std::function<void(bool)> settle) {
             setFullScreen(window, true, [this, window, back, settle = std::move(settle)](FullScreenRequest answer) {
                 if (answer == FullScreenRequest::unsupported) {
@@ -261,9 +272,10 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     // Known at once when the window manager answers at once.
     auto moved = std::make_shared<std::optional<bool>>();
     auto later = std::make_shared<std::function<void(bool)>>();
-    applyPlacement(window, *target, frame, screens, request.options.gap,
-                   [this, moved, later, window, request, state, target = *target, frame, screens, at](std::optional<QRectF> landed) {
-                       noteLanding(window, request, state, target, landed, frame, screens, false, at);
+    const bool tiles = tilesBack(request, state);
+    applyPlacement(window, *target, frame, screens, request.options.gap, tiles,
+                   [this, moved, later, window, request, state, target = *target, frame, screens, at, tiles](std::optional<QRectF> landed) {
+                       noteLanding(window, request, state, tiledPlacement(target, tiles, landed), landed, frame, screens, false, at);
                        *moved = landed && *landed != frame;
                        if (*later)
                            (*later)(**moved);
@@ -376,7 +388,7 @@ WindowActionRecord WindowMover::makeRecord(const Request& request, const Continu
     const WindowPlacementEngine::Screen* finalScreen = WindowPlacementEngine::screen(landed, screens);
     return WindowActionRecord{state.restoreFrame, state.restoresFullScreen, landed, appliedFullScreen,
                               request.command, placement.tile, state.step,
-                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at};
+                              finalScreen ? finalScreen->id : placement.screenID, state.originScreenID, at, state.restoresTiled};
 }
 
 void WindowMover::record(WindowKey window, const Request& request, const Continuation& state,
@@ -537,10 +549,11 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
         const QRectF frame(*current);
         const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
         if (const auto target = placement(t.request, frame, screens, t.state)) {
-            applyPlacement(window, *target, frame, screens, t.request.options.gap,
-                           [this, window, transition, target = *target, frame, screens, finish](std::optional<QRectF> landed) {
+            const bool tiles = tilesBack(t.request, t.state);
+            applyPlacement(window, *target, frame, screens, t.request.options.gap, tiles,
+                           [this, window, transition, target = *target, frame, screens, finish, tiles](std::optional<QRectF> landed) {
                                const Transition& settled = *transition;
-                               noteLanding(window, settled.request, settled.state, target, landed, frame, screens,
+                               noteLanding(window, settled.request, settled.state, tiledPlacement(target, tiles, landed), landed, frame, screens,
                                            settled.reentersFullScreen, settled.at);
                                finish();
                                writeAnswered(window);
@@ -559,10 +572,23 @@ void WindowMover::endTransition(WindowKey window, const std::shared_ptr<Transiti
         m_fullScreenTransitions.erase(it);
 }
 
+bool WindowMover::tilesBack(const Request& request, const Continuation& state)
+{
+    return request.command == WindowCommand::ID::restore && state.hasRestorePoint && state.restoresTiled;
+}
+
 void WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
-                                 const std::vector<WindowPlacementEngine::Screen>& screens, double gap,
+                                 const std::vector<WindowPlacementEngine::Screen>& screens, double gap, bool tiles,
                                  std::function<void(std::optional<QRectF>)> done)
 {
+    if (tiles) {
+        m_writing.emplace(window, std::vector<std::function<void()>>());
+        m_frames.tileLater(window, [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<QRect> landed) {
+            if (alive.lock())
+                done(landed ? std::optional(QRectF(*landed)) : std::nullopt);
+        });
+        return;
+    }
     std::optional<QRectF> bounds;
     for (const auto& s : screens)
         if (s.id == placement.screenID) {

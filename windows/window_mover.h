@@ -49,6 +49,7 @@ public:
         int step = 0;
         std::int64_t originScreenID = 0;
         std::optional<WindowCommand::ID> lastTile;
+        bool restoresTiled = false;
     };
 
     static constexpr std::chrono::milliseconds kReadBackTimeout{1000};
@@ -106,8 +107,8 @@ public:
 
     // Two frames within two pixels of each other on every edge and side.
     static bool framesMatch(const QRectF& a, const QRectF& b);
-    Continuation continuation(WindowKey window, const QRectF& frame, bool fullScreen, std::int64_t screenID, std::optional<WindowCommand::ID> command,
-                              int cycleLength) const;
+    Continuation continuation(WindowKey window, const QRectF& frame, bool fullScreen, bool tiled, std::int64_t screenID,
+                              std::optional<WindowCommand::ID> command, int cycleLength) const;
 
     const WindowActionMemory<WindowKey>& memory() const { return m_memory; }
 
@@ -140,9 +141,12 @@ private:
     std::optional<WindowPlacementEngine::Input> placementInput(WindowCommand::ID command, const QRectF& frame,
                                                                const std::vector<WindowPlacementEngine::Screen>& screens,
                                                                const Options& options, const Continuation& state) const;
+    // `tiles`: the window goes back into the window manager's tiling instead of taking the
+    // placement's frame (a restore whose point was tiled).
     void applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
-                        const std::vector<WindowPlacementEngine::Screen>& screens, double gap,
+                        const std::vector<WindowPlacementEngine::Screen>& screens, double gap, bool tiles,
                         std::function<void(std::optional<QRectF>)> done);
+    static bool tilesBack(const Request& request, const Continuation& state);
     // The window's write answered: the commands that waited for it run, in order.
     void writeAnswered(WindowKey window);
     static WindowActionRecord makeRecord(const Request& request, const Continuation& state,

@@ -85,6 +85,27 @@ TEST_F(HyperKeyDesktopTest, CapsLockIsAHyperKeyAndTheKeyboardComesBackAsItWas)
     ASSERT_TRUE(testing::waitUntil([] { return hyperInstalled(); }, 10s));
     stop(again);
     EXPECT_EQ(dumpKeymap(), before) << "the keymap was not given back after the crash";
+
+    // The toolkit ends the program with exit() when its own X connection breaks while the
+    // server goes on (here the server closes it, as xkill does): the keyboard's own connection
+    // still reaches the server, and the keymap is given back on the way out.
+    m_output.clear();
+    QProcess cutOff;
+    startKestrova(cutOff);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::waitUntil([] { return hyperInstalled(); }, 10s));
+    testing::spinFor(300ms); // the grabs renewed for the new keymap
+    press({kXCapsLock, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(cutOff); })) << "Caps Lock+K did not open the palette";
+    const auto palette = paletteWindow(cutOff);
+    ASSERT_TRUE(palette);
+    // The palette is the toolkit's window: the server closes the connection that made it.
+    xcb_kill_client(m_driver->connection(), std::uint32_t(*palette));
+    m_driver->flush();
+    ASSERT_TRUE(cutOff.waitForFinished(30000)) << "the program went on without its X connection";
+    EXPECT_EQ(dumpKeymap(), before) << "the keymap was not given back when the toolkit's connection broke\n"
+                                    << (m_output + cutOff.readAll()).toStdString();
 }
 
 } // namespace

@@ -102,7 +102,15 @@ void PaletteWindowController::show()
     // when it first showed: the panel, unmanaged, is not what the desktop calls active.
     const auto active = m_windows.activeWindow();
     const bool ours = active && active->pid == QCoreApplication::applicationPid();
-    if (!(m_panel && m_panel->isVisible())) {
+    // Shown again right after a hide that gave the keyboard back, on a busy desktop whose word
+    // has not caught up with it: it still names the hidden panel in front, or nothing (KWin's
+    // list leaves our windows out). The window the keyboard went back to is the one in front.
+    const bool panelStillNamed = !active || (ours && m_panel && active->id == m_panel->windowId());
+    const bool handedBack = std::exchange(m_handedKeyboardBack, false);
+    const bool desktopBehind = panelStillNamed && handedBack
+                               && ((m_previousOwnWindow && m_windows.isWindowMapped(*m_previousOwnWindow))
+                                   || (m_previousApp && m_windows.isWindowMapped(m_previousApp->id)));
+    if (!(m_panel && m_panel->isVisible()) && !desktopBehind) {
         m_previousApp = ours ? std::nullopt : active;
         if (!ours)
             m_previousOwnWindow.reset();
@@ -158,14 +166,15 @@ void PaletteWindowController::hide(bool restoreFocus)
     if (m_hooks.hideGuides)
         m_hooks.hideGuides();
     armPopToRoot();
+    m_handedKeyboardBack = false;
     if (!restoreFocus)
         return;
     if (m_previousOwnWindow && m_windows.isWindowMapped(*m_previousOwnWindow)) {
-        m_windows.activateWindow(*m_previousOwnWindow);
+        m_handedKeyboardBack = m_windows.activateWindow(*m_previousOwnWindow);
         return;
     }
     if (m_previousApp)
-        m_windows.activateWindow(m_previousApp->id);
+        m_handedKeyboardBack = m_windows.activateWindow(m_previousApp->id);
 }
 
 void PaletteWindowController::hideAfterFocusLoss()

@@ -155,6 +155,8 @@ private:
     std::unique_ptr<PalettePanelHost> m_panel;
     std::optional<DesktopWindow> m_previousApp;
     std::optional<quintptr> m_previousOwnWindow;
+    // The last hide gave the keyboard back to the remembered window, and no show has come since.
+    bool m_handedKeyboardBack = false;
     ScheduledTask m_popToRootTimer;
     ScheduledTask m_rekey;
     bool m_queryWasPreserved = false;

@@ -46,6 +46,35 @@ TEST_F(PaletteWindowControllerTest, ShowingAgainWhileThePanelHasTheKeyboardKeeps
     EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{0x1200}));
 }
 
+// Shown again right after a hide that gave the keyboard back, before the desktop has caught
+// up with it: the window given the keyboard is the one the palette came up over.
+TEST_F(PaletteWindowControllerTest, ShownRightAfterAHideTheWindowGivenTheKeyboardBackIsTheTarget)
+{
+    struct Case {
+        const char* what;
+        std::optional<DesktopWindow> active; // what the desktop names in front at the second show
+        bool handsBack;
+        std::optional<quintptr> target;
+    };
+    const DesktopWindow panel{0x500, QCoreApplication::applicationPid(), QStringLiteral("kestrova")};
+    const Case cases[] = {
+        {"the hidden panel still named", panel, true, 0x1200},
+        {"nothing named (our windows left out)", std::nullopt, true, 0x1200},
+        {"nothing named after a focus loss", std::nullopt, false, std::nullopt},
+        {"another window named", DesktopWindow{0x1300, 424242, QStringLiteral("Gedit")}, true, 0x1300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.activateOther(0x1200);
+        window.show();
+        window.hide(c.handsBack);
+        rig.windows.active = c.active;
+        window.show();
+        EXPECT_EQ(window.previousApp().transform([](const DesktopWindow& w) { return w.id; }), c.target);
+        window.hide(false);
+    }
+}
+
 TEST_F(PaletteWindowControllerTest, OurOwnWindowWinsOverTheApplication)
 {
     rig.windows.mapped.push_back(0x77);

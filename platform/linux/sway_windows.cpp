@@ -52,6 +52,63 @@ QString applicationNameOf(const SwayWindow& w)
     return !w.appID.isEmpty() ? w.appID : w.windowClass;
 }
 
+// Where a tiled window sat among the containers beside it, to put it back there after a frame
+// floated it: sway would add it after whichever tiled window had the keyboard last.
+struct TilingPlace {
+    enum class Side { after, before, lastChild };
+    std::int64_t reference = 0;
+    Side side = Side::after;
+};
+
+bool isLeaf(const QJsonObject& node)
+{
+    return node.value(QStringLiteral("nodes")).toArray().isEmpty() && node.value(QStringLiteral("floating_nodes")).toArray().isEmpty();
+}
+
+// A window moved to a container that holds others becomes its last child, not its neighbour:
+// the window beside it is the reference where there is one, else the parent when the window was
+// its last child. None when the window is alone on its workspace (sway tiles it there anyway) or
+// sits between containers only.
+std::optional<TilingPlace> tilingPlace(const QJsonObject& node, std::int64_t id)
+{
+    const QJsonArray children = node.value(QStringLiteral("nodes")).toArray();
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        if (children[i].toObject().value(QStringLiteral("id")).toInteger() != id)
+            continue;
+        const auto leafAt = [&children](qsizetype j) {
+            return j >= 0 && j < children.size() && isLeaf(children[j].toObject()) ? children[j].toObject().value(QStringLiteral("id")).toInteger()
+                                                                                    : std::int64_t(0);
+        };
+        if (const std::int64_t before = leafAt(i - 1))
+            return TilingPlace{before, TilingPlace::Side::after};
+        if (const std::int64_t after = leafAt(i + 1))
+            return TilingPlace{after, TilingPlace::Side::before};
+        if (i == children.size() - 1 && children.size() > 1 && node.value(QStringLiteral("type")).toString() == QLatin1String("con"))
+            return TilingPlace{node.value(QStringLiteral("id")).toInteger(), TilingPlace::Side::lastChild};
+        return std::nullopt;
+    }
+    for (const QJsonValue& child : children)
+        if (auto place = tilingPlace(child.toObject(), id))
+            return place;
+    return std::nullopt;
+}
+
+// Whether the container is still in sway's tiling (not floating, not in the scratchpad).
+bool isTiledContainer(const QJsonObject& node, std::int64_t id, bool underScratchpad = false)
+{
+    const bool scratchpad = underScratchpad
+                            || (node.value(QStringLiteral("type")).toString() == QLatin1String("workspace")
+                                && node.value(QStringLiteral("name")).toString() == QLatin1String("__i3_scratch"));
+    for (const QJsonValue& value : node.value(QStringLiteral("nodes")).toArray()) {
+        const QJsonObject child = value.toObject();
+        if (child.value(QStringLiteral("id")).toInteger() == id)
+            return !scratchpad;
+        if (isTiledContainer(child, id, scratchpad))
+            return true;
+    }
+    return false;
+}
+
 struct SwayOutput {
     QString name;
     QRect frame;
@@ -184,6 +241,50 @@ public:
         QObject::connect(&w.timer, &QTimer::timeout, [this, window] { readBack(window); });
         m_writes[window] = std::move(write);
         readBack(window);
+    }
+
+    bool isTiled(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        return w && !w->floating && !w->scratchpad;
+    }
+
+    void tileLater(quintptr window, std::function<void(std::optional<QRect>)> done) override
+    {
+        if (m_writes.contains(window))
+            finishWrite(window, this->frame(window));
+        const auto place = m_tilingPlaces.extract(window);
+        const auto root = m_ipc->tree();
+        const std::optional<SwayTree> tree = root ? std::optional(readSwayTree(*root)) : std::nullopt;
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w) {
+            answerFrameLater(m_alive, std::move(done), std::nullopt);
+            return;
+        }
+        QString command = criteria(window);
+        if (w->fullScreen)
+            command += QStringLiteral("fullscreen disable, ");
+        command += QStringLiteral("floating disable");
+        // The place is found again through a mark on the container beside it; the underscore
+        // keeps the mark out of title bars, and it goes once the window is back.
+        const QString mark = QStringLiteral("_kestrova_tiling");
+        bool marked = false;
+        if (!place.empty() && w->floating && isTiledContainer(*root, place.mapped().reference)) {
+            const TilingPlace& p = place.mapped();
+            marked = true;
+            command = QStringLiteral("[con_id=%1] mark --add %2; ").arg(qulonglong(p.reference)).arg(mark) + command
+                      + QStringLiteral(", move container to mark %1").arg(mark);
+            if (p.side == TilingPlace::Side::before)
+                command += QStringLiteral(", swap container with con_id %1").arg(qulonglong(p.reference));
+        }
+        const auto ran = m_ipc->runCommand(command);
+        if (marked)
+            (void)m_ipc->runCommand(QStringLiteral("unmark %1").arg(mark));
+        if (!ran)
+            qCWarning(lcSwayWindows).noquote() << "sway didn't tile the window again:" << ran.error();
+        // sway lays tiled windows out itself: the frame it reports is the one it gives.
+        answerFrameLater(m_alive, std::move(done), ran ? this->frame(window) : std::nullopt);
     }
 
     Subscription observeDestroyed(std::function<void(quintptr window)> callback) override
@@ -333,10 +434,26 @@ private:
     // The command that asks for the frame; false when the window is gone or sway refused it.
     bool request(quintptr window, const QRect& frame)
     {
-        const auto tree = readTree(*m_ipc);
-        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        const auto root = m_ipc->tree();
+        if (!root) {
+            qCWarning(lcSwayWindows).noquote() << "can't read sway's windows:" << root.error();
+            return false;
+        }
+        const SwayTree tree = readSwayTree(*root);
+        const SwayWindow* w = find(tree, window);
         if (!w)
             return false;
+        // Floated from the tiling: where it sat is kept for a later "tile it again".
+        if (!w->floating && !w->scratchpad) {
+            if (auto place = tilingPlace(*root, w->id))
+                m_tilingPlaces[window] = *place;
+            else
+                m_tilingPlaces.erase(window);
+            // sway's ids are never given again, so the places of closed windows are only dropped
+            // once there are many.
+            while (m_tilingPlaces.size() > 256)
+                m_tilingPlaces.erase(m_tilingPlaces.begin());
+        }
         QString command = criteria(window);
         // A full-screen window ignores its frame, and a tiled one has none of its own. The size
         // goes first: sway keeps a floating window's centre when it resizes it.
@@ -406,6 +523,7 @@ private:
 
     std::shared_ptr<SwayIpc> m_ipc;
     std::map<quintptr, std::unique_ptr<Write>> m_writes;
+    std::map<quintptr, TilingPlace> m_tilingPlaces;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

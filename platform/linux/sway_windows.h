@@ -3,7 +3,7 @@
 // window (the window switcher, the front application, handing focus back), focus and close,
 // and frames for the window commands and layouts. A window's id is sway's container id.
 // sway tiles; a window given a frame floats first, as only a floating window keeps a frame of
-// its own. Main thread.
+// its own, and goes back to where it sat in the tiling when it is tiled again. Main thread.
 
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"

@@ -19,6 +19,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,54 @@ QStringList readXkbOptions(xcb_connection_t* c, xcb_window_t root)
     return options;
 }
 
+// The originals of the keys changed on this server, kept on its root window beside the
+// program's own record: the server's keymap and this copy live and end together, so a key found
+// holding the hyper modifiers after the program's preferences were reset still has its original.
+constexpr char kServerRecordName[] = "_KESTROVA_HYPER_KEY_ORIGINALS";
+
+xcb_atom_t serverRecordAtom(xcb_connection_t* c, bool create)
+{
+    Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, create ? 0 : 1, std::uint16_t(std::strlen(kServerRecordName)), kServerRecordName), nullptr)};
+    return atom.value ? atom.value->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::vector<KeyDefinition> readServerRecord(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<KeyDefinition> keys;
+    const xcb_atom_t atom = serverRecordAtom(c, false);
+    if (atom == XCB_ATOM_NONE)
+        return keys;
+    Reply<xcb_get_property_reply_t> property{
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_STRING, 0, 64 * 1024), nullptr)};
+    if (!property.value)
+        return keys;
+    const QByteArray text(static_cast<const char*>(xcb_get_property_value(property.value)), xcb_get_property_value_length(property.value));
+    for (const QJsonValue& value : QJsonDocument::fromJson(text).array())
+        if (const auto key = fromJson(value.toObject()))
+            keys.push_back(*key);
+    return keys;
+}
+
+void writeServerRecord(xcb_connection_t* c, xcb_window_t root, const std::vector<KeyDefinition>& keys)
+{
+    if (keys.empty()) {
+        if (const xcb_atom_t atom = serverRecordAtom(c, false); atom != XCB_ATOM_NONE)
+            xcb_delete_property(c, root, atom);
+        return;
+    }
+    const xcb_atom_t atom = serverRecordAtom(c, true);
+    if (atom == XCB_ATOM_NONE)
+        return;
+    QJsonArray array;
+    for (const KeyDefinition& key : keys)
+        array.append(toJson(key));
+    const QByteArray text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8, std::uint32_t(text.size()), text.constData());
+}
+
+bool sameKey(const KeyDefinition& a, const KeyDefinition& b) { return a.device == b.device && a.keycode == b.keycode; }
+
 // The raw key events the hyper key engine needs, or none for any other event.
 struct RawKey {
     std::uint32_t keycode;
@@ -443,14 +492,20 @@ public:
         if (keycode < 8 || keycode > 255)
             return std::unexpected(QStringLiteral("That key has no X keycode."));
         xcb_connection_t* c = m_session.connection();
+        std::vector<KeyDefinition> onServer = readServerRecord(c, m_session.root());
         std::vector<KeyDefinition> originals;
         for (std::uint16_t device : devices()) {
             auto original = readKey(c, device, std::uint8_t(keycode));
             if (!original)
                 continue; // a keyboard without its own keymap
-            // A key that already holds the hyper modifiers keeps its recorded original.
-            if (isHyper(*original))
+            // A key that already holds the hyper modifiers keeps its recorded original: the one
+            // the server keeps, when the program's own record is gone (its preferences reset).
+            if (isHyper(*original)) {
+                const auto kept = std::ranges::find_if(onServer, [&](const KeyDefinition& k) { return sameKey(k, *original); });
+                if (kept != onServer.end())
+                    originals.push_back(*kept);
                 continue;
+            }
             originals.push_back(*original);
         }
         if (originals.empty() && !isInstalled(keycode))
@@ -461,9 +516,20 @@ public:
         const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
         if (keep && !keep(bytes))
             return std::unexpected(QStringLiteral("The record of the keyboard's original keys could not be saved."));
+        // Kept on the server too before any key changes, as in the program's record.
+        std::erase_if(onServer, [&](const KeyDefinition& k) {
+            return std::ranges::any_of(originals, [&](const KeyDefinition& o) { return sameKey(k, o); });
+        });
+        onServer.insert(onServer.end(), originals.begin(), originals.end());
+        writeServerRecord(c, m_session.root(), onServer);
         for (const KeyDefinition& original : originals)
-            if (!writeKey(c, hyperDefinition(original, hyperMods(includesShift))) && original.device == XCB_XKB_ID_USE_CORE_KBD)
+            if (!writeKey(c, hyperDefinition(original, hyperMods(includesShift))) && original.device == XCB_XKB_ID_USE_CORE_KBD) {
+                // Left as it was: its kept original would one day overwrite a mapping of the user's own.
+                std::erase_if(onServer, [&](const KeyDefinition& k) { return sameKey(k, original); });
+                writeServerRecord(c, m_session.root(), onServer);
+                m_session.flush();
                 return std::unexpected(QStringLiteral("The X server refused to change the keyboard's keymap."));
+            }
         m_session.flush();
         return bytes;
     }
@@ -476,6 +542,8 @@ public:
             return std::unexpected(RestoreFailure{QStringLiteral("The record of the keyboard's original keys could not be read."), false});
         xcb_connection_t* c = m_session.connection();
         const std::vector<std::uint16_t> present = devices();
+        std::vector<KeyDefinition> onServer = readServerRecord(c, m_session.root());
+        const std::size_t keptOnServer = onServer.size();
         bool unreadable = false;
         bool refused = false;
         for (const QJsonValue& value : document.array()) {
@@ -484,17 +552,27 @@ public:
                 unreadable = true;
                 continue;
             }
+            const auto done = [&] { std::erase_if(onServer, [&](const KeyDefinition& k) { return sameKey(k, *key); }); };
             // An unplugged keyboard took its keymap with it.
-            if (std::find(present.begin(), present.end(), key->device) == present.end())
+            if (std::find(present.begin(), present.end(), key->device) == present.end()) {
+                done();
                 continue;
+            }
             // A key that no longer holds the hyper modifiers was changed by someone else since
             // (xmodmap, a settings panel): theirs is the definition the user wants now.
             const auto current = readKey(c, key->device, key->keycode);
-            if (!current || !isHyper(*current))
+            if (!current || !isHyper(*current)) {
+                if (current)
+                    done();
                 continue;
+            }
             if (!writeKey(c, *key))
                 refused = true;
+            else
+                done();
         }
+        if (onServer.size() != keptOnServer)
+            writeServerRecord(c, m_session.root(), onServer);
         m_session.flush();
         if (refused)
             return std::unexpected(RestoreFailure{QStringLiteral("The X server refused to put the keyboard's original keys back."), true});
