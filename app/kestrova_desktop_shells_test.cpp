@@ -318,21 +318,41 @@ protected:
     // The question GNOME's portal backend asks before it hands a program a keyboard, answered
     // as the user would through the accessibility bus: Share with remote interaction allowed,
     // or Cancel. True once the question was there and has gone.
+    // The dialog is read and pressed only while GNOME Shell lists it mapped with the keyboard,
+    // and its going is read from that list too: the accessibility bridge of the portal's GTK 4.8
+    // crashes now and then on a question about a window on its way up or down (a null object
+    // path), and the portal then ends the question as "ended some other way" whatever was pressed.
     bool answerRemoteDesktopQuestion(bool share)
     {
-        bool asked = false;
-        // The switch is turned once and read back before Share: a second turn while the first
-        // is still on its way would turn it off again. One the dialog lost is turned again.
+        // Listed at all, and with the keyboard: as GNOME Shell shows the question.
+        const auto question = [&]() -> std::optional<bool> {
+            m_everything = gnomeWindows();
+            for (const ShellWindow& window : std::as_const(m_everything))
+                if (window.title == QStringLiteral("Remote desktop") && window.appId.contains(QLatin1String("xdg-desktop-portal-gnome")))
+                    return window.focused;
+            return std::nullopt;
+        };
+        if (!testing::waitUntil([&] { return question() == true; }, 120s))
+            return false;
+        // The switch is turned once and read back before the button: a second turn while the
+        // first is still on its way would turn it off again. The button is pressed once; a press
+        // the dialog did not take (it still has the keyboard a good while later) is pressed again.
         std::optional<QElapsedTimer> turned;
-        // What a reader saw and did: "" no dialog (or no answer), "up", "turned" (the switch).
+        std::optional<QElapsedTimer> pressed;
         return testing::waitUntil(
             [&] {
+                const std::optional<bool> shown = question();
+                if (!shown)
+                    return true;
+                if (!*shown || (pressed && !pressed->hasExpired(15000)) || (turned && !turned->hasExpired(1000)))
+                    return false;
                 const bool mayTurn = !turned || turned->hasExpired(10000);
-                const QString seen = testing::readOverAtspi([share, mayTurn] {
+                // What the reader did: "" nothing (no dialog), "read", "turned" (the switch), "pressed".
+                const QString done = testing::readOverAtspi([share, mayTurn] {
                     AtspiAccessible* dialog = portalDialog();
                     if (!dialog)
                         return QString();
-                    QString done = QStringLiteral("up");
+                    QString did = QStringLiteral("read");
                     bool allowed = true;
                     if (share) {
                         AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
@@ -340,27 +360,26 @@ protected:
                         allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
                         if (allow && !allowed && mayTurn) {
                             atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
-                            done = QStringLiteral("turned");
+                            did = QStringLiteral("turned");
                         }
                         if (states)
                             g_object_unref(states);
                         if (allow)
                             g_object_unref(allow);
                     }
-                    // A click the dialog takes while it still settles is lost: pressed until it goes.
                     if (allowed)
                         if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
                             atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
                             g_object_unref(button);
+                            did = QStringLiteral("pressed");
                         }
                     g_object_unref(dialog);
-                    return done;
+                    return did;
                 });
-                if (seen.isEmpty())
-                    return asked;
-                asked = true;
-                if (seen == QStringLiteral("turned"))
+                if (done == QStringLiteral("turned"))
                     turned.emplace().start();
+                if (done == QStringLiteral("pressed"))
+                    pressed.emplace().start();
                 return false;
             },
             120s);
