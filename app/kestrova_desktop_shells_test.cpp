@@ -1267,6 +1267,37 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     xterm.waitForFinished(10000);
 }
 
+// The calculator's answer chosen in the palette is on the clipboard for the next paste, as
+// another program reads it (an X11 one, through XWayland's clipboard, which Mutter keeps in step
+// with the Wayland one). The palette has let the keyboard go by the time the answer is copied,
+// and GNOME takes no copy from a Wayland program without the keyboard.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheCalculatorsAnswerChosenInThePaletteIsOnTheClipboard)
+{
+    if (!gnome())
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    startKestrova();
+    openGnomeQuery(QStringLiteral("12*7"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    QByteArray pasted;
+    const auto onTheClipboard = [&] {
+        QProcess paste;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        paste.setProcessEnvironment(environment);
+        paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!paste.waitForFinished(10000))
+            paste.kill();
+        paste.waitForFinished(5000);
+        pasted = paste.readAllStandardOutput();
+        return pasted == "84";
+    };
+    EXPECT_TRUE(testing::waitUntil(onTheClipboard, 30s)) << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+}
+
 // A question asked from the palette's Actions menu comes after the menu has closed inside the
 // palette: it still maps above the palette with the keyboard, and Return answers it.
 TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePaletteAndReturnDeletes)
