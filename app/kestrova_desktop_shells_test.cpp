@@ -1267,21 +1267,22 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     xterm.waitForFinished(10000);
 }
 
-// The calculator's answer chosen in the palette is on the clipboard for the next paste, as
-// another program reads it (an X11 one, through XWayland's clipboard, which Mutter keeps in step
-// with the Wayland one). The palette has let the keyboard go by the time the answer is copied,
-// and GNOME takes no copy from a Wayland program without the keyboard.
-TEST_P(KestrovaDesktopShellTest, UnderGnomeTheCalculatorsAnswerChosenInThePaletteIsOnTheClipboard)
+// The calculator's answer and a colour's hex chosen in the palette are on the clipboard for the
+// next paste, as another program reads it (an X11 one, through XWayland's clipboard, which Mutter
+// keeps in step with the Wayland one). The palette has let the keyboard go by the time they are
+// copied, and GNOME takes no copy from a Wayland program without the keyboard.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInThePaletteIsOnTheClipboard)
 {
     if (!gnome())
         GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    // The card Return copies is read over the accessibility bus, as a screen reader reads it.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_extraEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     startKestrova();
-    openGnomeQuery(QStringLiteral("12*7"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
-    QByteArray pasted;
-    const auto onTheClipboard = [&] {
+    const auto clipboard = [&] {
         QProcess paste;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -1292,10 +1293,29 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheCalculatorsAnswerChosenInThePalett
         if (!paste.waitForFinished(10000))
             paste.kill();
         paste.waitForFinished(5000);
-        pasted = paste.readAllStandardOutput();
-        return pasted == "84";
+        return paste.readAllStandardOutput();
     };
-    EXPECT_TRUE(testing::waitUntil(onTheClipboard, 30s)) << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    const std::pair<QString, QByteArray> cases[] = {{QStringLiteral("12*7"), "84"}, {QStringLiteral("#FF0080"), "#FF0080"}};
+    for (const auto& [query, copied] : cases) {
+        SCOPED_TRACE(query.toStdString());
+        openGnomeQuery(query);
+        if (HasFatalFailure())
+            return;
+        // Rows for the first keys come before the card for the whole query: Return waits for it.
+        const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
+                    return row.selected && (row.name + row.description).contains(QString::fromUtf8(copied));
+                });
+            },
+            30s))
+            << "no card selected for " << query.toStdString() << "; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        QByteArray pasted;
+        EXPECT_TRUE(testing::waitUntil([&] { return (pasted = clipboard()) == copied; }, 30s))
+            << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    }
 }
 
 // A question asked from the palette's Actions menu comes after the menu has closed inside the

@@ -1,7 +1,6 @@
 // The calculator in the running program; see calculator.h.
 
 #include "app/features/calculator.h"
-#include "core/localized_text.h"
 
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -9,15 +8,11 @@
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
-#include "app/kernel/app_core_environment.h"
 #include "core/region_number_format.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
-#include "platform/pasteboard.h"
 #include "settings/app_settings.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLocale>
 
 namespace kv {
@@ -103,17 +98,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         // Hiding the palette also ends the menu search and window switcher sessions.
         services.dismiss = [&core] { core.hidePalette(false); };
         services.dismissRestoringFocus = [&core] { core.hidePalette(true); };
-        // Through the program's own clipboard where it has one: the palette has hidden by the
-        // time the answer is copied, and a Wayland desktop (GNOME's) takes no copy from Qt's
-        // clipboard once the program's windows have let the keyboard go.
-        services.copy = [&core](const QString& text) {
-            if (Pasteboard* pasteboard = core.environment.pasteboard) {
-                if (!pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}}))
-                    core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
-            } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                clipboard->setText(text);
-            }
-        };
+        services.copy = [&core](const QString& text) { copyPlainText(core, text); };
         services.isComposing = [&core] { return core.palette.isComposing(); };
         services.rewriteQuery = [&core](const QString& query) {
             core.palette.setQuery(query);
