@@ -1301,6 +1301,11 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
         openGnomeQuery(query);
         if (HasFatalFailure())
             return;
+        // A key lost on a loaded machine leaves a query with no card: the field is made to hold
+        // the whole query.
+        typeIntoField(query, [](const FocusedField&) { return true; });
+        if (HasFatalFailure())
+            return;
         // Rows for the first keys come before the card for the whole query: Return waits for it.
         const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
         ASSERT_TRUE(testing::waitUntil(
