@@ -318,21 +318,41 @@ protected:
     // The question GNOME's portal backend asks before it hands a program a keyboard, answered
     // as the user would through the accessibility bus: Share with remote interaction allowed,
     // or Cancel. True once the question was there and has gone.
+    // The dialog is read and pressed only while GNOME Shell lists it mapped with the keyboard,
+    // and its going is read from that list too: the accessibility bridge of the portal's GTK 4.8
+    // crashes now and then on a question about a window on its way up or down (a null object
+    // path), and the portal then ends the question as "ended some other way" whatever was pressed.
     bool answerRemoteDesktopQuestion(bool share)
     {
-        bool asked = false;
-        // The switch is turned once and read back before Share: a second turn while the first
-        // is still on its way would turn it off again. One the dialog lost is turned again.
+        // Listed at all, and with the keyboard: as GNOME Shell shows the question.
+        const auto question = [&]() -> std::optional<bool> {
+            m_everything = gnomeWindows();
+            for (const ShellWindow& window : std::as_const(m_everything))
+                if (window.title == QStringLiteral("Remote desktop") && window.appId.contains(QLatin1String("xdg-desktop-portal-gnome")))
+                    return window.focused;
+            return std::nullopt;
+        };
+        if (!testing::waitUntil([&] { return question() == true; }, 120s))
+            return false;
+        // The switch is turned once and read back before the button: a second turn while the
+        // first is still on its way would turn it off again. The button is pressed once; a press
+        // the dialog did not take (it still has the keyboard a good while later) is pressed again.
         std::optional<QElapsedTimer> turned;
-        // What a reader saw and did: "" no dialog (or no answer), "up", "turned" (the switch).
+        std::optional<QElapsedTimer> pressed;
         return testing::waitUntil(
             [&] {
+                const std::optional<bool> shown = question();
+                if (!shown)
+                    return true;
+                if (!*shown || (pressed && !pressed->hasExpired(15000)) || (turned && !turned->hasExpired(1000)))
+                    return false;
                 const bool mayTurn = !turned || turned->hasExpired(10000);
-                const QString seen = testing::readOverAtspi([share, mayTurn] {
+                // What the reader did: "" nothing (no dialog), "read", "turned" (the switch), "pressed".
+                const QString done = testing::readOverAtspi([share, mayTurn] {
                     AtspiAccessible* dialog = portalDialog();
                     if (!dialog)
                         return QString();
-                    QString done = QStringLiteral("up");
+                    QString did = QStringLiteral("read");
                     bool allowed = true;
                     if (share) {
                         AtspiAccessible* allow = findAccessible(dialog, 0, ATSPI_ROLE_CHECK_BOX, {});
@@ -340,27 +360,26 @@ protected:
                         allowed = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
                         if (allow && !allowed && mayTurn) {
                             atspi_action_do_action(ATSPI_ACTION(allow), 0, nullptr);
-                            done = QStringLiteral("turned");
+                            did = QStringLiteral("turned");
                         }
                         if (states)
                             g_object_unref(states);
                         if (allow)
                             g_object_unref(allow);
                     }
-                    // A click the dialog takes while it still settles is lost: pressed until it goes.
                     if (allowed)
                         if (AtspiAccessible* button = findAccessible(dialog, 0, ATSPI_ROLE_PUSH_BUTTON, share ? QStringLiteral("Share") : QStringLiteral("Cancel"))) {
                             atspi_action_do_action(ATSPI_ACTION(button), 0, nullptr);
                             g_object_unref(button);
+                            did = QStringLiteral("pressed");
                         }
                     g_object_unref(dialog);
-                    return done;
+                    return did;
                 });
-                if (seen.isEmpty())
-                    return asked;
-                asked = true;
-                if (seen == QStringLiteral("turned"))
+                if (done == QStringLiteral("turned"))
                     turned.emplace().start();
+                if (done == QStringLiteral("pressed"))
+                    pressed.emplace().start();
                 return false;
             },
             120s);
@@ -1246,6 +1265,62 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     }
     xterm.kill();
     xterm.waitForFinished(10000);
+}
+
+// The calculator's answer and a colour's hex chosen in the palette are on the clipboard for the
+// next paste, as another program reads it (an X11 one, through XWayland's clipboard, which Mutter
+// keeps in step with the Wayland one). The palette has let the keyboard go by the time they are
+// copied, and GNOME takes no copy from a Wayland program without the keyboard.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInThePaletteIsOnTheClipboard)
+{
+    if (!gnome())
+        GTEST_SKIP() << "typed through GNOME's remote-desktop keyboard";
+    // The card Return copies is read over the accessibility bus, as a screen reader reads it.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_extraEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    startKestrova();
+    const auto clipboard = [&] {
+        QProcess paste;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+        environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+        paste.setProcessEnvironment(environment);
+        paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        if (!paste.waitForFinished(10000))
+            paste.kill();
+        paste.waitForFinished(5000);
+        return paste.readAllStandardOutput();
+    };
+    const std::pair<QString, QByteArray> cases[] = {{QStringLiteral("12*7"), "84"}, {QStringLiteral("#FF0080"), "#FF0080"}};
+    for (const auto& [query, copied] : cases) {
+        SCOPED_TRACE(query.toStdString());
+        openGnomeQuery(query);
+        if (HasFatalFailure())
+            return;
+        // A key lost on a loaded machine leaves a query with no card: the field is made to hold
+        // the whole query.
+        typeIntoField(query, [](const FocusedField&) { return true; });
+        if (HasFatalFailure())
+            return;
+        // Rows for the first keys come before the card for the whole query: Return waits for it.
+        const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
+                    return row.selected && (row.name + row.description).contains(QString::fromUtf8(copied));
+                });
+            },
+            30s))
+            << "no card selected for " << query.toStdString() << "; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
+        ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+        QByteArray pasted;
+        EXPECT_TRUE(testing::waitUntil([&] { return (pasted = clipboard()) == copied; }, 30s))
+            << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    }
 }
 
 // A question asked from the palette's Actions menu comes after the menu has closed inside the

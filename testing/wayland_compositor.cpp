@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +58,54 @@ void restoreVariable(const char* name, const std::optional<QByteArray>& value)
 QString executableOf(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+// Whether the process is gone (or a zombie, which runs nothing any more).
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The document portal, which the session bus starts for the desktop portal, mounts its file
+// system in the session's runtime folder (`runtime`/doc) and holds it as long as it runs, so
+// the folder outlives the test. It is ended first (it unmounts as it goes); a mount it left
+// behind is let go.
+void releaseDocumentPortal(const QString& runtime)
+{
+    const QByteArray runtimeVariable = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime);
+    QList<qint64> portals;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || QFileInfo(executableOf(pid)).fileName() != QStringLiteral("xdg-document-portal"))
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(runtimeVariable))
+            portals.append(pid);
+    }
+    for (const qint64 pid : std::as_const(portals))
+        ::kill(pid_t(pid), SIGTERM);
+    waitUntil([&] { return std::ranges::all_of(portals, processGone); }, std::chrono::seconds(10));
+    for (const qint64 pid : std::as_const(portals))
+        if (!processGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray below = QFile::encodeName(runtime) + '/';
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        // "id parent major:minor root mount-point ..."
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4).startsWith(below) && ::umount2(fields.at(4).constData(), MNT_DETACH) != 0) {
+            QProcess unmount;
+            unmount.start(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), QFile::decodeName(fields.at(4))});
+            unmount.waitForFinished(10000);
+        }
+    }
 }
 
 // How long ago the process started, from /proc (field 22 of its stat, in clock ticks since boot);
@@ -501,13 +551,15 @@ QByteArray WaylandCompositor::log() const
 
 WaylandCompositor::~WaylandCompositor()
 {
-    // The compositor with its XWayland and whatever else it started, then the bus standing in
-    // for the system's.
+    // The compositor with its XWayland and whatever else it started, the bus standing in for
+    // the system's, then the document portal holding a mount in the runtime folder.
     m_forkReaper.reset();
     if (m_rig)
         m_rig->stopOrFail("the compositor");
     if (m_systemBusRig)
         m_systemBusRig->stopOrFail("the stand-in system bus");
+    if (m_base.isValid())
+        releaseDocumentPortal(m_base.path() + QStringLiteral("/runtime"));
     restoreVariable("WAYLAND_DISPLAY", m_savedDisplay);
     restoreVariable("SWAYSOCK", m_savedSwaySocket);
 }

@@ -13,8 +13,6 @@
 #include "palette/ui/palette_assembly.h"
 #include "settings/app_settings.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLocale>
 
 namespace kv {
@@ -100,10 +98,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         // Hiding the palette also ends the menu search and window switcher sessions.
         services.dismiss = [&core] { core.hidePalette(false); };
         services.dismissRestoringFocus = [&core] { core.hidePalette(true); };
-        services.copy = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
+        services.copy = [&core](const QString& text) { copyPlainText(core, text); };
         services.isComposing = [&core] { return core.palette.isComposing(); };
         services.rewriteQuery = [&core](const QString& query) {
             core.palette.setQuery(query);

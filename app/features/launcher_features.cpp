@@ -70,7 +70,6 @@
 #include "settings_window/panes/compact_shortcuts.h"
 #include "snippets/snippet_coordinator.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -388,8 +387,7 @@ void AppLauncherFeatures::runEntry(const AppEntry& entry, const QString& query)
 
 void AppLauncherFeatures::copyText(const QString& text)
 {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
+    copyPlainText(m_reach.services, text);
 }
 
 void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)

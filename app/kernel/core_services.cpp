@@ -2,6 +2,8 @@
 
 #include "app/kernel/core_services.h"
 
+#include "app/kernel/app_core_environment.h"
+
 #include "app/kernel/core_confirmations.h"
 #include "app/kernel/deep_link_coordinator.h"
 #include "app/kernel/feature_module.h"
@@ -17,6 +19,10 @@
 #include "launcher/ui/launcher_screen.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/pasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 namespace kv {
 
@@ -186,6 +192,17 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         done(kv::tr("Kestrova can’t open links right now. Try again once it has finished starting."));
     };
     return services;
+}
+
+void copyPlainText(CoreServices& core, const QString& text)
+{
+    if (Pasteboard* pasteboard = core.environment.pasteboard) {
+        if (!pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}})
+            && core.showFailure)
+            core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
+    } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
 }
 
 } // namespace kv

@@ -282,4 +282,10 @@ protected:
 // The services over the kernel's parts; each call goes to `host` at the time it is made.
 CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 
+// Puts `text` on the clipboard as an ordinary copy (the history records it), through the
+// program's own clipboard where it has one: that takes the copy after the palette has hidden,
+// where a Wayland desktop (GNOME's) takes none from Qt's clipboard once the program's windows
+// have let the keyboard go. A copy the clipboard refused is said.
+void copyPlainText(CoreServices& core, const QString& text);
+
 } // namespace kv
