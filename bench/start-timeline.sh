@@ -73,7 +73,7 @@ probe() { # file event symbol [return]
 }
 probe "$ours" ours_main main
 probe "$floor" floor_main main
-probe "$ours" run_main_role _ZN2kv11runMainRoleER12QApplicationRNS_17X11SessionOpeningE
+probe "$ours" run_main_role _ZN2kv11runMainRoleER12QApplicationRNS_17X11SessionOpeningEPNS_23QuicklinkLibraryOpeningE
 probe "$ours" core_made _ZN2kv7AppCoreC1ENS_18AppCoreEnvironmentE return
 probe "$ours" core_start _ZN2kv7AppCore5startEb return
 probe "$ours" palette_show _ZN2kv23PaletteWindowController4showEv return
