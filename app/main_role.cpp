@@ -22,6 +22,8 @@
 #include "palette/core/palette_window_controller.h"
 #include "app/kernel/menu_bar_items.h"
 #include "launcher/app_index.h"
+#include "app/features/window_management_commands.h"
+#include "system/system_action.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/panel_animation.h"
 #include "settings/app_language.h"
@@ -94,6 +96,16 @@ namespace kv {
 Q_LOGGING_CATEGORY(lcMainRole, "com.kestrova.main")
 
 namespace {
+
+// The search rows the expanded palette's first list reads that never change in a process: the
+// built-in commands', and the search profiles of the window commands (as the two settings
+// list them) and of the system actions, which the list then finds made. On a worker.
+void prepareLauncherRows(bool windowManagement, bool windowCommandsListed)
+{
+    AppIndex::prepareCommandRows();
+    (void)AppEntry::withSearchProfiles(AppWindowCommands::launcherEntries(windowManagement, windowCommandsListed));
+    (void)AppEntry::withSearchProfiles(systemActionEntries());
+}
 
 // How long quitting may wait for work that must end first.
 constexpr std::chrono::seconds kShutdownDeadline{5};
@@ -737,9 +749,15 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
                                                         : launchedByUser && urls.isEmpty();
     // The built-in commands' search rows take a millisecond or two to make, and the expanded
     // palette's first list reads them: for that start a worker of the shared pool makes them
-    // beside the start's steps. Any other start reads them at its first search, and they are made
-    // once its first frame is on screen, so that the worker takes nothing from the steps before it.
-    const auto prepareCommandRows = [&app] { runOffMain(&app, [] { AppIndex::prepareCommandRows(); }, [] {}); };
+    // beside the start's steps, with the window commands' and system actions' profiles. Any
+    // other start reads them at its first search, and they are made once its first frame is on
+    // screen, so that the worker takes nothing from the steps before it.
+    const auto prepareCommandRows = [&app, &settings = core.settings] {
+        runOffMain(&app, [windowManagement = settings.windowManagementEnabled.value(),
+                          windowCommandsListed = settings.windowManagementShowInLauncher.value()] {
+            prepareLauncherRows(windowManagement, windowCommandsListed);
+        }, [] {});
+    };
     if (showPalette && !core.settings.compactMode.value())
         prepareCommandRows();
     else

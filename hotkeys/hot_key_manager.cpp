@@ -678,6 +678,10 @@ void HotKeyManager::pruneDeletedItemBindings(const ExistingItems& existing)
         {Kind::customWindowSize, &existing.customWindowSizes},
         {Kind::quickAction, &existing.quickActions},
     };
+    // The stores hand their items in as they load, mostly with nothing to prune: then nothing
+    // changed, and the lists built from the bindings (the palette's rows) stay as they are.
+    const std::map<HotKeyAction, HotKeyBinding> bindingsBefore = m_bindings;
+    const std::vector<HotKeyAction> candidatesBefore = candidateActions();
     for (const auto& [kind, items] : kinds) {
         if (!*items)
             continue; // the store failed to load: keep its bindings
@@ -702,6 +706,8 @@ void HotKeyManager::pruneDeletedItemBindings(const ExistingItems& existing)
         else
             m_bindings.erase(action);
     }
+    if (m_bindings == bindingsBefore && candidateActions() == candidatesBefore)
+        return;
     ++m_revision;
     notify();
 }

@@ -230,6 +230,33 @@ TEST(HotKeyManager, PruningKeepsBindingsOfStoresThatFailedToLoad)
     EXPECT_EQ(f.defaults.stringList("boundSnippetIDs"), QStringList{"kept"});
 }
 
+// A store handing in items that all still exist changes no binding: the revision stays and no
+// observer is told (the palette's rows would be built again for nothing); a deleted item's
+// binding going is a change.
+TEST(HotKeyManager, PruningNothingIsNoChange)
+{
+    Fixture f;
+    f.manager.setBinding(combo(1, kCarbonCommand), HotKeyAction::customCommand(kA));
+    f.manager.setBinding(combo(2, kCarbonCommand), HotKeyAction::quickAction(kB));
+    int told = 0;
+    const Subscription watch = f.manager.observe([&told] { ++told; });
+    const auto revision = f.manager.revision();
+
+    HotKeyManager::ExistingItems items;
+    items.customCommands = std::set<QUuid>{kA};
+    items.quickActions = std::set<QUuid>{kA, kB};
+    f.manager.pruneDeletedItemBindings(items);
+    EXPECT_EQ(f.manager.revision(), revision);
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(f.manager.binding(HotKeyAction::quickAction(kB)));
+
+    items.quickActions = std::set<QUuid>{kA};
+    f.manager.pruneDeletedItemBindings(items);
+    EXPECT_NE(f.manager.revision(), revision);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(f.manager.binding(HotKeyAction::quickAction(kB)));
+}
+
 TEST(HotKeyManager, PruneStaleFollowsTheOtherProcess)
 {
     Fixture f;

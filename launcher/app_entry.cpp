@@ -124,11 +124,77 @@ AppEntry::SearchFields AppEntry::searchFields() const
     return fields;
 }
 
+namespace {
+
+// The profiles made so far, by the texts they were made from. The catalogue is built again whole
+// whenever one of its lists changes, and most entries come back with the texts they had; the
+// built-in lists' profiles are made on a worker while the program starts, and the main thread
+// finds them made when it first builds the list. The language does not change in a process.
+class ProfileMemo {
+public:
+    std::optional<SearchProfile> find(const QString& key)
+    {
+        const std::lock_guard hold(m_lock);
+        const auto found = m_made.constFind(key);
+        if (found == m_made.cend())
+            return std::nullopt;
+        return *found;
+    }
+    void insert(const QString& key, const SearchProfile& profile)
+    {
+        const std::lock_guard hold(m_lock);
+        // Renamed and deleted items leave theirs behind: a full memo starts again.
+        if (m_made.size() >= kMost)
+            m_made.clear();
+        m_made.insert(key, profile);
+    }
+
+private:
+    static constexpr qsizetype kMost = 8192;
+    std::mutex m_lock;
+    QHash<QString, SearchProfile> m_made;
+};
+
+ProfileMemo& profileMemo()
+{
+    static ProfileMemo memo;
+    return memo;
+}
+
+// Each text with its length before it, so that no two sets of texts share a key.
+QString profileKey(const AppEntry::SearchFields& fields)
+{
+    QString key;
+    const auto add = [&key](QChar tag, const QString& text) {
+        key += tag;
+        key += QString::number(text.size());
+        key += u':';
+        key += text;
+    };
+    add(u't', fields.title);
+    for (const QString& title : fields.alternateTitles)
+        add(u'a', title);
+    if (fields.subtitle)
+        add(u's', *fields.subtitle);
+    for (const QString& keyword : fields.keywords)
+        add(u'k', keyword);
+    return key;
+}
+
+} // namespace
+
 std::vector<AppEntry> AppEntry::withSearchProfiles(std::vector<AppEntry> entries)
 {
+    ProfileMemo& memo = profileMemo();
     for (AppEntry& entry : entries) {
         const SearchFields fields = entry.searchFields();
+        const QString key = profileKey(fields);
+        if (auto made = memo.find(key)) {
+            entry.search = std::move(*made);
+            continue;
+        }
         entry.search = SearchProfile(fields.title, fields.alternateTitles, fields.subtitle, fields.keywords);
+        memo.insert(key, entry.search);
     }
     return entries;
 }

@@ -111,6 +111,33 @@ TEST(AppEntry, OwnerNameIsSearchable)
     EXPECT_EQ(extension.searchFields().keywords, (QStringList{"bugs", "GitHub"}));
 }
 
+// Profiles made again from texts met before are the profiles those texts make, whichever entry
+// met them first: texts that only split differently between title, alternate titles, subtitle
+// and keywords, or an empty subtitle against none, each get their own.
+TEST(AppEntry, SearchProfilesMadeAgainAreTheTextsOwn)
+{
+    auto made = [](const QString& name, QStringList alternates, std::optional<QString> subtitle, QStringList keywords) {
+        AppEntry entry = AppEntry::roomEntry(QUuid::createUuid(), name);
+        entry.alternateTitles = std::move(alternates);
+        entry.subtitle = std::move(subtitle);
+        entry.keywords = std::move(keywords);
+        return entry;
+    };
+    const std::vector<AppEntry> entries = {
+        made("Ab", {"c"}, std::nullopt, {}), made("A", {"bc"}, std::nullopt, {}), made("A", {"b", "c"}, std::nullopt, {}),
+        made("A", {}, QString("bc"), {}),    made("A", {}, QString(), {}),       made("A", {}, std::nullopt, {}),
+        made("A", {}, std::nullopt, {"bc"}),
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto profiled = AppEntry::withSearchProfiles(entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto fields = entries[i].searchFields();
+            EXPECT_EQ(profiled[i].search, SearchProfile(fields.title, fields.alternateTitles, fields.subtitle, fields.keywords)) << i;
+        }
+    }
+}
+
 TEST(BuiltInCommands, ListsAndOwners)
 {
     const auto& all = AppEntry::allCommandEntries();

@@ -76,8 +76,11 @@
 #include <QIcon>
 #include <QHash>
 #include <QPalette>
+#include <QSet>
+#include <QThreadPool>
 
 #include <cmath>
+#include <mutex>
 
 namespace kv {
 
@@ -723,6 +726,38 @@ private:
     QObject* m_context;
 };
 
+// The template pictures of the row tiles' symbols, one per symbol and size in device pixels.
+// The main thread makes one at its tile's first paint, unless the pool made it beforehand: a new
+// list names the tiles it shows first, and their pictures are made while the palette still
+// builds and maps its window, instead of in its first frame.
+struct TileGlyphs {
+    QHash<QString, QImage> made; // the main thread's
+    QSet<QString> asked;         // the main thread's: handed to the pool
+    std::mutex lock;
+    QHash<QString, QImage> ahead; // under `lock`: made on the pool, not yet taken
+};
+
+int tileGlyphPixels(const QRectF& square, double ratio)
+{
+    const QRectF tile = IconTile::tileRect(square, IconTile::kRowExtent);
+    return int(std::ceil(tile.width() * 0.6 * ratio));
+}
+
+QString tileGlyphKey(const QString& symbol, int pixels) { return symbol + u'@' + QString::number(pixels); }
+
+// What drawing the symbol in black into a transparent square of its size leaves there: the
+// symbol's own pixels (none for a name without a symbol), on any thread.
+QImage makeTileGlyph(const QString& symbol, int pixels, double ratio)
+{
+    QImage glyph = kit::renderSymbol(symbol, QSize(pixels, pixels), Qt::black);
+    if (glyph.isNull()) {
+        glyph = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        glyph.fill(Qt::transparent);
+    }
+    glyph.setDevicePixelRatio(ratio);
+    return glyph;
+}
+
 } // namespace
 
 LauncherRowDecorations::LauncherRowDecorations(LauncherReach& core, Scheduler& scheduler, kit::KitEnvironment& kit,
@@ -874,30 +909,58 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
     };
     sources.icons = m_loader.get();
     // Tiles in the user's icon style; each symbol's template image is drawn once per size.
-    auto glyphs = std::make_shared<QHash<QString, QImage>>();
+    auto glyphs = std::make_shared<TileGlyphs>();
     sources.paintTile = [glyphs, &style = std::as_const(m_cache.style())](QPainter& painter, const QRectF& square, const QString& symbol,
                                                                         IconTint tint, bool dark) {
         const SystemIconTheme theme = IconTile::theme(style.tilesFollowSystem.value(), style.systemTheme.value());
         const QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
-        const QRectF tile = IconTile::tileRect(square, IconTile::kRowExtent);
         const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const int pixels = int(std::ceil(tile.width() * 0.6 * ratio));
-        const QString key = symbol + u'@' + QString::number(pixels);
-        auto found = glyphs->find(key);
-        if (found == glyphs->end()) {
-            QImage glyph(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-            glyph.fill(Qt::transparent);
+        const int pixels = tileGlyphPixels(square, ratio);
+        const QString key = tileGlyphKey(symbol, pixels);
+        auto found = glyphs->made.find(key);
+        if (found == glyphs->made.end()) {
+            QImage glyph;
             {
-                QPainter glyphPainter(&glyph);
-                glyphPainter.setRenderHint(QPainter::Antialiasing);
-                kit::drawSymbol(glyphPainter, symbol, QRectF(0, 0, pixels, pixels), Qt::black);
+                const std::lock_guard hold(glyphs->lock);
+                glyph = glyphs->ahead.take(key);
             }
-            glyph.setDevicePixelRatio(ratio);
-            if (glyphs->size() > 512)
-                glyphs->clear();
-            found = glyphs->insert(key, glyph);
+            // Not asked for, or the pool has not got to it yet: made here.
+            if (glyph.isNull())
+                glyph = makeTileGlyph(symbol, pixels, ratio);
+            if (glyphs->made.size() > 512) {
+                glyphs->made.clear();
+                glyphs->asked.clear();
+            }
+            found = glyphs->made.insert(key, glyph);
         }
         IconTile::paint(painter, square, IconTile::kRowExtent, IconTile::colors(tint, theme, dark, accent), *found);
+    };
+    sources.prepareTiles = [glyphs](const QStringList& symbols, double square, double ratio) {
+        const int pixels = tileGlyphPixels(QRectF(0, 0, square, square), ratio);
+        QStringList wanted;
+        for (const QString& symbol : symbols) {
+            const QString key = tileGlyphKey(symbol, pixels);
+            if (!glyphs->made.contains(key) && !glyphs->asked.contains(key)) {
+                glyphs->asked.insert(key);
+                wanted << symbol;
+            }
+        }
+        // A few to a job, so that the pool's idle threads share them.
+        constexpr qsizetype kPerJob = 3;
+        for (qsizetype from = 0; from < wanted.size(); from += kPerJob) {
+            async_detail::startOnPool(*QThreadPool::globalInstance(), [glyphs, part = wanted.mid(from, kPerJob), pixels, ratio] {
+                try {
+                    for (const QString& symbol : part) {
+                        QImage glyph = makeTileGlyph(symbol, pixels, ratio);
+                        const std::lock_guard hold(glyphs->lock);
+                        glyphs->ahead.insert(tileGlyphKey(symbol, pixels), std::move(glyph));
+                    }
+                } catch (...) {
+                    // The tile's first paint makes what is missing.
+                    async_detail::reportDroppedException(std::current_exception());
+                }
+            });
+        }
     };
     auto decorations = launcher_ui::rowDecorations(sources);
     decorations.reduceMotion = [&core] { return reducesMotion(core); };

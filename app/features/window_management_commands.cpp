@@ -50,18 +50,24 @@ std::vector<AppEntry> AppWindowCommands::entries()
     return rows;
 }
 
-void AppWindowCommands::publish()
+std::vector<AppEntry> AppWindowCommands::launcherEntries(bool enabled, bool showInLauncher)
 {
-    const bool enabled = m_services.settings.windowManagementEnabled.value();
-    const bool listed = enabled && m_services.settings.windowManagementShowInLauncher.value();
     // While window management is off its commands stay findable, each row offering to switch it on.
     std::vector<AppEntry> commands;
-    if (listed || (!enabled && m_services.settings.windowManagementShowInLauncher.value()))
+    if (showInLauncher)
         commands = entries();
     if (!enabled)
         for (AppEntry& entry : commands)
             entry = AppIndex::switchedOffEntry(std::move(entry));
-    m_services.appIndex.setEntries(AppIndex::List::windowCommands, std::move(commands));
+    return commands;
+}
+
+void AppWindowCommands::publish()
+{
+    const bool enabled = m_services.settings.windowManagementEnabled.value();
+    const bool listed = enabled && m_services.settings.windowManagementShowInLauncher.value();
+    m_services.appIndex.setEntries(AppIndex::List::windowCommands,
+                                   launcherEntries(enabled, m_services.settings.windowManagementShowInLauncher.value()));
     std::vector<AppEntry> sizes;
     if (listed)
         for (const CustomWindowSize& size : m_sizes.sizes()) {

@@ -38,6 +38,8 @@ public:
     void start();
     // Every command, full screen and the desktop switches included.
     static std::vector<AppEntry> entries();
+    // The rows the launcher lists under the two settings that govern them, on any thread.
+    static std::vector<AppEntry> launcherEntries(bool enabled, bool showInLauncher);
 
     bool run(const QString& entryID) override;
     // What a shortcut or a link runs: ignored while window management is off.

@@ -101,6 +101,7 @@ LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
     d.meetingTiming = sources.meetingTiming;
     d.meetingBarColor = sources.meetingBarColor;
     d.paintTile = sources.paintTile;
+    d.prepareTiles = sources.prepareTiles;
     if (auto* icons = sources.icons) {
         QPointer<EntryIconLoader> loader(icons);
         d.icon = [loader](const AppEntry& entry) { return loader ? loader->cached(entry) : std::nullopt; };

@@ -50,6 +50,7 @@ struct RowDecorationSources {
     std::function<std::optional<MeetingTimingLine>(const AppEntry&)> meetingTiming;
     std::function<std::optional<QColor>(const AppEntry&)> meetingBarColor;
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
+    std::function<void(const QStringList& symbols, double square, double ratio)> prepareTiles;
     EntryIconLoader* icons = nullptr;
 };
 

@@ -184,6 +184,7 @@ void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, st
         m_empty = launcher_ui::showsEmptyResults(m_model->listInput());
         m_hoveredRow = -1;
         relayout();
+        prepareFirstTiles();
     }
     int selected = -1;
     for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
@@ -307,6 +308,25 @@ void LauncherListView::relayout()
     m_contentHeight = y + metrics.paddingBottom();
     ++m_layouts;
     updateScrollRange();
+}
+
+void LauncherListView::prepareFirstTiles()
+{
+    if (!m_decorations.prepareTiles || !m_decorations.paintTile || m_empty)
+        return;
+    // The rows within a screenful from the top: before the first show the viewport can still
+    // be short of its size, so at least as far as the tallest palette reaches.
+    const double reach = std::max(double(viewport()->height()), m_environment.scaled(600));
+    QStringList symbols;
+    for (std::size_t i = 0; i < m_rows.size() && m_tops[i] < reach; ++i) {
+        if (!m_rows[i].entry)
+            continue;
+        const EntryIcon shown = m_rows[i].entry->shownIcon();
+        if (shown.kind == EntryIcon::Case::tile && !symbols.contains(shown.name))
+            symbols << shown.name;
+    }
+    if (!symbols.isEmpty())
+        m_decorations.prepareTiles(symbols, m_environment.scaled(26), viewport()->devicePixelRatioF());
 }
 
 void LauncherListView::updateScrollRange()

@@ -54,6 +54,10 @@ struct LauncherListDecorations {
     std::function<void(const QString& path, std::function<void()> loaded)> loadFileIcon;
     // Draws a symbol tile in the user's icon style; the list's own colourful tile without it.
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
+    // Told the symbols of the tiles a new list shows first, the side of their squares and the
+    // window's pixel ratio, before their paint: `paintTile` can have their pictures made on
+    // another thread meanwhile.
+    std::function<void(const QStringList& symbols, double square, double ratio)> prepareTiles;
     std::function<bool()> commandHeld;
     // The desktop's wish for less motion: the slot chord then fades in without sliding.
     std::function<bool()> reduceMotion;
@@ -160,6 +164,7 @@ protected:
 
 private:
     void relayout();
+    void prepareFirstTiles();
     void updateScrollRange();
     int rowAt(double contentY) const;
     void applyRequests(const std::vector<ScrollRequest>& requests);

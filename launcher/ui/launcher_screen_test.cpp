@@ -752,6 +752,52 @@ TEST(LauncherEntryRow, RefreshMarkAndCalendarBarFollowTheirSources)
     EXPECT_EQ(backgroundRefreshLook(ExtensionRefreshState::State::active).symbol, "arrow.clockwise");
 }
 
+// New rows name the tiles they show first, once each and in row order, before their first paint,
+// with the squares' side and the window's pixel ratio that paint draws them at; a tile a
+// screenful below is left to its own paint, and the same rows shown again ask nothing more.
+TEST(LauncherEntryRow, NewRowsNameTheTilesTheyShowFirst)
+{
+    kit::KitEnvironment environment;
+    LauncherScreenSources sources;
+    sources.query = "t";
+    sources.entries = {entry("snippet:a", "Tea", K::snippet), entry("custom:b", "Top", K::customCommand),
+                       entry("snippet:c", "Tram", K::snippet), entry("files", "Tools", K::application)};
+    for (int i = 0; i < 40; ++i)
+        sources.entries.push_back(entry(QStringLiteral("snippet:more%1").arg(i), QStringLiteral("Tin %1").arg(i), K::snippet));
+    sources.entries.push_back(entry("quicklink:far", "Trains", K::quicklink));
+    sources.matchCount = std::int64_t(sources.entries.size());
+    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+
+    LauncherListView view(environment);
+    view.resize(750, 400);
+    static_cast<QWidget&>(view).show();
+    struct Asked {
+        QStringList symbols;
+        double square = 0;
+        double ratio = 0;
+    };
+    std::vector<Asked> asked;
+    int paintedBeforeAsked = 0;
+    int painted = 0;
+    LauncherListDecorations decorations;
+    decorations.paintTile = [&](QPainter&, const QRectF&, const QString&, IconTint, bool) { ++painted; };
+    decorations.prepareTiles = [&](const QStringList& symbols, double square, double ratio) {
+        paintedBeforeAsked = painted;
+        asked.push_back({symbols, square, ratio});
+    };
+    view.setDecorations(decorations);
+    view.show(model, std::nullopt, false, ScrollIntent{});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].symbols, (QStringList{"text.quote", "terminal"}));
+    EXPECT_EQ(asked[0].square, environment.scaled(26));
+    EXPECT_EQ(asked[0].ratio, view.viewport()->devicePixelRatioF());
+    EXPECT_EQ(paintedBeforeAsked, 0);
+    (void)view.viewport()->grab();
+    EXPECT_GT(painted, 0);
+    view.show(model, QStringLiteral("custom:b"), false, ScrollIntent{});
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 // A meeting entry ends in its time range and a badge: the badge keeps one width whatever its
 // text (so the ranges line up), is filled only with a text, and an emphasised countdown is in the
 // primary colour where a later one is secondary.
