@@ -2355,6 +2355,34 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaKeysTypedAsThePaletteTakesTheKeyboar
     }
 }
 
+// Under Plasma a calculator answer copied from the palette is on the clipboard for other
+// programs: the palette has gone by then, and KWin takes a new clipboard only from the program
+// with the keyboard, or through its clipboard control, which the answer goes through.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerCopiedFromThePaletteIsOnTheClipboard)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("6*7+1"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+    QByteArray pasted;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const std::optional<QByteArray> read = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, 10s);
+            pasted = read.value_or(QByteArray());
+            return pasted == "43";
+        },
+        30s))
+        << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+}
+
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names
 // for them, at Plasma's 150 % and where Qt scales its own windows on top (QT_SCALE_FACTOR), whose
 // screens are then KWin's divided by that factor: either way the layout's link puts the xterm

@@ -1,6 +1,7 @@
 // The calculator in the running program; see calculator.h.
 
 #include "app/features/calculator.h"
+#include "platform/pasteboard.h"
 
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
@@ -13,8 +14,6 @@
 #include "palette/ui/palette_assembly.h"
 #include "settings/app_settings.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLocale>
 
 namespace kv {
@@ -100,9 +99,11 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
         // Hiding the palette also ends the menu search and window switcher sessions.
         services.dismiss = [&core] { core.hidePalette(false); };
         services.dismissRestoringFocus = [&core] { core.hidePalette(true); };
-        services.copy = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
+        // Through the desktop's clipboard as the history knows it, not the toolkit's: the palette
+        // has gone by then, and a Wayland compositor takes a new clipboard from the toolkit only
+        // while one of its windows has the keyboard. The answer is recorded as any copy is.
+        services.copy = [&core](const QString& text) {
+            core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
         };
         services.isComposing = [&core] { return core.palette.isComposing(); };
         services.rewriteQuery = [&core](const QString& query) {
