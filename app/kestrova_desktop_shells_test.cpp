@@ -2355,10 +2355,10 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaKeysTypedAsThePaletteTakesTheKeyboar
     }
 }
 
-// Under Plasma a calculator answer copied from the palette is on the clipboard for other
-// programs: the palette has gone by then, and KWin takes a new clipboard only from the program
-// with the keyboard, or through its clipboard control, which the answer goes through.
-TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerCopiedFromThePaletteIsOnTheClipboard)
+// Under Plasma a calculator answer or a colour copied from the palette is on the clipboard for
+// other programs: the palette has gone by then, and KWin takes a new clipboard only from the
+// program with the keyboard, or through its clipboard control, which the copy goes through.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromThePaletteIsOnTheClipboard)
 {
     if (gnome())
         GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
@@ -2367,20 +2367,25 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerCopiedFromThePalett
         return;
     auto keys = kwinKeys();
     ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
-    openQuery(*keys, QStringLiteral("6*7+1"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
-    QByteArray pasted;
-    EXPECT_TRUE(testing::waitUntil(
-        [&] {
-            const std::optional<QByteArray> read = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, 10s);
-            pasted = read.value_or(QByteArray());
-            return pasted == "43";
-        },
-        30s))
-        << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    const struct {
+        QString query;
+        QByteArray copied;
+    } cases[] = {{QStringLiteral("6*7+1"), "43"}, {QStringLiteral("#ff8800"), "#FF8800"}};
+    for (const auto& copy : cases) {
+        openQuery(*keys, copy.query);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+        QByteArray pasted;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                pasted = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, 10s).value_or(QByteArray());
+                return pasted == copy.copied;
+            },
+            30s))
+            << copy.query.toStdString() << ": the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    }
 }
 
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names

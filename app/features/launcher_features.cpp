@@ -1,6 +1,7 @@
 // What the launcher screen reaches through the core; see launcher.h.
 
 #include "app/features/launcher.h"
+#include "platform/pasteboard.h"
 
 #include "app/kernel/launcher_screen_parts.h"
 #include "app/features/support_window.h"
@@ -70,7 +71,6 @@
 #include "settings_window/panes/compact_shortcuts.h"
 #include "snippets/snippet_coordinator.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -388,8 +388,10 @@ void AppLauncherFeatures::runEntry(const AppEntry& entry, const QString& query)
 
 void AppLauncherFeatures::copyText(const QString& text)
 {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
+    // Through the desktop's clipboard as the history knows it, not the toolkit's: the palette may
+    // have gone already (a colour's copy closes it first), and a Wayland compositor takes a new
+    // clipboard from the toolkit only while one of its windows has the keyboard.
+    m_reach.services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
 }
 
 void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)
