@@ -74,6 +74,7 @@
 #include <cstring>
 #include <expected>
 #include <functional>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -2366,6 +2367,113 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAtOneAndAHalfTheScaleThePaletteStays
     const ShellWindow& palette = m_shown.constFirst();
     const QRect inside = QRect(palette.x * 3 / 2, palette.y * 3 / 2, palette.width * 3 / 2, palette.height * 3 / 2).marginsRemoved({12, 12, 12, 12});
     EXPECT_GT(testing::distinctColours(shot->copy(inside)), 20) << "the palette's frame shows a flat fill on the output";
+}
+
+// Opened again within the pop-to-root time, the palette comes back with its query selected, so
+// that what is typed replaces it. KWin gives a window the keyboard a moment before the program
+// hears it is active: keys typed as KWin reports the palette focused, before the program has
+// taken that in, replace the kept query too, rather than going in after it and being selected
+// with it for the next key to wipe out (what a user typing at once after the shortcut met).
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaKeysTypedAsThePaletteTakesTheKeyboardReplaceItsKeptQuery)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's keyboard goes through its remote desktop session, one key a round trip";
+    // The search field's text is read over the accessibility bus.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    {
+        // The palette keeps its query a minute and a half after it hides.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("popToRootTimeout"), DefaultsValue::integer(90));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    m_accessible = true;
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    openQuery(*keys, QStringLiteral("Empty Trash"));
+    if (HasFatalFailure())
+        return;
+    const auto fieldText = [&] { return focusedField().value_or(FocusedField{}).text; };
+    ASSERT_TRUE(testing::waitUntil([&] { return fieldText() == QStringLiteral("Empty Trash"); }, 30s)) << fieldText().toStdString() << "\n" << seen();
+    const auto paletteFocused = [&] {
+        m_shown = kestrovaWindows();
+        return m_shown.size() == 1 && m_shown.constFirst().focused;
+    };
+    const pid_t program = pid_t(m_kestrova->process().processId());
+    const pid_t kwin = pid_t(m_compositor->processId());
+    // Each round keeps the query the one before typed.
+    const QStringList typedNext{QStringLiteral("calc"), QStringLiteral("notes"), QStringLiteral("trash")};
+    for (int round = 0; round < typedNext.size(); ++round) {
+        ASSERT_TRUE(m_kestrova->toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+        // KWin is held (SIGSTOP) as the palette shows, and the program once it has had time to
+        // draw it, so that KWin's word that the palette has the keyboard waits unread beside the
+        // keys typed next. Where it had not drawn it yet, it runs a millisecond at a time until
+        // KWin reports the palette focused.
+        ASSERT_EQ(::kill(kwin, SIGSTOP), 0);
+        const bool toggled = m_kestrova->toggle();
+        std::this_thread::sleep_for(500ms);
+        ::kill(program, SIGSTOP);
+        ::kill(kwin, SIGCONT);
+        const bool focused = toggled && testing::waitUntil(
+            [&] {
+                if (paletteFocused())
+                    return true;
+                ::kill(program, SIGCONT);
+                std::this_thread::sleep_for(1ms);
+                ::kill(program, SIGSTOP);
+                return false;
+            },
+            60s);
+        const bool typed = focused && keys->typeText(typedNext.at(round));
+        ::kill(program, SIGCONT);
+        ASSERT_TRUE(toggled) << output();
+        ASSERT_TRUE(focused) << "the palette did not take the keyboard\n" << seen();
+        ASSERT_TRUE(typed);
+        EXPECT_TRUE(testing::waitUntil([&] { return fieldText() == typedNext.at(round); }, 30s))
+            << "round " << round << ": the search field holds \"" << fieldText().toStdString() << "\"\n" << seen();
+        if (HasFailure())
+            return;
+    }
+}
+
+// Under Plasma a calculator answer or a colour copied from the palette is on the clipboard for
+// other programs: the palette has gone by then, and KWin takes a new clipboard only from the
+// program with the keyboard, or through its clipboard control, which the copy goes through.
+TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromThePaletteIsOnTheClipboard)
+{
+    if (gnome())
+        GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = kwinKeys();
+    ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    const struct {
+        QString query;
+        QByteArray copied;
+    } cases[] = {{QStringLiteral("6*7+1"), "43"}, {QStringLiteral("#ff8800"), "#FF8800"}};
+    for (const auto& copy : cases) {
+        openQuery(*keys, copy.query);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+        QByteArray pasted;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                pasted = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, 10s).value_or(QByteArray());
+                return pasted == copy.copied;
+            },
+            30s))
+            << copy.query.toStdString() << ": the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
+    }
 }
 
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names

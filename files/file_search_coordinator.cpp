@@ -140,8 +140,11 @@ void FileSearchCoordinator::copyFile(const FileSearchResult& result)
 void FileSearchCoordinator::pasteFile(const FileSearchResult& result)
 {
     const std::optional<QString> previous = m_host.previousApplication();
-    m_host.closePalette(false);
+    // On the clipboard before the palette goes: a Wayland compositor takes a new clipboard from
+    // the toolkit only while one of its windows has the keyboard, and the keys would paste the
+    // one before.
     m_desktop.setClipboardFile(result.url);
+    m_host.closePalette(false);
     if (previous)
         m_host.activateApplication(*previous);
     m_paste.arm(std::chrono::milliseconds(80), [this] { m_desktop.paste(); });

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kv::files {
 namespace {
 
@@ -30,7 +32,14 @@ struct FakeHost final : FileSearchHost {
     bool isShowingFileSearch() const override { return showing; }
     void resetPaletteToLauncher() override { ++resets; }
     void openFileSearch(const std::optional<QString>& query) override { opened.push_back(query); }
-    void closePalette(bool giveFocusBack) override { closes.push_back(giveFocusBack); }
+    // Called as the palette closes, before it is counted.
+    std::function<void()> closing;
+    void closePalette(bool giveFocusBack) override
+    {
+        if (closing)
+            closing();
+        closes.push_back(giveFocusBack);
+    }
     QStringList favouriteIdentifiers() const override { return favourites; }
     void showSuccess(const QString& message) override { successes.append(message); }
     void showFailure(const QString& title, const QString& message, const QString& symbol) override { failures.emplace_back(title, message, symbol); }
@@ -178,8 +187,13 @@ TEST_F(FileSearchCoordinatorTest, ActionsAndTheirMessages)
     EXPECT_EQ(m_desktop.clipboardFiles.size(), 1u);
     EXPECT_EQ(m_host.successes, (QStringList {"Copied path", "Copied name", "Copied file"}));
 
+    // The file is on the clipboard while the palette still has the keyboard: a Wayland
+    // compositor takes a new clipboard from the toolkit only then.
     m_host.previous = QStringLiteral("org.example.Editor");
+    std::size_t filesAtClose = 0;
+    m_host.closing = [&] { filesAtClose = m_desktop.clipboardFiles.size(); };
     m_coordinator.pasteFile(file("/h/a.txt"));
+    EXPECT_EQ(filesAtClose, 2u);
     EXPECT_EQ(m_host.activated, QStringList {"org.example.Editor"});
     EXPECT_EQ(m_desktop.pastes, 0);
     m_scheduler.advance(80ms);

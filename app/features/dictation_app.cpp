@@ -1,4 +1,5 @@
 #include "app/features/dictation_app.h"
+#include "platform/pasteboard.h"
 
 #include "app/features/file_search_app.h"
 #include "app/kernel/app_core_environment.h"
@@ -19,12 +20,10 @@
 
 #include <QCoroFuture>
 
-#include <QClipboard>
 #include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -322,9 +321,11 @@ DictationCoordinator& AppDictation::coordinator()
     s.caretContext = [&core](const std::optional<InjectionTarget>& target) {
         return caretContext(target, core.environment.accessibleText);
     };
-    s.copyText = [](const QString& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
+    // Through the desktop's clipboard as the history knows it, not the toolkit's: the dictation
+    // panel takes no keyboard, and a Wayland compositor takes a new clipboard from the toolkit
+    // only while one of its windows has it.
+    s.copyText = [&core](const QString& text) {
+        core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
     };
     s.wait = sleepFor;
     s.showMessage = [&core](const QString& message) {

@@ -1,4 +1,5 @@
 #include "app/features/quick_actions_app.h"
+#include "platform/pasteboard.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/providers/ai_settings_store.h"
@@ -19,11 +20,9 @@
 #include "platform/async.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QPointer>
 #include <QTextCursor>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLocale>
 
 namespace kv {
@@ -294,12 +293,11 @@ void AppQuickActions::replaceSelection(const QString& text, const DesktopWindow&
 
 bool AppQuickActions::copyText(const QString& text)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return false;
-    clipboard->setText(text);
-    // Only a write the clipboard took counts.
-    return clipboard->text() == text;
+    // Through the desktop's clipboard as the history knows it, not the toolkit's: a Wayland
+    // compositor takes a new clipboard from the toolkit only while one of its windows has the
+    // keyboard, and the toolkit would still read back its own text ("copied instead" said of
+    // nothing). Only a write the clipboard took counts.
+    return m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
 }
 
 void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)

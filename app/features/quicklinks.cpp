@@ -1,6 +1,7 @@
 // Quicklinks in the running program; see quicklinks.h.
 
 #include "app/features/quicklinks.h"
+#include "platform/pasteboard.h"
 
 #include "clipboard/clipboard_store.h"
 #include "hotkeys/hot_key_services.h"
@@ -21,10 +22,8 @@
 #include "snippets/snippet_coordinator.h"
 #include "snippets/snippet_template_engine.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QPixmap>
 
 namespace kv {
@@ -126,12 +125,11 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
     effects.openDeepLink = m_services.openDeepLink;
     effects.launch = [this](const QString& link, const std::optional<QString>& bundleID, bool newWindow,
                             QuicklinkLauncher::Done done) { launcher().open(link, bundleID, newWindow, std::move(done)); };
-    effects.copyText = [](const QString& text) {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard)
-            return false;
-        clipboard->setText(text);
-        return true;
+    // Through the desktop's clipboard as the history knows it, not the toolkit's: the palette
+    // has gone by then, and a Wayland compositor takes a new clipboard from the toolkit only
+    // while one of its windows has the keyboard ("Link copied" would be said of nothing).
+    effects.copyText = [this](const QString& text) {
+        return m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
     };
     effects.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
     // The main application has no link to send over: it carries out what it is asked itself.

@@ -139,6 +139,13 @@ void PaletteWindowController::show()
     if (!(m_panel && m_panel->isVisible()))
         m_windows.leaveDesktopOverview();
     panel.orderFront();
+    // A kept query is selected as the panel shows, so that what is typed replaces it: keys can
+    // reach the panel before the news that it is key (KWin gives it the keyboard first), and
+    // selected only then it would hold those keys too, for the next one to wipe out.
+    if (m_queryWasPreserved) {
+        m_preservedQuery = m_palette.query();
+        panel.selectAllSearchText();
+    }
     // Window managers can refuse focus to a window mapped a moment ago; ask once more.
     m_rekey.arm(Duration::zero(), [this] {
         if (m_panel && m_panel->isVisible() && !m_panel->isKeyWindow())
@@ -304,7 +311,9 @@ void PaletteWindowController::panelDidBecomeKey()
         m_hooks.keyWindowChanged(true);
     if (m_queryWasPreserved) {
         m_queryWasPreserved = false;
-        if (m_panel)
+        // Selected again where taking the keyboard moved the cursor, unless keys typed since the
+        // show have replaced it.
+        if (m_panel && m_palette.query() == m_preservedQuery)
             m_panel->selectAllSearchText();
     }
 }

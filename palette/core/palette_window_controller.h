@@ -160,6 +160,8 @@ private:
     ScheduledTask m_popToRootTimer;
     ScheduledTask m_rekey;
     bool m_queryWasPreserved = false;
+    // The query kept when the panel showed, selected then and again once the panel is key.
+    QString m_preservedQuery;
     bool m_isPoppedToRoot = false;
     bool m_focusLent = false;
     // The query when the hand-off began, while one is under way.

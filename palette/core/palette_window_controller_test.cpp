@@ -173,17 +173,31 @@ TEST_F(PaletteWindowControllerTest, ASignInCancelsAnArmedTimerAndKeepsTheScreen)
     EXPECT_TRUE(window.cancelPendingPopToRoot());
 }
 
-TEST_F(PaletteWindowControllerTest, AKeptQueryIsSelectedOnTheNextKeyStatus)
+// Selected as the panel shows and again at the next key status, once; keys that reached the
+// panel before that status (KWin gives the keyboard first) replaced it and are left alone.
+TEST_F(PaletteWindowControllerTest, AKeptQueryIsSelectedAsThePanelShowsAndOnTheNextKeyStatus)
 {
     rig.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+    rig.state.setQuery(QStringLiteral("trash"));
     window.show();
+    EXPECT_EQ(rig.panel->selectAlls, 0);
     window.hide(true);
     EXPECT_TRUE(window.cancelPendingPopToRoot());
     window.show();
-    window.panelDidBecomeKey();
     EXPECT_EQ(rig.panel->selectAlls, 1);
     window.panelDidBecomeKey();
-    EXPECT_EQ(rig.panel->selectAlls, 1);
+    EXPECT_EQ(rig.panel->selectAlls, 2);
+    window.panelDidBecomeKey();
+    EXPECT_EQ(rig.panel->selectAlls, 2);
+
+    window.hide(true);
+    EXPECT_TRUE(window.cancelPendingPopToRoot());
+    window.show();
+    EXPECT_EQ(rig.panel->selectAlls, 3);
+    rig.state.setQuery(QStringLiteral("calc")); // typed over the selection before the key status
+    window.panelDidBecomeKey();
+    EXPECT_EQ(rig.panel->selectAlls, 3);
+    EXPECT_EQ(rig.state.query(), QStringLiteral("calc"));
 }
 
 TEST_F(PaletteWindowControllerTest, KeyLossHidesAlsoWithAMenuOpen)
