@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <map>
@@ -74,7 +75,9 @@ private:
     }
 
     std::unique_ptr<QAudioSource> m_source;
-    QIODevice* m_io = nullptr;
+    // The source deletes the device it handed out when it stops on its own (the sound server
+    // went away), before the recording is stopped here.
+    QPointer<QIODevice> m_io;
     QByteArray m_pending;
     std::function<void(std::span<const float>)> m_deliver;
 };
