@@ -1,9 +1,12 @@
 #include "testing/kestrova_child.h"
 
 #include "testing/event_loop.h"
+#include "testing/rig_processes.h"
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 namespace kv::testing {
@@ -53,6 +56,19 @@ void KestrovaChild::stop()
     if (!m_process.waitForFinished(30000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
+        return;
+    }
+    // The program answers SIGTERM with its orderly shutdown and an exit of its own: another
+    // signal is a crash on the way out, which fails the test that stopped it (the test passed
+    // by then, and nothing else would show it).
+    if (m_process.exitStatus() == QProcess::CrashExit && m_process.exitCode() != SIGTERM) {
+        const QString message = QStringLiteral("Kestrova died of signal %1 as it quit; it printed:\n%2")
+                                    .arg(m_process.exitCode())
+                                    .arg(QString::fromUtf8(output()));
+        if (const auto& report = rigStopFailureReporter())
+            report(message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(message));
     }
 }
 

@@ -32,7 +32,8 @@ public:
     // Hands `arguments` over and waits until the program says `said` after it (what it shows the
     // user is written to its log too); false when the hand-over failed or nothing was said in time.
     bool handOverAndHear(const QStringList& arguments, const QString& said, std::chrono::milliseconds deadline = std::chrono::seconds(30));
-    // Asks the program to quit and waits for it; kills it when it does not end in time.
+    // Asks the program to quit and waits for it; kills it when it does not end in time. A crash
+    // on its way out fails the running test.
     void stop();
 
     // Everything the program printed so far.
