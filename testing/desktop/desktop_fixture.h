@@ -657,7 +657,13 @@ protected:
         if (!process.waitForFinished(20000)) {
             process.kill();
             process.waitForFinished(2000);
+            return;
         }
+        // The program answers SIGTERM with its orderly shutdown and an exit of its own: another
+        // signal is a crash on the way out, which nothing else in a test that passed would show.
+        if (process.exitStatus() == QProcess::CrashExit && process.exitCode() != SIGTERM)
+            ADD_FAILURE() << "Kestrova died of signal " << process.exitCode() << " as it quit; it printed last:\n"
+                          << process.readAll().toStdString();
     }
 
     static testing::XServer* s_server;
