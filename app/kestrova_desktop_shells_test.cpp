@@ -3157,17 +3157,58 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaDictationListensAtTheFootOfTheOutput
     ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
     ASSERT_TRUE(settlesAtTheFootWithoutTheKeyboard(QStringLiteral("Kestrova Dictation"))) << "the dictation panel";
     // Return, Plasma's shortcut of the panel's while it shows, ends the dictation; the next one
-    // reaches the text field again.
+    // reaches the text field again once the service has let the shortcut go and the sentence
+    // that ends the dictation (nothing was said into the silent microphone) has handed the
+    // keyboard back: KWin gives the sentence's window the keyboard as it maps.
+    const QString panelReturn = QStringLiteral("kestrova-36-0");
+    const auto returnBound = [&] {
+        names = component(QStringLiteral("shortcutNames"), {});
+        return names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
+               names.arguments().constFirst().toStringList().contains(panelReturn);
+    };
+    ASSERT_TRUE(testing::waitUntil(returnBound, 30s)) << "the panel's Return was not bound: " << names.errorMessage().toStdString();
     auto keys = kwinKeys();
     ASSERT_TRUE(keys) << "KWin's fake keys were not granted to the test";
+    const qsizetype before = m_kestrova->output().size();
     ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
+    // An empty list is KWin not answering, not the panel gone: the text field is in every answer.
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             m_shown = kestrovaWindows();
-            return std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("Kestrova Dictation"); });
+            const bool answered = std::ranges::any_of(m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture"); });
+            return answered &&
+                   std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("Kestrova Dictation"); }) &&
+                   !returnBound() && names.type() == QDBusMessage::ReplyMessage;
         },
         60s))
         << "Return did not end the dictation\n" << seen();
+    QString said;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const QString log = QString::fromUtf8(m_kestrova->output().mid(before));
+            const QString marker = QStringLiteral("Dictation: ");
+            const qsizetype at = log.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : log.indexOf(QLatin1Char('\n'), at);
+            if (end < 0)
+                return false;
+            said = log.mid(at + marker.size(), end - at - marker.size()).trimmed();
+            return true;
+        },
+        30s))
+        << "the dictation ended without a sentence\n" << seen();
+    // It shows for a few seconds: seen once and gone, it gave the keyboard back as it went.
+    bool saidShown = false;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            const auto sentence = std::ranges::find_if(m_shown, [&](const ShellWindow& window) { return window.title == said; });
+            saidShown = saidShown || sentence != m_shown.end();
+            const bool fieldHasKeyboard = std::ranges::any_of(
+                m_everything, [](const ShellWindow& window) { return window.title == QStringLiteral("Typing Fixture") && window.focused; });
+            return fieldHasKeyboard && (sentence != m_shown.end() ? !sentence->focused : saidShown);
+        },
+        30s))
+        << "the sentence \"" << said.toStdString() << "\" kept the keyboard or never showed\n" << seen();
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();

@@ -1,9 +1,13 @@
 #include "dictation/dictation_capture.h"
 
 #include "testing/event_loop.h"
+#include "testing/private_pulse.h"
+#include "testing/scoped_environment.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -246,11 +250,15 @@ TEST(MicrophoneModule, AMissingModuleMeansNoMicrophone)
     EXPECT_EQ(QCoro::waitFor(capture.start(std::nullopt)).error(), DictationCapture::Failure::microphoneUnavailable);
 }
 
+// Qt Multimedia keeps the sound server it found at its first look for the life of the process.
+bool soundServerLookedFor = false;
+
 TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
 {
     const QString path = QString::fromLocal8Bit(qgetenv("KESTROVA_BINARY_DIR")) + "/lib/kestrova/libkestrova-microphone.so";
     if (!QFile::exists(path))
         GTEST_SKIP() << "built without Qt Multimedia";
+    soundServerLookedFor = true;
     const auto source = loadMicrophoneSource(path);
     const auto devices = source->devices();
     DictationCapture capture(*source);
@@ -263,6 +271,54 @@ TEST(MicrophoneModule, TheBuiltModuleListsAndOpensWhatTheSoundServerHas)
     if (started)
         kv::testing::spinFor(std::chrono::milliseconds(200));
     QCoro::waitFor(capture.stop());
+    EXPECT_FALSE(capture.isRecording());
+}
+
+// The sound server going away while the microphone records (a restart of PulseAudio or of
+// PipeWire's) leaves a recording that still stops, with what came before.
+TEST(MicrophoneModule, TheSoundServerGoingAwayWhileRecordingLeavesAStopThatEnds)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTROVA_BINARY_DIR")) + "/lib/kestrova/libkestrova-microphone.so";
+    if (!QFile::exists(path))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    for (const char* program : {"pulseaudio", "pactl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << program << " is not installed (pulseaudio, pulseaudio-utils)";
+    if (soundServerLookedFor)
+        GTEST_SKIP() << "this process's Qt Multimedia keeps the sound server an earlier test found: run alone, as ctest runs it";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess pulse;
+    ASSERT_TRUE(kv::testing::startPrivatePulse(pulse, home.path(), true)) << pulse.readAll().toStdString();
+    const auto stopPulse = qScopeGuard([&] {
+        pulse.kill();
+        pulse.waitForFinished(10000);
+    });
+    // Set before the module's first look at the sound server, which it then keeps.
+    kv::testing::ScopedEnvironment server("PULSE_SERVER", kv::testing::privatePulseServer(home.path()).toLocal8Bit().constData());
+    const auto source = loadMicrophoneSource(path);
+    DictationCapture capture(*source);
+    ASSERT_TRUE(QCoro::waitFor(capture.start(QStringLiteral("microphone"))).has_value());
+    // The silent microphone still sends its buffers.
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !capture.currentSamples().empty(); }));
+
+    // Qt Multimedia says when the stream failed, on the sound server's thread, after it has
+    // queued what ends the recording on its side.
+    static std::atomic<bool> streamFailed = false;
+    static QtMessageHandler earlier = nullptr;
+    earlier = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String("Stream error")))
+            streamFailed = true;
+        earlier(type, context, message);
+    });
+    const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(earlier); });
+    pulse.kill();
+    pulse.waitForFinished(10000);
+    ASSERT_TRUE(kv::testing::waitUntil([] { return streamFailed.load(); })) << "the stream's failure was not told";
+    // What it queued reaches the recording thread before the stop does.
+    QCoreApplication::processEvents();
+    const std::vector<float> samples = QCoro::waitFor(capture.stop());
+    EXPECT_FALSE(samples.empty());
     EXPECT_FALSE(capture.isRecording());
 }
 

@@ -75,8 +75,8 @@ private:
     }
 
     std::unique_ptr<QAudioSource> m_source;
-    // The source's own device, which it deletes itself when the sound server goes (the stream
-    // fails): a drain after that, the quit's among them, finds it gone.
+    // The source deletes the device it handed out when it stops on its own (the sound server
+    // went away), before the recording is stopped here.
     QPointer<QIODevice> m_io;
     QByteArray m_pending;
     std::function<void(std::span<const float>)> m_deliver;
