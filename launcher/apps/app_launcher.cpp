@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/process_signals.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -112,7 +113,9 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry
         return std::unexpected(AppLaunchError::programMissing);
     }
     command.startup.binary = arguments->front().section(u'/', -1);
-    command.workingDirectory = entry.string(QStringLiteral("Path")).value_or(QString());
+    // An entry without a folder of its own starts in the home folder, as the desktop's own launchers
+    // start it, not in whatever folder Kestrova itself was started from.
+    command.workingDirectory = entry.string(QStringLiteral("Path")).value_or(QDir::homePath());
     if (entry.boolean(QStringLiteral("Terminal"))) {
         if (context.terminal.isEmpty())
             return std::unexpected(AppLaunchError::noTerminal);

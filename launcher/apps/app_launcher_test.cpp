@@ -5,6 +5,8 @@
 #include "testing/manual_clock.h"
 #include "platform/memory/memory_application_windows.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -72,6 +74,17 @@ TEST(LaunchCommandTest, TheNameFieldCodeIsTheNameInTheUsersLanguage)
     EXPECT_EQ(command->arguments, (QStringList{"true", "--title", "Dateien"}));
     context.locales = {};
     EXPECT_EQ(launchCommand(*entry, "/apps/files.desktop", context)->arguments, (QStringList{"true", "--title", "Files"}));
+}
+
+TEST(LaunchCommandTest, AnEntryStartsInItsOwnFolderElseInTheHomeFolder)
+{
+    LaunchContext context;
+    context.searchPath = {"/usr/bin", "/bin"};
+    const auto plain = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nExec=true\n");
+    const auto placed = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nExec=true\nPath=/srv/work\n");
+    ASSERT_TRUE(plain && placed);
+    EXPECT_EQ(launchCommand(*plain, "/apps/files.desktop", context)->workingDirectory, QDir::homePath());
+    EXPECT_EQ(launchCommand(*placed, "/apps/files.desktop", context)->workingDirectory, QStringLiteral("/srv/work"));
 }
 
 } // namespace
