@@ -376,10 +376,10 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), runtime + QStringLiteral("/.cache"));
         // One entry a program, naming each grant it holds.
         QMap<QString, QByteArray> grants;
-        for (const QString& program : options.kwinFakeInputPrograms)
-            grants[QFileInfo(program).canonicalFilePath()] += "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
-        for (const QString& program : options.kwinScreenshotPrograms)
-            grants[QFileInfo(program).canonicalFilePath()] += "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+        for (const QString& granted : options.kwinFakeInputPrograms)
+            grants[QFileInfo(granted).canonicalFilePath()] += "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+        for (const QString& granted : options.kwinScreenshotPrograms)
+            grants[QFileInfo(granted).canonicalFilePath()] += "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
         int entries = 0;
         for (auto grant = grants.cbegin(); grant != grants.cend(); ++grant) {
             const QString applications = runtime + QStringLiteral("/.local/share/applications");
