@@ -755,6 +755,10 @@ TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
     EXPECT_EQ(serverRecords(), before) << "B uploaded something";
     EXPECT_FALSE(QFile::exists(b.snippets() + QStringLiteral("/from-a.md"))) << "B applied A's snippet";
     EXPECT_FALSE(QFile::exists(a.snippets() + QStringLiteral("/from-b.md")));
+    // B's session bus is its keyring's, which goes with this test: B quits first, as a program
+    // whose session bus closes is ended by GLib's keyring connection, and the stop would then
+    // be a second SIGTERM.
+    b.stop();
 }
 
 } // namespace
