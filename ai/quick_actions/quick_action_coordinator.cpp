@@ -183,7 +183,7 @@ void QuickActionCoordinator::start(const QuickAction& action, QuickActionTarget 
             if (read.hasFocusedElement)
                 return fail({QuickActionFailure::Kind::noSelection, {}});
             // Nothing to read and nowhere it could be: the window keeps its text to itself.
-            const QString& name = window.applicationName;
+            const QString name = m_host.shownApplicationName(window);
             return fail({QuickActionFailure::Kind::unreadableApp, name.isEmpty() ? std::nullopt : std::optional(name)});
         }
         auto valid = QuickActionRunner::validate(*read.text);

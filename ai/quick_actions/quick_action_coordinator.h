@@ -97,6 +97,8 @@ public:
     // Whether synthetic keys reach other programs (the X server offers XTest).
     virtual bool isTrusted() const = 0;
     virtual bool isOwnWindow(const DesktopWindow& window) const = 0;
+    // The name the user knows the window's application by, for messages about it; never waits.
+    virtual QString shownApplicationName(const DesktopWindow& window) const { return window.applicationName; }
     // What reading the window's selection gave: the text of its focused field on the
     // accessibility bus, else its PRIMARY selection or a borrowed copy; and whether the bus
     // showed a focused field at all.

@@ -56,6 +56,10 @@ struct FakeHost : QuickActionHost {
     }
     bool isTrusted() const override { return trusted; }
     bool isOwnWindow(const DesktopWindow& window) const override { return window.pid == 1; }
+    QString shownApplicationName(const DesktopWindow& window) const override
+    {
+        return window.applicationName == u"org.example.Editor" ? QStringLiteral("Example Editor") : window.applicationName;
+    }
     void readSelection(const DesktopWindow&, std::function<void(SelectionRead)> done) override { done({selection, focusedField}); }
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction&) override
     {
@@ -174,6 +178,9 @@ TEST_F(QuickActionCoordinatorTest, FailuresAreShownAndNothingIsWritten)
         {"nothing", [](FakeHost& h) { h.selection.reset(); }, BuiltInQuickAction::rewrite, {"message Select some text first."}},
         {"nothing and no field", [](FakeHost& h) { h.selection.reset(); h.focusedField = false; }, BuiltInQuickAction::rewrite,
          {"message Editor doesn't share its text with Kestrova."}},
+        {"named by its desktop entry and no field",
+         [](FakeHost& h) { h.selection.reset(); h.focusedField = false; h.target->applicationName = QStringLiteral("org.example.Editor"); },
+         BuiltInQuickAction::rewrite, {"message Example Editor doesn't share its text with Kestrova."}},
         {"nameless and no field", [](FakeHost& h) { h.selection.reset(); h.focusedField = false; h.target->applicationName.clear(); },
          BuiltInQuickAction::rewrite, {"message That app doesn't share its text with Kestrova."}},
         {"blank and no field", [](FakeHost& h) { h.selection = QStringLiteral("  "); h.focusedField = false; },

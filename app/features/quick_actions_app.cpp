@@ -11,6 +11,8 @@
 #include "app/kernel/store_inputs.h"
 #include "hotkeys/hot_key_services.h"
 #include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/apps/application_scan.h"
 #include "settings/app_settings.h"
 #include "snippets/injection/text_injector.h"
 #include "notes/notes_store.h"
@@ -221,6 +223,11 @@ bool AppQuickActions::isTrusted() const
 bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
 {
     return window.id == 0 || (window.pid != 0 && window.pid == ownProcessID(m_services.environment));
+}
+
+QString AppQuickActions::shownApplicationName(const DesktopWindow& window) const
+{
+    return kv::shownApplicationName(window.applicationName, m_services.appScan.identities(), m_services.appIndex.apps());
 }
 
 void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)

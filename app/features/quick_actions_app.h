@@ -42,6 +42,7 @@ public:
     QuickActionTarget captureTarget() override;
     bool isTrusted() const override;
     bool isOwnWindow(const DesktopWindow& window) const override;
+    QString shownApplicationName(const DesktopWindow& window) const override;
     void readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done) override;
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction& action) override;
     void translate(const QString& text, const QString& targetLanguage,

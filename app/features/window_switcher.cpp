@@ -164,7 +164,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
         MenuSearchCoordinator::FrontApplication app;
         app.pid = front->pid;
         app.window = std::uint32_t(front->id);
-        app.name = front->applicationName;
+        app.name = shownApplicationName(front->applicationName, core.appScan.identities(), core.appIndex.apps());
         // The settings window is this program too, in a process of its own.
         app.isSelf = front->pid == QCoreApplication::applicationPid() || processRunsThisProgram(front->pid);
         if (frames)

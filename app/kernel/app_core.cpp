@@ -8,6 +8,7 @@
 #include "app/kernel/store_inputs.h"
 #include "core/app_version.h"
 #include "hotkeys/command_escape_tap.h"
+#include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"
@@ -564,6 +565,9 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog.value(); };
+        windowHooks.shownApplicationName = [this](const DesktopWindow& window) {
+            return shownApplicationName(window.applicationName, appScan.identities(), appIndex.apps());
+        };
         windowHooks.didShow = [this] {
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());

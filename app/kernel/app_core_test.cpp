@@ -986,6 +986,38 @@ TEST(AppCore, ShortcutsOfRemovedApplicationsGoAfterTheScan)
     EXPECT_FALSE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Removed")));
 }
 
+// A Wayland compositor names a window by its app_id, a desktop id or a program's name: paste
+// actions name the application as its desktop entry does, while the chords still go by the id.
+TEST(AppCore, ThePasteTargetIsNamedAsTheWindowsDesktopEntryNamesIt)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.gnome.TextEditor.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Text Editor\nExec=gnome-text-editor %U\n");
+    f.home.writeFile(QStringLiteral(".local/share/applications/debian-xterm.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
+    ASSERT_TRUE(f.startUntilReady());
+    const struct {
+        const char* appID;
+        const char* shown;
+    } cases[] = {
+        {"org.gnome.TextEditor", "Text Editor"},
+        {"xterm", "XTerm"},
+        {"org.example.Unlisted", "org.example.Unlisted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appID);
+        f.windows.active = DesktopWindow{7, 4242, QString::fromLatin1(c.appID)};
+        f.windows.mapped = {7};
+        f.core->hotKeys.manager.onTogglePalette();
+        ASSERT_TRUE(f.core->windowController().isPanelVisible());
+        ASSERT_TRUE(f.core->palette.pasteTarget());
+        EXPECT_EQ(f.core->palette.pasteTarget()->name, QString::fromLatin1(c.shown));
+        ASSERT_TRUE(f.core->windowController().previousApp());
+        EXPECT_EQ(f.core->windowController().previousApp()->applicationName, QString::fromLatin1(c.appID));
+        f.core->windowController().hide(false);
+    }
+}
+
 TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
 {
     CoreFixture f;

@@ -242,6 +242,24 @@ bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity&
     return same(identity.bundleID) || same(identity.bundleID.section(u'.', -1)) || same(identity.program);
 }
 
+QString shownApplicationName(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
+                             const std::vector<AppEntry>& apps)
+{
+    if (windowClass.isEmpty())
+        return windowClass;
+    // Only the class is known of the window: an X11 one gives it as WM_CLASS's class, a Wayland
+    // one as its app_id, so it stands for both of WM_CLASS's parts.
+    const ApplicationWindow window{0, 0, windowClass, windowClass, false};
+    for (const ApplicationIdentity& identity : identities) {
+        if (!windowBelongsTo(window, identity))
+            continue;
+        for (const AppEntry& app : apps)
+            if (app.bundleID == identity.bundleID && !app.name.isEmpty())
+                return app.name;
+    }
+    return windowClass;
+}
+
 RunningAppsMonitor::RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities)
     : m_windows(windows), m_identities(std::move(identities))
 {

@@ -75,6 +75,11 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommandForFile(const QStri
 std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& command, const LaunchContext& context = {});
 
 bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity& identity);
+// The name the user knows a window's application by: the Name of the listed desktop entry the
+// window belongs to, else its own class name (under Wayland the compositor's app_id, such as
+// "org.gnome.TextEditor", which is no name to show). Reads the lists in memory only.
+QString shownApplicationName(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
+                             const std::vector<AppEntry>& apps);
 
 // Which catalogue applications have windows open, refreshed from the window manager's list.
 class RunningAppsMonitor {

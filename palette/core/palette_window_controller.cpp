@@ -116,8 +116,12 @@ void PaletteWindowController::show()
             m_previousOwnWindow.reset();
         else if (!m_panel || active->id != m_panel->windowId())
             m_previousOwnWindow = active->id;
-        m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(m_previousApp->applicationName, std::nullopt)
-                                               : std::nullopt);
+        // The class name stays what the paste chords and extensions match on; the user reads the
+        // application's own name.
+        const auto shownName = [this](const DesktopWindow& window) {
+            return m_hooks.shownApplicationName ? m_hooks.shownApplicationName(window) : window.applicationName;
+        };
+        m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(shownName(*m_previousApp), std::nullopt) : std::nullopt);
     }
     PalettePanelHost& panel = ensurePanel();
     if (!m_hooks.hasModalWindow || !m_hooks.hasModalWindow())

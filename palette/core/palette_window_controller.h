@@ -50,6 +50,9 @@ struct PaletteWindowHooks {
     std::function<void()> endMenuSearchAndWindowSwitch;
     std::function<bool()> hasModalWindow;
     std::function<bool()> isShowingDialog;
+    // The name paste actions give the window the palette came up over (its desktop entry's);
+    // its class name when empty. Called as the palette shows: it must not wait.
+    std::function<QString(const DesktopWindow&)> shownApplicationName;
     std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
     std::function<void()> didHide; // the same, undone; caches dropped
     // The panel took the keyboard (true), or lost it or hid (false): the Ctrl+Escape session.
