@@ -84,7 +84,9 @@ std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, boo
         return QStringLiteral("the program did not end within the deadline after SIGTERM and was killed");
     if (terminated && signalled)
         return QStringLiteral("the program ended by signal %1 (%2) after SIGTERM").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
-    if (terminated && program.exitCode() != 0)
+    // 128 + SIGTERM: another SIGTERM came while the program was already quitting, and it ended at
+    // once, as it does when the user insists: no crash.
+    if (terminated && program.exitCode() != 0 && program.exitCode() != 128 + SIGTERM)
         return QStringLiteral("the program ended with exit status %1 after SIGTERM").arg(program.exitCode());
     if (!terminated && signalled && program.exitCode() != SIGKILL)
         return QStringLiteral("the program ended by signal %1 (%2) before it was stopped").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));

@@ -21,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -752,6 +753,25 @@ TEST_F(X11TextInput, AFocusTakenBeforeAnyoneListenedIsSeen)
 
 // The paths of the sockets that the default main context, the main thread's loop, waits on: one
 // iteration of it by hand (as Qt's loop runs it), which shows what it polls.
+// The path of the socket `fd` is connected to, or nothing.
+QString peerOf(int fd)
+{
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX)
+        return {};
+    return QString::fromLocal8Bit(address.sun_path);
+}
+
+// The paths of the sockets this process holds open.
+QStringList socketsOfThisProcess()
+{
+    QStringList paths;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+        paths << peerOf(fd.toInt());
+    return paths;
+}
+
 QStringList socketsOfTheMainLoop()
 {
     GMainContext* context = g_main_context_default();
@@ -769,12 +789,8 @@ QStringList socketsOfTheMainLoop()
     g_main_context_dispatch(context);
     g_main_context_release(context);
     QStringList paths;
-    for (gint i = 0; i < count; ++i) {
-        sockaddr_un address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(fds[std::size_t(i)].fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX)
-            paths << QString::fromLocal8Bit(address.sun_path);
-    }
+    for (gint i = 0; i < count; ++i)
+        paths << peerOf(fds[std::size_t(i)].fd);
     return paths;
 }
 
@@ -810,9 +826,12 @@ TEST_F(X11TextInput, TheConnectionToEachProgramAskedIsServedOffTheMainLoop)
             return testing::waitUntil([&] { return field.isFinished(); }, 30s) && field.result().has_value();
         }, 60s)) << "the dialog's field was never read";
         const QString own = QStringLiteral("/at-spi2-socket-%1").arg(pid);
+        const auto toTheDialog = [&](const QStringList& sockets) {
+            return std::any_of(sockets.begin(), sockets.end(), [&](const QString& path) { return path.endsWith(own); });
+        };
+        ASSERT_TRUE(toTheDialog(socketsOfThisProcess())) << "no connection of its own to the dialog";
         const QStringList served = socketsOfTheMainLoop();
-        EXPECT_FALSE(std::any_of(served.begin(), served.end(), [&](const QString& path) { return path.endsWith(own); }))
-            << "the main loop serves the connection to the dialog: " << served.join(u' ').toStdString();
+        EXPECT_FALSE(toTheDialog(served)) << "the main loop serves the connection to the dialog: " << served.join(u' ').toStdString();
         // Questions under way as it goes.
         std::vector<QFuture<std::optional<AccessibleText::Field>>> fields;
         for (int i = 0; i < 40; ++i)
