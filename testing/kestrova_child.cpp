@@ -85,7 +85,8 @@ std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, boo
     if (terminated && signalled)
         return QStringLiteral("the program ended by signal %1 (%2) after SIGTERM").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
     // 128 + SIGTERM: another SIGTERM came while the program was already quitting, and it ended at
-    // once, as it does when the user insists: no crash.
+    // once, as it does when the user insists: no crash. GLib raises the first itself when the
+    // session bus its keyring connection uses closes, as a test's private bus does at its end.
     if (terminated && program.exitCode() != 0 && program.exitCode() != 128 + SIGTERM)
         return QStringLiteral("the program ended with exit status %1 after SIGTERM").arg(program.exitCode());
     if (!terminated && signalled && program.exitCode() != SIGKILL)
