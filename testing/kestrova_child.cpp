@@ -56,17 +56,7 @@ void KestrovaChild::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    const bool terminated = m_process.state() != QProcess::NotRunning;
-    bool killed = false;
-    if (terminated) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(30000)) {
-            killed = true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    const std::optional<QString> wrong = abnormalEnd(m_process, terminated, killed);
+    const std::optional<QString> wrong = stopAndJudge(m_process, std::chrono::seconds(30));
     if (!wrong)
         return;
     const QString message = *wrong + u'\n' + QString::fromUtf8(output());
@@ -74,6 +64,21 @@ void KestrovaChild::stop()
         report(message);
     else
         std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds deadline)
+{
+    const bool terminated = program.state() != QProcess::NotRunning;
+    bool killed = false;
+    if (terminated) {
+        program.terminate();
+        if (!program.waitForFinished(int(deadline.count()))) {
+            killed = true;
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+    return abnormalEnd(program, terminated, killed);
 }
 
 std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed)

@@ -57,6 +57,9 @@ private:
 // already); `killed`: it had not ended by the stop's deadline and was killed. Found ended before the stop, it ended by a signal other than the
 // SIGKILL tests send it themselves: a crash or an abort.
 std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed);
+// Asks `program` to quit with SIGTERM and waits up to `deadline` for it, killing it after; what
+// was wrong with how it ended (abnormalEnd), or nothing.
+std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds deadline);
 
 // The node of `swaymsg -t get_tree`'s tree that shows a visible window of `pid`.
 std::optional<QJsonObject> visibleSwayWindowOf(const QJsonObject& tree, qint64 pid);

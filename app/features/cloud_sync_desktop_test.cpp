@@ -114,18 +114,8 @@ struct Computer {
     // A program that did not end as it should (testing::abnormalEnd) fails the test, with its output.
     void stop()
     {
-        const bool terminated = process.state() != QProcess::NotRunning;
-        bool killed = false;
-        if (terminated) {
-            process.terminate();
-            // The program's own bound is 10 s; the deadline is for a loaded machine.
-            if (!process.waitForFinished(20000)) {
-                killed = true;
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-        if (const std::optional<QString> wrong = testing::abnormalEnd(process, terminated, killed)) {
+        // The program's own bound is 10 s; the deadline is for a loaded machine.
+        if (const std::optional<QString> wrong = testing::stopAndJudge(process, std::chrono::seconds(20))) {
             output += process.readAll();
             ADD_FAILURE() << wrong->toStdString() << "\n" << output.toStdString();
         }

@@ -637,20 +637,11 @@ protected:
     // itself that did not end as it should (testing::abnormalEnd) fails the test, with its output.
     void stop(QProcess& process)
     {
-        const bool terminated = process.state() != QProcess::NotRunning;
-        bool killed = false;
-        if (terminated) {
-            process.terminate();
-            // An orderly quit is quick; the deadline is for a loaded machine.
-            if (!process.waitForFinished(20000)) {
-                killed = true;
-                process.kill();
-                process.waitForFinished(2000);
-            }
-        }
+        // An orderly quit is quick; the deadline is for a loaded machine.
+        const std::optional<QString> wrong = testing::stopAndJudge(process, std::chrono::seconds(20));
         if (process.program() != QStringLiteral(KESTROVA_BINARY))
             return;
-        if (const std::optional<QString> wrong = testing::abnormalEnd(process, terminated, killed)) {
+        if (wrong) {
             m_output += process.readAll();
             ADD_FAILURE() << wrong->toStdString() << "\n" << m_output.toStdString();
         }
