@@ -601,7 +601,8 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     const qint64 pid = window.processId();
     const auto tell = [&window](const char* command, const char* reply) { return window.tell(command, reply); };
     AtspiAccessibleText accessible;
-    const Subscription following = accessible.observeFocus([](bool) {});
+    int focusEvents = 0;
+    const Subscription following = accessible.observeFocus([&](bool) { ++focusEvents; });
     const auto ask = [&]() -> std::optional<bool> {
         QFuture<bool> answer = accessible.readPasswordFocused(pid);
         if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
@@ -619,7 +620,12 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     EXPECT_EQ(ask(), std::optional(false));
 
     // The password field takes the focus, and the program answers nothing until it is let go.
+    // Its focus events (the plain field's loss, then its own gain) are on their way before it
+    // stops answering, but a loaded machine can hand the bus thread the question first, and no
+    // one can know of a focus the bus has not told of yet: the question waits for both.
+    const int before = focusEvents;
     ASSERT_TRUE(tell("secret", "held"));
+    EXPECT_TRUE(testing::waitUntil([&] { return focusEvents - before >= 2; }, 30s)) << "the focus events never came";
     const std::optional<bool> whileHeld = ask();
     const bool perKeyWhileHeld = accessible.isPasswordFocused(pid);
     ASSERT_TRUE(tell("go", "done secret"));
