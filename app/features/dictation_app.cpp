@@ -1,5 +1,4 @@
 #include "app/features/dictation_app.h"
-#include "platform/pasteboard.h"
 
 #include "app/features/file_search_app.h"
 #include "app/kernel/app_core_environment.h"
@@ -325,7 +324,7 @@ DictationCoordinator& AppDictation::coordinator()
     // panel takes no keyboard, and a Wayland compositor takes a new clipboard from the toolkit
     // only while one of its windows has it.
     s.copyText = [&core](const QString& text) {
-        core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+        writePlainText(core, text);
     };
     s.wait = sleepFor;
     s.showMessage = [&core](const QString& message) {

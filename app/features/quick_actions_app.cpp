@@ -1,5 +1,4 @@
 #include "app/features/quick_actions_app.h"
-#include "platform/pasteboard.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/providers/ai_settings_store.h"
@@ -304,7 +303,7 @@ bool AppQuickActions::copyText(const QString& text)
     // compositor takes a new clipboard from the toolkit only while one of its windows has the
     // keyboard, and the toolkit would still read back its own text ("copied instead" said of
     // nothing). Only a write the clipboard took counts.
-    return m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+    return writePlainText(m_services, text);
 }
 
 void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)

@@ -1,7 +1,7 @@
 // Quicklinks in the running program; see quicklinks.h.
 
 #include "app/features/quicklinks.h"
-#include "platform/pasteboard.h"
+#include "app/kernel/core_services.h"
 
 #include "clipboard/clipboard_store.h"
 #include "hotkeys/hot_key_services.h"
@@ -129,7 +129,7 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
     // has gone by then, and a Wayland compositor takes a new clipboard from the toolkit only
     // while one of its windows has the keyboard ("Link copied" would be said of nothing).
     effects.copyText = [this](const QString& text) {
-        return m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+        return writePlainText(m_services, text);
     };
     effects.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
     // The main application has no link to send over: it carries out what it is asked itself.

@@ -194,11 +194,15 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
     return services;
 }
 
+bool writePlainText(CoreServices& core, const QString& text)
+{
+    return core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
+}
+
 void copyPlainText(CoreServices& core, const QString& text)
 {
-    if (Pasteboard* pasteboard = core.environment.pasteboard) {
-        if (!pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}})
-            && core.showFailure)
+    if (core.environment.pasteboard) {
+        if (!writePlainText(core, text) && core.showFailure)
             core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
     } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(text);
