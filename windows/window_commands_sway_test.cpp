@@ -11,6 +11,7 @@
 #include "testing/sway_session.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,20 @@ void collectTiled(const QJsonObject& node, QStringList& found)
     }
     for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray())
         collectTiled(child.toObject(), found);
+}
+
+// The workspace whose tiling holds the window with `appID`; empty when none does.
+QString tilingWorkspaceOf(const QJsonObject& node, const QString& appID, const QString& workspace = QString())
+{
+    if (node.value(QStringLiteral("app_id")).toString() == appID)
+        return workspace;
+    const QString space = node.value(QStringLiteral("type")).toString() == QLatin1String("workspace")
+                              ? node.value(QStringLiteral("name")).toString()
+                              : workspace;
+    for (const QJsonValue& child : node.value(QStringLiteral("nodes")).toArray())
+        if (const QString found = tilingWorkspaceOf(child.toObject(), appID, space); !found.isEmpty())
+            return found;
+    return {};
 }
 
 class WindowCommandsSway : public ::testing::Test {
@@ -72,6 +87,11 @@ protected:
         if (const auto tree = s_session->swaymsgTree())
             collectTiled(*tree, found);
         return found;
+    }
+    static QString workspaceOf(const char* app)
+    {
+        const auto tree = s_session->swaymsgTree();
+        return tree ? tilingWorkspaceOf(*tree, QLatin1String(app)) : QString();
     }
     static SwaySession::Window window(const char* app) { return s_session->window(QLatin1String(app)).value_or(SwaySession::Window{}); }
     static std::string describe(const char* app)
@@ -146,6 +166,37 @@ TEST_F(WindowCommandsSway, RestoreTilesATiledWindowBackBetweenTheSameNeighbours)
     ASSERT_TRUE(runTo(ID::rightHalf, "fixture.b", right)) << describe("fixture.b");
     ASSERT_TRUE(run(ID::restore, "fixture.b"));
     EXPECT_TRUE(testing::waitUntil([&] { return !window("fixture.b").floating && tiled() == layout; }, 30s)) << describe("fixture.b");
+}
+
+// The neighbour it sat beside went to another workspace meanwhile: the window is tiled again on
+// its own workspace, where the user is, rather than taken along to the neighbour's.
+TEST_F(WindowCommandsSway, RestoreWithTheNeighbourOnAnotherWorkspaceTilesTheWindowOnItsOwn)
+{
+    const QStringList layout{QStringLiteral("fixture.a"), QStringLiteral("fixture.b"), QStringLiteral("fixture.c")};
+    const QString home = workspaceOf("fixture.b");
+    ASSERT_FALSE(home.isEmpty());
+    // Every window tiled on the first workspace, in order: before, and after for the other cases.
+    const auto arrange = [&] {
+        (void)s_session->swaymsg(QStringLiteral("[app_id=\"^fixture\\.\"] floating disable, move container to workspace \"%1\"").arg(home));
+        for (qsizetype i = 0; i < layout.size(); ++i) {
+            const QStringList now = tiled();
+            if (now.size() == layout.size() && now[i] != layout[i])
+                (void)s_session->swaymsg(QStringLiteral("[app_id=\"^%1$\"] swap container with con_id %2")
+                                             .arg(layout[i])
+                                             .arg(window(now[i].toLatin1().constData()).id));
+        }
+        return testing::waitUntil([&] { return tiled() == layout; }, 30s);
+    };
+    const auto putBack = qScopeGuard([&] { arrange(); });
+    ASSERT_TRUE(arrange()) << describe("fixture.b");
+    ASSERT_TRUE(runTo(ID::leftHalf, "fixture.b", QRect(0, 0, 640, 720))) << describe("fixture.b");
+    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[app_id=\"^fixture.a$\"] move container to workspace \"elsewhere\"")));
+    ASSERT_TRUE(testing::waitUntil([&] { return workspaceOf("fixture.a") == QLatin1String("elsewhere"); }, 30s));
+
+    ASSERT_TRUE(run(ID::restore, "fixture.b")) << describe("fixture.b");
+    EXPECT_TRUE(testing::waitUntil([&] { return !window("fixture.b").floating && !workspaceOf("fixture.b").isEmpty(); }, 30s))
+        << describe("fixture.b");
+    EXPECT_EQ(workspaceOf("fixture.b").toStdString(), home.toStdString()) << describe("fixture.b");
 }
 
 TEST_F(WindowCommandsSway, RestoreLeavesAFloatingWindowFloatingWhereItWas)

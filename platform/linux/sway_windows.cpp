@@ -93,20 +93,21 @@ std::optional<TilingPlace> tilingPlace(const QJsonObject& node, std::int64_t id)
     return std::nullopt;
 }
 
-// Whether the container is still in sway's tiling (not floating, not in the scratchpad).
-bool isTiledContainer(const QJsonObject& node, std::int64_t id, bool underScratchpad = false)
+// The workspace whose tiling holds the container; none when it floats, sits in the scratchpad or
+// is gone.
+std::optional<QString> tilingWorkspaceOf(const QJsonObject& node, std::int64_t id, const QString& workspace = QString())
 {
-    const bool scratchpad = underScratchpad
-                            || (node.value(QStringLiteral("type")).toString() == QLatin1String("workspace")
-                                && node.value(QStringLiteral("name")).toString() == QLatin1String("__i3_scratch"));
+    const QString space = node.value(QStringLiteral("type")).toString() == QLatin1String("workspace")
+                              ? node.value(QStringLiteral("name")).toString()
+                              : workspace;
     for (const QJsonValue& value : node.value(QStringLiteral("nodes")).toArray()) {
         const QJsonObject child = value.toObject();
         if (child.value(QStringLiteral("id")).toInteger() == id)
-            return !scratchpad;
-        if (isTiledContainer(child, id, scratchpad))
-            return true;
+            return space.isEmpty() || space == QLatin1String("__i3_scratch") ? std::nullopt : std::optional(space);
+        if (auto found = tilingWorkspaceOf(child, id, space))
+            return found;
     }
-    return false;
+    return std::nullopt;
 }
 
 struct SwayOutput {
@@ -270,7 +271,9 @@ public:
         // keeps the mark out of title bars, and it goes once the window is back.
         const QString mark = QStringLiteral("_kestrova_tiling");
         bool marked = false;
-        if (!place.empty() && w->floating && isTiledContainer(*root, place.mapped().reference)) {
+        // Only beside a neighbour still tiled on the window's own workspace: one moved to another
+        // would take the window along, out of the user's sight.
+        if (!place.empty() && w->floating && tilingWorkspaceOf(*root, place.mapped().reference) == w->workspace) {
             const TilingPlace& p = place.mapped();
             marked = true;
             command = QStringLiteral("[con_id=%1] mark --add %2; ").arg(qulonglong(p.reference)).arg(mark) + command
