@@ -322,10 +322,9 @@ DictationCoordinator& AppDictation::coordinator()
     };
     // Through the desktop's clipboard as the history knows it, not the toolkit's: the dictation
     // panel takes no keyboard, and a Wayland compositor takes a new clipboard from the toolkit
-    // only while one of its windows has it.
-    s.copyText = [&core](const QString& text) {
-        writePlainText(core, text);
-    };
+    // only while one of its windows has it. A refused copy is said: the dictated text is nowhere
+    // else.
+    s.copyText = [&core](const QString& text) { copyPlainText(core, text); };
     s.wait = sleepFor;
     s.showMessage = [&core](const QString& message) {
         // The program's own sentences (never what the user said), so a failed start is in the log too.

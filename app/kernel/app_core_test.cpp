@@ -101,6 +101,7 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1016,6 +1017,23 @@ TEST(AppCore, ThePasteTargetIsNamedAsTheWindowsDesktopEntryNamesIt)
         EXPECT_EQ(f.core->windowController().previousApp()->applicationName, QString::fromLatin1(c.appID));
         f.core->windowController().hide(false);
     }
+}
+
+// Without a clipboard of the program's own (a Wayland desktop offering neither data control nor
+// XWayland) a copy goes to the toolkit's clipboard, the one other programs can still be given,
+// and is not reported taken by the core's stand-in that reaches nobody.
+TEST(AppCore, WithoutAClipboardOfItsOwnACopyGoesToTheToolkits)
+{
+    CoreFixture f;
+    ASSERT_TRUE(f.startUntilReady());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(clipboard);
+    clipboard->setText(QStringLiteral("before"));
+    EXPECT_TRUE(writePlainText(f.core->services(), QStringLiteral("the link")));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("the link"));
+    copyPlainText(f.core->services(), QStringLiteral("the answer"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("the answer"));
+    EXPECT_FALSE(f.events.join(u'\n').contains(QStringLiteral("Couldn’t copy"))) << f.events.join(u'\n').toStdString();
 }
 
 TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)

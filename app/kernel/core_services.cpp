@@ -196,17 +196,22 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
 
 bool writePlainText(CoreServices& core, const QString& text)
 {
+    // Without a clipboard of the program's own the core's is a stand-in in memory, which takes
+    // anything and reaches no other program: the toolkit's is the only one there is then.
+    if (!core.environment.pasteboard) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        clipboard->setText(text);
+        return clipboard->text() == text;
+    }
     return core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
 }
 
 void copyPlainText(CoreServices& core, const QString& text)
 {
-    if (core.environment.pasteboard) {
-        if (!writePlainText(core, text) && core.showFailure)
-            core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
-    } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->setText(text);
-    }
+    if (!writePlainText(core, text) && core.showFailure)
+        core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
 }
 
 } // namespace kv

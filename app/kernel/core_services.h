@@ -287,8 +287,7 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 // where a Wayland desktop (GNOME's) takes none from Qt's clipboard once the program's windows
 // have let the keyboard go. A copy the clipboard refused is said.
 void copyPlainText(CoreServices& core, const QString& text);
-// The same copy through the program's own clipboard, for callers that tell the outcome
-// themselves: whether the clipboard took it.
+// The same copy, for callers that tell the outcome themselves: whether the clipboard took it.
 bool writePlainText(CoreServices& core, const QString& text);
 
 } // namespace kv
