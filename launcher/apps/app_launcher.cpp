@@ -114,8 +114,10 @@ std::expected<AppLaunchCommand, AppLaunchError> launchCommand(const DesktopEntry
     }
     command.startup.binary = arguments->front().section(u'/', -1);
     // An entry without a folder of its own starts in the home folder, as the desktop's own launchers
-    // start it, not in whatever folder Kestrova itself was started from.
-    command.workingDirectory = entry.string(QStringLiteral("Path")).value_or(QDir::homePath());
+    // start it, not in whatever folder Kestrova itself was started from. Menu editors write an
+    // empty "Path=" for none.
+    const QString folder = entry.string(QStringLiteral("Path")).value_or(QString());
+    command.workingDirectory = folder.isEmpty() ? QDir::homePath() : folder;
     if (entry.boolean(QStringLiteral("Terminal"))) {
         if (context.terminal.isEmpty())
             return std::unexpected(AppLaunchError::noTerminal);

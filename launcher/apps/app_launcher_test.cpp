@@ -82,8 +82,10 @@ TEST(LaunchCommandTest, AnEntryStartsInItsOwnFolderElseInTheHomeFolder)
     context.searchPath = {"/usr/bin", "/bin"};
     const auto plain = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nExec=true\n");
     const auto placed = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nExec=true\nPath=/srv/work\n");
-    ASSERT_TRUE(plain && placed);
+    const auto emptied = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Files\nExec=true\nPath=\n");
+    ASSERT_TRUE(plain && placed && emptied);
     EXPECT_EQ(launchCommand(*plain, "/apps/files.desktop", context)->workingDirectory, QDir::homePath());
+    EXPECT_EQ(launchCommand(*emptied, "/apps/files.desktop", context)->workingDirectory, QDir::homePath());
     EXPECT_EQ(launchCommand(*placed, "/apps/files.desktop", context)->workingDirectory, QStringLiteral("/srv/work"));
 }
 
