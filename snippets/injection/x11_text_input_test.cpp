@@ -609,6 +609,11 @@ public:
     bool tell(const QByteArray& command, const QByteArray& reply)
     {
         m_process.write(command + '\n');
+        return hear(reply);
+    }
+    // Waits for the program's `reply` line.
+    bool hear(const QByteArray& reply)
+    {
         return testing::waitUntil([&] {
             m_heard += m_process.readAllStandardOutput();
             const qsizetype at = m_heard.indexOf(reply + '\n');
@@ -681,7 +686,8 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 // An edit whose program does not answer in time (busy past the bus's time-out) is told by the
 // step left unanswered, as that step may still be carried out late: a program that answered
 // nothing before the edit has nothing changed, and one whose deletion of the range went
-// unanswered carries it out late and gets nothing inserted. A program that answers edits at once.
+// unanswered carries it out late and gets nothing inserted. A program that refuses a step, even
+// slowly, answered: nothing of that step will come late. A program that answers edits at once.
 TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
 {
     AccessibilityBuses buses;
@@ -725,6 +731,19 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
     ASSERT_TRUE(tell("go", "done stall"));
     EXPECT_EQ(stalled, std::optional(Edit::deletionUnanswered));
     EXPECT_TRUE(testing::waitUntil([&] { return read() == QStringLiteral("say "); }, 30s)) << read().toStdString();
+
+    // The deletion answered, the insertion refused near the end of the time-out: a refusal, not an
+    // insertion still to come, which would leave the keyword gone and the text never in. A machine
+    // that holds the refusal past the time-out makes the round a real time-out: another is tried.
+    std::optional<Edit> slowRefusal;
+    for (int round = 0; round < 3 && slowRefusal != Edit::refused; ++round) {
+        ASSERT_TRUE(tell("text say ;sig", "done text"));
+        ASSERT_TRUE(tell("refuse", "armed"));
+        slowRefusal = edit(4, 4, QStringLiteral("Best"));
+        ASSERT_TRUE(window.hear("done refuse"));
+    }
+    EXPECT_EQ(slowRefusal, std::optional(Edit::refused));
+    EXPECT_EQ(read(), QStringLiteral("say "));
 
 }
 
