@@ -148,8 +148,10 @@ bool X11KeywordKeySource::start()
                                                | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
     m_rootSelection = m_session.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
     // Read once the root's changes are told: a window activated between a read before and the
-    // selection would go unseen until the next activation, its password fields with it.
+    // selection would go unseen until the next activation, its password fields with it. Keys
+    // the read's round trip took off the socket are read on the next turn of the loop.
     readActivePid();
+    m_session.drainSoon();
     m_listening = true;
     return true;
 }
