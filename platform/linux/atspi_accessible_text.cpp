@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -430,12 +431,17 @@ bool passwordFocusedOnBusThread(AtspiAccessibleText::State& state, std::int64_t 
     return state.published(pid);
 }
 
-// Whether a step that failed with `error` after `started` went unanswered: it took the bus's
-// whole time-out, so its program may still carry it out, late. A quick failure is an answer (the
-// object went, or does not take the request).
+// Whether a step that failed with `error` after `started` went unanswered, so that its program
+// may still carry it out, late. libatspi keeps only the message of the bus's error (every one is
+// ATSPI_ERROR_IPC to it), and a reply that did not come in time is libdbus's NoReply, whose
+// message is libdbus's own; a program's refusal, however slow, is an answer (the object went, or
+// does not take the request). libdbus also ends a call with that NoReply at once when the
+// connection drops, which is no step under way either: only one that took the time-out counts.
 bool unanswered(const GError* error, std::chrono::steady_clock::time_point started)
 {
-    return error && std::chrono::steady_clock::now() - started >= kUnansweredAfter;
+    static constexpr char kNoReply[] = "Did not receive a reply";
+    return error && error->message && std::strncmp(error->message, kNoReply, sizeof kNoReply - 1) == 0
+        && std::chrono::steady_clock::now() - started >= kUnansweredAfter;
 }
 
 AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,

@@ -136,7 +136,6 @@ bool X11KeywordKeySource::start()
     m_held.clear();
     m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
     m_pidAtom = xcbAtom(m_session.connection(), "_NET_WM_PID");
-    readActivePid();
     if (!m_lock) {
         m_lock = std::make_unique<LogindLockWatcher>();
         m_lock->onChange = [this] {
@@ -148,6 +147,11 @@ bool X11KeywordKeySource::start()
     m_rawSelection = m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE
                                                | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS);
     m_rootSelection = m_session.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    // Read once the root's changes are told: a window activated between a read before and the
+    // selection would go unseen until the next activation, its password fields with it. Keys
+    // the read's round trip took off the socket are read on the next turn of the loop.
+    readActivePid();
+    m_session.drainSoon();
     m_listening = true;
     return true;
 }

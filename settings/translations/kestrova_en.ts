@@ -5578,6 +5578,10 @@
         <source>Kestrova didn&apos;t finish typing: one of its windows took the keyboard back part way. Paste with Ctrl+V yourself, in place of anything it typed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The app didn&apos;t answer in time and may still remove the selected text: press Ctrl+V in the app to put the text in its place.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>

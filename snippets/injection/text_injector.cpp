@@ -378,7 +378,7 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
             co_return false;
         if (!stillReady(request, application) || keysGotPast(request))
             co_return false;
-        switch (co_await replaceByAccessibility(request, application, token)) {
+        switch (co_await replaceByAccessibility(request, application, token, refusal)) {
         case AccessibilityReplacement::delivered: co_return *alive;
         case AccessibilityReplacement::failed: co_return false;
         case AccessibilityReplacement::useKeystrokes: break;
@@ -420,7 +420,8 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
 
 QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAccessibility(const DeliveryRequest& request,
                                                                                       const DesktopWindow& application,
-                                                                                      const CancellationToken& token)
+                                                                                      const CancellationToken& token,
+                                                                                      std::optional<QString>& refusal)
 {
     const std::shared_ptr<bool> alive = m_alive;
     AccessibleText* accessible = m_services.accessible;
@@ -470,8 +471,14 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     case AccessibleText::Edit::deletionUnanswered:
         // The keyword goes, now or late, and the caret stays after it until then: the text typed
         // there ends in its place either way, with no Backspace that would take the user's own.
-        // A selection typed over before its late deletion would take more than the selection.
-        co_return request.deleteCount > 0 ? AccessibilityReplacement::keystrokesAfterDeletion : AccessibilityReplacement::failed;
+        if (request.deleteCount > 0)
+            co_return AccessibilityReplacement::keystrokesAfterDeletion;
+        // A selection typed over before its late deletion would take more than the selection, and
+        // one left alone may still go: the text waits on the clipboard, and the sentence says
+        // that a paste puts it in the selection's place, gone or not.
+        refusal = kv::tr("The app didn't answer in time and may still remove the selected text: press Ctrl+V in the app to put "
+                         "the text in its place.");
+        co_return AccessibilityReplacement::failed;
     case AccessibleText::Edit::insertionUnanswered:
         // The text goes in, now or late; typing it too would put it in twice. The program places
         // the caret after it.

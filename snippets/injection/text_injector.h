@@ -37,7 +37,8 @@ struct DeliveryRequest {
     std::function<void()> onFailed;
     // Instead of onFailed where the desktop refused the keys (the user declined its question, or
     // it stopped taking them part way), the text cannot be typed there, or one of our windows
-    // kept or took back the keyboard from the app in front, with the sentence saying why (and
+    // kept or took back the keyboard from the app in front, or the app left the deletion of the
+    // selection to replace unanswered (it may still come), with the sentence saying why (and
     // whether some of it may have been typed); nothing was put on the clipboard.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
@@ -157,9 +158,10 @@ private:
     QCoro::Task<bool> activateTarget(std::optional<DesktopWindow> application, std::uint64_t generation, bool isExplicit,
                                      CancellationToken token);
     // keystrokesAfterDeletion: the keyword is gone and the caret in its place; the text is typed.
+    // failed, with `refusal` set where the sentence has more to tell than that it failed.
     enum class AccessibilityReplacement { delivered, useKeystrokes, keystrokesAfterDeletion, failed };
     QCoro::Task<AccessibilityReplacement> replaceByAccessibility(const DeliveryRequest& request, const DesktopWindow& application,
-                                                                 const CancellationToken& token);
+                                                                 const CancellationToken& token, std::optional<QString>& refusal);
     QCoro::Task<bool> deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,
                                           std::optional<QString>& refusal);
     QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,

@@ -404,6 +404,32 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(accessible.field->text, QStringLiteral("say "));
 }
 
+// A chosen snippet that replaces a selection whose deletion its program left unanswered: the
+// selection may still go late, and text typed now would go where it stands (or into it), so
+// nothing is typed and nothing more asked; the delivery is refused with a sentence, for the
+// text to wait on the clipboard, and a paste then puts it in place of the selection, gone or not.
+TEST_F(TextInjectorTest, ASelectionWhoseDeletionWentUnansweredLeavesTheTextToAPaste)
+{
+    MemoryAccessibleText accessible;
+    accessible.fieldPid = 7;
+    TextInjector::Services withBus = services();
+    withBus.accessible = &accessible;
+    TextInjector injector(withBus);
+    accessible.field = AccessibleText::Field{QStringLiteral("say this and"), 4, 4};
+    accessible.lateAfterDeletion = 1;
+    std::optional<QString> refusal;
+    DeliveryRequest r = request(QStringLiteral("Best"));
+    r.onRefused = [&](const QString& why) { refusal = why; };
+    injector.enqueue(r, false);
+    ASSERT_TRUE(testing::waitUntil([&] { return refusal || delivered + failed > 0; }, 5s));
+    EXPECT_TRUE(refusal.has_value()) << "failed without a word of the selection that may still go";
+    EXPECT_EQ(delivered + failed, 0);
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_EQ(accessible.reads, 1);
+    accessible.carryOutLateDeletion();
+    EXPECT_EQ(accessible.field->text, QStringLiteral("say  and"));
+}
+
 // The clipboard as the two connections of the program see it: capture counts owner changes
 // on the server's side, the injector on a connection of its own; the contents are the same.
 class SecondConnectionPasteboard final : public PasteboardAccess {

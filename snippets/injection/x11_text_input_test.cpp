@@ -484,6 +484,46 @@ TEST_F(X11TextInput, AFreshPasswordAnswerComesWithoutWaitingForTheBus)
 }
 
 
+// A window activated just as the key source starts is the one it asks about: read before the
+// source listened to the root's changes, and activated before the listening took effect, it
+// would go unseen until the next activation, and a password field of it with it. The window
+// between the two is short, so the test starts the source many times.
+TEST_F(X11TextInput, AWindowActivatedAsTheKeySourceStartsIsTheOneAsked)
+{
+    LateAccessibleText accessible;
+    xcb_connection_t* c = driverSession->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_atom_t activeAtom = xcbAtom(c, "_NET_ACTIVE_WINDOW");
+    const std::uint32_t pids[2] = {5000, 5001};
+    xcb_window_t windows[2];
+    for (int i = 0; i < 2; ++i) {
+        windows[i] = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, windows[i], screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, windows[i], xcbAtom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pids[i]);
+    }
+    const auto activate = [&](int i) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, activeAtom, XCB_ATOM_WINDOW, 32, 1, &windows[i]);
+        driverSession->sync();
+    };
+    for (int round = 0; round < 1000; ++round) {
+        const int next = round % 2;
+        activate(1 - next);
+        X11KeywordKeySource source(*session, &accessible);
+        ASSERT_TRUE(source.start());
+        activate(next);
+        const bool asked = testing::waitUntil([&] {
+            accessible.asked = 0;
+            source.readPauseReason([](std::optional<KeywordPause>) {});
+            return accessible.asked == pids[next];
+        }, 30s);
+        ASSERT_TRUE(asked) << "start " << round + 1 << " asked about the process " << accessible.asked << ", not " << pids[next];
+    }
+    for (const xcb_window_t window : windows)
+        xcb_destroy_window(c, window);
+    driverSession->sync();
+}
+
 // The fresh question before a keyword expands is answered from the accessibility bus even when
 // nothing has used the bus yet this run (no paste, no dictation): a password field that has the
 // keyboard says so, a plain text field does not. The fields are zenity's, on the suite's X server
@@ -569,6 +609,11 @@ public:
     bool tell(const QByteArray& command, const QByteArray& reply)
     {
         m_process.write(command + '\n');
+        return hear(reply);
+    }
+    // Waits for the program's `reply` line.
+    bool hear(const QByteArray& reply)
+    {
         return testing::waitUntil([&] {
             m_heard += m_process.readAllStandardOutput();
             const qsizetype at = m_heard.indexOf(reply + '\n');
@@ -641,7 +686,8 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
 // An edit whose program does not answer in time (busy past the bus's time-out) is told by the
 // step left unanswered, as that step may still be carried out late: a program that answered
 // nothing before the edit has nothing changed, and one whose deletion of the range went
-// unanswered carries it out late and gets nothing inserted. A program that answers edits at once.
+// unanswered carries it out late and gets nothing inserted. A program that refuses a step, even
+// slowly, answered: nothing of that step will come late. A program that answers edits at once.
 TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
 {
     AccessibilityBuses buses;
@@ -685,6 +731,19 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
     ASSERT_TRUE(tell("go", "done stall"));
     EXPECT_EQ(stalled, std::optional(Edit::deletionUnanswered));
     EXPECT_TRUE(testing::waitUntil([&] { return read() == QStringLiteral("say "); }, 30s)) << read().toStdString();
+
+    // The deletion answered, the insertion refused near the end of the time-out: a refusal, not an
+    // insertion still to come, which would leave the keyword gone and the text never in. A machine
+    // that holds the refusal past the time-out makes the round a real time-out: another is tried.
+    std::optional<Edit> slowRefusal;
+    for (int round = 0; round < 3 && slowRefusal != Edit::refused; ++round) {
+        ASSERT_TRUE(tell("text say ;sig", "done text"));
+        ASSERT_TRUE(tell("refuse", "armed"));
+        slowRefusal = edit(4, 4, QStringLiteral("Best"));
+        ASSERT_TRUE(window.hear("done refuse"));
+    }
+    EXPECT_EQ(slowRefusal, std::optional(Edit::refused));
+    EXPECT_EQ(read(), QStringLiteral("say "));
 
 }
 
@@ -854,3 +913,4 @@ TEST_F(X11TextInput, TheConnectionToEachProgramAskedIsServedOffTheMainLoop)
 
 } // namespace
 } // namespace kv
+

@@ -10,16 +10,22 @@
 //   "stall"   the next change of the plain field's text (an edit over the bus) is carried out,
 //             and the program then answers nothing until the next line: the edit's answer
 //             comes too late.
+//   "refuse"  the next change of the plain field's text (a deletion over the bus) is carried out
+//             and answered; the program then answers nothing for most of the bus's time-out and
+//             refuses the edit's next step (its field is a new one by then, holding the same
+//             text and the focus), as a slow program that says no would.
 // Each command is acknowledged with "done <word>" on standard output once carried out ("held"
-// before the wait of "secret" and "hold"; "armed" for "stall", "stalled" before its wait and
-// "done stall" after it).
+// before the wait of "secret" and "hold"; "armed" for "stall" and "refuse", "stalled" before the
+// stall's wait and "done stall" after it, "done refuse" once the field was made anew).
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -47,14 +53,39 @@ int main(int argc, char** argv)
     window.show();
     window.activateWindow();
     bool stallOnEdit = false;
-    QObject::connect(plain, &QLineEdit::textChanged, [&] {
-        if (!std::exchange(stallOnEdit, false))
-            return;
-        say("stalled");
-        std::string next;
-        std::getline(std::cin, next);
-        say("done stall");
-    });
+    bool refuseAfterEdit = false;
+    // Shows the field anew: the bus's questions about the one before find no object to ask.
+    const auto replacePlain = [&] {
+        auto* fresh = new QLineEdit(&window);
+        fresh->setText(plain->text());
+        layout->replaceWidget(plain, fresh);
+        delete plain;
+        plain = fresh;
+        plain->setFocus();
+        plain->end(false);
+    };
+    std::function<void()> watchPlain = [&] {
+        QObject::connect(plain, &QLineEdit::textChanged, [&] {
+            if (std::exchange(refuseAfterEdit, false)) {
+                // After the edit's answer has gone, and before its next step is read: posted now,
+                // this comes first.
+                QMetaObject::invokeMethod(&window, [&] {
+                    QThread::msleep(930);
+                    replacePlain();
+                    watchPlain();
+                    say("done refuse");
+                }, Qt::QueuedConnection);
+                return;
+            }
+            if (!std::exchange(stallOnEdit, false))
+                return;
+            say("stalled");
+            std::string next;
+            std::getline(std::cin, next);
+            say("done stall");
+        });
+    };
+    watchPlain();
     QSocketNotifier input(0, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string line;
@@ -78,6 +109,9 @@ int main(int argc, char** argv)
             say("done hold");
         } else if (line == "stall") {
             stallOnEdit = true;
+            say("armed");
+        } else if (line == "refuse") {
+            refuseAfterEdit = true;
             say("armed");
         } else if (line == "secret") {
             secret->setFocus();
