@@ -160,8 +160,12 @@ TEST(ModelDiscovery, NothingIsRememberedBetweenFetchesEvenOnAManagerWithACookieJ
         ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
         ASSERT_TRUE(*result);
     }
-    ASSERT_EQ(fake.requests().size(), 2u);
-    EXPECT_FALSE(fake.requests().back().headers.contains("cookie"));
+    // Qt sends a GET again when its connection closes before the answer, so a loaded machine can
+    // show one fetch twice: what matters is that no request after the cookie was set carries it.
+    const std::vector<testing::RecordedRequest>& requests = fake.requests();
+    ASSERT_GE(requests.size(), 2u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].headers.contains("cookie")) << "request " << i << " of " << requests.size();
 }
 
 } // namespace
