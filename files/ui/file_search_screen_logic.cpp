@@ -99,7 +99,7 @@ std::vector<kit::PopoverMenuItem> fileResultActionMenu(const FileSearchResult& r
     copyFile.startsSection = true;
     items.push_back(std::move(copyFile));
     Icon pasteIcon = pasteTarget && pasteTarget->iconPath ? Icon::file(*pasteTarget->iconPath) : Icon::symbol("doc.on.clipboard");
-    items.push_back(item(pasteTarget ? text("Paste File to ") + pasteTarget->name : text("Paste File"), std::move(pasteIcon),
+    items.push_back(item(pasteTarget ? text("Paste File to %1").arg(pasteTarget->name) : text("Paste File"), std::move(pasteIcon),
                          QStringLiteral("Ctrl+Shift+V"), [act, r] { act->pasteFile(r); }));
     items.push_back(item(text("Copy Name"), Icon::symbol("doc.on.clipboard"), QStringLiteral("Ctrl+Alt+C"), [act, r] { act->copyName(r); }));
     items.push_back(item(text("Copy Path"), Icon::symbol("doc.on.clipboard"), QStringLiteral("Super+Ctrl+C"), [act, r] { act->copyPath(r); }));
