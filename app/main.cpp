@@ -17,6 +17,7 @@
 #include "platform/memory_advice.h"
 #include "platform/paint_threads.h"
 #include "platform/paths.h"
+#include "platform/termination_signals.h"
 #include "quicklinks/quicklink_store.h"
 
 #include <QApplication>
@@ -85,6 +86,9 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
+    // From here on a SIGTERM (a session that ends while the program starts) is kept until the
+    // role can quit in order.
+    kv::catchTerminationSignals();
     const kv::ProcessRole role = kv::currentProcessRole();
     // A later start of the main role opens the quicklinks library its core reads (the
     // write-ahead journal's files made again, the statements prepared) beside the building of

@@ -1,5 +1,7 @@
 #include "platform/async.h"
 
+#include "platform/fd_io.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -134,8 +136,26 @@ bool waitForOwnThreads(QDeadlineTimer deadline)
     return threads.ended.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), none);
 }
 
+namespace {
+
+// Never freed: a thread left running past the quit's bound may still wait on it while the exit
+// handlers run.
+WakeSignal& quitSignalInstance()
+{
+    static WakeSignal* const signal = new WakeSignal;
+    return *signal;
+}
+
+} // namespace
+
+const WakeSignal& quitSignal()
+{
+    return quitSignalInstance();
+}
+
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
+    quitSignalInstance().wake();
     const bool poolEnded = QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
     return waitForOwnThreads(deadline) && poolEnded;
 }

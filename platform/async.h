@@ -23,6 +23,9 @@
 // stores and backends go and before the exit handlers run; work still blocked past the bound is
 // left to the process's end, so it must own (or share) everything it touches, never borrow an
 // object that can go before it ends.
+// A thread of its own that waits on a peer outside the program (writing to a pipe whose reader
+// may never read) also waits on quitSignal() and gives up when it fires, so that it holds the
+// quit neither for the whole bound nor past it.
 
 #include "platform/cancellation.h"
 
@@ -50,6 +53,8 @@
 #include <utility>
 
 namespace kv {
+
+class WakeSignal;
 
 namespace async_detail {
 
@@ -197,8 +202,14 @@ void runOnOwnThread(QObject* context, Work work, Done done)
 bool waitForOwnThreads(QDeadlineTimer deadline);
 
 // The quit's wait for the background work still under way: the shared pool's jobs, then the
-// threads of their own, both within `deadline`; whether all of it ended.
+// threads of their own, both within `deadline`; whether all of it ended. Fires quitSignal()
+// first.
 bool waitForBackgroundWork(QDeadlineTimer deadline);
+
+// Fired once the quit starts waiting for the background work, and from then on for good: a
+// thread of its own that waits on a peer outside the program waits on this too and ends when it
+// fires (a write whose reader stopped reading gives up).
+const WakeSignal& quitSignal();
 
 namespace async_detail {
 

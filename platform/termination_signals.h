@@ -10,8 +10,14 @@ class QObject;
 
 namespace kv {
 
-// Installs the handlers once per process; `onSignal` runs on the thread of `context`.
-// A second signal while the first is being handled ends the process at once.
+// Takes the signals from now on without acting on them yet: one that comes while the program
+// starts waits for installTerminationSignals, which then quits in order, where it would have
+// ended the process on the spot (and left a database's journal and the instance's socket).
+void catchTerminationSignals();
+
+// Installs the handlers once per process (catching them first if that was not done);
+// `onSignal` runs on the thread of `context`, also for a signal caught before. A second signal
+// while the first is being handled ends the process at once.
 void installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
 
 // The program has begun to quit, by any way: from now on any of those signals ends the process at

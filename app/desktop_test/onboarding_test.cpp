@@ -137,6 +137,156 @@ TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShor
     }, 15s)) << "Ctrl+Alt+K did not open the palette";
     stop(again);
 }
+// A quit at each moment of a start, on a desktop with a keyring and the accessibility bus: right
+// after the program says it is ready (on the first day, before its first-run window is up, and
+// on a later day), while the first-run window shows, and with the palette shown, by SIGTERM or
+// by "Quit Kestrova". Each ends by itself with 0, leaves no program of its own and no half-written
+// file, and the next start runs.
+TEST_F(OnboardingDesktopTest, AQuitAtEachMomentOfAStartEndsCleanlyAndTheNextStartRuns)
+{
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcessEnvironment onKeyringBus = childEnvironment();
+    onKeyringBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    // Its settings schemas are the system's, wherever the test's home puts its data.
+    onKeyringBus.insert(QStringLiteral("XDG_DATA_DIRS"),
+                        onKeyringBus.value(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/local/share")) + QStringLiteral(":/usr/share"));
+    const auto send = [&](const QStringList& arguments) {
+        QProcess call;
+        call.setProcessEnvironment(onKeyringBus);
+        call.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
+        return call.waitForFinished(20000) && call.exitCode() == 0;
+    };
+    QProcess accessibilityBus;
+    accessibilityBus.setProcessEnvironment(onKeyringBus);
+    accessibilityBus.setProcessChannelMode(QProcess::MergedChannels);
+    accessibilityBus.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
+    if (!accessibilityBus.waitForStarted(5000))
+        GTEST_SKIP() << "at-spi2-core is needed for the accessibility bus";
+    const auto stopAccessibilityBus = qScopeGuard([&] {
+        accessibilityBus.terminate();
+        if (!accessibilityBus.waitForFinished(10000))
+            accessibilityBus.kill();
+        accessibilityBus.waitForFinished(5000);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return accessibilityBus.state() != QProcess::Running
+               || send({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus.GetAddress")});
+    }, 30s) && accessibilityBus.state() == QProcess::Running) << accessibilityBus.readAll().toStdString();
+    ASSERT_TRUE(send({QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                      QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")}));
+
+    enum class Moment { ready, firstRunWindow, paletteShown };
+    enum class Way { signal, command };
+    struct Case {
+        const char* shown;
+        bool firstDay;
+        Moment moment;
+        Way way;
+    };
+    const Case cases[] = {
+        {"the first day, right after ready", true, Moment::ready, Way::signal},
+        {"the first-run window", true, Moment::firstRunWindow, Way::signal},
+        {"a later day, right after ready", false, Moment::ready, Way::signal},
+        {"the palette, by SIGTERM", false, Moment::paletteShown, Way::signal},
+        {"the palette, by Quit Kestrova", false, Moment::paletteShown, Way::command},
+    };
+    // What an interrupted write leaves: a save's temporary file beside the one it replaces, a
+    // temporary or a database's journal of one not closed.
+    const QRegularExpression saveBeside(QStringLiteral(R"(\.[A-Za-z0-9]{6}$)"));
+    const QRegularExpression halfWritten(QStringLiteral(R"((\.tmp|\.new|-journal|-wal|-shm|~)$)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        {
+            QtScheduler scheduler;
+            FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+            if (c.firstDay) {
+                QFile::remove(markerPath());
+                defaults.removeValue(HotKeyAction::togglePalette().identifier());
+            } else {
+                home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
+                defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                                  DefaultsValue::string(QString::fromUtf8(
+                                      HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+            }
+            ASSERT_TRUE(defaults.flush().has_value());
+        }
+        // Marks what this start runs, whatever it starts in turn.
+        const QString mark = QStringLiteral("KESTROVA_QUIT_TEST_START=%1-%2").arg(::getpid()).arg(QString::fromLatin1(c.shown));
+        QProcessEnvironment environment = onKeyringBus;
+        environment.insert(mark.section(u'=', 0, 0), mark.section(u'=', 1));
+        QProcess kestrova;
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        m_output.clear();
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(kestrova.waitForStarted(5000));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return m_output.contains("ready");
+        }, 60s)) << "the start did not get ready\n" << m_output.toStdString();
+        if (c.moment == Moment::firstRunWindow)
+            ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); }, 60s)) << m_output.toStdString();
+        if (c.moment == Moment::paletteShown)
+            ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear\n" << m_output.toStdString();
+        if (c.way == Way::command) {
+            ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("quit kes")));
+            press({kXReturn});
+        } else {
+            ::kill(pid_t(kestrova.processId()), SIGTERM);
+        }
+        // The program's own bound is 10 s; a loaded machine gets more before it counts as hung.
+        const bool ended = testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return kestrova.state() == QProcess::NotRunning;
+        }, 60s);
+        if (!ended) {
+            kestrova.kill();
+            kestrova.waitForFinished(10000);
+        }
+        m_output += kestrova.readAll();
+        ASSERT_TRUE(ended) << "the quit hung\n" << m_output.toStdString();
+        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << m_output.toStdString();
+        EXPECT_EQ(kestrova.exitCode(), 0) << m_output.toStdString();
+        EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
+        EXPECT_FALSE(m_output.contains("quitting took longer than")) << m_output.toStdString();
+        // Nothing it started runs on; a program of its own still ending gets the time a loaded
+        // machine needs.
+        QStringList left;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            left.clear();
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+                if (pid.toInt() > 0 && environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark.toUtf8())) {
+                    QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                    command.open(QIODevice::ReadOnly);
+                    left << pid + u' ' + QString::fromUtf8(command.readAll().replace('\0', ' '));
+                }
+            }
+            return left.isEmpty();
+        }, 30s)) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
+        QStringList stray;
+        for (QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QFileInfo entry(it.next());
+            const QString name = entry.fileName();
+            const bool saveLeftOver = saveBeside.match(name).hasMatch() && QFileInfo::exists(entry.filePath().chopped(7));
+            if (!entry.isDir() && (saveLeftOver || halfWritten.match(name).hasMatch()))
+                stray << entry.filePath().mid(home.path().size() + 1);
+        }
+        EXPECT_TRUE(stray.isEmpty()) << "left behind: " << stray.join(QStringLiteral(", ")).toStdString();
+        // The instance's lock file stays for the next start to take; its socket goes.
+        QStringList running = QDir(home.path() + QStringLiteral("/run/com.lornquist.kestrova"))
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        running.removeAll(QStringLiteral("instance.lock"));
+        EXPECT_TRUE(running.isEmpty()) << "left in the runtime folder: " << running.join(QStringLiteral(", ")).toStdString();
+    }
+    QProcess next;
+    m_output.clear();
+    startKestrova(next, {}, keyring.busAddress());
+    stop(next);
+}
 TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
 {
     // Another program (an input method, say) holds Ctrl+Space.

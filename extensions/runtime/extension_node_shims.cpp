@@ -2,6 +2,7 @@
 
 #include "core/zlib.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/numbers.h"
 #include "platform/process.h"
 
@@ -984,9 +985,13 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
                     QStringLiteral("ENOENT"));
     std::shared_ptr<ChildProcess> process = std::move(*child);
     if (input) {
+        // The child may never read its input (or start a program that keeps the pipe and never
+        // reads): the quit counts this thread, so the write waits on the quit as well and
+        // gives up when it comes, instead of holding the quit for its whole bound and beyond.
         const int fd = process->takeStandardInputFd();
+        setNonBlocking(fd);
         startOwnThread([fd, data = *input] {
-            writeAll(fd, data);
+            kv::writeAll(fd, std::as_bytes(std::span(data.constData(), std::size_t(data.size()))), &quitSignal());
             ::close(fd);
         });
     }

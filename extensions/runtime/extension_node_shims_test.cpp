@@ -1,5 +1,6 @@
 #include "extensions/runtime/extension_node_shims.h"
 
+#include "platform/async.h"
 #include "testing/event_loop.h"
 
 #include <gmock/gmock.h>
@@ -641,6 +642,32 @@ TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
     ::kill(detachedPid, SIGKILL);
     ::kill(handedOverPid, SIGKILL);
     EXPECT_TRUE(call("proc", "run", {QJsonObject{{"command", "true"}}}).ok) << "the next session runs programs again";
+}
+
+// A program handed input that it never reads (a detached one may outlive the program) leaves
+// the write of that input blocked: the quit, which counts the writing thread, still ends at once
+// and leaves no thread behind. The quit's signal holds for good, so this runs in a process of
+// its own.
+TEST_F(ShimsTest, InputAProgramNeverReadsDoesNotHoldTheQuit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWithUnreadInput = [this](bool detached) {
+        const QByteArray input(4 << 20, 'x'); // far more than a pipe holds
+        const auto started = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}},
+                                                                {"detached", detached}, {"input", b64(input)}}});
+        if (!started.ok)
+            ::_exit(2);
+        const pid_t pid = pid_t(started.value.toDouble());
+        const bool blockedBefore = !waitForOwnThreads(QDeadlineTimer(200));
+        // Far longer than any quit's bound: the old write waited for as long as the program lived.
+        const bool ended = waitForBackgroundWork(QDeadlineTimer(std::chrono::seconds(60)));
+        ::kill(pid, SIGKILL);
+        ::_exit(!blockedBefore ? 3 : ended ? 0 : 1);
+    };
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "detached" : "tracked");
+        EXPECT_EXIT(quitWithUnreadInput(detached), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ExtensionNodeShimsDnsTest, LooksUpIPv4AddressesEachOnce)

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_notification_messages.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -34,13 +35,14 @@ DesktopNotificationMessages::~DesktopNotificationMessages()
         return;
     }
     // So would one whose Notify is still on its way: its id comes after this is gone, and a
-    // watcher of its own closes it then. The progress that Notify replaces is not closed by its
+    // watcher of its own closes it then. The call's time-out ends that wait when the server
+    // never answers, and the watcher goes with the application at the latest. The progress that Notify replaces is not closed by its
     // id now, which by the time the server takes the close may be the new message's; it is
     // closed only when the Notify failed and left it up.
     const bool inFlightIsProgress = m_inFlight && m_inFlight->progress;
     const uint replacedProgress = m_shown && m_shownIsProgress ? m_shown : 0;
     if (m_watcher && (inFlightIsProgress || replacedProgress)) {
-        auto* late = new QDBusPendingCallWatcher(static_cast<const QDBusPendingCall&>(*m_watcher));
+        auto* late = new QDBusPendingCallWatcher(static_cast<const QDBusPendingCall&>(*m_watcher), QCoreApplication::instance());
         QObject::connect(late, &QDBusPendingCallWatcher::finished, late,
                          [bus = m_bus, inFlightIsProgress, replacedProgress](QDBusPendingCallWatcher* finished) mutable {
                              finished->deleteLater();
@@ -113,7 +115,8 @@ void DesktopNotificationMessages::send(const Request& request)
                        request.message.toHtmlEscaped(), actions, hints, -1});
     m_sending = true;
     m_inFlight = request;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    const int timeout = int(replyTimeout.count());
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeout), this);
     m_watcher = watcher;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -35,6 +36,9 @@ public:
     // desktop otherwise takes a banner down after a few seconds: for a state that lasts as
     // long as the user works in it (dictation listening), not a run's passing progress.
     bool progressStaysOnScreen = false;
+    // How long a server has to answer a Notify before the message counts as not taken. Also
+    // bounds the watcher kept for the answer of a Notify still on its way as this goes.
+    std::chrono::milliseconds replyTimeout = std::chrono::seconds(25);
 
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& key);

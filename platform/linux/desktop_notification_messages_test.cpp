@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QMutex>
 
@@ -39,12 +40,20 @@ public:
         const QMutexLocker lock(&m_mutex);
         m_pressBeforeReplacing = key;
     }
+    // Takes every call and answers none, as a server that hangs does.
+    void answerNothing(bool silent)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_silent = silent;
+    }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         const QMutexLocker lock(&m_mutex);
         m_calls.append(message);
+        if (m_silent)
+            return true;
         if (message.member() == u"Notify") {
             const uint replaces = message.arguments().value(1).toUInt();
             if (replaces && !m_pressBeforeReplacing.isEmpty()) {
@@ -64,6 +73,7 @@ private:
     mutable QMutex m_mutex;
     QList<QDBusMessage> m_calls;
     QString m_pressBeforeReplacing;
+    bool m_silent = false;
     uint nextId = 1;
 };
 
@@ -264,6 +274,31 @@ TEST_F(DesktopNotificationMessagesTest, AProgressWhoseObjectWentBeforeItsIdCameI
         EXPECT_EQ(notified, c.notified);
         EXPECT_EQ(closed, c.closed);
     }
+}
+
+// Against a server that never answers, each message object that goes while its Notify is on
+// its way leaves a watcher for the answer: the application owns it, and it goes at the call's
+// time-out, so banners taken down before their id came leave nothing growing.
+TEST_F(DesktopNotificationMessagesTest, WatchersOfAnswersThatNeverComeGoAtTheTimeOut)
+{
+    const auto lateWatchers = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return QCoreApplication::instance()->findChildren<QDBusPendingCallWatcher*>(Qt::FindDirectChildrenOnly).size();
+    };
+    const qsizetype before = lateWatchers();
+    m_notifications.answerNothing(true);
+    constexpr int kGone = 20;
+    for (int i = 0; i < kGone; ++i) {
+        DesktopNotificationMessages messages(*m_client);
+        messages.replyTimeout = 1s;
+        messages.showProgress(QStringLiteral("Listening…"));
+    }
+    EXPECT_EQ(lateWatchers(), before + kGone) << "the watchers of the late answers belong to nobody";
+    EXPECT_TRUE(callsReach(kGone));
+    EXPECT_TRUE(testing::waitUntil([&] { return lateWatchers() == before; }, 60s)) << lateWatchers() - before << " watchers stayed";
+    m_notifications.answerNothing(false);
+    for (const QDBusMessage& call : m_notifications.calls())
+        EXPECT_EQ(call.member(), u"Notify") << "a Notify that failed left nothing up to close";
 }
 
 // With no notification server on the bus the message is handed back to be shown another way,

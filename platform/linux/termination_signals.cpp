@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,21 +30,18 @@ void onSignalHandler(int signal)
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
 }
 
+// Whether a notifier reads the pipe.
+bool g_notified = false;
+
 } // namespace
 
-void installTerminationSignals(QObject* context, std::function<void(int)> onSignal)
+void catchTerminationSignals()
 {
     std::signal(SIGPIPE, SIG_IGN);
     if (g_pipe[0] >= 0)
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
-        unsigned char byte = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1)
-            onSignal(byte);
-    });
     struct sigaction action {};
     action.sa_handler = onSignalHandler;
     sigemptyset(&action.sa_mask);
@@ -56,6 +54,20 @@ void installTerminationSignals(QObject* context, std::function<void(int)> onSign
     struct sigaction hangUp {};
     if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
         ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void installTerminationSignals(QObject* context, std::function<void(int)> onSignal)
+{
+    catchTerminationSignals();
+    if (g_pipe[0] < 0 || std::exchange(g_notified, true))
+        return;
+    // A signal caught before is still in the pipe: the notifier tells of it once the loop runs.
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+        unsigned char byte = 0;
+        while (::read(g_pipe[0], &byte, 1) == 1)
+            onSignal(byte);
+    });
 }
 
 void quitIsUnderWay(std::chrono::milliseconds bound, int status)

@@ -6,6 +6,7 @@
 // program from a worker as well.
 
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/observable.h"
 #include "platform/pasteboard.h"
@@ -113,7 +114,9 @@ private:
     std::shared_ptr<Offer> m_offer;
 };
 
-// Writes `data` to a program that asked for it, then closes the pipe.
+// Writes `data` to a program that asked for it, then closes the pipe. A program that stops
+// reading is given up on at the deadline, or at once when the quit comes: the quit counts this
+// thread and would otherwise wait on that program for its whole bound.
 void writeAll(int fd, const QByteArray& data)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -130,9 +133,9 @@ void writeAll(int fd, const QByteArray& data)
             continue;
         if (put < 0 && errno != EAGAIN)
             break; // the reader went away
-        pollfd descriptor{fd, POLLOUT, 0};
+        pollfd descriptors[2] = {{fd, POLLOUT, 0}, {quitSignal().fd(), POLLIN, 0}};
         const int left = millisecondsUntil(deadline);
-        if (left == 0 || ::poll(&descriptor, 1, left) == 0)
+        if (left == 0 || ::poll(descriptors, 2, left) == 0 || (descriptors[1].revents & POLLIN))
             break;
     }
     ::close(fd);

@@ -1,6 +1,7 @@
 // The Wayland backends against real headless compositors: sway, which offers wlroots' clipboard
 // control and virtual keyboard, and weston, which offers neither.
 
+#include "platform/async.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
@@ -26,6 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -177,6 +181,52 @@ TEST(WaylandPasteboard, SeesOtherProgramsCopiesAndServesItsOwn)
     latin.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("STRING")});
     ASSERT_TRUE(waitUntil([&] { return latin.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(latin.readAllStandardOutput(), QByteArray("caf\xe9 ?"));
+}
+
+// A program that asks for what we copied and never reads it (its own output blocked) leaves our
+// write waiting on it: the quit, which counts the writing thread, still ends within its bound
+// and leaves no thread behind. The quit's signal holds for good, so this runs in a process of
+// its own.
+TEST(WaylandPasteboard, AProgramThatAsksAndNeverReadsDoesNotHoldTheQuit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileServingAStalledReader = [] {
+        auto compositor = startCompositor(WaylandCompositor::Kind::sway);
+        if (!compositor->isRunning())
+            ::_exit(0); // nothing to show without the compositor; the other tests say why
+        int stalled[2];
+        auto session = WaylandSession::open();
+        if (!session || ::pipe(stalled) != 0)
+            ::_exit(2);
+        std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**session);
+        int fetched = 0;
+        Subscription fetching = board->observeFetched([&fetched] { ++fetched; });
+        // Far more than the pipes between us hold.
+        if (!board->write({{QStringLiteral("text/plain;charset=utf-8"), QByteArray(8 << 20, 'x')}}))
+            ::_exit(3);
+        // wl-paste copies to its output, a pipe nobody reads: once that is full it reads no more.
+        // In a group of its own, for the helper it copies through to go with it.
+        QProcess paster;
+        paster.setChildProcessModifier([out = stalled[1]] {
+            ::setpgid(0, 0);
+            ::dup2(out, STDOUT_FILENO);
+        });
+        paster.setStandardOutputFile(QProcess::nullDevice());
+        paster.start(QStringLiteral("wl-paste"), {QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")});
+        const bool asked = waitUntil([&] { return fetched > 0; }, 30s);
+        const bool blockedBefore = !waitForOwnThreads(QDeadlineTimer(200));
+        // The quit's own bound.
+        const bool ended = waitForBackgroundWork(QDeadlineTimer(2000));
+        ::kill(-pid_t(paster.processId()), SIGKILL);
+        paster.waitForFinished(10000);
+        ::close(stalled[0]);
+        ::close(stalled[1]);
+        board.reset();
+        session->reset();
+        compositor.reset();
+        ::_exit(!asked ? 4 : !blockedBefore ? 5 : ended ? 0 : 1);
+    };
+    EXPECT_EXIT(quitWhileServingAStalledReader(), ::testing::ExitedWithCode(0), "");
 }
 
 // An owner that offers text and never writes it: the read runs into its deadline while the board

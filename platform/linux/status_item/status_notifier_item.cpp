@@ -148,6 +148,7 @@ void StatusNotifierItem::startSession()
     const int number = ++s_sessions;
     const QString connection = QStringLiteral("kestrova-status-item-%1").arg(number);
     m_connectionName = connection;
+    m_connecting = true;
     m_service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(number);
     // Connecting and asking for the name are round trips to the bus, which can hang. The answer
     // comes to the application, not to the item: an item gone meanwhile still lets the
@@ -163,6 +164,7 @@ void StatusNotifierItem::startSession()
                 QDBusConnection::disconnectFromBus(connection);
                 return;
             }
+            self->m_connecting = false;
             if (!connected) {
                 qCInfo(lcStatusItem) << "no session bus for the status item" << self->m_identity.id << "- trying the X11 tray";
                 QDBusConnection::disconnectFromBus(connection);
@@ -224,9 +226,12 @@ void StatusNotifierItem::endSession()
     ++m_generation;
     delete m_watcher;
     m_watcher = nullptr;
-    if (!m_connectionName.isEmpty()) {
-        // The desktop drops the item when its bus name goes.
-        QDBusConnection::disconnectFromBus(std::exchange(m_connectionName, QString()));
+    if (const QString connection = std::exchange(m_connectionName, QString()); !connection.isEmpty()) {
+        // The desktop drops the item when its bus name goes. A connection still being made is
+        // closed by its answer instead: closed under the pool's call for the name, that call
+        // would never be answered and the pool, which the quit waits for, never free again.
+        if (!std::exchange(m_connecting, false))
+            QDBusConnection::disconnectFromBus(connection);
     }
     dropFallback();
 }

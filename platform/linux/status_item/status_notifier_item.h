@@ -72,6 +72,8 @@ private:
     bool m_wanted = false;
     quint64 m_generation = 0;
     QString m_connectionName;
+    // The connection is still being made on the pool: its answer closes it if the item went.
+    bool m_connecting = false;
     QString m_service;
     QObject* m_itemObject;
     DBusMenuHost* m_menuObject;

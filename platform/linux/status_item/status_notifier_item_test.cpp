@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace kv::status_item {
@@ -176,6 +178,24 @@ TEST_F(StatusNotifierItemTest, AnItemGoneWhileConnectingLetsItsBusNameGo)
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(testing::waitUntil([&] { return !owned(service); })) << "the gone item's bus name stayed taken";
     EXPECT_FALSE(watcher.registered.contains(service));
+}
+
+// An item that goes at any moment of its connecting (the program quits right after its start)
+// never leaves the connecting work waiting for good, which the quit would wait for: closing the
+// connection under a call still on its way left that call without an answer.
+TEST_F(StatusNotifierItemTest, AnItemGoneAtAnyMomentOfItsConnectingLeavesNoWorkWaiting)
+{
+    QStringList services;
+    for (int i = 0; i < 120; ++i) {
+        StatusNotifierItem item({QStringLiteral("Kestrova-extension:demo/tray-%1").arg(i), QStringLiteral("Tray")});
+        item.setVisible(true);
+        services << item.serviceName();
+        // From before the work starts to after it has answered.
+        testing::spinFor(std::chrono::milliseconds(i % 30));
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the connecting work of a gone item waits for good";
+    EXPECT_TRUE(testing::waitUntil([&] { return std::none_of(services.begin(), services.end(), [&](const QString& s) { return owned(s); }); }))
+        << "a gone item's bus name stayed taken";
 }
 
 TEST_F(StatusNotifierItemTest, TheDesktopsMenuRunsTheRowsAndOpensTheMenus)
