@@ -22,6 +22,10 @@ public:
     // Gives the keyboard to a mapped window that the window manager does not manage, which no
     // one else would focus. Asked only once the window is known to be mapped.
     virtual void takeKeyboardFocus(quintptr windowId) = 0;
+    // Tells others that a window the window manager does not manage has no frame around it,
+    // which no window manager says of it: the toolkit then reads that instead of walking the
+    // window tree for a frame. Asked before the window is first mapped.
+    virtual void declareFrameless(quintptr windowId) { (void)windowId; }
     // Puts an unmanaged window just below another window (below its frame, when it has one), so
     // that a window of ours opened over it is not hidden by it.
     virtual void stackBelow(quintptr windowId, quintptr otherWindowId) = 0;

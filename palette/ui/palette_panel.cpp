@@ -750,8 +750,11 @@ void PalettePanel::orderFront()
                 m_root->setGraphicsEffect(nullptr);
         });
     }
-    if (!QWidget::isVisible())
+    if (!QWidget::isVisible()) {
         ++m_showing;
+        if (m_floating)
+            m_floating->declareFrameless(quintptr(winId()));
+    }
     show();
     tellCompactBar(true);
     raise();

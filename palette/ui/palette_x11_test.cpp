@@ -20,11 +20,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -141,6 +144,29 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     EXPECT_FALSE(panel->isVisible());
     other.kill();
     other.waitForFinished(2000);
+}
+
+// The unmanaged panel says it has no frame, so that the toolkit reads the frame from it rather
+// than walking the window tree at the first frame; the frame it then reports is none.
+TEST_F(PaletteX11Test, TheUnmanagedPanelSaysItHasNoFrame)
+{
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    xcb_connection_t* c = m_session->connection();
+    auto atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
+    ASSERT_TRUE(atom && atom->atom != XCB_ATOM_NONE);
+    auto extents = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(panel->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::free(atom);
+    ASSERT_TRUE(extents);
+    ASSERT_EQ(xcb_get_property_value_length(extents), 16);
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+    EXPECT_EQ(std::vector<std::uint32_t>(values, values + 4), std::vector<std::uint32_t>(4, 0));
+    std::free(extents);
+    EXPECT_EQ(panel->frameGeometry(), panel->geometry());
+    palette->window.hide(false);
 }
 
 TEST_F(PaletteX11Test, ScreensAndThePointerComeInLogicalPixels)

@@ -23,6 +23,7 @@ public:
             {&m_desktop, "_NET_WM_DESKTOP"},
             {&m_windowType, "_NET_WM_WINDOW_TYPE"},
             {&m_typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
+            {&m_frameExtents, "_NET_FRAME_EXTENTS"},
         });
         int screen = 0;
         const QByteArray display = qgetenv("DISPLAY");
@@ -71,6 +72,20 @@ public:
         // earlier than the last one, and another program may have taken focus since any event
         // this process saw. A window unmapped meanwhile makes the request fail harmlessly.
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        m_session.flush();
+    }
+
+    void declareFrameless(quintptr windowId) override
+    {
+        xcb_connection_t* c = m_session.connection();
+        const auto window = static_cast<xcb_window_t>(windowId);
+        if (!c || window == 0 || m_frameExtents == XCB_ATOM_NONE)
+            return;
+        // Qt asks for the frame at the window's first ConfigureNotify (its first raise): without
+        // _NET_FRAME_EXTENTS it walks the window tree for one, four round trips in the frame that
+        // first shows the window where reading the property is one.
+        const std::uint32_t none[4] = {0, 0, 0, 0};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_frameExtents, XCB_ATOM_CARDINAL, 32, 4, none);
         m_session.flush();
     }
 
@@ -191,6 +206,7 @@ private:
     xcb_atom_t m_desktop = XCB_ATOM_NONE;
     xcb_atom_t m_windowType = XCB_ATOM_NONE;
     xcb_atom_t m_typeDock = XCB_ATOM_NONE;
+    xcb_atom_t m_frameExtents = XCB_ATOM_NONE;
     xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
 };
 
