@@ -1018,6 +1018,47 @@ TEST(AppCore, ThePasteTargetIsNamedAsTheWindowsDesktopEntryNamesIt)
     }
 }
 
+// An extension asking for the application in front gets the desktop entry the window belongs to,
+// as the paste target is named: by StartupWMClass where the entry gives one, a class that
+// neither the entry's name nor its program spells.
+TEST(AppCore, TheFrontmostApplicationOfAnExtensionIsTheDesktopEntryTheWindowBelongsTo)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quill.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quill Writer\nExec=quill-bin %U\nStartupWMClass=QuillMainWindow\n");
+    f.home.writeFile(QStringLiteral(".local/share/applications/debian-xterm.desktop"), "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
+    f.core->settings.extensionsEnabled.set(true);
+    ASSERT_TRUE(f.startUntilReady());
+    extensions::ExtensionDesktop* desktop = f.core->feature<ExtensionsFeature>().extensions().manager().desktop();
+    ASSERT_TRUE(desktop);
+    const struct {
+        const char* windowClass;
+        const char* name;
+        const char* bundleID; // empty: null
+    } cases[] = {
+        {"QuillMainWindow", "Quill Writer", "org.example.Quill"},
+        {"xterm", "XTerm", "debian-xterm"},
+        {"org.example.Unlisted", "org.example.Unlisted", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        f.windows.active = DesktopWindow{7, 0, QString::fromLatin1(c.windowClass)};
+        f.windows.mapped = {7};
+        std::optional<QJsonObject> record;
+        desktop->query(QStringLiteral("frontmostApplication"), {}, [&](auto answer) {
+            if (answer && *answer)
+                record = (*answer)->toObject();
+        });
+        ASSERT_TRUE(testing::waitUntil([&] {
+            f.scheduler.runDue();
+            return record.has_value();
+        }));
+        EXPECT_EQ(record->value("name").toString(), QString::fromLatin1(c.name));
+        EXPECT_EQ(record->value("bundleId").toString(), QString::fromLatin1(c.bundleID));
+        EXPECT_EQ(record->value("bundleId").isNull(), !*c.bundleID);
+    }
+}
+
 TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
 {
     CoreFixture f;
