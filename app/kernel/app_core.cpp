@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/key_synthesizer.h"
 #include "platform/keyword_key_source.h"
+#include "platform/toolkit_input.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 #include "platform/window_frames.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -636,6 +638,26 @@ void AppCore::togglePalette()
         return;
     }
     paletteCoordinator().open(PaletteMode::launcher, true);
+}
+
+void AppCore::togglePaletteAfterQueuedInput()
+{
+    if (!m_environment.toolkitInput || !paletteCoordinator().isShowing(PaletteMode::launcher))
+        return togglePalette();
+    // This toggle hides. It waits for the keys in a nested loop, out of the handler it came
+    // through, and hides whatever the palette shows by then, never showing it again: a Return
+    // that ran its command and put the palette away meanwhile leaves nothing to do.
+    QTimer::singleShot(0, [weak = std::weak_ptr<AppCore*>(m_self)] {
+        const auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        AppCore& core = **self;
+        if (PalettePanelHost* panel = core.windowController().panel())
+            core.m_environment.toolkitInput->handleQueued(panel->windowId(), std::chrono::milliseconds(500));
+        // The nested loop may have seen the core go.
+        if (*self && core.windowController().isPanelVisible())
+            core.windowController().hide(true);
+    });
 }
 
 void AppCore::showFailure(const QString& message)

@@ -167,6 +167,10 @@ public:
 
     // Hot-key actions and feature callbacks.
     void togglePalette() override;
+    // A toggle that came another way than the palette's own keys (a second start): a shown
+    // palette hides only once the keys already sent to it are handled, so that a Return typed
+    // just before still runs its command. The hide then comes from a queued call.
+    void togglePaletteAfterQueuedInput();
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
