@@ -3411,6 +3411,11 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     f.core->hotKeys.manager.onDictationPressed();
     EXPECT_TRUE(f.events.contains("message Download the dictation model in Settings first")) << f.events.join('\n').toStdString();
     EXPECT_EQ(dictation->coordinator().phase(), DictationCoordinator::Phase::idle);
+    // The message names Settings: they open at the pane where the model is downloaded.
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("dictation"));
 
     // A folder left incomplete is published, so the pane can offer to remove it.
     QDir().mkpath(QDir(DictationModelStore::defaultRoot(f.home.paths())).filePath(QStringLiteral("parakeet-redux")));
