@@ -2484,11 +2484,21 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaKeysTypedAsThePaletteTakesTheKeyboar
 
 // Under Plasma a calculator answer or a colour copied from the palette is on the clipboard for
 // other programs: the palette has gone by then, and KWin takes a new clipboard only from the
-// program with the keyboard, or through its clipboard control, which the copy goes through.
+// program with the keyboard, or through its clipboard control, which the copy goes through. So
+// does a file pasted into a terminal from its row, offered as PRIMARY for xterm's Shift+Insert.
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromThePaletteIsOnTheClipboard)
 {
     if (gnome())
         GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
+    // File search on, with its rows in the launcher, over the home with one file to paste.
+    const QString file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     startKestrova();
     if (HasFatalFailure())
         return;
@@ -2513,6 +2523,28 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
             30s))
             << copy.query.toStdString() << ": the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
     }
+
+    // The file's row, the only one for its name, chosen with Ctrl+Shift+V over the terminal the
+    // palette came from.
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Pasting Terminal"));
+    if (HasFatalFailure())
+        return;
+    openQuery(*keys, QStringLiteral("zephyr"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->pressChord(KeySynthesizer::Chord::terminalPaste));
+    QByteArray offered;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            offered = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")}, 10s)
+                          .value_or(QByteArray());
+            return offered == file.toUtf8();
+        },
+        30s))
+        << "PRIMARY holds \"" << offered.toStdString() << "\"\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names
