@@ -677,7 +677,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
         QObject::connect(channel.get(), &InstanceChannel::paletteCommandReceived, &app, [&core](PaletteCommand command) {
             switch (command) {
             case PaletteCommand::toggle:
-                core.togglePaletteAfterQueuedInput();
+                core.togglePalette();
                 break;
             case PaletteCommand::show:
                 core.openLauncher(std::nullopt, true);

@@ -166,11 +166,9 @@ public:
     void showSettings(const SettingsRequest& request) override;
 
     // Hot-key actions and feature callbacks.
+    // Where the environment gives the toolkit's input, a shown launcher hides from a queued call
+    // once the keys already sent to it are handled (hideAfterQueuedInput).
     void togglePalette() override;
-    // A toggle that came another way than the palette's own keys (a second start): a shown
-    // palette hides only once the keys already sent to it are handled, so that a Return typed
-    // just before still runs its command. The hide then comes from a queued call.
-    void togglePaletteAfterQueuedInput();
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
@@ -246,6 +244,8 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
+    // The hide a toggle left for the palette's queued keys (togglePalette).
+    void hideAfterQueuedInput();
     bool onboarded() const;
 
     AppCoreEnvironment m_environment;
@@ -425,6 +425,8 @@ private:
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;
+    // A toggle's hide waits for the palette's queued keys.
+    bool m_toggleHidePending = false;
 };
 
 } // namespace kv
