@@ -75,6 +75,7 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
+#include "platform/toolkit_input.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/memory/memory_window_frames.h"
@@ -211,6 +212,57 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.launcherShown());
     f.core->hotKeys.manager.onTogglePalette();
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
+}
+
+// Where the toolkit's input can be waited for, a toggle that would hide the launcher waits for
+// the keys already sent to the palette: a Return among them that ran its command and put the
+// palette away leaves it away, and a second toggle before the wait undoes the first.
+class RecordingToolkitInput final : public ToolkitInput {
+public:
+    void handleQueued(quintptr window, std::chrono::milliseconds) override
+    {
+        windows.push_back(window);
+        if (queued)
+            queued();
+    }
+    std::vector<quintptr> windows;
+    std::function<void()> queued; // the keys waiting for the toolkit
+};
+
+TEST(AppCore, AToggleHidesTheLauncherOnceTheKeysSentToThePaletteAreHandled)
+{
+    RecordingToolkitInput input;
+    CoreFixture f([&](AppCoreEnvironment& environment) { environment.toolkitInput = &input; });
+    f.core->start();
+    const auto settle = [&] { testing::spinFor(50ms); };
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown()); // showing waits for nothing
+    EXPECT_TRUE(input.windows.empty());
+
+    f.core->togglePalette();
+    EXPECT_TRUE(f.core->windowController().isPanelVisible()) << "hidden before the queued keys";
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
+    ASSERT_EQ(input.windows.size(), 1u);
+    EXPECT_EQ(input.windows.front(), f.core->windowController().panel()->windowId());
+
+    // The Return waiting for the toolkit ran its command, which put the palette away.
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    input.queued = [&] { f.core->windowController().hide(false); };
+    f.core->togglePalette();
+    ASSERT_TRUE(testing::waitUntil([&] { return input.windows.size() == 2; }));
+    settle();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible()) << "the toggle showed the palette again";
+    input.queued = nullptr;
+
+    // Two toggles before the wait leave the launcher up, as two toggles do.
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    f.core->togglePalette();
+    f.core->togglePalette();
+    settle();
+    EXPECT_TRUE(f.launcherShown());
+    EXPECT_EQ(input.windows.size(), 2u);
 }
 
 TEST(AppCore, OpensTheLauncherOnlyWhenTheUserLaunchedIt)
