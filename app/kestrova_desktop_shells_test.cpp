@@ -1271,7 +1271,8 @@ TEST_P(KestrovaDesktopShellTest, AnotherProgramsCopyLandsInTheClipboardHistory)
 // The calculator's answer and a colour's hex chosen in the palette are on the clipboard for the
 // next paste, as another program reads it (an X11 one, through XWayland's clipboard, which Mutter
 // keeps in step with the Wayland one). The palette has let the keyboard go by the time they are
-// copied, and GNOME takes no copy from a Wayland program without the keyboard.
+// copied, and GNOME takes no copy from a Wayland program without the keyboard. So has it when a
+// file pasted into a terminal from its row is offered as PRIMARY, which xterm's Shift+Insert reads.
 TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInThePaletteIsOnTheClipboard)
 {
     if (!gnome())
@@ -1282,20 +1283,30 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
     ASSERT_GE(testing::startAtspi(), 0);
     m_extraEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // File search on, with its rows in the launcher, over the home with one file to paste.
+    const QString file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     startKestrova();
-    const auto clipboard = [&] {
+    const auto selection = [&](const QString& which) {
         QProcess paste;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
         environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
         paste.setProcessEnvironment(environment);
-        paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), which});
         if (!paste.waitForFinished(10000))
             paste.kill();
         paste.waitForFinished(5000);
         return paste.readAllStandardOutput();
     };
+    const auto clipboard = [&] { return selection(QStringLiteral("clipboard")); };
     const std::pair<QString, QByteArray> cases[] = {{QStringLiteral("12*7"), "84"}, {QStringLiteral("#FF0080"), "#FF0080"}};
     for (const auto& [query, copied] : cases) {
         SCOPED_TRACE(query.toStdString());
@@ -1322,6 +1333,34 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
         EXPECT_TRUE(testing::waitUntil([&] { return (pasted = clipboard()) == copied; }, 30s))
             << "the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
     }
+
+    // The file's row, chosen with Ctrl+Shift+V over the terminal the palette came from.
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Pasting Terminal"));
+    if (HasFatalFailure())
+        return;
+    const QString query = QStringLiteral("zephyr");
+    openGnomeQuery(query);
+    if (HasFatalFailure())
+        return;
+    typeIntoField(query, [](const FocusedField&) { return true; });
+    if (HasFatalFailure())
+        return;
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
+                return row.selected && (row.name + row.description).contains(QStringLiteral("zephyr-notes"));
+            });
+        },
+        60s))
+        << "no file row selected; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
+    ASSERT_TRUE(press({0xffe3u, 0xffe1u, 0x56u})); // Control_L, Shift_L, V
+    QByteArray offered;
+    EXPECT_TRUE(testing::waitUntil([&] { return (offered = selection(QStringLiteral("primary"))) == file.toUtf8(); }, 30s))
+        << "PRIMARY holds \"" << offered.toStdString() << "\"\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // A question asked from the palette's Actions menu comes after the menu has closed inside the
@@ -2445,11 +2484,21 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaKeysTypedAsThePaletteTakesTheKeyboar
 
 // Under Plasma a calculator answer or a colour copied from the palette is on the clipboard for
 // other programs: the palette has gone by then, and KWin takes a new clipboard only from the
-// program with the keyboard, or through its clipboard control, which the copy goes through.
+// program with the keyboard, or through its clipboard control, which the copy goes through. So
+// does a file pasted into a terminal from its row, offered as PRIMARY for xterm's Shift+Insert.
 TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromThePaletteIsOnTheClipboard)
 {
     if (gnome())
         GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
+    // File search on, with its rows in the launcher, over the home with one file to paste.
+    const QString file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     startKestrova();
     if (HasFatalFailure())
         return;
@@ -2474,6 +2523,28 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
             30s))
             << copy.query.toStdString() << ": the clipboard holds \"" << pasted.toStdString() << "\"\n" << seen();
     }
+
+    // The file's row, the only one for its name, chosen with Ctrl+Shift+V over the terminal the
+    // palette came from.
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Pasting Terminal"));
+    if (HasFatalFailure())
+        return;
+    openQuery(*keys, QStringLiteral("zephyr"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->pressChord(KeySynthesizer::Chord::terminalPaste));
+    QByteArray offered;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            offered = m_compositor->run(QStringLiteral("wl-paste"), {QStringLiteral("--primary"), QStringLiteral("--no-newline")}, 10s)
+                          .value_or(QByteArray());
+            return offered == file.toUtf8();
+        },
+        30s))
+        << "PRIMARY holds \"" << offered.toStdString() << "\"\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
 }
 
 // A layout names its output; under Plasma Kestrova knows KWin's outputs by the toolkit's names

@@ -40,6 +40,7 @@
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/toolkit_input.h"
 #include "platform/user_idle.h"
 #include "platform/startup_notification.h"
 #include "platform/bus_activation.h"
@@ -360,6 +361,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
             pasteKeystroke = PasteKeystroke::x11(*x11);
         userIdle = UserIdle::x11(*x11);
     }
+    // The palette is the toolkit's X11 window only where the toolkit runs on X11 itself.
+    std::unique_ptr<ToolkitInput> toolkitInput;
+    if (x11 && QGuiApplication::platformName() == QLatin1StringView("xcb"))
+        toolkitInput = ToolkitInput::x11(*x11);
     if (currentSessionKind() == SessionKind::wayland && !pasteboard)
         clipboardLimitation = waylandClipboardUnavailableReason();
     const auto toolkitScreens = [] {
@@ -496,6 +501,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     environment.secrets = &secrets;
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
+    environment.toolkitInput = toolkitInput.get();
     environment.clipboardLimitation = clipboardLimitation;
     environment.userIdle = userIdle.get();
     environment.keywordKeys = textInput.keywordKeys.get();

@@ -132,6 +132,8 @@ void DictationCoordinator::start(std::optional<InjectionTarget> target)
     if (!m_services.isInstalled(settings.model)) {
         clearField();
         show(coordinatorText("Download the dictation model in Settings first"));
+        if (m_services.openModelSettings)
+            m_services.openModelSettings();
         return;
     }
     if (m_services.unavailableReason) {

@@ -114,6 +114,9 @@ public:
         // False when the token was cancelled before the time passed.
         std::function<QCoro::Task<bool>(Duration, CancellationToken)> wait;
         std::function<void(const QString&)> showMessage;
+        // Opens the settings at the dictation pane, where the missing model is downloaded: the
+        // message names "Settings", which on the desktop could be its own.
+        std::function<void()> openModelSettings;
         std::function<void(std::function<void(bool)>)> confirmEnable;
         std::function<void()> bringToFront;
         std::function<void()> duck;

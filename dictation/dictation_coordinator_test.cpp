@@ -135,6 +135,7 @@ protected:
             co_return co_await future;
         };
         s.showMessage = [this](const QString& text) { messages.push_back(text); };
+        s.openModelSettings = [this] { ++modelSettingsOpened; };
         s.confirmEnable = [this](std::function<void(bool)> answer) { confirmations.push_back(std::move(answer)); };
         s.duck = [this] { ++ducks; };
         s.restore = [this] { ++restores; };
@@ -176,6 +177,7 @@ protected:
     std::deque<PendingTranscription> pending;
     std::deque<std::shared_ptr<QPromise<bool>>> waits;
     std::vector<QString> messages, copied;
+    int modelSettingsOpened = 0;
     std::vector<std::function<void(bool)>> confirmations;
     std::unique_ptr<DictationCoordinator> coordinator;
 };
@@ -359,12 +361,16 @@ TEST_F(DictationCoordinatorTest, StartsAreRefusedWithTheReason)
     coordinator->hotKeyPressed();
     installed = false;
     binding = DictationCoordinator::Binding::holdable;
+    EXPECT_EQ(modelSettingsOpened, 0);
     coordinator->hotKeyPressed();
+    // The missing model is said, and the settings open where it is downloaded.
+    EXPECT_EQ(modelSettingsOpened, 1);
     installed = true;
     capture.failure = QStringLiteral("No microphone is available");
     coordinator->hotKeyPressed();
     EXPECT_EQ(messages, (std::vector<QString>{"Hold to talk needs a key combination or a single modifier",
                                               "Download the dictation model in Settings first", "No microphone is available"}));
+    EXPECT_EQ(modelSettingsOpened, 1);
     EXPECT_EQ(coordinator->phase(), Phase::idle);
     EXPECT_FALSE(panel.shown);
 }

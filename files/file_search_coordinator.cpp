@@ -121,20 +121,28 @@ void FileSearchCoordinator::revealSearchResult(const FileSearchResult& result)
 
 void FileSearchCoordinator::copyPath(const FileSearchResult& result)
 {
-    m_desktop.setClipboardText(result.id);
+    if (!m_desktop.setClipboardText(result.id))
+        return copyRefused(result);
     m_host.showSuccess(tr("Copied path"));
 }
 
 void FileSearchCoordinator::copyName(const FileSearchResult& result)
 {
-    m_desktop.setClipboardText(result.name);
+    if (!m_desktop.setClipboardText(result.name))
+        return copyRefused(result);
     m_host.showSuccess(tr("Copied name"));
 }
 
 void FileSearchCoordinator::copyFile(const FileSearchResult& result)
 {
-    m_desktop.setClipboardFile(result.url);
+    if (!m_desktop.setClipboardFile(result.url))
+        return copyRefused(result);
     m_host.showSuccess(tr("Copied file"));
+}
+
+void FileSearchCoordinator::copyRefused(const FileSearchResult& result)
+{
+    m_host.showFailure(tr("Couldn’t copy to the clipboard."), QString(), result.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc"));
 }
 
 void FileSearchCoordinator::pasteFile(const FileSearchResult& result)
@@ -143,7 +151,9 @@ void FileSearchCoordinator::pasteFile(const FileSearchResult& result)
     // On the clipboard before the palette goes: a Wayland compositor takes a new clipboard from
     // the toolkit only while one of its windows has the keyboard, and the keys would paste the
     // one before.
-    m_desktop.setClipboardFile(result.url);
+    // A clipboard that refused the file would have the keys paste what it held before.
+    if (!m_desktop.setClipboardFile(result.url))
+        return copyRefused(result);
     m_host.closePalette(false);
     if (previous)
         m_host.activateApplication(*previous);

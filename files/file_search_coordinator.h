@@ -59,9 +59,10 @@ public:
     virtual void reveal(const QUrl& url) = 0;
     // Blocking; the coordinator calls it off the main thread.
     virtual std::expected<void, QString> moveToTrash(const QUrl& url) = 0;
-    virtual void setClipboardText(const QString& text) = 0;
+    // False when the clipboard did not take it.
+    virtual bool setClipboardText(const QString& text) = 0;
     // The file's URL and its path as text.
-    virtual void setClipboardFile(const QUrl& url) = 0;
+    virtual bool setClipboardFile(const QUrl& url) = 0;
     // Sends the paste keystroke to the application in front.
     virtual void paste() = 0;
 };
@@ -93,6 +94,7 @@ public:
     void moveToTrash(const FileSearchResult& result);
 
 private:
+    void copyRefused(const FileSearchResult& result);
     std::function<FileSearchSettings()> m_settings;
     FileIndexer& m_indexer;
     FileSearchSession& m_session;

@@ -51,6 +51,7 @@ struct FakeDesktop final : FileDesktop {
     std::optional<QString> openError;
     std::vector<QUrl> opened, revealed, clipboardFiles;
     QStringList clipboardTexts;
+    bool takesCopies = true;
     int pastes = 0;
     std::optional<QString> trashError;
     std::vector<QUrl> trashed;
@@ -68,8 +69,16 @@ struct FakeDesktop final : FileDesktop {
         trashed.push_back(url);
         return {};
     }
-    void setClipboardText(const QString& text) override { clipboardTexts.append(text); }
-    void setClipboardFile(const QUrl& url) override { clipboardFiles.push_back(url); }
+    bool setClipboardText(const QString& text) override
+    {
+        clipboardTexts.append(text);
+        return takesCopies;
+    }
+    bool setClipboardFile(const QUrl& url) override
+    {
+        clipboardFiles.push_back(url);
+        return takesCopies;
+    }
     void paste() override { ++pastes; }
 };
 
@@ -197,6 +206,23 @@ TEST_F(FileSearchCoordinatorTest, ActionsAndTheirMessages)
     EXPECT_EQ(m_host.activated, QStringList {"org.example.Editor"});
     EXPECT_EQ(m_desktop.pastes, 0);
     m_scheduler.advance(80ms);
+    EXPECT_EQ(m_desktop.pastes, 1);
+
+    // A clipboard that refused the copy is said, never "Copied"; the paste neither hides the
+    // palette nor posts keys that would paste what the clipboard held before.
+    m_desktop.takesCopies = false;
+    m_host.failures.clear();
+    m_host.successes.clear();
+    const std::size_t closes = m_host.closes.size();
+    m_coordinator.copyPath(file("/h/a.txt"));
+    m_coordinator.copyFile(file("/h/Folder", true));
+    m_coordinator.pasteFile(file("/h/a.txt"));
+    m_scheduler.advance(80ms);
+    EXPECT_TRUE(m_host.successes.isEmpty()) << m_host.successes.join(", ").toStdString();
+    ASSERT_EQ(m_host.failures.size(), 3u);
+    EXPECT_EQ(m_host.failures[0], std::make_tuple(QString("Couldn’t copy to the clipboard."), QString(), QString("doc")));
+    EXPECT_EQ(std::get<2>(m_host.failures[1]), "folder");
+    EXPECT_EQ(m_host.closes.size(), closes);
     EXPECT_EQ(m_desktop.pastes, 1);
 }
 

@@ -4,6 +4,11 @@
 // and tray running.
 #include "testing/desktop/desktop_fixture.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kv::desktop_test {
 namespace {
 
@@ -48,6 +53,59 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
+// A Return typed into the palette and, right after it, a toggle: the desktop's shortcut running
+// `kestrova toggle`, or the launcher shortcut itself. On a loaded machine both wait while the
+// program is not running (held here with SIGSTOP), and the toggle, which comes over the
+// hand-over socket or the shortcut's own X connection, can be read before the key. The Return
+// still runs its command, and the palette is gone either way.
+TEST_F(KestrovaDesktopTest, AToggleReadBeforeTheReturnTypedJustBeforeItLetsTheReturnRunItsCommand)
+{
+    const QString marker = home.path() + QStringLiteral("/quokka-started");
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    for (const bool handedOver : {true, false}) {
+        SCOPED_TRACE(handedOver ? "kestrova toggle" : "the launcher shortcut");
+        QFile::remove(marker);
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage empty = paletteShot(kestrova);
+        type(QStringLiteral("quok"));
+        ASSERT_TRUE(paletteTakes(kestrova, empty)) << "the typed query drew no rows";
+        ASSERT_TRUE(paletteSettles(kestrova));
+
+        const pid_t program = pid_t(kestrova.processId());
+        ASSERT_EQ(::kill(program, SIGSTOP), 0);
+        press({kXReturn});
+        int toggle = -1;
+        bool written = true;
+        if (handedOver) {
+            // The hand-over a second start writes; the kernel keeps it for the held listener.
+            toggle = testing::connectRawLocalClient(home.path() + QStringLiteral("/run/com.lornquist.kestrova/instance"));
+            const QByteArray line = QByteArrayLiteral("--toggle\n");
+            written = toggle >= 0 && ::write(toggle, line.constData(), std::size_t(line.size())) == line.size()
+                      && ::shutdown(toggle, SHUT_WR) == 0;
+        } else {
+            press({kXCtrlL, kXAltL, kXKeyK});
+        }
+        m_driver->sync(); // the server has sent the keys on to the held program
+        ::kill(program, SIGCONT);
+        ASSERT_TRUE(written) << "the hand-over socket took no toggle";
+        if (toggle >= 0) {
+            pollfd answer{toggle, POLLIN, 0};
+            EXPECT_EQ(::poll(&answer, 1, 30000), 1) << "the toggle was not answered";
+            ::close(toggle);
+        }
+        EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the Return did not start the application\n"
+                                                                                    << m_output.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s)) << "the palette stayed";
+        if (HasFailure())
+            break;
+    }
+    stop(kestrova);
+}
+
 // The verbs a desktop's shortcut settings bind: each is handed to the running instance, which
 // acts on it before the second process exits; a mistake exits 2 and starts nothing; a link the
 // instance refuses exits 1.

@@ -16,6 +16,7 @@
 #include "platform/reduce_motion.h"
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 
 #include <QCoroFuture>
 
@@ -331,6 +332,7 @@ DictationCoordinator& AppDictation::coordinator()
         qCWarning(lcAppDictation).noquote() << "Dictation:" << message;
         core.showFailure(message);
     };
+    s.openModelSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("dictation"), {}, {}}); };
     s.confirmEnable = [&core](std::function<void(bool)> answer) {
         core.presentDialog(confirmations::enableDictation(),
                                       [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });

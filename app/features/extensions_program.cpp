@@ -402,15 +402,15 @@ private:
     {
         const QString windowClass = window.applicationName;
         const QString executable = window.pid > 0 ? QFileInfo(QStringLiteral("/proc/%1/exe").arg(window.pid)).symLinkTarget() : QString();
-        for (const AppEntry& app : m_core.appIndex.apps()) {
-            if (!app.bundleID || !app.url.isLocalFile())
-                continue;
-            const QString id = *app.bundleID;
-            const QString last = id.section(u'.', -1);
-            if (id.compare(windowClass, Qt::CaseInsensitive) == 0 || (!windowClass.isEmpty() && last.compare(windowClass, Qt::CaseInsensitive) == 0)
-                || (!executable.isEmpty() && last.compare(QFileInfo(executable).fileName(), Qt::CaseInsensitive) == 0))
-                return {{"name", app.name}, {"localizedName", app.name}, {"path", app.url.toLocalFile()}, {"bundleId", id}};
-        }
+        // Matched to desktop entries as the paste targets are named, StartupWMClass first; a
+        // window whose class names no entry is known by its program.
+        const std::vector<ApplicationIdentity>& identities = m_core.appScan.identities();
+        const std::vector<AppEntry>& apps = m_core.appIndex.apps();
+        const AppEntry* app = listedApplicationOf(windowClass, identities, apps);
+        if (!app && !executable.isEmpty())
+            app = listedApplicationOf(QFileInfo(executable).fileName(), identities, apps);
+        if (app && app->bundleID && app->url.isLocalFile())
+            return {{"name", app->name}, {"localizedName", app->name}, {"path", app->url.toLocalFile()}, {"bundleId", *app->bundleID}};
         const QString name = windowClass.isEmpty() ? QFileInfo(executable).fileName() : windowClass;
         return {{"name", name}, {"localizedName", name}, {"path", executable}, {"bundleId", QJsonValue::Null}};
     }

@@ -21,32 +21,16 @@
 #include "settings/kit/settings_tabs.h"
 #include "settings/link/settings_request.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonDocument>
-#include <QMimeData>
 
 namespace kv {
 
 namespace {
 
 QString fileSearchText(const char* english) { return QCoreApplication::translate("FileSearch", english); }
-
-// What the file actions last put on the clipboard, offered as the PRIMARY selection too.
-void offerClipboardAsPrimary()
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* shown = clipboard->mimeData(QClipboard::Clipboard);
-    if (!shown || !clipboard->ownsClipboard() || !clipboard->supportsSelection())
-        return;
-    auto* copy = new QMimeData;
-    copy->setUrls(shown->urls());
-    copy->setText(shown->text());
-    clipboard->setMimeData(copy, QClipboard::Selection);
-}
 
 } // namespace
 
@@ -71,7 +55,7 @@ AppFileSearch::AppFileSearch(CoreServices& services, FavoritesStore& favorites)
           const auto previous = m_services.previousApp();
           const PasteChord chord = previous ? pasteChordFor(previous->applicationName) : PasteChord::controlV;
           if (chord == PasteChord::shiftInsert)
-              offerClipboardAsPrimary(); // Shift+Insert pastes the PRIMARY selection
+              desktop.offerClipboardAsPrimary(); // Shift+Insert pastes the PRIMARY selection
           if (m_services.pasteKeystroke.postPaste(chord))
               return;
           // No key can be posted here (no XTest): the file stays copied, and the user is told
@@ -80,7 +64,7 @@ AppFileSearch::AppFileSearch(CoreServices& services, FavoritesStore& favorites)
                                : chord == PasteChord::shiftInsert ? QStringLiteral("Shift+Insert")
                                                                   : QStringLiteral("Ctrl+V");
           showSuccess(fileSearchText("Copied file. Press %1 to paste it.").arg(keys));
-      }),
+      }, services.environment.pasteboard),
       coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, services.scheduler, services.paths.home()),
       actions(coordinator, favorites, services.palette, [&services] { return services.paletteQuickLook(); }),
       m_services(services),

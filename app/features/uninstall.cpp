@@ -14,9 +14,7 @@
 #include "uninstall/ui/uninstall_screen.h"
 #include "uninstall/uninstall_coordinator.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace kv {
 
@@ -89,10 +87,7 @@ uninstall::UninstallCoordinator& UninstallFeature::coordinator()
                                     });
         m_services.appScan.scan();
     };
-    services.copyText = [](const QString& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
-    };
+    services.copyText = [this](const QString& text) { copyPlainText(m_services, text); };
     services.showMessage = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::success); };
     services.showInFileManager = [this](const QString& path) {
         m_services.hidePalette(false);

@@ -17,6 +17,7 @@
 #include "platform/key_synthesizer.h"
 #include "platform/keyword_key_source.h"
 #include "platform/scheduler.h"
+#include "platform/toolkit_input.h"
 #include "platform/user_defaults.h"
 #include "platform/window_frames.h"
 #include "settings/link/settings_process_controller.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -631,11 +633,45 @@ void AppCore::openLauncher(std::optional<QString> query, bool resume)
 void AppCore::togglePalette()
 {
     if (paletteCoordinator().isShowing(PaletteMode::launcher)) {
+        // A toggle comes another way than the palette's own keys (a second start, the shortcut's
+        // own connection, a link), and on a loaded machine a Return typed just before it can
+        // still wait for the toolkit: the palette hides once the keys sent to it are handled,
+        // from a queued call, so that the wait's nested loop runs in no other handler. A second
+        // toggle meanwhile undoes the first, as the two would have.
+        if (m_environment.toolkitInput) {
+            m_toggleHidePending = !m_toggleHidePending;
+            if (m_toggleHidePending)
+                QTimer::singleShot(0, [weak = std::weak_ptr<AppCore*>(m_self)] {
+                    const auto self = weak.lock();
+                    if (self && *self)
+                        (*self)->hideAfterQueuedInput();
+                });
+            return;
+        }
         // Hiding ends the menu search and window switcher sessions with it.
         windowController().hide(true);
         return;
     }
+    m_toggleHidePending = false; // the palette went another way: this toggle shows it
     paletteCoordinator().open(PaletteMode::launcher, true);
+}
+
+void AppCore::hideAfterQueuedInput()
+{
+    if (!m_toggleHidePending)
+        return;
+    std::weak_ptr<AppCore*> weak(m_self);
+    if (PalettePanelHost* panel = windowController().panel())
+        m_environment.toolkitInput->handleQueued(panel->windowId(), std::chrono::milliseconds(500));
+    const auto self = weak.lock();
+    // The nested loop saw the core go, or another toggle that undid this one.
+    if (!self || !*self || !m_toggleHidePending)
+        return;
+    m_toggleHidePending = false;
+    // Whatever the palette shows by now goes; a Return that ran its command and put the palette
+    // away meanwhile leaves nothing to do, and the palette does not come back.
+    if (windowController().isPanelVisible())
+        windowController().hide(true);
 }
 
 void AppCore::showFailure(const QString& message)

@@ -166,6 +166,8 @@ public:
     void showSettings(const SettingsRequest& request) override;
 
     // Hot-key actions and feature callbacks.
+    // Where the environment gives the toolkit's input, a shown launcher hides from a queued call
+    // once the keys already sent to it are handled (hideAfterQueuedInput).
     void togglePalette() override;
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
@@ -242,6 +244,8 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
+    // The hide a toggle left for the palette's queued keys (togglePalette).
+    void hideAfterQueuedInput();
     bool onboarded() const;
 
     AppCoreEnvironment m_environment;
@@ -421,6 +425,8 @@ private:
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;
+    // A toggle's hide waits for the palette's queued keys.
+    bool m_toggleHidePending = false;
 };
 
 } // namespace kv

@@ -37,6 +37,7 @@ class Scheduler;
 class SecretStore;
 class SessionStateSource;
 class SettingsProcessLauncher;
+class ToolkitInput;
 class UserDefaults;
 class UserIdle;
 class WindowFrames;
@@ -112,6 +113,9 @@ struct AppCoreEnvironment {
     // (which say that pasting is not possible) when not given.
     Pasteboard* pasteboard = nullptr;
     PasteKeystroke* pasteKeystroke = nullptr;
+    // Lets the toolkit handle the keys already sent to the palette before a toggle from outside
+    // hides it; without it, the toggle acts at once.
+    ToolkitInput* toolkitInput = nullptr;
     // Time since the user's last input; text recognition waits for an idle user. Without it,
     // recognition runs whenever there is work.
     UserIdle* userIdle = nullptr;

@@ -75,6 +75,7 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
+#include "platform/toolkit_input.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/memory/memory_window_frames.h"
@@ -212,6 +213,57 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_TRUE(f.launcherShown());
     f.core->hotKeys.manager.onTogglePalette();
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
+}
+
+// Where the toolkit's input can be waited for, a toggle that would hide the launcher waits for
+// the keys already sent to the palette: a Return among them that ran its command and put the
+// palette away leaves it away, and a second toggle before the wait undoes the first.
+class RecordingToolkitInput final : public ToolkitInput {
+public:
+    void handleQueued(quintptr window, std::chrono::milliseconds) override
+    {
+        windows.push_back(window);
+        if (queued)
+            queued();
+    }
+    std::vector<quintptr> windows;
+    std::function<void()> queued; // the keys waiting for the toolkit
+};
+
+TEST(AppCore, AToggleHidesTheLauncherOnceTheKeysSentToThePaletteAreHandled)
+{
+    RecordingToolkitInput input;
+    CoreFixture f([&](AppCoreEnvironment& environment) { environment.toolkitInput = &input; });
+    f.core->start();
+    const auto settle = [&] { testing::spinFor(50ms); };
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown()); // showing waits for nothing
+    EXPECT_TRUE(input.windows.empty());
+
+    f.core->togglePalette();
+    EXPECT_TRUE(f.core->windowController().isPanelVisible()) << "hidden before the queued keys";
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
+    ASSERT_EQ(input.windows.size(), 1u);
+    EXPECT_EQ(input.windows.front(), f.core->windowController().panel()->windowId());
+
+    // The Return waiting for the toolkit ran its command, which put the palette away.
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    input.queued = [&] { f.core->windowController().hide(false); };
+    f.core->togglePalette();
+    ASSERT_TRUE(testing::waitUntil([&] { return input.windows.size() == 2; }));
+    settle();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible()) << "the toggle showed the palette again";
+    input.queued = nullptr;
+
+    // Two toggles before the wait leave the launcher up, as two toggles do.
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    f.core->togglePalette();
+    f.core->togglePalette();
+    settle();
+    EXPECT_TRUE(f.launcherShown());
+    EXPECT_EQ(input.windows.size(), 2u);
 }
 
 TEST(AppCore, OpensTheLauncherOnlyWhenTheUserLaunchedIt)
@@ -1034,6 +1086,47 @@ TEST(AppCore, WithoutAClipboardOfItsOwnACopyGoesToTheToolkits)
     copyPlainText(f.core->services(), QStringLiteral("the answer"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("the answer"));
     EXPECT_FALSE(f.events.join(u'\n').contains(QStringLiteral("Couldn’t copy"))) << f.events.join(u'\n').toStdString();
+}
+
+// An extension asking for the application in front gets the desktop entry the window belongs to,
+// as the paste target is named: by StartupWMClass where the entry gives one, a class that
+// neither the entry's name nor its program spells.
+TEST(AppCore, TheFrontmostApplicationOfAnExtensionIsTheDesktopEntryTheWindowBelongsTo)
+{
+    CoreFixture f;
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quill.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quill Writer\nExec=quill-bin %U\nStartupWMClass=QuillMainWindow\n");
+    f.home.writeFile(QStringLiteral(".local/share/applications/debian-xterm.desktop"), "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
+    f.core->settings.extensionsEnabled.set(true);
+    ASSERT_TRUE(f.startUntilReady());
+    extensions::ExtensionDesktop* desktop = f.core->feature<ExtensionsFeature>().extensions().manager().desktop();
+    ASSERT_TRUE(desktop);
+    const struct {
+        const char* windowClass;
+        const char* name;
+        const char* bundleID; // empty: null
+    } cases[] = {
+        {"QuillMainWindow", "Quill Writer", "org.example.Quill"},
+        {"xterm", "XTerm", "debian-xterm"},
+        {"org.example.Unlisted", "org.example.Unlisted", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowClass);
+        f.windows.active = DesktopWindow{7, 0, QString::fromLatin1(c.windowClass)};
+        f.windows.mapped = {7};
+        std::optional<QJsonObject> record;
+        desktop->query(QStringLiteral("frontmostApplication"), {}, [&](auto answer) {
+            if (answer && *answer)
+                record = (*answer)->toObject();
+        });
+        ASSERT_TRUE(testing::waitUntil([&] {
+            f.scheduler.runDue();
+            return record.has_value();
+        }));
+        EXPECT_EQ(record->value("name").toString(), QString::fromLatin1(c.name));
+        EXPECT_EQ(record->value("bundleId").toString(), QString::fromLatin1(c.bundleID));
+        EXPECT_EQ(record->value("bundleId").isNull(), !*c.bundleID);
+    }
 }
 
 TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
@@ -3388,6 +3481,11 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     f.core->hotKeys.manager.onDictationPressed();
     EXPECT_TRUE(f.events.contains("message Download the dictation model in Settings first")) << f.events.join('\n').toStdString();
     EXPECT_EQ(dictation->coordinator().phase(), DictationCoordinator::Phase::idle);
+    // The message names Settings: they open at the pane where the model is downloaded.
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("dictation"));
 
     // A folder left incomplete is published, so the pane can offer to remove it.
     QDir().mkpath(QDir(DictationModelStore::defaultRoot(f.home.paths())).filePath(QStringLiteral("parakeet-redux")));

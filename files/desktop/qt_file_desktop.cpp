@@ -2,6 +2,7 @@
 
 #include "platform/desktop_trash.h"
 #include "platform/file_manager.h"
+#include "platform/pasteboard.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -76,17 +77,42 @@ std::expected<void, QString> QtFileDesktop::moveToTrash(const QUrl& url)
     return {};
 }
 
-void QtFileDesktop::setClipboardText(const QString& text)
+bool QtFileDesktop::setClipboardText(const QString& text)
 {
+    if (m_pasteboard)
+        return m_pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
     QGuiApplication::clipboard()->setText(text);
+    return true;
 }
 
-void QtFileDesktop::setClipboardFile(const QUrl& url)
+bool QtFileDesktop::setClipboardFile(const QUrl& url)
 {
+    if (m_pasteboard) {
+        const QByteArray path = url.toLocalFile().toUtf8();
+        return m_pasteboard->write({{QStringLiteral("text/uri-list"), url.toEncoded() + "\r\n"},
+                                    {QStringLiteral("text/plain;charset=utf-8"), path},
+                                    {QStringLiteral("text/plain"), path}});
+    }
     auto* data = new QMimeData;
     data->setUrls({url});
     data->setText(url.toLocalFile());
     QGuiApplication::clipboard()->setMimeData(data);
+    return true;
+}
+
+bool QtFileDesktop::offerClipboardAsPrimary()
+{
+    if (m_pasteboard)
+        return m_pasteboard->offerAsPrimary();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* shown = clipboard->mimeData(QClipboard::Clipboard);
+    if (!shown || !clipboard->ownsClipboard() || !clipboard->supportsSelection())
+        return false;
+    auto* copy = new QMimeData;
+    copy->setUrls(shown->urls());
+    copy->setText(shown->text());
+    clipboard->setMimeData(copy, QClipboard::Selection);
+    return true;
 }
 
 void QtFileDesktop::paste()

@@ -1,5 +1,6 @@
 #include "files/desktop/qt_file_desktop.h"
 
+#include "platform/memory/memory_pasteboard.h"
 #include "testing/temp_home.h"
 
 #include <QClipboard>
@@ -47,6 +48,30 @@ TEST(QtFileDesktopTest, ClipboardTrashAndMissingFiles)
     std::optional<QString> error;
     desktop.open(QUrl::fromLocalFile(file), [&](std::optional<QString> e) { error = e; });
     EXPECT_EQ(error, QString("The file doesn’t exist."));
+}
+
+// With the program's own clipboard, the copies go there and not to the toolkit's, which a Wayland
+// compositor ignores once the palette has let the keyboard go; a file goes as its URL and its
+// path, and what was copied last is offered as PRIMARY from there.
+TEST(QtFileDesktopTest, CopiesGoThroughTheProgramsOwnClipboardWhereItHasOne)
+{
+    MemoryPasteboard board;
+    QtFileDesktop desktop([] {}, &board);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_TRUE(desktop.setClipboardText(QStringLiteral("/h/a b.txt")));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("/h/a b.txt"));
+    EXPECT_TRUE(desktop.setClipboardFile(QUrl::fromLocalFile(QStringLiteral("/h/a b.txt"))));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/uri-list")), QByteArray("file:///h/a%20b.txt\r\n"));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain")), QByteArray("/h/a b.txt"));
+    EXPECT_FALSE(board.dataFor(QLatin1StringView(kOwnPasteboardType))) << "an ordinary copy, which the history records";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_TRUE(desktop.offerClipboardAsPrimary());
+    ASSERT_EQ(board.primary.size(), board.content().size());
+    EXPECT_EQ(board.primary.front().type, QStringLiteral("text/uri-list"));
+
+    board.refusesWrites = true;
+    EXPECT_FALSE(desktop.setClipboardText(QStringLiteral("refused")));
+    EXPECT_FALSE(desktop.setClipboardFile(QUrl::fromLocalFile(QStringLiteral("/h/refused.txt"))));
 }
 
 // Linux names are bytes. A name that is not UTF-8 must never reach a file whose name is its

@@ -244,11 +244,11 @@ bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity&
     return same(identity.bundleID) || same(identity.bundleID.section(u'.', -1)) || same(identity.program);
 }
 
-QString shownApplicationName(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
-                             const std::vector<AppEntry>& apps)
+const AppEntry* listedApplicationOf(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
+                                    const std::vector<AppEntry>& apps)
 {
     if (windowClass.isEmpty())
-        return windowClass;
+        return nullptr;
     // Only the class is known of the window: an X11 one gives it as WM_CLASS's class, a Wayland
     // one as its app_id, so it stands for both of WM_CLASS's parts.
     const ApplicationWindow window{0, 0, windowClass, windowClass, false};
@@ -257,9 +257,16 @@ QString shownApplicationName(const QString& windowClass, const std::vector<Appli
             continue;
         for (const AppEntry& app : apps)
             if (app.bundleID == identity.bundleID && !app.name.isEmpty())
-                return app.name;
+                return &app;
     }
-    return windowClass;
+    return nullptr;
+}
+
+QString shownApplicationName(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
+                             const std::vector<AppEntry>& apps)
+{
+    const AppEntry* app = listedApplicationOf(windowClass, identities, apps);
+    return app ? app->name : windowClass;
 }
 
 RunningAppsMonitor::RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities)

@@ -80,6 +80,10 @@ bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity&
 // "org.gnome.TextEditor", which is no name to show). Reads the lists in memory only.
 QString shownApplicationName(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
                              const std::vector<AppEntry>& apps);
+// The listed application whose desktop entry a window of that class belongs to (by its
+// StartupWMClass where the entry gives one), or null.
+const AppEntry* listedApplicationOf(const QString& windowClass, const std::vector<ApplicationIdentity>& identities,
+                                    const std::vector<AppEntry>& apps);
 
 // Which catalogue applications have windows open, refreshed from the window manager's list.
 class RunningAppsMonitor {
