@@ -13,6 +13,7 @@
 #include "dictation/dictation_text_formatter.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
+#include "notes/notes_coordinator.h"
 #include "palette/kit/message_hud.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"
@@ -504,6 +505,58 @@ TEST_F(KestrovaSwayTest, TheNotesWindowFloatsWhateverItsNotesTitleHolds)
         notes = tree ? windowTitled(*tree, kestrova->processId(), title) : std::nullopt;
         return notes && notes->value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
     }, 30s)) << (notes ? "the Notes window was tiled" : "no Notes window showed") << "\n" << output();
+}
+
+// A new note floats at the Notes window's own size, not at the tiled size sway told
+// the window while mapping it, which would leave it as large as the output and hanging off its
+// foot wherever the program put it.
+TEST_F(KestrovaSwayTest, ANewNoteFloatsAtTheNotesWindowsOwnSize)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        // Fitting the window to its note would ask for a size of its own after the tiled one.
+        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    // The user's keyboard, which closes the window.
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    std::optional<QJsonObject> notes;
+    const auto floats = [&] { return notes && notes->value(QStringLiteral("type")).toString() == QLatin1String("floating_con"); };
+    const auto size = [&] {
+        const QJsonObject r = notes ? notes->value(QStringLiteral("rect")).toObject() : QJsonObject();
+        return QSize(r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+    };
+    QString title;
+    const auto findNotes = [&] {
+        const auto tree = s_session->swaymsgTree();
+        notes = tree ? windowTitled(*tree, kestrova->processId(), title) : std::nullopt;
+    };
+    // An empty note: the smallest size.
+    const QSize expected(int(notes_window::kMinimumWidth), int(notes_window::kMinimumHeight));
+    // Twice, the window hidden in between, as the user closes the Notes window and makes another
+    // note: each showing maps the window anew.
+    for (const QString& made : {QStringLiteral("Untitled"), QStringLiteral("Untitled 2")}) {
+        title = made;
+        SCOPED_TRACE(made.toStdString());
+        ASSERT_TRUE(openLink(QStringLiteral("kestrova://command/create-note"))) << output();
+        EXPECT_TRUE(testing::waitUntil([&] {
+            findNotes();
+            return floats() && size() == expected;
+        }, 30s)) << (!notes ? "no Notes window showed" : !floats() ? "the Notes window was tiled" : "the Notes window floats at ")
+                 << (notes && floats() ? QStringLiteral("%1×%2").arg(size().width()).arg(size().height()).toStdString() : std::string())
+                 << "\n" << output();
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            findNotes();
+            return !notes;
+        }, 30s)) << "Escape left the Notes window up";
+    }
 }
 
 // sway tells no program where the pointer is: the palette opens centred on the output that has

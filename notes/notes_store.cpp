@@ -722,6 +722,12 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
                     open(list.front().id, [](bool) {});
             } else if (outcome.active && outcome.active->source != source.value()) {
                 applyDocument(outcome.active, std::move(*outcome.list));
+            } else if (!active && summaries->empty() && !outcome.list->empty()) {
+                // The window said there were no notes: the newest that came opens, as it would
+                // have had it been there when the notes were shown.
+                const NoteID newest = outcome.list->front().id;
+                summaries.set(std::move(*outcome.list));
+                open(newest, [](bool) {});
             } else {
                 summaries.set(std::move(*outcome.list));
             }

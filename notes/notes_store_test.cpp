@@ -363,6 +363,25 @@ TEST_F(NotesStoreTest, IncomingChangesWrittenAcrossARelocationStayInTheOldFolder
     EXPECT_EQ(m_store->summaries->front().id, NoteID{QStringLiteral("There.md")});
 }
 
+// Notes that arrive from another computer while the shown notes were none: the newest opens,
+// instead of the window saying there are no notes while the list holds them.
+TEST_F(NotesStoreTest, NotesArrivingWhileThereWereNoneOpenTheNewest)
+{
+    QDir().mkpath(folder());
+    ASSERT_TRUE(load());
+    ASSERT_FALSE(m_store->activeID.value());
+    std::optional<bool> applied;
+    m_store->applyIncoming({{NoteID{QStringLiteral("Arrived.md")}, QStringLiteral("from afar")}}, {}, [&](bool ok) { applied = ok; });
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store->activeID.value() == NoteID{QStringLiteral("Arrived.md")}; }))
+        << "no note opened; the list holds " << m_store->summaries->size();
+    EXPECT_TRUE(applied.value_or(false));
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("from afar"));
+    // With a note open, another arrival only joins the list.
+    m_store->applyIncoming({{NoteID{QStringLiteral("Later.md")}, QStringLiteral("later")}}, {}, [&](bool ok) { applied = ok; });
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store->summaries->size() == 2u; }));
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Arrived.md")});
+}
+
 TEST_F(NotesStoreTest, DisplayTitlesAndSearch)
 {
     EXPECT_EQ(m_store->displayTitle(), QStringLiteral("Notes"));

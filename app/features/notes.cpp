@@ -22,6 +22,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -190,6 +191,16 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     hooks.restoreFocus = [this] {
         if (const auto previous = std::exchange(m_previousFocus, std::nullopt))
             m_services.environment.windows.activateWindow(previous->id);
+    };
+    // A tiling compositor (sway) maps a window of a fixed size floating at that size, where it
+    // would otherwise tile it first and tell it the tiled size, which the window then keeps
+    // when it is floated. So the panel is of a fixed size until it has mapped.
+    hooks.aboutToMap = [this](QWidget& panel) {
+        if (m_services.environment.floating)
+            return;
+        // The panel has no largest size of its own.
+        panel.setMaximumSize(panel.size());
+        QTimer::singleShot(1000, &panel, [&panel] { panel.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
     };
     hooks.keepAbove = [this](QWidget& panel) {
         if (m_services.environment.floating)

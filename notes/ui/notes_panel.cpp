@@ -1100,6 +1100,8 @@ void NotesPanel::showPanel(bool focusEditor)
                 restored = restoreGeometry(*frame);
         if (const QScreen* screen = QApplication::primaryScreen(); screen && !restored && pos().isNull())
             move(screen->availableGeometry().center() - rect().center());
+        if (m_hooks.aboutToMap)
+            m_hooks.aboutToMap(*this);
     }
     show();
     raise();

@@ -39,6 +39,8 @@ public:
         // Whether the user has gone on to a third window since the panel came up; asked before
         // it hides, and focus is then left there.
         std::function<bool()> focusMovedElsewhere;
+        // Called just before the hidden panel maps, and right after.
+        std::function<void(QWidget&)> aboutToMap;
         // Keeps the mapped window above others on every workspace.
         std::function<void(QWidget&)> keepAbove;
         std::function<void(const QString& path, bool isFolder)> reveal;
