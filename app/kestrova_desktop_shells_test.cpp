@@ -1307,6 +1307,16 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
         return paste.readAllStandardOutput();
     };
     const auto clipboard = [&] { return selection(QStringLiteral("clipboard")); };
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    const auto selectedRowHolds = [&](const QString& text, std::chrono::seconds deadline) {
+        return testing::waitUntil(
+            [&] {
+                return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
+                    return row.selected && (row.name + row.description).contains(text);
+                });
+            },
+            deadline);
+    };
     const std::pair<QString, QByteArray> cases[] = {{QStringLiteral("12*7"), "84"}, {QStringLiteral("#FF0080"), "#FF0080"}};
     for (const auto& [query, copied] : cases) {
         SCOPED_TRACE(query.toStdString());
@@ -1319,14 +1329,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
         if (HasFatalFailure())
             return;
         // Rows for the first keys come before the card for the whole query: Return waits for it.
-        const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
-        ASSERT_TRUE(testing::waitUntil(
-            [&] {
-                return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
-                    return row.selected && (row.name + row.description).contains(QString::fromUtf8(copied));
-                });
-            },
-            30s))
+        ASSERT_TRUE(selectedRowHolds(QString::fromUtf8(copied), 30s))
             << "no card selected for " << query.toStdString() << "; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
         ASSERT_TRUE(typeKeys(QStringLiteral("\n"))) << m_lastProblem.toStdString();
         QByteArray pasted;
@@ -1346,14 +1349,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
     typeIntoField(query, [](const FocusedField&) { return true; });
     if (HasFatalFailure())
         return;
-    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
-    ASSERT_TRUE(testing::waitUntil(
-        [&] {
-            return std::ranges::any_of(rows(), [&](const testing::ListItem& row) {
-                return row.selected && (row.name + row.description).contains(QStringLiteral("zephyr-notes"));
-            });
-        },
-        60s))
+    ASSERT_TRUE(selectedRowHolds(QStringLiteral("zephyr-notes"), 60s))
         << "no file row selected; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
     ASSERT_TRUE(press({0xffe3u, 0xffe1u, 0x56u})); // Control_L, Shift_L, V
     QByteArray offered;
