@@ -605,6 +605,109 @@ TEST_F(KestrovaSwayTest, ThePaletteOpensOnTheFocusedOutput)
     }
 }
 
+// With two outputs: the Notes window first opens on the output with the keyboard focus, not on
+// the first one; shown again from the palette over a terminal on the other output it opens where
+// it was left, and closing it gives the keyboard back to the terminal, not to the palette that
+// is gone (which would leave it on the Notes window's empty workspace). A session of its own.
+TEST_F(KestrovaSwayTest, TheNotesWindowOpensOnTheFocusedOutputAndGivesTheKeyboardBackAcrossOutputs)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::SwaySession sway;
+    if (!sway.isRunning())
+        GTEST_SKIP() << sway.error().toStdString();
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("create_output")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-1 position 0 0")));
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("output HEADLESS-2 mode 1280x720 position 1280 0")));
+    const QString terminal = QStringLiteral("fixture.notes");
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("focus output HEADLESS-1")));
+    sway.startTerminal(terminal, QStringLiteral("notes-fixture"));
+    ASSERT_TRUE(testing::waitUntil([&] { return sway.window(terminal).has_value(); }, 30s)) << "foot did not map";
+    testing::KestrovaChild program(QStringLiteral(KESTROVA_BINARY), childEnvironment(&sway));
+    ASSERT_TRUE(program.start()) << program.outputText();
+    const auto shownWindow = [&]() -> std::optional<QJsonObject> {
+        const auto tree = sway.swaymsgTree();
+        return tree ? testing::visibleSwayWindowOf(*tree, program.processId()) : std::nullopt;
+    };
+    bool noticeShown = false;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const bool showing = shownWindow().has_value();
+        noticeShown = noticeShown || showing;
+        return noticeShown && !showing;
+    }, 30s)) << program.outputText();
+    auto wayland = WaylandSession::open(sway.runtimeDir() + u'/' + sway.waylandDisplay());
+    ASSERT_TRUE(wayland.has_value()) << wayland.error().toStdString();
+    auto keys = WaylandKeySynthesizer::create(**wayland);
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    // The Notes window while it floats with the keyboard, titled as `title` or, without one, as a
+    // new note: its frame.
+    const auto focusedNotes = [&](const QString& title) -> std::optional<QRect> {
+        const auto tree = sway.swaymsgTree();
+        const auto found = tree ? testing::visibleSwayWindowOf(*tree, program.processId()) : std::nullopt;
+        const QString name = found ? found->value(QStringLiteral("name")).toString() : QString();
+        if (!found || !(title.isEmpty() ? name.startsWith(QStringLiteral("Untitled")) : name == title)
+            || found->value(QStringLiteral("type")).toString() != QLatin1String("floating_con")
+            || !found->value(QStringLiteral("focused")).toBool())
+            return std::nullopt;
+        const QJsonObject r = found->value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+                     r.value(QStringLiteral("height")).toInt());
+    };
+    const auto onSecondOutput = [](const std::optional<QRect>& frame) { return frame && frame->left() >= 1280 && frame->right() < 2560; };
+    const auto describe = [](const std::optional<QRect>& frame) {
+        return frame ? QStringLiteral("%1,%2 %3×%4").arg(frame->x()).arg(frame->y()).arg(frame->width()).arg(frame->height()).toStdString()
+                     : std::string("not focused");
+    };
+
+    // sway itself centres the new window on the focused output as it maps it, before the program
+    // places it: the place is read once the note has taken what was typed into it.
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("focus output HEADLESS-2")));
+    ASSERT_TRUE(program.handOver({QStringLiteral("kestrova://command/create-note")})) << program.outputText();
+    ASSERT_TRUE(testing::waitUntil([&] { return focusedNotes({}).has_value(); }, 30s))
+        << "the Notes window did not take the keyboard\n" << program.outputText();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Plan")));
+    std::optional<QRect> notes;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        notes = focusedNotes(QStringLiteral("Plan"));
+        return notes.has_value();
+    }, 30s)) << "the note did not take the typing\n" << program.outputText();
+    EXPECT_TRUE(onSecondOutput(notes)) << "the Notes window is at " << describe(notes) << "\n" << program.outputText();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !shownWindow(); }, 30s)) << "Escape left the Notes window up";
+
+    ASSERT_TRUE(sway.swaymsg(QStringLiteral("[con_id=%1] focus").arg(sway.window(terminal)->id)));
+    ASSERT_TRUE(testing::waitUntil([&] { return sway.window(terminal)->focused; }, 30s));
+    ASSERT_TRUE(program.toggle());
+    int searchHeight = 0;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto palette = shownWindow();
+        searchHeight = palette ? palette->value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() : 0;
+        return palette && palette->value(QStringLiteral("focused")).toBool();
+    }, 30s)) << "the palette did not take the keyboard\n" << program.outputText();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Create Note")));
+    // Its rows show: the panel changes height.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto palette = shownWindow();
+        const int height = palette ? palette->value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() : 0;
+        return height > 0 && height != searchHeight;
+    }, 30s)) << "no rows for Create Note\n" << program.outputText();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // Where it was left, away from the terminal (sway first maps it beside the palette).
+    ASSERT_TRUE(testing::waitUntil([&] {
+        notes = focusedNotes({});
+        return onSecondOutput(notes);
+    }, 30s)) << "the Notes window is at " << describe(notes) << "\n" << program.outputText();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+    EXPECT_TRUE(testing::waitUntil([&] { return sway.window(terminal) && sway.window(terminal)->focused; }, 30s))
+        << "the terminal did not get the keyboard back\n" << program.outputText();
+}
+
 TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
 {
     s_session->startTerminal(QStringLiteral("fixture.layout"), QStringLiteral("layout-fixture"));

@@ -169,9 +169,19 @@ NotesPanel& NotesFeature::panelMadeOnUse()
         auto active = m_services.environment.windows.activeWindow();
         const bool own = active && m_panel && active->id == quintptr(m_panel->winId());
         // Shown from the palette that is still up: focus goes back to where the palette took it.
+        // Under Wayland the compositor's id of the palette is never its winId(), so there any
+        // window of ours in front while the palette shows stands for it; on X11, where the
+        // palette is not what the desktop calls active, that is the window of ours behind it,
+        // which is where the palette took the focus from.
         const PalettePanel* palette = m_services.palettePanel ? m_services.palettePanel() : nullptr;
-        if (active && palette && m_services.isPaletteVisible() && active->id == quintptr(palette->winId()))
-            active = m_services.previousApp ? m_services.previousApp() : std::nullopt;
+        const bool ours = active && active->pid == QCoreApplication::applicationPid();
+        if (active && m_services.isPaletteVisible() && ((palette && active->id == quintptr(palette->winId())) || ours)) {
+            const std::optional<quintptr> ownWindow = m_services.previousOwnWindow ? m_services.previousOwnWindow() : std::nullopt;
+            if (ownWindow && m_services.environment.windows.isWindowMapped(*ownWindow))
+                active = DesktopWindow{*ownWindow, QCoreApplication::applicationPid(), {}};
+            else
+                active = m_services.previousApp ? m_services.previousApp() : std::nullopt;
+        }
         m_previousFocus = own ? std::nullopt : active;
     };
     // Asked whenever the panel becomes active: a palette handing off to it goes then.
@@ -224,6 +234,20 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     };
     hooks.rendersMarkdown = [this] { return m_services.settings.notesRendersMarkdown.value(); };
     hooks.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
+    // Where the palette would open: the screen under the pointer, else (sway tells no program
+    // where the pointer is) the one with the desktop's keyboard focus.
+    hooks.workingScreen = [this]() -> std::optional<QRect> {
+        const WindowSystem& windows = m_services.environment.windows;
+        const std::vector<DesktopScreen> screens = windows.screens();
+        std::optional<DesktopScreen> screen;
+        if (const auto pointer = windows.pointerPosition())
+            screen = screenAt(screens, *pointer);
+        else if (const auto focused = windows.focusedScreen())
+            screen = screenAt(screens, focused->center());
+        if (!screen)
+            screen = primaryScreen(screens);
+        return screen ? std::optional<QRect>(screen->availableGeometry) : std::nullopt;
+    };
     // Kept the way the program's other windows keep their frames.
     hooks.savedFrame = [this]() -> std::optional<QByteArray> {
         const auto stored = m_services.defaults.value(QStringLiteral("NSWindow Frame Notes Window"));

@@ -1098,8 +1098,13 @@ void NotesPanel::showPanel(bool focusEditor)
         if (!std::exchange(m_frameRestored, true) && m_hooks.savedFrame)
             if (const auto frame = m_hooks.savedFrame())
                 restored = restoreGeometry(*frame);
-        if (const QScreen* screen = QApplication::primaryScreen(); screen && !restored && pos().isNull())
-            move(screen->availableGeometry().center() - rect().center());
+        if (!restored && pos().isNull()) {
+            std::optional<QRect> room = m_hooks.workingScreen ? m_hooks.workingScreen() : std::nullopt;
+            if (const QScreen* screen = QApplication::primaryScreen(); !room && screen)
+                room = screen->availableGeometry();
+            if (room)
+                move(room->center() - rect().center());
+        }
         if (m_hooks.aboutToMap)
             m_hooks.aboutToMap(*this);
     }

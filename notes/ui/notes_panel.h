@@ -48,6 +48,9 @@ public:
         std::function<void(const QString& address)> openLink;
         // The snap to the corner slides when animations are on.
         std::function<bool()> animationsEnabled;
+        // The room (without panels and docks) of the screen the user works on, where the panel
+        // first opens when it has no saved frame; none: the primary screen's.
+        std::function<std::optional<QRect>()> workingScreen;
         // Where the user left the panel, kept across launches (Qt's saved geometry).
         std::function<std::optional<QByteArray>()> savedFrame;
         std::function<void(const QByteArray&)> saveFrame;
