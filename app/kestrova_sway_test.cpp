@@ -950,6 +950,42 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
 }
 
+// wtype, like an on-screen keyboard or remote input, types through a keymap of its own that puts
+// the letters it needs at the first keys, where a real keyboard has Escape and the digits: the
+// query's first letter, on Escape's place, is typed like the rest and the palette stays with it.
+TEST_F(KestrovaSwayTest, AQueryTypedThroughAVirtualKeyboardsOwnKeymapStaysInThePalette)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
+        GTEST_SKIP() << "wtype is not installed";
+    const QString marker = home.path() + QStringLiteral("/unused");
+    startCatTerminal(QStringLiteral("fixture.palette-wtype"), marker);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    focus(QStringLiteral("fixture.palette-wtype"));
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    ASSERT_TRUE(toggle());
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not take the keyboard\n" << output();
+    QProcess wtype;
+    wtype.setProcessEnvironment(s_session->environment());
+    wtype.setProcessChannelMode(QProcess::MergedChannels);
+    wtype.start(QStringLiteral("wtype"), {QStringLiteral("-d"), QStringLiteral("60"), QStringLiteral("Left Half")});
+    ASSERT_TRUE(wtype.waitForFinished(60000) && wtype.exitStatus() == QProcess::NormalExit && wtype.exitCode() == 0)
+        << wtype.readAll().toStdString();
+    EXPECT_TRUE(paletteFocused()) << "the palette went away while the query was typed\n" << output();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [] {
+            const auto w = s_session->window(QStringLiteral("fixture.palette-wtype"));
+            return w && w->floating && w->frame == QRect(0, 0, 640, 720);
+        },
+        30s))
+        << output();
+    EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
+}
+
 // The program in front is a Qt program on Wayland with its menu bar on the accessibility bus;
 // the one the palette came up over is taken from sway's focus and matched to it by its process.
 TEST_F(KestrovaSwayTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)

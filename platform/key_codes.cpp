@@ -48,4 +48,18 @@ std::optional<int> macKeyCodeFromEvdev(int evdevCode)
     return std::nullopt;
 }
 
+bool typesCharacter(int macKeyCode)
+{
+    if (macKeyCode >= 0 && macKeyCode <= 50)
+        return macKeyCode != 36 && macKeyCode != 48; // all but Return and Tab
+    switch (macKeyCode) {
+    case 65: case 67: case 69: case 75: case 78: case 81: // keypad . * + / - =
+    case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 91: case 92: // keypad digits
+    case 93: case 94: case 95: // the Japanese keyboards' yen, underscore and keypad comma
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace kv::keycodes

@@ -16,6 +16,10 @@ inline constexpr int kXKeycodeOffset = 8;
 std::optional<int> evdevFromMacKeyCode(int macKeyCode);
 // The stored key code of an evdev code, none for keys the table does not name.
 std::optional<int> macKeyCodeFromEvdev(int evdevCode);
+// Whether the key at a stored key code types a character on a keyboard's usual layouts: the
+// letter, digit and symbol keys, Space and the keypad's characters. Return, Tab, Backspace,
+// Escape, the modifiers and the function, navigation and media keys type none.
+bool typesCharacter(int macKeyCode);
 
 inline std::optional<int> xKeycodeFromMacKeyCode(int macKeyCode)
 {

@@ -18,6 +18,7 @@
 #include "settings/app_settings.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "platform/floating_window_state.h"
+#include "platform/key_codes.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -502,16 +503,36 @@ private:
     PalettePanel* m_panel;
 };
 
+static bool isPrintableText(const QString& text)
+{
+    const QList<uint> characters = text.toUcs4();
+    return !characters.isEmpty() && QChar::isPrint(char32_t(characters.front()));
+}
+
 PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
 {
     PaletteKeyPress press;
     // Special keys by their meaning (offscreen and synthetic events carry no scan code); the
     // rest by their position, so chords keep their places under any layout.
     press.keyCode = paletteKeyCodeFromQtKey(event.key());
-    if (!press.keyCode)
+    bool byMeaning = false;
+    if (!press.keyCode) {
         press.keyCode = storedKeyCode(event);
+        // A virtual keyboard (an on-screen one, wtype, remote input) brings a keymap of its own
+        // that may put a letter where a real keyboard has Escape or Return: a character from a
+        // key that types none is that character, not the key. (Qt names characters by values
+        // below its special keys.)
+        const bool meansCharacter = (event.key() >= Qt::Key_Space && event.key() < Qt::Key_Escape) || isPrintableText(event.text());
+        if (press.keyCode && !keycodes::typesCharacter(*press.keyCode) && meansCharacter) {
+            press.keyCode.reset();
+            byMeaning = true;
+        }
+    }
     press.characters = event.text();
-    if (press.characters.isEmpty() && event.key() >= Qt::Key_Space && event.key() <= Qt::Key_AsciiTilde)
+    // With Control held the text is a control character; with no position to look the chord up
+    // by, such a key's character is the one the event names.
+    const bool textNamesNoCharacter = press.characters.isEmpty() || (byMeaning && !isPrintableText(press.characters));
+    if (textNamesNoCharacter && event.key() >= Qt::Key_Space && event.key() <= Qt::Key_AsciiTilde)
         press.characters = QString(QChar(event.key())).toLower();
     const auto mods = event.modifiers();
     if (mods & Qt::ControlModifier)

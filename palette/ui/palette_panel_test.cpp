@@ -116,6 +116,73 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
     EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("open 1")}));
 }
 
+// Keys by their X keycodes: a real keyboard's, and a virtual keyboard's whose keymap of its own
+// puts letters where a real keyboard has Escape, Return, Tab and the like. A character from a
+// key that types none is the character; every other key keeps its position.
+TEST(PaletteKeyPressTest, ACharacterFromAKeyThatTypesNoneIsTheCharacter)
+{
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 xKeycode;
+        QString text;
+        std::optional<int> keyCode;
+        QString characters;
+    };
+    const auto none = std::optional<int>();
+    const Case cases[] = {
+        // Real keyboards.
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, 9, QStringLiteral("\x1b"), paletteKeys::kEscape, QStringLiteral("\x1b")},
+        {"Return", Qt::Key_Return, Qt::NoModifier, 36, QStringLiteral("\r"), paletteKeys::kReturn, QStringLiteral("\r")},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, 23, QStringLiteral("\t"), paletteKeys::kTab, QStringLiteral("\t")},
+        {"F1", Qt::Key_F1, Qt::NoModifier, 67, QString(), 122, QString()},
+        {"Home", Qt::Key_Home, Qt::NoModifier, 110, QString(), 115, QString()},
+        {"f", Qt::Key_F, Qt::NoModifier, 41, QStringLiteral("f"), 3, QStringLiteral("f")},
+        {"Ctrl+F", Qt::Key_F, Qt::ControlModifier, 41, QStringLiteral("\x06"), 3, QStringLiteral("\x06")},
+        {"Cyrillic Ctrl+K", 0x43b, Qt::ControlModifier, 45, QStringLiteral("\x0b"), 40, QStringLiteral("\x0b")},
+        {"Dvorak o", Qt::Key_O, Qt::NoModifier, 39, QStringLiteral("o"), 1, QStringLiteral("o")},
+        {"keypad 7", Qt::Key_7, Qt::KeypadModifier, 79, QStringLiteral("7"), 89, QStringLiteral("7")},
+        {"Space", Qt::Key_Space, Qt::NoModifier, 65, QStringLiteral(" "), 49, QStringLiteral(" ")},
+        // A virtual keyboard's letters on special keys' places.
+        {"f on Escape", Qt::Key_F, Qt::NoModifier, 9, QStringLiteral("f"), none, QStringLiteral("f")},
+        {"F on Return", Qt::Key_F, Qt::ShiftModifier, 36, QStringLiteral("F"), none, QStringLiteral("F")},
+        {"o on Tab", Qt::Key_O, Qt::NoModifier, 23, QStringLiteral("o"), none, QStringLiteral("o")},
+        {"x on Backspace", Qt::Key_X, Qt::NoModifier, 22, QStringLiteral("x"), none, QStringLiteral("x")},
+        {"1 on Left", Qt::Key_1, Qt::NoModifier, 113, QStringLiteral("1"), none, QStringLiteral("1")},
+        {"é on Delete", 0xc9, Qt::NoModifier, 119, QStringLiteral("é"), none, QStringLiteral("é")},
+        {"ф on F1", 0x444, Qt::NoModifier, 67, QStringLiteral("ф"), none, QStringLiteral("ф")},
+        {"q on Control", Qt::Key_Q, Qt::NoModifier, 37, QStringLiteral("q"), none, QStringLiteral("q")},
+        {"Ctrl+K on Escape", Qt::Key_K, Qt::ControlModifier, 9, QStringLiteral("\x0b"), none, QStringLiteral("k")},
+        {"text alone on Escape", Qt::Key_unknown, Qt::NoModifier, 9, QStringLiteral("€"), none, QStringLiteral("€")},
+    };
+    for (const Case& c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.xKeycode, 0, 0, c.text);
+        const PaletteKeyPress press = paletteKeyPress(event);
+        EXPECT_EQ(press.keyCode, c.keyCode) << c.what;
+        EXPECT_EQ(press.characters, c.characters) << c.what;
+    }
+}
+
+// A word from a virtual keyboard whose letters sit on Escape's, Return's and Tab's places is
+// typed into the search text, and the palette stays.
+TEST_F(PalettePanelTest, AVirtualKeyboardsLettersOnSpecialKeysPlacesAreTyped)
+{
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->searchField()->setFocus();
+    const std::pair<QChar, quint32> strokes[] = {{u't', 9}, {u'e', 36}, {u'r', 23}, {u'm', 22}};
+    for (const auto& [letter, xKeycode] : strokes) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (letter.unicode() - u'a'), Qt::NoModifier, xKeycode, 0, 0, QString(letter));
+        QCoreApplication::sendEvent(panel->searchField(), &press);
+    }
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(state.query(), QStringLiteral("term"));
+    EXPECT_EQ(panel->searchField()->text(), QStringLiteral("term"));
+    EXPECT_TRUE(ran.empty());
+}
+
 // Hidden and shown again before the event loop runs (the shortcut pressed twice on a busy
 // machine), the panel hears of the loss of activation from the hide only once it is back: that
 // loss ended the showing before and leaves the new one up with its query. A loss heard in the
