@@ -869,6 +869,48 @@ INSTANTIATE_TEST_SUITE_P(
                       SnippetDelivery{"Pasted", "org.codeberg.dnkl.foot", "Dear Ann,\nthe parcel left today.\nBest regards, Bo"}),
     [](const ::testing::TestParamInfo<SnippetDelivery>& info) { return std::string(info.param.name); });
 
+// The palette opened over a note: the snippet chosen there goes into the note's editor, which
+// the program finds although sway's id for the window in front names none of its widgets.
+TEST_F(KestrovaSwayTest, ASnippetChosenInThePaletteOverANoteGoesIntoTheNote)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/only.md"), "---\nname: \"Only\"\n---\nroad 42");
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    // The note's window, titled after its first line, while it has the keyboard.
+    const auto noteFocused = [&](const QString& title) {
+        const auto tree = s_session->swaymsgTree();
+        const auto found = tree ? windowTitled(*tree, kestrova->processId(), title) : std::nullopt;
+        return found && found->value(QStringLiteral("focused")).toBool();
+    };
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://command/create-note"))) << output();
+    ASSERT_TRUE(testing::waitUntil([&] { return noteFocused(QStringLiteral("Untitled")); }, 30s))
+        << "the Notes window did not take the keyboard\n" << output();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Plan ")));
+    ASSERT_TRUE(testing::waitUntil([&] { return noteFocused(QStringLiteral("Plan")); }, 30s)) << "the note did not take the typing\n"
+                                                                                               << output();
+
+    openQuery(*keys, QStringLiteral("Search Snippets"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Only")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return noteFocused(QStringLiteral("Plan road 42")); }, 30s))
+        << "the note did not get the snippet\n" << output();
+    // Closed, so that the next test's program starts without it.
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+}
+
 TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedIntoTheTerminal)
 {
     pasteACopyChosenInClipboardHistoryIntoFoot();

@@ -403,8 +403,7 @@ bool AIChatFeature::aiChatWindowHasKeyboard()
         return false;
     // The palette over it has the keyboard for now; hiding the palette hands it back.
     if (m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible()) {
-        const std::optional<quintptr> own = m_services.paletteAssembly().window.previousOwnWindow();
-        return own && *own == quintptr(window->winId());
+        return m_services.paletteAssembly().previousOwnWidget() == window;
     }
     return window->isActiveWindow();
 }

@@ -181,22 +181,13 @@ NoteTextView* noteEditorIn(QWidget* window)
     return dynamic_cast<NoteTextView*>(window->focusWidget());
 }
 
-QWidget* ownWindow(quintptr id)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->internalWinId() == id)
-            return widget;
-    return nullptr;
-}
-
 } // namespace
 
 QuickActionTarget AppQuickActions::captureTarget()
 {
     if (m_services.isPaletteVisible()) {
         // The palette opened over a note: its window gets the keyboard back and the note the result.
-        const std::optional<quintptr> previousOwn = m_services.previousOwnWindow();
-        if (NoteTextView* editor = previousOwn ? noteEditorIn(ownWindow(*previousOwn)) : nullptr) {
+        if (NoteTextView* editor = noteEditorIn(m_services.previousOwnWidget())) {
             auto note = std::make_shared<NoteQuickActionSelection>(*editor, m_stores.notes);
             m_services.hidePalette(true);
             return {std::nullopt, std::move(note)};

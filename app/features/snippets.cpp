@@ -51,10 +51,9 @@ std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& servic
     // still there; else the window of another program that was in front.
     if (!services.hasPalette())
         return std::nullopt;
-    if (const std::optional<quintptr> own = services.previousOwnWindow())
-        if (QWidget* window = QWidget::find(WId(*own)); window && window->isVisible())
-            if (auto view = ownTextEditor(window->focusWidget()))
-                return InjectionTarget::ownEditor(std::move(view));
+    if (QWidget* window = services.previousOwnWidget(); window && window->isVisible())
+        if (auto view = ownTextEditor(window->focusWidget()))
+            return InjectionTarget::ownEditor(std::move(view));
     if (const std::optional<DesktopWindow> previous = services.previousApp())
         return InjectionTarget::external(*previous);
     return std::nullopt;

@@ -79,6 +79,10 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
             return std::nullopt;
         return palette->window.previousOwnWindow();
     };
+    services.previousOwnWidget = [core]() -> QWidget* {
+        PaletteAssembly* palette = core->madePalette();
+        return palette ? palette->previousOwnWidget() : nullptr;
+    };
     services.openPalette = [core](PaletteMode mode) { core->paletteAssembly().coordinator.open(mode, false); };
     services.openPaletteWithQuery = [core](PaletteMode mode, std::optional<QString> query) {
         core->paletteAssembly().coordinator.open(mode, false, std::move(query));

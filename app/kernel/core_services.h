@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+class QWidget;
+
 namespace kv {
 
 class AliasStore;
@@ -134,6 +136,9 @@ struct CoreServices : CoreParts {
     // The window of the program's own that had the keyboard before the palette showed; none
     // while it has not, or before the palette is made.
     std::function<std::optional<quintptr>()> previousOwnWindow;
+    // The same window as the program's own widget (under Wayland no id names it); none while the
+    // palette came up over another program's, or once the window is deleted.
+    std::function<QWidget*()> previousOwnWidget;
     // Shows the palette on a screen (made on first use).
     std::function<void(PaletteMode mode)> openPalette;
     // The same with the search field filled in (none: left as it was).

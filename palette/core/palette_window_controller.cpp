@@ -112,10 +112,15 @@ void PaletteWindowController::show()
                                    || (m_previousApp && m_windows.isWindowMapped(m_previousApp->id)));
     if (!(m_panel && m_panel->isVisible()) && !desktopBehind) {
         m_previousApp = ours ? std::nullopt : active;
-        if (!ours)
+        if (!ours) {
             m_previousOwnWindow.reset();
-        else if (!m_panel || active->id != m_panel->windowId())
+            if (m_hooks.rememberedOwnWindow)
+                m_hooks.rememberedOwnWindow(std::nullopt);
+        } else if (!m_panel || active->id != m_panel->windowId()) {
             m_previousOwnWindow = active->id;
+            if (m_hooks.rememberedOwnWindow)
+                m_hooks.rememberedOwnWindow(active->id);
+        }
         // The class name stays what the paste chords and extensions match on; the user reads the
         // application's own name.
         const auto shownName = [this](const DesktopWindow& window) {

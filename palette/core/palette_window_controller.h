@@ -53,6 +53,9 @@ struct PaletteWindowHooks {
     // The name paste actions give the window the palette came up over (its desktop entry's);
     // its class name when empty. Called as the palette shows: it must not wait.
     std::function<QString(const DesktopWindow&)> shownApplicationName;
+    // The palette came up over a window of ours (its id as the desktop names it), or over none
+    // (empty): the program finds its own window there, which under Wayland no id names.
+    std::function<void(std::optional<quintptr> ownWindow)> rememberedOwnWindow;
     std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
     std::function<void()> didHide; // the same, undone; caches dropped
     // The panel took the keyboard (true), or lost it or hid (false): the Ctrl+Escape session.

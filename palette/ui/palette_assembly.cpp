@@ -10,6 +10,24 @@
 
 namespace kv {
 
+namespace {
+
+// The top-level widget of ours the desktop names in front. On X11 its id is the widget's own;
+// under Wayland the compositor's id names no widget, and the one Qt last gave the keyboard is
+// that window (the palette is not up yet, so only a leftover activation can name the palette).
+QWidget* ownWindowInFront(quintptr id, const QWidget* palette)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->internalWinId() == id)
+            return widget;
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    QWidget* active = QApplication::activeWindow();
+    return active && active != palette ? active : nullptr;
+}
+
+} // namespace
+
 PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, PaletteWindowHooks windowHooks,
                                  RootPaletteHooks rootHooks)
     : quickLook(
@@ -29,6 +47,12 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
              [&] {
                  // Unless the caller draws them, the guides are ours.
                  auto hooks = std::move(windowHooks);
+                 auto outerRemembered = std::move(hooks.rememberedOwnWindow);
+                 hooks.rememberedOwnWindow = [this, outerRemembered](std::optional<quintptr> id) {
+                     m_previousOwnWidget = id ? ownWindowInFront(*id, panel()) : nullptr;
+                     if (outerRemembered)
+                         outerRemembered(id);
+                 };
                  if (!hooks.showGuides) {
                      hooks.showGuides = [this](QPointF home, double width, QRectF screen, QPointF anchor, bool first) {
                          if (m_guides)
@@ -88,6 +112,11 @@ PaletteAssembly::~PaletteAssembly() = default;
 PalettePanel* PaletteAssembly::panel() const
 {
     return static_cast<PalettePanel*>(window.panel());
+}
+
+QWidget* PaletteAssembly::previousOwnWidget() const
+{
+    return m_previousOwnWidget.data();
 }
 
 } // namespace kv

@@ -11,6 +11,9 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_panel.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 
@@ -61,6 +64,9 @@ public:
     std::function<QWidget*(QWidget* footer)> footerLeadingCover;
 
     PalettePanel* panel() const;
+    // The window of ours that had the keyboard when the palette showed, until it is deleted;
+    // none when the palette came up over another program's.
+    QWidget* previousOwnWidget() const;
     // The guides shown while dragging; none without a compositor.
     PaletteDropGuideController* dropGuides() const { return m_guides.get(); }
 
@@ -68,6 +74,7 @@ private:
     Services m_services;
     Subscription m_refresh;
     std::unique_ptr<PaletteDropGuideController> m_guides;
+    QPointer<QWidget> m_previousOwnWidget;
 };
 
 } // namespace kv
