@@ -213,10 +213,14 @@ public:
             return std::nullopt;
         // sway applies a floating window's frame in a transaction the client may delay.
         const auto until = std::chrono::steady_clock::now() + timeout;
+        auto asked = std::chrono::steady_clock::now();
+        int askedAgain = 0;
         std::optional<QRect> landed;
         for (;;) {
             landed = this->frame(window);
             if (!landed || *landed == frame || std::chrono::steady_clock::now() >= until)
+                return landed;
+            if (askAgain(asked, askedAgain) && !request(window, frame))
                 return landed;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -237,6 +241,7 @@ public:
         Write& w = *write;
         w.target = frame;
         w.until = std::chrono::steady_clock::now() + timeout;
+        w.asked = std::chrono::steady_clock::now();
         w.done = std::move(done);
         w.timer.setSingleShot(true);
         QObject::connect(&w.timer, &QTimer::timeout, [this, window] { readBack(window); });
@@ -427,9 +432,26 @@ public:
     }
 
 private:
+    // A client that commits a buffer of its tiled size after being floated (a terminal on a
+    // loaded machine) has sway take that size for the floating frame, where it then stays: the
+    // frame is asked for again while it has not landed.
+    static constexpr auto kAskAgainAfter = std::chrono::milliseconds(500);
+    static constexpr int kAsksAgain = 4;
+    static bool askAgain(std::chrono::steady_clock::time_point& asked, int& askedAgain)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (askedAgain >= kAsksAgain || now - asked < kAskAgainAfter)
+            return false;
+        asked = now;
+        ++askedAgain;
+        return true;
+    }
+
     struct Write {
         QRect target;
         std::chrono::steady_clock::time_point until;
+        std::chrono::steady_clock::time_point asked;
+        int askedAgain = 0;
         std::function<void(std::optional<QRect>)> done;
         QTimer timer;
     };
@@ -483,7 +505,8 @@ private:
             return;
         Write& w = *it->second;
         const auto landed = frame(window);
-        if (!landed || *landed == w.target || std::chrono::steady_clock::now() >= w.until) {
+        if (!landed || *landed == w.target || std::chrono::steady_clock::now() >= w.until
+            || (askAgain(w.asked, w.askedAgain) && !request(window, w.target))) {
             finishWrite(window, landed);
             return;
         }
