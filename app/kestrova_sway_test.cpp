@@ -124,6 +124,18 @@ protected:
         return environment;
     }
 
+    // Notes on in the preferences the start reads; `fitsNote` off keeps the window at the size
+    // it was given, which a test can then check.
+    void turnNotesOn(bool fitsNote)
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        if (!fitsNote)
+            defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
     // Snippets are on, so a start in a Wayland session says that their keywords cannot expand
     // here, in a notice that sway maps as a window without the keyboard. It may map after the
     // start says it is ready, and counts among the program's windows while it shows. So the
@@ -484,12 +496,9 @@ TEST_F(KestrovaSwayTest, DictationListensWithoutTakingTheKeyboardFromTheTerminal
 // which must not stand in for the numbers of sway's command.
 TEST_F(KestrovaSwayTest, TheNotesWindowFloatsWhateverItsNotesTitleHolds)
 {
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    turnNotesOn(true);
+    if (HasFatalFailure())
+        return;
     // The window is titled after the note's file.
     const QString title = QStringLiteral("Sale 50%1 off");
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Notes/") + title + QStringLiteral(".md"), "Prices.");
@@ -512,14 +521,10 @@ TEST_F(KestrovaSwayTest, TheNotesWindowFloatsWhateverItsNotesTitleHolds)
 // foot wherever the program put it.
 TEST_F(KestrovaSwayTest, ANewNoteFloatsAtTheNotesWindowsOwnSize)
 {
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
-        // Fitting the window to its note would ask for a size of its own after the tiled one.
-        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    // Fitting the window to its note would ask for a size of its own after the tiled one.
+    turnNotesOn(false);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     if (HasFatalFailure())
         return;
@@ -611,13 +616,9 @@ TEST_F(KestrovaSwayTest, ThePaletteOpensOnTheFocusedOutput)
 // is gone (which would leave it on the Notes window's empty workspace). A session of its own.
 TEST_F(KestrovaSwayTest, TheNotesWindowOpensOnTheFocusedOutputAndGivesTheKeyboardBackAcrossOutputs)
 {
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    turnNotesOn(false);
+    if (HasFatalFailure())
+        return;
     testing::SwaySession sway;
     if (!sway.isRunning())
         GTEST_SKIP() << sway.error().toStdString();
@@ -873,13 +874,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the program finds although sway's id for the window in front names none of its widgets.
 TEST_F(KestrovaSwayTest, ASnippetChosenInThePaletteOverANoteGoesIntoTheNote)
 {
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(false));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    turnNotesOn(false);
+    if (HasFatalFailure())
+        return;
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/only.md"), "---\nname: \"Only\"\n---\nroad 42");
     startKestrova();
     if (HasFatalFailure())
