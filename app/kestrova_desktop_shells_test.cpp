@@ -418,6 +418,18 @@ protected:
         return found;
     }
 
+    // File search on, with its rows in the launcher, over the home with one file to paste, whose
+    // path `file` gets.
+    void writeFileToPaste(QString& file)
+    {
+        file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
     void startKestrova()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1283,15 +1295,10 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
     ASSERT_GE(testing::startAtspi(), 0);
     m_extraEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    // File search on, with its rows in the launcher, over the home with one file to paste.
-    const QString file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    QString file;
+    writeFileToPaste(file);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     const auto selection = [&](const QString& which) {
         QProcess paste;
@@ -2486,15 +2493,10 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
 {
     if (gnome())
         GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
-    // File search on, with its rows in the launcher, over the home with one file to paste.
-    const QString file = home.writeFile(QStringLiteral("Documents/zephyr-notes.txt"), "calm\n");
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    QString file;
+    writeFileToPaste(file);
+    if (HasFatalFailure())
+        return;
     startKestrova();
     if (HasFatalFailure())
         return;
