@@ -99,7 +99,10 @@ TEST_F(TextWorkerTest, ASleepingWorkerIsEndedByCancellationAndByTheTimeLimitAndR
     QFile::remove(pidFile);
     const auto timedOut = run(sleeper, 300ms);
     EXPECT_EQ(timedOut.error(), Failure::recognition);
-    EXPECT_NE(::kill(pidOf(), 0), 0);
+    // A loaded machine can end the worker before it wrote its process number, and a kill of
+    // process 0 would ask after the test's own group.
+    if (const int late = pidOf(); late > 0)
+        EXPECT_NE(::kill(late, 0), 0);
 }
 
 // The minute a worker may take counts the time the computer slept: a worker started before a
