@@ -57,7 +57,9 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
 // `kestrova toggle`, or the launcher shortcut itself. On a loaded machine both wait while the
 // program is not running (held here with SIGSTOP), and the toggle, which comes over the
 // hand-over socket or the shortcut's own X connection, can be read before the key. The Return
-// still runs its command, and the palette is gone either way.
+// still runs its command. Which the program reads first once it runs again is the kernel's
+// choice: a toggle read first waits for the Return and leaves the palette gone, and one read
+// after the Return has put the palette away shows it again, as any toggle of a hidden palette.
 TEST_F(KestrovaDesktopTest, AToggleReadBeforeTheReturnTypedJustBeforeItLetsTheReturnRunItsCommand)
 {
     const QString marker = home.path() + QStringLiteral("/quokka-started");
@@ -99,9 +101,12 @@ TEST_F(KestrovaDesktopTest, AToggleReadBeforeTheReturnTypedJustBeforeItLetsTheRe
         }
         EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the Return did not start the application\n"
                                                                                     << m_output.toStdString();
-        EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s)) << "the palette stayed";
         if (HasFailure())
             break;
+        if (paletteShown(kestrova)) {
+            press({kXCtrlL, kXAltL, kXKeyK});
+            EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s)) << "the palette stayed";
+        }
     }
     stop(kestrova);
 }
