@@ -503,6 +503,29 @@ private:
     PalettePanel* m_panel;
 };
 
+static bool isModifierOrLockKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch: return true;
+    default: return false;
+    }
+}
+
+// The stored codes of the modifier keys, Right Command to fn.
+static bool isModifierKeyCode(int keyCode) { return keyCode >= 0x36 && keyCode <= 0x3F; }
+
 static bool isPrintableText(const QString& text)
 {
     const QList<uint> characters = text.toUcs4();
@@ -527,6 +550,11 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
             press.keyCode.reset();
             byMeaning = true;
         }
+        // Nor is a modifier or lock key ever another key: with Escape and Caps Lock swapped
+        // (caps:swapescape), the key at Escape's place sends Caps Lock and must not close the
+        // palette.
+        if (press.keyCode && isModifierOrLockKey(event.key()) && !isModifierKeyCode(*press.keyCode))
+            press.keyCode.reset();
     }
     press.characters = event.text();
     // With Control held the text is a control character; with no position to look the chord up

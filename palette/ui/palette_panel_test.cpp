@@ -118,7 +118,8 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
 
 // Keys by their X keycodes: a real keyboard's, and a virtual keyboard's whose keymap of its own
 // puts letters where a real keyboard has Escape, Return, Tab and the like. A character from a
-// key that types none is the character; every other key keeps its position.
+// key that types none is the character, a modifier or lock key is never another key; every other
+// key keeps its position.
 TEST(PaletteKeyPressTest, ACharacterFromAKeyThatTypesNoneIsTheCharacter)
 {
     struct Case {
@@ -144,6 +145,11 @@ TEST(PaletteKeyPressTest, ACharacterFromAKeyThatTypesNoneIsTheCharacter)
         {"Dvorak o", Qt::Key_O, Qt::NoModifier, 39, QStringLiteral("o"), 1, QStringLiteral("o")},
         {"keypad 7", Qt::Key_7, Qt::KeypadModifier, 79, QStringLiteral("7"), 89, QStringLiteral("7")},
         {"Space", Qt::Key_Space, Qt::NoModifier, 65, QStringLiteral(" "), 49, QStringLiteral(" ")},
+        {"Shift", Qt::Key_Shift, Qt::ShiftModifier, 50, QString(), 56, QString()},
+        {"Caps Lock", Qt::Key_CapsLock, Qt::NoModifier, 66, QString(), 57, QString()},
+        // Escape and Caps Lock swapped: Escape's key sends Caps Lock, Caps Lock's sends Escape.
+        {"Caps Lock on Escape", Qt::Key_CapsLock, Qt::NoModifier, 9, QString(), none, QString()},
+        {"Escape on Caps Lock", Qt::Key_Escape, Qt::NoModifier, 66, QStringLiteral("\x1b"), paletteKeys::kEscape, QStringLiteral("\x1b")},
         // A virtual keyboard's letters on special keys' places.
         {"f on Escape", Qt::Key_F, Qt::NoModifier, 9, QStringLiteral("f"), none, QStringLiteral("f")},
         {"F on Return", Qt::Key_F, Qt::ShiftModifier, 36, QStringLiteral("F"), none, QStringLiteral("F")},
