@@ -526,6 +526,24 @@ static bool isModifierOrLockKey(int key)
 // The stored codes of the modifier keys, Right Command to fn.
 static bool isModifierKeyCode(int keyCode) { return keyCode >= 0x36 && keyCode <= 0x3F; }
 
+// The stored codes of the keys paletteKeyCodeFromQtKey reads by their meaning.
+static bool isReadByMeaning(int keyCode)
+{
+    switch (keyCode) {
+    case paletteKeys::kReturn:
+    case paletteKeys::kKeypadEnter:
+    case paletteKeys::kTab:
+    case paletteKeys::kDelete:
+    case paletteKeys::kEscape:
+    case paletteKeys::kForwardDelete:
+    case paletteKeys::kLeft:
+    case paletteKeys::kRight:
+    case paletteKeys::kDown:
+    case paletteKeys::kUp: return true;
+    default: return false;
+    }
+}
+
 static bool isPrintableText(const QString& text)
 {
     const QList<uint> characters = text.toUcs4();
@@ -554,6 +572,11 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
         // (caps:swapescape), the key at Escape's place sends Caps Lock and must not close the
         // palette.
         if (press.keyCode && isModifierOrLockKey(event.key()) && !isModifierKeyCode(*press.keyCode))
+            press.keyCode.reset();
+        // A key at the place of one read by its meaning means something else there (wtype -k Home
+        // puts Home at Escape's place; a dead key or Compose may sit there too): taken by its
+        // place, it would close the palette or run the selected row.
+        if (press.keyCode && isReadByMeaning(*press.keyCode))
             press.keyCode.reset();
     }
     press.characters = event.text();

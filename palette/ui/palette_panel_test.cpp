@@ -118,8 +118,8 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
 
 // Keys by their X keycodes: a real keyboard's, and a virtual keyboard's whose keymap of its own
 // puts letters where a real keyboard has Escape, Return, Tab and the like. A character from a
-// key that types none is the character, a modifier or lock key is never another key; every other
-// key keeps its position.
+// key that types none is the character, a modifier or lock key is never another key, nor is any
+// key the one read by its meaning whose place it has; every other key keeps its position.
 TEST(PaletteKeyPressTest, ACharacterFromAKeyThatTypesNoneIsTheCharacter)
 {
     struct Case {
@@ -161,6 +161,12 @@ TEST(PaletteKeyPressTest, ACharacterFromAKeyThatTypesNoneIsTheCharacter)
         {"q on Control", Qt::Key_Q, Qt::NoModifier, 37, QStringLiteral("q"), none, QStringLiteral("q")},
         {"Ctrl+K on Escape", Qt::Key_K, Qt::ControlModifier, 9, QStringLiteral("\x0b"), none, QStringLiteral("k")},
         {"text alone on Escape", Qt::Key_unknown, Qt::NoModifier, 9, QStringLiteral("€"), none, QStringLiteral("€")},
+        // Keys that type nothing on the places of keys read by their meaning.
+        {"Home on Escape", Qt::Key_Home, Qt::NoModifier, 9, QString(), none, QString()},
+        {"F5 on Return", Qt::Key_F5, Qt::NoModifier, 36, QString(), none, QString()},
+        {"dead acute on Tab", Qt::Key_Dead_Acute, Qt::NoModifier, 23, QString(), none, QString()},
+        {"Compose on Backspace", Qt::Key_Multi_key, Qt::NoModifier, 22, QString(), none, QString()},
+        {"Page Down on Up", Qt::Key_PageDown, Qt::NoModifier, 111, QString(), none, QString()},
     };
     for (const Case& c : cases) {
         const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.xKeycode, 0, 0, c.text);
