@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -26,8 +27,11 @@ void onSignalHandler(int signal)
         ::_exit(128 + signal);
     }
     g_pending = 1;
+    // The signal may interrupt any code between a failed call and its read of errno.
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 // Whether a notifier reads the pipe.
