@@ -208,9 +208,14 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     hooks.aboutToMap = [this](QWidget& panel) {
         if (m_services.environment.floating)
             return;
-        // The panel has no largest size of its own.
+        // The panel has no largest size of its own. The fit to the note tried meanwhile was held
+        // to the fixed size: it is made again once the size is free.
         panel.setMaximumSize(panel.size());
-        QTimer::singleShot(1000, &panel, [&panel] { panel.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); });
+        QTimer::singleShot(1000, &panel, [this, &panel] {
+            panel.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            if (m_panel)
+                m_panel->fitToNote();
+        });
     };
     hooks.keepAbove = [this](QWidget& panel) {
         if (m_services.environment.floating)

@@ -1275,6 +1275,34 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
 }
 
+// Without the X11 window state (under Wayland) the Notes window maps at the fixed size sway
+// floats it at; once it may grow again it fits the note it opened with, which fitting tried, and
+// could not do, while its size was fixed.
+TEST(AppCore, TheNotesWindowFitsTheNoteItOpensWithOnceItsSizeIsFreeAgain)
+{
+    CoreFixture f;
+    f.core->settings.notesEnabled.set(true);
+    ASSERT_TRUE(f.startUntilReady());
+    f.core->drainPendingURLs();
+    const QString folder = f.core->notesStore.notesDirectory.value();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile note(folder + QStringLiteral("/Long.md"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("Long\n" + QByteArray("line\n").repeated(30));
+    note.close();
+    f.core->route(QUrl(QStringLiteral("kestrova://note/Long.md")));
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.runDue();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("notesPanel") && widget->isVisible())
+                panel = widget;
+        return panel != nullptr;
+    })) << f.events.join(u'\n').toStdString();
+    const int shown = panel->height();
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->height() > shown; }, 10s)) << "the window stayed " << shown << " high";
+}
+
 // The custom quick actions arrive after the start, read off the main thread: a stored action's
 // shortcut is taken once they have, and kept through the start's pruning of deleted items.
 TEST(AppCore, ACustomQuickActionsShortcutIsTakenOnceTheFileIsRead)
