@@ -39,7 +39,7 @@ public:
         // Whether the user has gone on to a third window since the panel came up; asked before
         // it hides, and focus is then left there.
         std::function<bool()> focusMovedElsewhere;
-        // Called just before the hidden panel maps, and right after.
+        // Called just before the hidden panel maps.
         std::function<void(QWidget&)> aboutToMap;
         // Keeps the mapped window above others on every workspace.
         std::function<void(QWidget&)> keepAbove;
