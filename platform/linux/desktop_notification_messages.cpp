@@ -36,9 +36,9 @@ DesktopNotificationMessages::~DesktopNotificationMessages()
     }
     // So would one whose Notify is still on its way: its id comes after this is gone, and a
     // watcher of its own closes it then. The call's time-out ends that wait when the server
-    // never answers, and the watcher goes with the application at the latest. The progress that Notify replaces is not closed by its
-    // id now, which by the time the server takes the close may be the new message's; it is
-    // closed only when the Notify failed and left it up.
+    // never answers, and the watcher goes with the application at the latest. The progress
+    // that Notify replaces is not closed by its id now, which by the time the server takes the
+    // close may be the new message's; it is closed only when the Notify failed and left it up.
     const bool inFlightIsProgress = m_inFlight && m_inFlight->progress;
     const uint replacedProgress = m_shown && m_shownIsProgress ? m_shown : 0;
     if (m_watcher && (inFlightIsProgress || replacedProgress)) {
