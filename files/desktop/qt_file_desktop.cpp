@@ -77,12 +77,23 @@ std::expected<void, QString> QtFileDesktop::moveToTrash(const QUrl& url)
     return {};
 }
 
+// Whether the toolkit's clipboard took `data`: under Wayland it takes nothing while it has no
+// seat or data device to own the clipboard by, and answers with what it held before. Compared by
+// identity, so that a refused copy never has the clipboard read from another program.
+static bool setToolkitClipboard(QMimeData* data)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data);
+    return clipboard->mimeData(QClipboard::Clipboard) == data;
+}
+
 bool QtFileDesktop::setClipboardText(const QString& text)
 {
     if (m_pasteboard)
         return m_pasteboard->write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
-    QGuiApplication::clipboard()->setText(text);
-    return true;
+    auto* data = new QMimeData;
+    data->setText(text);
+    return setToolkitClipboard(data);
 }
 
 bool QtFileDesktop::setClipboardFile(const QUrl& url)
@@ -96,8 +107,7 @@ bool QtFileDesktop::setClipboardFile(const QUrl& url)
     auto* data = new QMimeData;
     data->setUrls({url});
     data->setText(url.toLocalFile());
-    QGuiApplication::clipboard()->setMimeData(data);
-    return true;
+    return setToolkitClipboard(data);
 }
 
 bool QtFileDesktop::offerClipboardAsPrimary()
