@@ -55,6 +55,7 @@ struct PaletteWindowHooks {
     std::function<QString(const DesktopWindow&)> shownApplicationName;
     // The palette came up over a window of ours (its id as the desktop names it), or over none
     // (empty): the program finds its own window there, which under Wayland no id names.
+    // PaletteAssembly sets it, over any given here.
     std::function<void(std::optional<quintptr> ownWindow)> rememberedOwnWindow;
     std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
     std::function<void()> didHide; // the same, undone; caches dropped

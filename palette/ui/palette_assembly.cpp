@@ -45,14 +45,11 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                  return panel;
              },
              [&] {
-                 // Unless the caller draws them, the guides are ours.
                  auto hooks = std::move(windowHooks);
-                 auto outerRemembered = std::move(hooks.rememberedOwnWindow);
-                 hooks.rememberedOwnWindow = [this, outerRemembered](std::optional<quintptr> id) {
+                 hooks.rememberedOwnWindow = [this](std::optional<quintptr> id) {
                      m_previousOwnWidget = id ? ownWindowInFront(*id, panel()) : nullptr;
-                     if (outerRemembered)
-                         outerRemembered(id);
                  };
+                 // Unless the caller draws them, the guides are ours.
                  if (!hooks.showGuides) {
                      hooks.showGuides = [this](QPointF home, double width, QRectF screen, QPointF anchor, bool first) {
                          if (m_guides)
