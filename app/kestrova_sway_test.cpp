@@ -208,6 +208,16 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    // Whether the window comes to the output's left half (1280×720 with no bar), floating.
+    static bool landsOnTheLeftHalf(const QString& appID)
+    {
+        return testing::waitUntil(
+            [&] {
+                const auto w = s_session->window(appID);
+                return w && w->floating && w->frame == QRect(0, 0, 640, 720);
+            },
+            30s);
+    }
     // Gives the window the keyboard, as the user's click would.
     static void focus(const QString& appID)
     {
@@ -717,13 +727,7 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
     focus(QStringLiteral("fixture.layout"));
 
     ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/left-half"))) << output();
-    // The output is 1280×720 with no bar: its left half.
-    EXPECT_TRUE(testing::waitUntil(
-        [] {
-            const auto w = s_session->window(QStringLiteral("fixture.layout"));
-            return w && w->floating && w->frame == QRect(0, 0, 640, 720);
-        },
-        30s))
+    EXPECT_TRUE(landsOnTheLeftHalf(QStringLiteral("fixture.layout")))
         << [] {
                const auto w = s_session->window(QStringLiteral("fixture.layout")).value_or(testing::SwaySession::Window{});
                return QStringLiteral("%1,%2 %3×%4 floating %5").arg(w.frame.x()).arg(w.frame.y()).arg(w.frame.width()).arg(w.frame.height()).arg(w.floating).toStdString();
@@ -977,13 +981,7 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    EXPECT_TRUE(testing::waitUntil(
-        [] {
-            const auto w = s_session->window(QStringLiteral("fixture.palette-layout"));
-            return w && w->floating && w->frame == QRect(0, 0, 640, 720);
-        },
-        30s))
-        << output();
+    EXPECT_TRUE(landsOnTheLeftHalf(QStringLiteral("fixture.palette-layout"))) << output();
     EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.palette-layout"))->focused; }, 30s))
         << "the window did not get the keyboard back";
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
@@ -1015,13 +1013,7 @@ TEST_F(KestrovaSwayTest, AQueryTypedThroughAVirtualKeyboardsOwnKeymapStaysInTheP
         << wtype.readAll().toStdString();
     EXPECT_TRUE(paletteFocused()) << "the palette went away while the query was typed\n" << output();
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    EXPECT_TRUE(testing::waitUntil(
-        [] {
-            const auto w = s_session->window(QStringLiteral("fixture.palette-wtype"));
-            return w && w->floating && w->frame == QRect(0, 0, 640, 720);
-        },
-        30s))
-        << output();
+    EXPECT_TRUE(landsOnTheLeftHalf(QStringLiteral("fixture.palette-wtype"))) << output();
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
 }
 
