@@ -155,8 +155,8 @@ void UninstallCoordinator::finish(const UninstallReport& report, const AppEntry&
 
 void UninstallCoordinator::copyPath(const UninstallCandidate& candidate)
 {
-    if (m_services.copyText)
-        m_services.copyText(candidate.path);
+    if (m_services.copyText && !m_services.copyText(candidate.path))
+        return;
     if (m_services.showMessage)
         m_services.showMessage(operationText("Copied path"));
 }
@@ -165,8 +165,8 @@ void UninstallCoordinator::copyRemovalCommand(const UninstallCandidate& candidat
 {
     if (!candidate.removalCommand)
         return;
-    if (m_services.copyText)
-        m_services.copyText(*candidate.removalCommand);
+    if (m_services.copyText && !m_services.copyText(*candidate.removalCommand))
+        return;
     if (m_services.showMessage)
         m_services.showMessage(operationText("Copied removal command"));
 }

@@ -54,7 +54,8 @@ public:
         // mark, learned use and aliases, under the entry's key; then rescans the applications
         // and calls `scanned` once the launcher no longer lists it.
         std::function<void(const AppEntry& entry, std::function<void()> scanned)> forgetApplication;
-        std::function<void(const QString& text)> copyText;
+        // Whether the clipboard took it; a refusal is said by the copy itself.
+        std::function<bool(const QString& text)> copyText;
         std::function<void(const QString& text)> showMessage;
         // Hides the palette without handing focus back, then shows the file selected.
         std::function<void(const QString& path)> showInFileManager;

@@ -406,7 +406,10 @@ TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesT
         effects.push_back(QStringLiteral("forget ") + *e.bundleID);
         scanned = std::move(done);
     };
-    services.copyText = [&](const QString& text) { effects.push_back(QStringLiteral("copy ") + text); };
+    services.copyText = [&](const QString& text) {
+        effects.push_back(QStringLiteral("copy ") + text);
+        return true;
+    };
     UninstallCoordinator coordinator(services);
 
     AppEntry command = fixture.app;
@@ -432,6 +435,29 @@ TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesT
     effects.clear();
     coordinator.trashSelected(); // no run: nothing happens
     EXPECT_TRUE(effects.empty());
+}
+
+// A path the clipboard refused is never said to be copied (the copy says it failed).
+TEST(UninstallCoordinator, APathTheClipboardRefusedIsNotSaidToBeCopied)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    UninstallSession session(inlineEnvironment(home));
+    UninstallCoordinator::Services services;
+    services.session = &session;
+    bool takes = false;
+    QStringList messages;
+    services.copyText = [&](const QString&) { return takes; };
+    services.showMessage = [&](const QString& text) { messages << text; };
+    UninstallCoordinator coordinator(services);
+    coordinator.open(fixture.app);
+    ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready);
+    const UninstallCandidate candidate = session.state().plan.candidates.front();
+    coordinator.copyPath(candidate);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    takes = true;
+    coordinator.copyPath(candidate);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Copied path")});
 }
 
 } // namespace

@@ -87,7 +87,7 @@ uninstall::UninstallCoordinator& UninstallFeature::coordinator()
                                     });
         m_services.appScan.scan();
     };
-    services.copyText = [this](const QString& text) { copyPlainText(m_services, text); };
+    services.copyText = [this](const QString& text) { return copyPlainText(m_services, text); };
     services.showMessage = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::success); };
     services.showInFileManager = [this](const QString& path) {
         m_services.hidePalette(false);

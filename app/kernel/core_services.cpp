@@ -212,10 +212,13 @@ bool writePlainText(CoreServices& core, const QString& text)
     return core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
 }
 
-void copyPlainText(CoreServices& core, const QString& text)
+bool copyPlainText(CoreServices& core, const QString& text)
 {
-    if (!writePlainText(core, text) && core.showFailure)
+    if (writePlainText(core, text))
+        return true;
+    if (core.showFailure)
         core.showFailure(kv::tr("Couldn’t copy to the clipboard."));
+    return false;
 }
 
 } // namespace kv

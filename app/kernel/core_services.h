@@ -290,8 +290,8 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 // Puts `text` on the clipboard as an ordinary copy (the history records it), through the
 // program's own clipboard where it has one: that takes the copy after the palette has hidden,
 // where a Wayland desktop (GNOME's) takes none from Qt's clipboard once the program's windows
-// have let the keyboard go. A copy the clipboard refused is said.
-void copyPlainText(CoreServices& core, const QString& text);
+// have let the keyboard go. A copy the clipboard refused is said; whether it took the copy.
+bool copyPlainText(CoreServices& core, const QString& text);
 // The same copy, for callers that tell the outcome themselves: whether the clipboard took it.
 bool writePlainText(CoreServices& core, const QString& text);
 

@@ -38,7 +38,10 @@ protected:
         app.kind = AppEntry::Kind::application;
         UninstallCoordinator::Services services;
         services.session = &session;
-        services.copyText = [this](const QString& text) { copied = text; };
+        services.copyText = [this](const QString& text) {
+            copied = text;
+            return true;
+        };
         coordinator = std::make_unique<UninstallCoordinator>(std::move(services));
     }
 
