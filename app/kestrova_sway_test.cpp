@@ -989,7 +989,8 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
 
 // wtype, like an on-screen keyboard or remote input, types through a keymap of its own that puts
 // the letters it needs at the first keys, where a real keyboard has Escape and the digits: the
-// query's first letter, on Escape's place, is typed like the rest and the palette stays with it.
+// query's first letter, on Escape's place, is typed like the rest and the palette stays with it,
+// as it does for a key there that types nothing.
 TEST_F(KestrovaSwayTest, AQueryTypedThroughAVirtualKeyboardsOwnKeymapStaysInThePalette)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("wtype")).isEmpty())
@@ -1005,13 +1006,22 @@ TEST_F(KestrovaSwayTest, AQueryTypedThroughAVirtualKeyboardsOwnKeymapStaysInTheP
 
     ASSERT_TRUE(toggle());
     ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not take the keyboard\n" << output();
-    QProcess wtype;
-    wtype.setProcessEnvironment(s_session->environment());
-    wtype.setProcessChannelMode(QProcess::MergedChannels);
-    wtype.start(QStringLiteral("wtype"), {QStringLiteral("-d"), QStringLiteral("60"), QStringLiteral("Left Half")});
-    ASSERT_TRUE(wtype.waitForFinished(60000) && wtype.exitStatus() == QProcess::NormalExit && wtype.exitCode() == 0)
-        << wtype.readAll().toStdString();
+    const auto runWtype = [](const QStringList& arguments) {
+        QProcess wtype;
+        wtype.setProcessEnvironment(s_session->environment());
+        wtype.setProcessChannelMode(QProcess::MergedChannels);
+        wtype.start(QStringLiteral("wtype"), arguments);
+        ASSERT_TRUE(wtype.waitForFinished(60000) && wtype.exitStatus() == QProcess::NormalExit && wtype.exitCode() == 0)
+            << wtype.readAll().toStdString();
+    };
+    runWtype({QStringLiteral("-d"), QStringLiteral("60"), QStringLiteral("Left Half")});
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(paletteFocused()) << "the palette went away while the query was typed\n" << output();
+    // A key that types nothing goes to Escape's place too: Home moves the caret and no more.
+    runWtype({QStringLiteral("-k"), QStringLiteral("Home")});
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(landsOnTheLeftHalf(QStringLiteral("fixture.palette-wtype"))) << output();
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
