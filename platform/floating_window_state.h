@@ -24,7 +24,7 @@ public:
     virtual void takeKeyboardFocus(quintptr windowId) = 0;
     // Tells others that a window the window manager does not manage has no frame around it,
     // which no window manager says of it: the toolkit then reads that instead of walking the
-    // window tree for a frame. Asked before the window is first mapped.
+    // window tree for a frame. Asked before each map of the window.
     virtual void declareFrameless(quintptr windowId) { (void)windowId; }
     // Puts an unmanaged window just below another window (below its frame, when it has one), so
     // that a window of ours opened over it is not hidden by it.
