@@ -1324,15 +1324,17 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
             },
             deadline);
     };
+    // A key lost on a loaded machine leaves a query with no row for it: the field is made to
+    // hold the whole query.
+    const auto openWholeQuery = [&](const QString& query) {
+        openGnomeQuery(query);
+        if (!HasFatalFailure())
+            typeIntoField(query, [](const FocusedField&) { return true; });
+    };
     const std::pair<QString, QByteArray> cases[] = {{QStringLiteral("12*7"), "84"}, {QStringLiteral("#FF0080"), "#FF0080"}};
     for (const auto& [query, copied] : cases) {
         SCOPED_TRACE(query.toStdString());
-        openGnomeQuery(query);
-        if (HasFatalFailure())
-            return;
-        // A key lost on a loaded machine leaves a query with no card: the field is made to hold
-        // the whole query.
-        typeIntoField(query, [](const FocusedField&) { return true; });
+        openWholeQuery(query);
         if (HasFatalFailure())
             return;
         // Rows for the first keys come before the card for the whole query: Return waits for it.
@@ -1349,11 +1351,7 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeACalculatorAnswerOrColourChosenInTheP
     startXterm(xterm, QStringLiteral("Pasting Terminal"));
     if (HasFatalFailure())
         return;
-    const QString query = QStringLiteral("zephyr");
-    openGnomeQuery(query);
-    if (HasFatalFailure())
-        return;
-    typeIntoField(query, [](const FocusedField&) { return true; });
+    openWholeQuery(QStringLiteral("zephyr"));
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(selectedRowHolds(QStringLiteral("zephyr-notes"), 60s))
