@@ -26,4 +26,11 @@ void installTerminationSignals(QObject* context, std::function<void(int signal)>
 // waits for then. Only the first call counts.
 void quitIsUnderWay(std::chrono::milliseconds bound, int status);
 
+// The quit's last step where work it waited for is still under way past its bound (a job stuck
+// on a peer that never answers): what the program keeps has been written and closed by then, and
+// the process ends with `status` now, its output flushed. Neither the toolkit's teardown, which
+// waits for the shared pool without a bound, nor the exit handlers run: the crypto library's
+// would free what a thread still inside it uses.
+[[noreturn]] void endQuitNow(int status);
+
 } // namespace kv

@@ -89,4 +89,11 @@ void quitIsUnderWay(std::chrono::milliseconds bound, int status)
     }).detach();
 }
 
+void endQuitNow(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
 } // namespace kv
