@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     // what it holds. Work still under way past the bound waits on a peer that does not answer:
     // everything the program keeps has been written and closed by now, and the process ends
     // without the application object, which would wait for the shared pool without a bound.
-    if (!kv::waitForBackgroundWork(QDeadlineTimer(2000))) {
+    if (!kv::waitForBackgroundWork(kv::quitWaitDeadline(std::chrono::seconds(2)))) {
         qCWarning(lcEntry) << "background work still waits on a peer at the end of the quit; ending without it";
         kv::endQuitNow(status);
     }

@@ -153,6 +153,41 @@ const WakeSignal& quitSignal()
     return quitSignalInstance();
 }
 
+namespace {
+
+struct QuitWaitSpan {
+    std::mutex mutex;
+    bool shared = false;
+    std::optional<QDeadlineTimer> end;
+};
+
+// Never freed, as the quit signal.
+QuitWaitSpan& quitWaitSpan()
+{
+    static QuitWaitSpan* const span = new QuitWaitSpan;
+    return *span;
+}
+
+} // namespace
+
+QDeadlineTimer quitWaitDeadline(std::chrono::milliseconds bound)
+{
+    QuitWaitSpan& span = quitWaitSpan();
+    const std::lock_guard lock(span.mutex);
+    if (!span.shared)
+        return QDeadlineTimer(bound);
+    if (!span.end)
+        span.end = QDeadlineTimer(bound);
+    return *span.end;
+}
+
+void quitWaitsShareOneSpan()
+{
+    QuitWaitSpan& span = quitWaitSpan();
+    const std::lock_guard lock(span.mutex);
+    span.shared = true;
+}
+
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
     quitSignalInstance().wake();

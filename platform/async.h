@@ -206,6 +206,16 @@ bool waitForOwnThreads(QDeadlineTimer deadline);
 // first.
 bool waitForBackgroundWork(QDeadlineTimer deadline);
 
+// The deadline of a wait of the quit's for work that may never end (a job stuck on a peer that
+// does not answer: a bus service, the keyring, a name server, a file system gone away). Once the
+// quit is under way these waits share one span: the first of them fixes its end, `bound` from
+// then, and each later one ends there too, so that several stuck peers cost the quit one bound
+// rather than one each. Before that every wait has `bound` of its own.
+QDeadlineTimer quitWaitDeadline(std::chrono::milliseconds bound);
+
+// From now on the quit's waits share their span (see quitWaitDeadline); for good.
+void quitWaitsShareOneSpan();
+
 // Fired once the quit starts waiting for the background work, and from then on for good: a
 // thread of its own that waits on a peer outside the program waits on this too and ends when it
 // fires (a write whose reader stopped reading gives up).

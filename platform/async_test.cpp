@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -107,6 +110,33 @@ TEST(OwnThreads, theQuitWaitsForThemWithinItsBoundAndUntilWhatTheyHeldIsGone)
     EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(50ms)));
     *loose = 1;
     EXPECT_TRUE(testing::waitUntil([&] { return *loose == 2; }));
+}
+
+// Once the quit is under way, its waits for work that may never end share one span: after one
+// wait gave up on a stuck job, the next ends at once, where before each wait had its own bound.
+// In a process of its own, as the sharing lasts for good.
+TEST(QuitWaits, onceTheQuitIsUnderWayTheWaitsForAStuckJobShareOneBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> release = false;
+            QThreadPool::globalInstance()->start([&release] {
+                while (!release)
+                    QThread::msleep(1);
+            });
+            const bool endedBefore = waitForBackgroundWork(quitWaitDeadline(50ms));
+            const bool ownBoundBefore = !quitWaitDeadline(60s).hasExpired();
+            quitWaitsShareOneSpan();
+            const bool endedFirst = waitForBackgroundWork(quitWaitDeadline(50ms));
+            const bool laterExpired = quitWaitDeadline(60s).hasExpired();
+            release = true;
+            QThreadPool::globalInstance()->waitForDone();
+            std::fprintf(stderr, "before: ended %d, own bound %d; shared: ended %d, later expired %d\n", endedBefore, ownBoundBefore,
+                         endedFirst, laterExpired);
+            std::_Exit(!endedBefore && ownBoundBefore && !endedFirst && laterExpired ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Each element is worked on once, and the mapped results keep the elements' order whatever

@@ -1,5 +1,7 @@
 #include "platform/termination_signals.h"
 
+#include "platform/async.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -76,6 +78,7 @@ void quitIsUnderWay(std::chrono::milliseconds bound, int status)
     if (armed.exchange(true))
         return;
     g_pending = 1;
+    quitWaitsShareOneSpan();
     // Touches nothing the rest of the exit tears down: a sleep, a write to the error stream and
     // the exit itself.
     std::thread([bound, status] {
