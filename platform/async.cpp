@@ -103,7 +103,47 @@ OwnThreads& ownThreads()
     return *threads;
 }
 
+struct ShortThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    // Closed once the quit waits for the background work.
+    bool answersOpen = true;
+};
+
+// Never freed, as the count of threads of their own.
+ShortThreads& shortThreads()
+{
+    static ShortThreads* const threads = new ShortThreads;
+    return *threads;
+}
+
 } // namespace
+
+void shortThreadStarting()
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    ++threads.running;
+}
+
+void shortThreadEnded()
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    if (--threads.running == 0)
+        threads.ended.notify_all();
+}
+
+bool postUnlessQuitEnding(const std::function<void()>& post)
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    if (!threads.answersOpen)
+        return false;
+    post();
+    return true;
+}
 
 void ownThreadStarting()
 {
@@ -153,6 +193,13 @@ const WakeSignal& quitSignal()
     return quitSignalInstance();
 }
 
+bool waitForThreadsTheQuitCutsShort(QDeadlineTimer deadline)
+{
+    async_detail::ShortThreads& threads = async_detail::shortThreads();
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [&threads] { return threads.running == 0; });
+}
+
 namespace {
 
 struct QuitWaitSpan {
@@ -191,8 +238,16 @@ void quitWaitsShareOneSpan()
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
     quitSignalInstance().wake();
+    {
+        async_detail::ShortThreads& threads = async_detail::shortThreads();
+        std::lock_guard lock(threads.mutex);
+        threads.answersOpen = false;
+    }
     const bool poolEnded = QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
-    return waitForOwnThreads(deadline) && poolEnded;
+    const bool ownEnded = waitForOwnThreads(deadline);
+    async_detail::ShortThreads& threads = async_detail::shortThreads();
+    std::lock_guard lock(threads.mutex);
+    return poolEnded && ownEnded && threads.running == 0;
 }
 
 } // namespace kv

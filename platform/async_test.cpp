@@ -139,6 +139,41 @@ TEST(QuitWaits, onceTheQuitIsUnderWayTheWaitsForAStuckJobShareOneBound)
         ::testing::ExitedWithCode(0), "");
 }
 
+// Work waiting on a peer that holds nothing to write does not hold the quit: its thread is not
+// waited for, the quit's wait says work is still under way (the process then ends), and an
+// answer that comes after the quit began is dropped where it would land in a queue being torn
+// down. One that comes before reaches its context as any other answer. In a process of its own,
+// as the quit lasts for good.
+TEST(ThreadsTheQuitCutsShort, theQuitDoesNotWaitForThemAndTheirAnswersStopWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QObject context;
+            std::atomic<bool> release = false;
+            const auto held = [&release] {
+                while (!release)
+                    QThread::msleep(1);
+                return 7;
+            };
+            int answered = 0;
+            runOnThreadTheQuitCutsShort(&context, [] { return 7; }, [&answered](int value) { answered += value; });
+            const bool answeredBefore = testing::waitUntil([&] { return answered == 7; });
+            runOnThreadTheQuitCutsShort(&context, held, [&answered](int value) { answered += value; });
+            const bool ownThreadsEnded = waitForOwnThreads(QDeadlineTimer(60s));
+            const bool quitEnded = waitForBackgroundWork(QDeadlineTimer(60s));
+            const bool stillHeld = !release;
+            release = true;
+            const bool threadEnded = testing::waitUntil([] { return waitForBackgroundWork(QDeadlineTimer(0)); });
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            std::fprintf(stderr, "answered before %d, own threads ended %d, quit ended %d, still held %d, thread ended %d, answered %d\n",
+                         answeredBefore, ownThreadsEnded, quitEnded, stillHeld, threadEnded, answered);
+            std::_Exit(answeredBefore && ownThreadsEnded && !quitEnded && stillHeld && threadEnded && answered == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Each element is worked on once, and the mapped results keep the elements' order whatever
 // order the pieces finished in; nothing to work on returns at once.
 // Work started ahead is handed over once, and only under the conditions it was started for.
