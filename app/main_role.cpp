@@ -626,7 +626,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // Jobs still on the shared pool or on threads of their own as the program goes (a server's
     // keyring record, an icon still queued, a command's output still read) use the keyring store
     // and the backends above: they end, within the quit's bound, after the core and before those go.
-    const auto poolBeforeBackends = qScopeGuard([] { waitForBackgroundWork(QDeadlineTimer(2000)); });
+    const auto poolBeforeBackends = qScopeGuard([] { waitForBackgroundWork(quitWaitDeadline(std::chrono::seconds(2))); });
     AppCore core(std::move(environment));
     // A dialog asked while the palette shows belongs to it, so a compositor stacks it above.
     dialogs.transientParent = [&core]() -> QWindow* {

@@ -756,7 +756,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // Jobs still on the shared pool or on threads of their own as the process goes (a pane's
     // keyring read or write, an extension folder's read) use the stores above: once the window
     // and its panes have gone, they end, within the quit's bound, before those go.
-    const auto poolBeforeStores = qScopeGuard([] { waitForBackgroundWork(QDeadlineTimer(2000)); });
+    const auto poolBeforeStores = qScopeGuard([] { waitForBackgroundWork(quitWaitDeadline(std::chrono::seconds(2))); });
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     // --- Window layouts: an edit asked for by the main application opens the editor over the window.
     windows.takeHandoff = [&](const SettingsHandoff& handoff, SettingsEditorPresenter& presenter) {

@@ -59,6 +59,9 @@ public:
         m_source.reset();
         m_io = nullptr;
         m_deliver = nullptr;
+        // A part of a sample left by the last read belongs to this recording alone: the next one
+        // would start a byte or more out of step and hear noise.
+        m_pending.clear();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "keyboard/hyper_key_manager.h"
 
 #include "platform/key_codes.h"
+#include "platform/termination_signals.h"
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
 
@@ -12,6 +13,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -27,14 +29,19 @@ Q_LOGGING_CATEGORY(lcHyperKey, "com.kestrova.hyperkey")
 std::atomic<HyperKeyManager*> s_installed{nullptr};
 std::atomic<std::thread::id> s_installedThread{};
 
+// A give-back is a few round trips to the X server.
+constexpr std::chrono::seconds kGiveBackAtExitBound{2};
+
 } // namespace
 
-void HyperKeyManager::giveBackAtExit()
+void HyperKeyManager::giveBackAtExit(int status, void*)
 {
     if (std::this_thread::get_id() != s_installedThread.load())
         return;
     if (HyperKeyManager* manager = s_installed.exchange(nullptr)) {
         qCWarning(lcHyperKey) << "the program is ending without its quit: the keyboard is given back now";
+        // The record stays kept until the give-back has gone through.
+        quitIsUnderWay(kGiveBackAtExitBound, status);
         manager->restoreRecord();
     }
 }
@@ -243,7 +250,7 @@ void HyperKeyManager::install()
     }
     // Statics made after the handler's registration end before it runs: the category it logs
     // under is made first.
-    static const bool handlerRegistered = ((void)lcHyperKey(), std::atexit(&HyperKeyManager::giveBackAtExit) == 0);
+    static const bool handlerRegistered = ((void)lcHyperKey(), ::on_exit(&HyperKeyManager::giveBackAtExit, nullptr) == 0);
     if (handlerRegistered) {
         s_installedThread.store(std::this_thread::get_id());
         s_installed.store(this);

@@ -94,8 +94,10 @@ private:
     void restoreHeldRecord(const DefaultsValue& stored);
     // An exit() that skips the quit (the toolkit's own, when its X connection breaks while the
     // server is still there) would leave the keyboard changed: the manager whose change is in
-    // place gives it back from an exit handler.
-    static void giveBackAtExit();
+    // place gives it back from an exit handler, with the exit's status: an X server that hangs
+    // rather than dies would hold the give-back's round trips, so the process ends with that
+    // status once a bound has passed, the keyboard left for the next start to give back.
+    static void giveBackAtExit(int status, void*);
     // On the key thread (or wherever the keymap reads keys).
     void onKey(std::uint32_t keycode, bool down, double time, HyperKeymap::TapActions& actions);
     // Sets what the key thread works with; forgets any held key.

@@ -19,6 +19,10 @@
 #include "testing/event_loop.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <unistd.h>
+#include <thread>
+#include <chrono>
 
 namespace kv {
 namespace {
@@ -34,6 +38,7 @@ public:
     std::optional<std::uint32_t> installed;
     bool refuses = false;
     bool refusesRestore = false;
+    bool hangs = false;
     bool capsLock = false;
     int escapes = 0;
     std::vector<QByteArray> restored;
@@ -64,6 +69,9 @@ public:
     }
     std::expected<void, RestoreFailure> restore(const QByteArray& record) override
     {
+        // An X server that stopped answering: the round trips never return.
+        while (hangs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         events.push_back(QStringLiteral("restore"));
         restored.push_back(record);
         if (refusesRestore)
@@ -173,6 +181,27 @@ TEST(HyperKeyManager, KeepsTheRecordBeforeChangingAndGivesTheKeyboardBackAtStop)
     EXPECT_FALSE(rig.keymap.installed.has_value());
     EXPECT_FALSE(rig.record().has_value());
     EXPECT_EQ(rig.manager.status(), HyperKeyManager::Status::off);
+}
+
+// An exit() that skips the quit gives the keyboard back from its exit handler; where the X
+// server hangs there, the process still ends, with the exit's status, and the record is left
+// for the next start. In a process of its own, as the exit is real.
+TEST(HyperKeyManager, AnExitWhileTheXServerHangsStillEndsWithItsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A give-back that never ends fails the test rather than hanging it.
+            ::alarm(60);
+            auto* rig = new Rig;
+            rig->settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+            rig->manager.start();
+            if (rig->manager.status() != HyperKeyManager::Status::running)
+                std::_Exit(2);
+            rig->keymap.hangs = true;
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(HyperKeyManager, RecoveryRecordsOfThisSessionAreRestoredOthersDropped)

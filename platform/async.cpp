@@ -103,7 +103,47 @@ OwnThreads& ownThreads()
     return *threads;
 }
 
+struct ShortThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    // Closed once the quit waits for the background work.
+    bool answersOpen = true;
+};
+
+// Never freed, as the count of threads of their own.
+ShortThreads& shortThreads()
+{
+    static ShortThreads* const threads = new ShortThreads;
+    return *threads;
+}
+
 } // namespace
+
+void shortThreadStarting()
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    ++threads.running;
+}
+
+void shortThreadEnded()
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    if (--threads.running == 0)
+        threads.ended.notify_all();
+}
+
+bool postUnlessQuitEnding(const std::function<void()>& post)
+{
+    ShortThreads& threads = shortThreads();
+    std::lock_guard lock(threads.mutex);
+    if (!threads.answersOpen)
+        return false;
+    post();
+    return true;
+}
 
 void ownThreadStarting()
 {
@@ -153,11 +193,61 @@ const WakeSignal& quitSignal()
     return quitSignalInstance();
 }
 
+bool waitForThreadsTheQuitCutsShort(QDeadlineTimer deadline)
+{
+    async_detail::ShortThreads& threads = async_detail::shortThreads();
+    std::unique_lock lock(threads.mutex);
+    return threads.ended.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [&threads] { return threads.running == 0; });
+}
+
+namespace {
+
+struct QuitWaitSpan {
+    std::mutex mutex;
+    bool shared = false;
+    std::optional<QDeadlineTimer> end;
+};
+
+// Never freed, as the quit signal.
+QuitWaitSpan& quitWaitSpan()
+{
+    static QuitWaitSpan* const span = new QuitWaitSpan;
+    return *span;
+}
+
+} // namespace
+
+QDeadlineTimer quitWaitDeadline(std::chrono::milliseconds bound)
+{
+    QuitWaitSpan& span = quitWaitSpan();
+    const std::lock_guard lock(span.mutex);
+    if (!span.shared)
+        return QDeadlineTimer(bound);
+    if (!span.end)
+        span.end = QDeadlineTimer(bound);
+    return *span.end;
+}
+
+void quitWaitsShareOneSpan()
+{
+    QuitWaitSpan& span = quitWaitSpan();
+    const std::lock_guard lock(span.mutex);
+    span.shared = true;
+}
+
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
     quitSignalInstance().wake();
+    {
+        async_detail::ShortThreads& threads = async_detail::shortThreads();
+        std::lock_guard lock(threads.mutex);
+        threads.answersOpen = false;
+    }
     const bool poolEnded = QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)));
-    return waitForOwnThreads(deadline) && poolEnded;
+    const bool ownEnded = waitForOwnThreads(deadline);
+    async_detail::ShortThreads& threads = async_detail::shortThreads();
+    std::lock_guard lock(threads.mutex);
+    return poolEnded && ownEnded && threads.running == 0;
 }
 
 } // namespace kv

@@ -88,6 +88,15 @@ void reportDroppedException(std::exception_ptr failure);
 void ownThreadStarting();
 void ownThreadEnded();
 
+// The same for the threads the quit does not wait for (startThreadTheQuitCutsShort).
+void shortThreadStarting();
+void shortThreadEnded();
+
+// Runs `post` (which posts an answer to the main thread) unless the quit has begun waiting for
+// the background work: from then on no answer is posted, so none lands in a queue the
+// application object is tearing down. Whether it ran.
+bool postUnlessQuitEnding(const std::function<void()>& post);
+
 } // namespace async_detail
 
 // Where a worker thread posts its answer. For a context on the main thread, the application
@@ -180,6 +189,53 @@ void startUnwaitedThread(Work work)
     std::thread(std::move(work)).detach();
 }
 
+// Work on a thread of its own that waits on a peer outside the program for as long as that
+// takes (a name lookup, a call on the system bus) and holds nothing the program must write: the
+// quit does not wait for it. Where one still runs as the quit ends, the process ends there
+// (waitForBackgroundWork says the work has not ended), without the teardown of what it may be
+// inside of. It may use Qt; its answers go through postUnlessQuitEnding.
+template <typename Work>
+void startThreadTheQuitCutsShort(Work work)
+{
+    auto owned = std::make_unique<Work>(std::move(work));
+    async_detail::shortThreadStarting();
+    try {
+        std::thread([owned = std::move(owned)]() mutable {
+            (*owned)();
+            owned.reset();
+            async_detail::shortThreadEnded();
+        }).detach();
+    } catch (...) {
+        async_detail::shortThreadEnded();
+        throw;
+    }
+}
+
+// runOnOwnThread on such a thread, for a context on the main thread: `done` stays there, with
+// the context, and goes with it; the thread keeps only the work and its result.
+template <typename Work, typename Done>
+void runOnThreadTheQuitCutsShort(QObject* context, Work work, Done done)
+{
+    using Result = std::invoke_result_t<Work&>;
+    struct Answer final : QObject {
+        Answer(Done done, QObject* parent) : QObject(parent), done(std::move(done)) {}
+        Done done;
+    };
+    QPointer<QObject> answer(new Answer(std::move(done), context));
+    startThreadTheQuitCutsShort([answer, work = std::move(work)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        async_detail::postUnlessQuitEnding([&answer, &result] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [answer, result]() mutable {
+                if (auto* alive = static_cast<Answer*>(answer.data())) {
+                    auto done = std::move(alive->done);
+                    delete alive;
+                    done(std::move(*result));
+                }
+            }, Qt::QueuedConnection);
+        });
+    });
+}
+
 template <typename Work, typename Done>
 void runOnOwnThread(QObject* context, Work work, Done done)
 {
@@ -201,10 +257,25 @@ void runOnOwnThread(QObject* context, Work work, Done done)
 // ended, or `deadline` has passed; whether they all ended. For the quit.
 bool waitForOwnThreads(QDeadlineTimer deadline);
 
+// Waits until every thread started by startThreadTheQuitCutsShort has ended, or `deadline` has
+// passed; whether they all ended. Not for the quit: for a test run's end, before the exit
+// handlers.
+bool waitForThreadsTheQuitCutsShort(QDeadlineTimer deadline);
+
 // The quit's wait for the background work still under way: the shared pool's jobs, then the
-// threads of their own, both within `deadline`; whether all of it ended. Fires quitSignal()
-// first.
+// threads of their own, both within `deadline`; whether all of it ended, threads the quit cuts
+// short included (not waited for). Fires quitSignal() first, and answers are no longer posted.
 bool waitForBackgroundWork(QDeadlineTimer deadline);
+
+// The deadline of a wait of the quit's for work that may never end (a job stuck on a peer that
+// does not answer: a bus service, the keyring, a name server, a file system gone away). Once the
+// quit is under way these waits share one span: the first of them fixes its end, `bound` from
+// then, and each later one ends there too, so that several stuck peers cost the quit one bound
+// rather than one each. Before that every wait has `bound` of its own.
+QDeadlineTimer quitWaitDeadline(std::chrono::milliseconds bound);
+
+// From now on the quit's waits share their span (see quitWaitDeadline); for good.
+void quitWaitsShareOneSpan();
 
 // Fired once the quit starts waiting for the background work, and from then on for good: a
 // thread of its own that waits on a peer outside the program waits on this too and ends when it

@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -107,6 +110,68 @@ TEST(OwnThreads, theQuitWaitsForThemWithinItsBoundAndUntilWhatTheyHeldIsGone)
     EXPECT_TRUE(waitForOwnThreads(QDeadlineTimer(50ms)));
     *loose = 1;
     EXPECT_TRUE(testing::waitUntil([&] { return *loose == 2; }));
+}
+
+// Once the quit is under way, its waits for work that may never end share one span: after one
+// wait gave up on a stuck job, the next ends at once, where before each wait had its own bound.
+// In a process of its own, as the sharing lasts for good.
+TEST(QuitWaits, onceTheQuitIsUnderWayTheWaitsForAStuckJobShareOneBound)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> release = false;
+            QThreadPool::globalInstance()->start([&release] {
+                while (!release)
+                    QThread::msleep(1);
+            });
+            const bool endedBefore = waitForBackgroundWork(quitWaitDeadline(50ms));
+            const bool ownBoundBefore = !quitWaitDeadline(60s).hasExpired();
+            quitWaitsShareOneSpan();
+            const bool endedFirst = waitForBackgroundWork(quitWaitDeadline(50ms));
+            const bool laterExpired = quitWaitDeadline(60s).hasExpired();
+            release = true;
+            QThreadPool::globalInstance()->waitForDone();
+            std::fprintf(stderr, "before: ended %d, own bound %d; shared: ended %d, later expired %d\n", endedBefore, ownBoundBefore,
+                         endedFirst, laterExpired);
+            std::_Exit(!endedBefore && ownBoundBefore && !endedFirst && laterExpired ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Work waiting on a peer that holds nothing to write does not hold the quit: its thread is not
+// waited for, the quit's wait says work is still under way (the process then ends), and an
+// answer that comes after the quit began is dropped where it would land in a queue being torn
+// down. One that comes before reaches its context as any other answer. In a process of its own,
+// as the quit lasts for good.
+TEST(ThreadsTheQuitCutsShort, theQuitDoesNotWaitForThemAndTheirAnswersStopWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QObject context;
+            std::atomic<bool> release = false;
+            const auto held = [&release] {
+                while (!release)
+                    QThread::msleep(1);
+                return 7;
+            };
+            int answered = 0;
+            runOnThreadTheQuitCutsShort(&context, [] { return 7; }, [&answered](int value) { answered += value; });
+            const bool answeredBefore = testing::waitUntil([&] { return answered == 7; });
+            runOnThreadTheQuitCutsShort(&context, held, [&answered](int value) { answered += value; });
+            const bool ownThreadsEnded = waitForOwnThreads(QDeadlineTimer(60s));
+            const bool quitEnded = waitForBackgroundWork(QDeadlineTimer(60s));
+            const bool stillHeld = !release;
+            release = true;
+            const bool threadEnded = testing::waitUntil([] { return waitForBackgroundWork(QDeadlineTimer(0)); });
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            std::fprintf(stderr, "answered before %d, own threads ended %d, quit ended %d, still held %d, thread ended %d, answered %d\n",
+                         answeredBefore, ownThreadsEnded, quitEnded, stillHeld, threadEnded, answered);
+            std::_Exit(answeredBefore && ownThreadsEnded && !quitEnded && stillHeld && threadEnded && answered == 7 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Each element is worked on once, and the mapped results keep the elements' order whatever

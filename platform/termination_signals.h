@@ -24,6 +24,15 @@ void installTerminationSignals(QObject* context, std::function<void(int signal)>
 // once (the main thread may be past its event loop, where no signal would be read), and a
 // thread of its own ends it with `status` once `bound` has passed, whatever the main thread
 // waits for then. Only the first call counts.
+// From then on too, the quit's waits for work that may never end share one span
+// (quitWaitDeadline).
 void quitIsUnderWay(std::chrono::milliseconds bound, int status);
+
+// The quit's last step where work it waited for is still under way past its bound (a job stuck
+// on a peer that never answers): what the program keeps has been written and closed by then, and
+// the process ends with `status` now, its output flushed. Neither the toolkit's teardown, which
+// waits for the shared pool without a bound, nor the exit handlers run: the crypto library's
+// would free what a thread still inside it uses.
+[[noreturn]] void endQuitNow(int status);
 
 } // namespace kv

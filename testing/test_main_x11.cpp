@@ -43,6 +43,7 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->waitForDone();
         // So do the threads of their own, within a bound: one a test left blocked must not hold the run.
         kv::waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(5)));
+        kv::waitForThreadsTheQuitCutsShort(QDeadlineTimer(std::chrono::seconds(5)));
     }
     return result;
 }

@@ -13,7 +13,6 @@
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>

@@ -7,6 +7,7 @@
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
+#include "testing/private_bus.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
 
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,7 +60,7 @@ std::string threadsOf(qint64 pid)
 }
 
 class QuitDesktopTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         if (!server.isRunning())
@@ -106,7 +109,9 @@ protected:
         }
     }
 
-    QProcessEnvironment environment(const QString& home) const
+    QProcessEnvironment environment(const QString& home) const { return environmentFor(home, secrets.busAddress()); }
+
+    static QProcessEnvironment environmentFor(const QString& home, const QString& busAddress)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
@@ -118,7 +123,7 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), secrets.busAddress());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         return environment;
     }
 
@@ -130,6 +135,7 @@ protected:
         return puts;
     }
 
+protected:
     testing::XServer server;
     testing::PrivateSecretService secrets;
     testing::ApacheWebDAV apache;
@@ -188,6 +194,72 @@ TEST_F(QuitDesktopTest, AQuitWhileSyncAndADBusCallAreInFlightAlwaysEndsOnItsOwn)
         EXPECT_FALSE(output.contains("quitting took longer than")) << "ended by its watchdog, not by itself:\n" << output.constData();
         EXPECT_TRUE(output.contains("main: quit")) << output.constData();
         std::printf("round %d: quit took %lld ms\n", round, static_cast<long long>(quitting.elapsed()));
+    }
+}
+
+// A keyring that takes every call and answers none, on a bus of the test's own: the sync's
+// account read waits on it on the shared pool, past the start and into the quit. The quit
+// ends on its own, with its status and well before its watchdog, leaves no socket behind,
+// and the next start runs.
+TEST(QuitPastAStuckPeerDesktopTest, AQuitWhileAPoolJobWaitsOnAKeyringThatNeverAnswersEndsWithItsStatus)
+{
+    testing::XServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.error().toStdString();
+    testing::PrivateBus privateBus;
+    if (privateBus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon did not start";
+    QDBusConnection bus = QDBusConnection::connectToBus(privateBus.address(), QStringLiteral("quit-test-keyring"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("quit-test-keyring")); });
+    SilentPortal keyring;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), &keyring, QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+    QTemporaryDir home;
+    QuitDesktopTest::prepareHome(home.path(), 0, 1);
+    const QProcessEnvironment environment = QuitDesktopTest::environmentFor(home.path(), privateBus.address());
+    const QString socket = home.path() + QStringLiteral("/runtime/com.lornquist.kestrova/instance");
+    for (const char* start : {"the quit", "the next start"}) {
+        SCOPED_TRACE(start);
+        QProcess kestrova;
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        const int callsBefore = keyring.calls;
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(kestrova.waitForStarted(10000));
+        const bool waiting = testing::waitUntil([&] {
+            output += kestrova.readAll();
+            return keyring.calls > callsBefore && output.contains("ready");
+        }, 90s);
+        if (!waiting) {
+            kestrova.kill();
+            kestrova.waitForFinished(10000);
+            FAIL() << "the keyring was not asked; the program printed:\n" << (output + kestrova.readAll()).constData();
+        }
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
+        const bool ended = testing::waitUntil([&] {
+            output += kestrova.readAll();
+            return kestrova.state() == QProcess::NotRunning;
+        }, 60s);
+        if (!ended) {
+            const std::string threads = threadsOf(kestrova.processId());
+            kestrova.kill();
+            kestrova.waitForFinished(10000);
+            FAIL() << "the quit hung; its threads:\n" << threads << "\nthe program printed:\n" << output.constData();
+        }
+        output += kestrova.readAll();
+        const qint64 took = quitting.elapsed();
+        std::printf("%s: quit took %lld ms\n", start, static_cast<long long>(took));
+        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << output.constData();
+        EXPECT_EQ(kestrova.exitCode(), 0) << output.constData();
+        EXPECT_FALSE(output.contains("quitting took longer than")) << "ended by its watchdog, not by itself:\n" << output.constData();
+        EXPECT_TRUE(output.contains("main: quit")) << output.constData();
+        // The keyring holds the read for 10 s, as long as the quit's watchdog: a quit that waited
+        // for it ends only then, one that did not ends seconds before even on a loaded machine.
+        EXPECT_LT(took, 7000) << "the quit waited for the stuck keyring read\n" << output.constData();
+        EXPECT_FALSE(QFileInfo::exists(socket)) << "the instance socket was left behind";
     }
 }
 

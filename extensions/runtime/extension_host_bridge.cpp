@@ -624,8 +624,8 @@ void ExtensionHostBridge::dns(const std::vector<RenderValue>& args, HostCallRepl
     if (host.isEmpty())
         return reply(std::optional<QJsonValue>(QJsonArray{}));
     // The resolver blocks, as long as the name servers take; neither the main thread, nor the
-    // script, nor the shared pool waits on it.
-    runOnOwnThread(this, [host] { return QJsonArray::fromStringList(ExtensionNodeShims::lookupHost(host)); },
+    // script, nor the shared pool, nor the quit waits on it: it holds nothing to write.
+    runOnThreadTheQuitCutsShort(this, [host] { return QJsonArray::fromStringList(ExtensionNodeShims::lookupHost(host)); },
                [reply = std::move(reply)](QJsonArray addresses) { reply(std::optional<QJsonValue>(addresses)); });
 }
 

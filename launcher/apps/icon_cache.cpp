@@ -31,7 +31,7 @@ public:
     }
 
     // Later jobs find the store closed and do nothing; waits for those running until `bound`.
-    void close(std::chrono::milliseconds bound);
+    void close(QDeadlineTimer deadline);
 
     QString cacheKey(const EntryIcon& icon, const QUrl& fileURL) const;
     std::optional<QImage> lookup(const EntryIcon& icon, const QUrl& fileURL) const;
@@ -130,16 +130,16 @@ IconCache::~IconCache()
 {
     // The program may quit while a preparation walks thousands of desktop files (it stops at the
     // next file) or while a load reads from a file system that no longer answers (it may never
-    // return): the wait is bounded as the quit's other waits are, and a job still running
-    // afterwards keeps the store until it ends.
-    m_store->close(std::chrono::seconds(2));
+    // return): the wait is bounded as the quit's other waits are, and shares their span; a job
+    // still running afterwards keeps the store until it ends.
+    m_store->close(quitWaitDeadline(std::chrono::seconds(2)));
 }
 
-void IconCache::Store::close(std::chrono::milliseconds bound)
+void IconCache::Store::close(QDeadlineTimer deadline)
 {
     std::unique_lock lock(m_gate.mutex);
     m_gate.open = false;
-    m_gate.idle.wait_for(lock, bound, [this] { return m_gate.running == 0; });
+    m_gate.idle.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_gate.running == 0; });
 }
 
 std::int64_t IconCache::Store::generation() const

@@ -48,22 +48,26 @@ private:
 // On a thread of its own: a `Relay` made for `watch` and given with the system bus to `connect`,
 // which connects it and may ask the bus more. The relay goes to the watch's thread and is adopted
 // there, and what `connect` gave (a std::function<void(Relay&)>, may be empty) runs on it then:
-// until that, nothing but this frees the relay, so `connect` may take its time.
+// until that, nothing but this frees the relay, so `connect` may take its time. The quit does not
+// wait for a system bus that does not answer: the relays hold nothing to write, and one given
+// back as the program ends is left to it.
 template <typename Relay, typename Connect>
 void connectLogindNotices(QObject* watch, Connect connect)
 {
-    startOwnThread([watch = QPointer<QObject>(watch), home = watch->thread(), connect = std::move(connect)]() mutable {
+    startThreadTheQuitCutsShort([watch = QPointer<QObject>(watch), home = watch->thread(), connect = std::move(connect)]() mutable {
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected())
             return;
         auto* relay = new Relay(watch);
         relay->moveToThread(home);
         std::function<void(Relay&)> then = connect(bus, *relay);
-        QMetaObject::invokeMethod(relay, [relay, then = std::move(then)] {
-            relay->adopt();
-            if (then)
-                then(*relay);
-        }, Qt::QueuedConnection);
+        async_detail::postUnlessQuitEnding([relay, &then] {
+            QMetaObject::invokeMethod(relay, [relay, then = std::move(then)] {
+                relay->adopt();
+                if (then)
+                    then(*relay);
+            }, Qt::QueuedConnection);
+        });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/termination_signals.h"
 
+#include "platform/async.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -80,6 +82,7 @@ void quitIsUnderWay(std::chrono::milliseconds bound, int status)
     if (armed.exchange(true))
         return;
     g_pending = 1;
+    quitWaitsShareOneSpan();
     // Touches nothing the rest of the exit tears down: a sleep, a write to the error stream and
     // the exit itself.
     std::thread([bound, status] {
@@ -91,6 +94,13 @@ void quitIsUnderWay(std::chrono::milliseconds bound, int status)
             [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line, static_cast<size_t>(n));
         ::_exit(status);
     }).detach();
+}
+
+void endQuitNow(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 } // namespace kv
