@@ -164,9 +164,13 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    const bool transportFailed = reply->error() != HttpReply::NoError && !statusAttribute.isValid();
+    // A connection lost after the status line came (a reset halfway through the body) leaves a
+    // status and part of a body: the answer is torn and counts as the network's failure, or a
+    // cut record would be taken for one that cannot be read, and the head read with it kept.
+    const int error = int(reply->error());
+    const bool transportFailed = (error > HttpReply::NoError && error <= HttpReply::UnknownProxyError) || !statusAttribute.isValid();
     const QString transportError = reply->errorString();
-    if (transportFailed || !statusAttribute.isValid())
+    if (transportFailed)
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
     answer.status = statusAttribute.toInt();
     return answer;

@@ -207,6 +207,52 @@ TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
     }
 }
 
+// An answer cut off before its end (the connection reset after the status line came) is a
+// network failure, never a body: taken as the record, the torn copy would be skipped as
+// unreadable and the head it came with kept, so the record would not be read again until
+// another computer changed something.
+TEST(WebDAVCutServer, AnAnswerCutOffHalfwayIsANetworkFailure)
+{
+    const QByteArray body(4000, 'r');
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* client = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, request] {
+                *request += client->readAll();
+                if (!request->contains("\r\n\r\n") || client->property("answered").toBool())
+                    return;
+                client->setProperty("answered", true);
+                client->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nETag: \"t\"\r\n\r\n"
+                              + body.left(body.size() / 2));
+                client->flush();
+                client->abort();
+            });
+        }
+    });
+    WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(10));
+    const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
+    std::atomic<int> done = 0;
+    CloudResult<CloudRecord> record = std::unexpected(CloudError{});
+    CloudResult<QByteArray> asset = std::unexpected(CloudError{});
+    CloudResult<std::optional<QByteArray>> zone = std::unexpected(CloudError{});
+    QThreadPool::globalInstance()->start([&] {
+        record = db.fetchRecord(name);
+        asset = db.fetchAsset(name);
+        zone = db.fetchZone();
+        done = 1;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return done.load() == 1; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(record) << "a torn record was taken: " << record->body.size() << " bytes";
+    EXPECT_EQ(record.error().kind, CloudError::Kind::network);
+    ASSERT_FALSE(asset) << "a torn asset was taken: " << asset->size() << " bytes";
+    EXPECT_EQ(asset.error().kind, CloudError::Kind::network);
+    ASSERT_FALSE(zone);
+    EXPECT_EQ(zone.error().kind, CloudError::Kind::network);
+}
+
 // Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
 // whose If-Match fails; `rclone serve webdav` writes it anyway, so connecting to it is refused
 // with the reason, and nothing of the probe is left behind.
