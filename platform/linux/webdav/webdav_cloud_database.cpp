@@ -281,8 +281,23 @@ CloudResult<std::optional<QString>> WebDAVCloudDatabase::fetchHead(const std::op
         return std::unexpected(reply.error());
     if (reply->status == 304)
         return std::optional<QString>();
-    if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+    if (reply->status == 404) {
+        // The zone is written before its head: a set-up whose last write failed (or a program
+        // killed between the two) leaves a zone without a head. That zone is not gone; its head
+        // is written anew, and it reads as moved, so every record is looked at.
+        auto zone = tagOf(kZone + QStringLiteral("zone.json"));
+        if (!zone && zone.error().kind == CloudError::Kind::unknownItem)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+        if (!zone)
+            return std::unexpected(zone.error());
+        if (auto bumped = bumpHead(); !bumped)
+            return std::unexpected(bumped.error());
+        reply = send("GET", kZone + QStringLiteral("head.json"));
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (reply->status == 404)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+    }
     if (reply->status != 200)
         return std::unexpected(unexpectedStatus(reply->status));
     if (reply->etag.isEmpty())

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -320,6 +321,54 @@ TEST_F(WebDAVTest, TwoComputersSyncThroughApacheAcrossAnOutage)
     ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
     EXPECT_EQ(a.notes.items.at("shared.md"), QByteArray("A's edit, later"));
     EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
+// A zone whose head is missing beside its description (the set-up's last write failed, or the
+// program was killed just before it) is still the zone: it is synced, with a head written anew,
+// and not taken for data deleted on the server, which turned sync off on every computer. Only a
+// zone gone as a whole (its folder removed while both computers are connected) stops sync.
+TEST_F(WebDAVTest, AMissingHeadBesideTheZoneIsWrittenAgainAndOnlyAGoneZoneStopsSync)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    struct Side {
+        QTemporaryDir dir;
+        std::unique_ptr<CloudSyncStateStore> state;
+        testing::MemorySyncSource notes;
+        std::unique_ptr<CloudSyncEngine> engine;
+    };
+    Side a, b;
+    for (Side* side : {&a, &b}) {
+        side->state = std::make_unique<CloudSyncStateStore>(side->dir.path(), scheduler, nullptr);
+        side->engine = std::make_unique<CloudSyncEngine>(std::make_shared<WebDAVCloudDatabase>(account(), std::chrono::seconds(10)), "phrase",
+                                                         *side->state, clock, [](SyncCategory) { return true; });
+        side->engine->addSource(side->notes);
+    }
+    auto sync = [](Side& side) { return QCoro::waitFor(side.engine->syncOnce()); };
+    const QString head = apache.folder() + QStringLiteral("/Kestrova/head.json");
+    a.notes.items = {{"a.md", "from A"}};
+    ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_TRUE(QFile::remove(head));
+    const auto first = sync(b);
+    EXPECT_EQ(first.status.kind, CloudSyncStatus::Kind::upToDate) << first.status.problem.message().toStdString();
+    EXPECT_FALSE(first.stopReason);
+    EXPECT_EQ(b.notes.items, a.notes.items);
+    EXPECT_TRUE(QFile::exists(head));
+
+    b.notes.items["b.md"] = "from B";
+    ASSERT_TRUE(QFile::remove(head));
+    ASSERT_EQ(sync(b).status.kind, CloudSyncStatus::Kind::upToDate);
+    const auto again = sync(a);
+    EXPECT_EQ(again.status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items, b.notes.items);
+
+    ASSERT_TRUE(QDir(apache.folder() + QStringLiteral("/Kestrova")).removeRecursively());
+    for (Side* side : {&a, &b}) {
+        const auto gone = sync(*side);
+        EXPECT_EQ(gone.status.kind, CloudSyncStatus::Kind::off);
+        EXPECT_EQ(gone.stopReason, CloudSyncStopReason::dataDeleted);
+        EXPECT_EQ(side->notes.items.size(), 2u) << "nothing here goes with the server's data";
+    }
 }
 
 } // namespace
