@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -345,6 +346,26 @@ SyncDate CloudSyncEngine::now() const
     return syncDate(m_clock.now());
 }
 
+void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
+{
+    if (!server)
+        return;
+    // Whole seconds on the wire and the time the answer took make a few seconds of noise: a
+    // clock within a couple of minutes of the server's is taken as right, and a known offset
+    // changes only when it moved by more than that noise.
+    constexpr double kAgreeing = 120;
+    constexpr double kNoise = 5;
+    double offset = syncDate(*server) - now();
+    if (std::abs(offset) < kAgreeing)
+        offset = 0;
+    const double known = m_state.state().serverClockOffset;
+    if (offset == known || (offset != 0 && known != 0 && std::abs(offset - known) <= kNoise))
+        return;
+    if (offset != 0)
+        qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(-offset));
+    m_state.update([offset](CloudSyncState& s) { s.serverClockOffset = offset; });
+}
+
 bool CloudSyncEngine::includedItem(SyncSourceID source, const QString& key) const
 {
     if (source == SyncSourceID::device)
@@ -620,6 +641,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         co_return std::nullopt;
     if (!head)
         co_return failure(head.error());
+    noteServerTime(database->lastAnswerTime());
     // Arrivals held back are fetched again even while the head stands still.
     const std::optional<QString> newHead = *head;
     if (newHead) {
@@ -1175,7 +1197,10 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             co_return;
         if (!digests)
             continue;
-        const SyncDate time = now();
+        // Dated by the server's clock: of two computers whose clocks are hours apart, the one
+        // behind would otherwise lose every edit it made after the other's, and the one ahead
+        // win with every edit it made before.
+        const SyncDate time = now() + m_state.state().serverClockOffset;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes
             // the version it would have been recorded with; anything else is read as usual.

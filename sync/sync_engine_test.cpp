@@ -60,8 +60,13 @@ struct Computer {
     {
     }
     Computer(std::shared_ptr<CloudDatabase> database, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
+        : Computer(std::move(database), clock, clock, passphrase)
+    {
+    }
+    // A computer whose own clock is `ownClock` (one set wrong, say).
+    Computer(std::shared_ptr<CloudDatabase> database, ManualClock& clock, const Clock& ownClock, const QByteArray& passphrase = "pass phrase")
         : scheduler(clock), state(dir.path(), scheduler, nullptr),
-          engine(std::move(database), passphrase, state, clock,
+          engine(std::move(database), passphrase, state, ownClock,
                  [this](SyncCategory category) { return !leftOut.contains(category); })
     {
         engine.addSource(notes);
@@ -120,6 +125,18 @@ public:
     }
     std::set<QString> carried;
     std::map<QString, QByteArray> values;
+};
+
+// A computer's clock set `skew` away from the true time.
+class SkewedClock final : public Clock {
+public:
+    SkewedClock(const ManualClock& truth, std::chrono::seconds skew) : m_truth(truth), m_skew(skew) {}
+    WallTime now() const override { return m_truth.now() + m_skew; }
+    MonotonicTime monotonicNow() const override { return m_truth.monotonicNow(); }
+
+private:
+    const ManualClock& m_truth;
+    std::chrono::seconds m_skew;
 };
 
 class SyncEngineTest : public ::testing::Test {
@@ -291,6 +308,57 @@ TEST_F(SyncEngineTest, WithoutCopiesTheLaterEditWinsAndAnEditOutweighsADeletion)
     EXPECT_EQ(b.notes.items, both);
     EXPECT_EQ(a.notes.items, both);
     EXPECT_TRUE(b.state.state().conflicts.empty());
+}
+
+// Two computers whose clocks are hours apart, each way round: of two edits of one item made
+// before they met, the one made later keeps the item on both, whichever clock is ahead, for a
+// store that keeps no copies too; edits are dated by the server's clock as the computer last
+// read it, which a computer started without the server still knows.
+TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
+{
+    struct Case {
+        const char* what;
+        std::chrono::seconds skew; // of B's clock
+        bool bLater;               // B's edit is the later one
+    };
+    for (const Case c : {Case{"B's clock behind, B later", -std::chrono::hours(3), true},
+                         Case{"B's clock ahead, A later", std::chrono::hours(3), false}}) {
+        SCOPED_TRACE(c.what);
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        SkewedClock bClock(clock, c.skew);
+        Computer a(cloud, clock);
+        auto b = std::make_unique<Computer>(std::make_shared<MemoryCloudDatabase>(cloud), clock, bClock);
+        a.notes.keepsCopies = b->notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b->sync();
+        // B is started again with the server out of reach; its edit is dated all the same.
+        b->state.flush();
+        const QString folder = b->dir.path();
+        Computer& first = c.bLater ? a : *b;
+        clock.advanceBy(std::chrono::seconds(5));
+        first.notes.items["n.md"] = "earlier";
+        EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        clock.advanceBy(std::chrono::minutes(10));
+        Computer& later = c.bLater ? *b : a;
+        later.notes.items["n.md"] = "later";
+        if (c.bLater) {
+            CloudSyncStateStore restartedState(folder, b->scheduler, nullptr);
+            CloudSyncEngine restarted(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", restartedState, bClock, [](SyncCategory) { return true; });
+            restarted.addSource(b->notes);
+            cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+            EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::offline);
+            clock.advanceBy(std::chrono::minutes(1));
+            EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+            a.sync();
+        } else {
+            EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+            b->sync();
+        }
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("later"));
+        EXPECT_EQ(b->notes.items.at("n.md"), QByteArray("later"));
+    }
 }
 
 // An edit made while the server cannot be reached is recorded at the pass that could not reach

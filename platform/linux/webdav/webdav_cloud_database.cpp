@@ -4,6 +4,9 @@
 #include "platform/network/loopback_address.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <QEventLoop>
 #include <QCoreApplication>
 #include <QThread>
@@ -67,6 +70,17 @@ CloudError unexpectedStatus(int status)
     if (auto error = statusError(status))
         return *error;
     return webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server answered HTTP %1.").arg(status));
+}
+
+// Milliseconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", the one form
+// servers send), whatever the locale.
+std::optional<qint64> httpDate(const QByteArray& header)
+{
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(header.trimmed()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!date.isValid())
+        return std::nullopt;
+    date.setTimeZone(QTimeZone::utc());
+    return date.toMSecsSinceEpoch();
 }
 
 // Where the data lives on the server: the same for every computer, whatever its language.
@@ -164,6 +178,8 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    if (const std::optional<qint64> date = httpDate(reply->rawHeader("Date")))
+        m_answeredAt = *date;
     // A connection lost after the status line came (a reset halfway through the body) leaves a
     // status and part of a body: the answer is torn and counts as the network's failure, or a
     // cut record would be taken for one that cannot be read, and the head read with it kept.
@@ -174,6 +190,14 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
     answer.status = statusAttribute.toInt();
     return answer;
+}
+
+std::optional<WallTime> WebDAVCloudDatabase::lastAnswerTime() const
+{
+    const qint64 at = m_answeredAt;
+    if (at == 0)
+        return std::nullopt;
+    return WallTime(std::chrono::milliseconds(at));
 }
 
 CloudResult<QString> WebDAVCloudDatabase::tagOf(const QString& path)

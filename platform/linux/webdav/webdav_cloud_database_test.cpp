@@ -57,6 +57,10 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
     auto head = db.fetchHead(std::nullopt);
     ASSERT_TRUE(head && *head);
     EXPECT_FALSE(db.fetchHead(**head).value()) << "an unchanged head is a 304";
+    // The server's clock comes with its answers (HTTP's Date), for dating edits by it.
+    const auto told = db.lastAnswerTime();
+    ASSERT_TRUE(told);
+    EXPECT_LT(std::chrono::abs(*told - std::chrono::system_clock::now()), std::chrono::minutes(1));
 
     const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
     auto first = db.saveRecord({name, "{\"v\":1}", std::nullopt, {}}, std::nullopt);
