@@ -1290,8 +1290,18 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 });
                 continue;
             }
-            if (error->kind != CloudError::Kind::serverRecordChanged)
+            if (error->kind != CloudError::Kind::serverRecordChanged) {
+                // What went before the failure is on the server: the head moves for it, so the
+                // other computers take it now rather than once this item goes too (a server full
+                // for one large item would keep everything sent with it from them).
+                if (sentAny) {
+                    auto bumping = onWorker([database] { return database->bumpHead(); });
+                    co_await bumping;
+                    if (alive.expired())
+                        co_return std::nullopt;
+                }
                 co_return failure(*error);
+            }
             // The record moved on without the head saying so (a write whose reply was lost):
             // the head moves now, so the other computers look.
             sentAny = true;

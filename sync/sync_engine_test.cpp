@@ -21,11 +21,13 @@ using testing::ManualScheduler;
 using MemorySource = testing::MemorySyncSource;
 
 
-// The memory cloud whose asset downloads fail while `failAssets` is set, however the other calls go.
+// The memory cloud whose asset downloads fail while `failAssets` is set, and whose saves of the
+// record `refusedSave` fail as a full server's do, however the other calls go.
 class FlakyAssetDatabase final : public CloudDatabase {
 public:
     explicit FlakyAssetDatabase(std::shared_ptr<MemoryCloud> cloud) : m_inner(std::move(cloud)) {}
     bool failAssets = false;
+    QString refusedSave;
 
     CloudResult<void> probe() override { return m_inner.probe(); }
     CloudResult<std::optional<QByteArray>> fetchZone() override { return m_inner.fetchZone(); }
@@ -43,6 +45,8 @@ public:
     }
     CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override
     {
+        if (record.name == refusedSave)
+            return std::unexpected(CloudError{CloudError::Kind::storageFull, QStringLiteral("No room left."), {}});
         return m_inner.saveRecord(record, ifMatch);
     }
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override
@@ -616,6 +620,34 @@ TEST_F(SyncEngineTest, FailuresLoseNothing)
 
 // A deletion from another computer that the store cannot write now waits and is written later;
 // meanwhile the item is not taken for a new one and sent back to every computer.
+// A save refused halfway through a pass (a server full for one large item): the items sent
+// before it reach the other computers at once, not only once that one goes too.
+TEST_F(SyncEngineTest, ItemsSentBeforeAFailedSaveReachTheOtherComputers)
+{
+    auto database = std::make_shared<FlakyAssetDatabase>(cloud);
+    Computer a(database, clock);
+    Computer b(cloud, clock);
+    a.sync();
+    b.sync();
+    // The last of the three in the order they are sent.
+    std::map<QString, QString> byName;
+    for (const char* key : {"a.md", "b.md", "c.md"})
+        byName[recordName(SyncSourceID::notes, QLatin1String(key))] = QLatin1String(key);
+    database->refusedSave = byName.rbegin()->first;
+    const QString refused = byName.rbegin()->second;
+    a.notes.items = {{"a.md", "one"}, {"b.md", "two"}, {"c.md", "three"}};
+    EXPECT_EQ(a.sync().status.problem.kind, CloudSyncProblem::Kind::storageFull);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    std::map<QString, QByteArray> sent = a.notes.items;
+    sent.erase(refused);
+    EXPECT_EQ(b.notes.items, sent);
+
+    database->refusedSave.clear();
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    b.sync();
+    EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
 TEST_F(SyncEngineTest, ARemoteDeletionTheStoreCannotWriteNowWaitsAndIsNeverSentBack)
 {
     struct Case {
