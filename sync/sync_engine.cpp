@@ -1052,6 +1052,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     // the source fail to keep it, the arrival is left undecided, as it stood before it was
     // fetched: nothing of either side is written or sent over the other, and it is decided again
     // at the next pass.
+    std::set<QString> madeCopies;
     for (const Conflict& conflict : conflicts) {
         auto reading = target.payloadFor(conflict.key);
         const std::optional<QByteArray> ours = co_await reading;
@@ -1067,6 +1068,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         if (alive.expired())
             co_return;
         if (copy) {
+            madeCopies.insert(copy->key);
             const SyncDate at = now();
             m_state.update([&](CloudSyncState& s) {
                 s.conflicts.push_back(CloudSyncConflict{id, conflict.key, copy->key, copy->name, at});
@@ -1096,6 +1098,16 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     // A source that keeps copies and could not keep this one would lose this computer's item
     // under the arrival: the arrival waits instead and is tried again at the next pass.
     std::set<QString> uncopied;
+    // A copy named as an item arriving in the same batch (a third computer's copy of the same
+    // conflict, which took the first free name there too) would be written over by it: that
+    // arrival waits, and at the next pass meets the copy as an item of this computer, kept
+    // beside it.
+    for (const QString& key : madeCopies)
+        if (changes.upserts.erase(key) > 0) {
+            tagsOf.erase(key);
+            std::erase(copies, key);
+            uncopied.insert(key);
+        }
     for (const QString& key : copies) {
         auto awaited15 = target.keepLocalCopyOf(key);
         const bool kept = co_await awaited15;

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <set>
+
 namespace kv {
 namespace {
 
@@ -223,6 +225,34 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneAndTheOtherAsACopyOnBothSi
     ASSERT_EQ(b.state.state().conflicts.size(), 1u);
     EXPECT_EQ(b.state.state().conflicts[0].copyKey, QStringLiteral("n.md (Conflicted Copy 2)"));
     EXPECT_EQ(CloudSyncState::fromJson(b.state.state().toJson())->conflicts, b.state.state().conflicts);
+}
+
+// Three computers edit one note before any has synced: each keeps all three texts, the latest
+// under the note's name. The third meets the second's copy of the first's text arriving under
+// the very name it gives its own copy of the second's, which would have gone under it.
+TEST_F(SyncEngineTest, ThreeComputersEditingOneNoteBeforeTheyMeetKeepAllThreeTexts)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    Computer c(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    for (Computer* x : {&a, &b, &c})
+        x->sync();
+    for (Computer* x : {&a, &b, &c}) {
+        clock.advanceBy(std::chrono::seconds(5));
+        x->editUnsent(QStringLiteral("n.md"), x == &a ? "A's" : x == &b ? "B's" : "C's", clock);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (Computer* x : {&a, &b, &c})
+            EXPECT_EQ(x->sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    for (Computer* x : {&a, &b, &c}) {
+        std::multiset<QByteArray> texts;
+        for (const auto& [key, text] : x->notes.items)
+            texts.insert(text);
+        EXPECT_EQ(texts, (std::multiset<QByteArray>{"A's", "B's", "C's"}));
+        EXPECT_EQ(x->notes.items.at("n.md"), QByteArray("C's"));
+        EXPECT_EQ(x->notes.items, a.notes.items);
+    }
 }
 
 // Both computers edit in the same second and neither looks at the server before saving: the
