@@ -395,6 +395,40 @@ TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
     }
 }
 
+// B's store is not ready at its first pass, so an arrival for an item B edited meanwhile waits
+// for it; at the next pass B's edit, the later one, keeps the item (for a store that keeps no
+// copies too), where the waiting arrival went over it as if nothing had changed here.
+TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgainstIt)
+{
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "a store that keeps copies" : "a store without copies");
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.keepsCopies = b.notes.keepsCopies = copies;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items["n.md"] = "A, earlier";
+        a.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        b.notes.items["n.md"] = "B, later";
+        b.notes.ready = false;
+        b.sync();
+        EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+        b.notes.ready = true;
+        clock.advanceBy(std::chrono::seconds(5));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        a.sync();
+        std::map<QString, QByteArray> meant{{"n.md", "B, later"}};
+        if (copies)
+            meant.emplace("n.md (Conflicted Copy)", "A, earlier");
+        EXPECT_EQ(b.notes.items, meant);
+        EXPECT_EQ(a.notes.items, meant);
+    }
+}
+
 // An edit made while the server cannot be reached is recorded at the pass that could not reach
 // it, not when the network is back: otherwise it outweighs a later edit made elsewhere meanwhile.
 TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)
