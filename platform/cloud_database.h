@@ -6,6 +6,8 @@
 // each other's changes unseen. Every call blocks: run it off the main thread. Backends are
 // safe to call from one worker thread at a time.
 
+#include "platform/clock.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -70,6 +72,9 @@ public:
     // Answers the new tag.
     virtual CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) = 0;
     virtual CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) = 0;
+    // The server's own time as its last answer told it, when it tells one: computers whose
+    // clocks disagree date their edits by it, so that they are weighed in the order made.
+    virtual std::optional<WallTime> lastAnswerTime() const { return std::nullopt; }
 };
 
 } // namespace kv

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -345,6 +346,26 @@ SyncDate CloudSyncEngine::now() const
     return syncDate(m_clock.now());
 }
 
+void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
+{
+    if (!server)
+        return;
+    // Whole seconds on the wire and the time the answer took make a few seconds of noise: a
+    // clock within a couple of minutes of the server's is taken as right, and a known offset
+    // changes only when it moved by more than that noise.
+    constexpr double kAgreeing = 120;
+    constexpr double kNoise = 5;
+    double offset = syncDate(*server) - now();
+    if (std::abs(offset) < kAgreeing)
+        offset = 0;
+    const double known = m_state.state().serverClockOffset;
+    if (offset == known || (offset != 0 && known != 0 && std::abs(offset - known) <= kNoise))
+        return;
+    if (offset != 0)
+        qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(-offset));
+    m_state.update([offset](CloudSyncState& s) { s.serverClockOffset = offset; });
+}
+
 bool CloudSyncEngine::includedItem(SyncSourceID source, const QString& key) const
 {
     if (source == SyncSourceID::device)
@@ -620,6 +641,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         co_return std::nullopt;
     if (!head)
         co_return failure(head.error());
+    noteServerTime(database->lastAnswerTime());
     // Arrivals held back are fetched again even while the head stands still.
     const std::optional<QString> newHead = *head;
     if (newHead) {
@@ -1030,6 +1052,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     // the source fail to keep it, the arrival is left undecided, as it stood before it was
     // fetched: nothing of either side is written or sent over the other, and it is decided again
     // at the next pass.
+    std::set<QString> madeCopies;
     for (const Conflict& conflict : conflicts) {
         auto reading = target.payloadFor(conflict.key);
         const std::optional<QByteArray> ours = co_await reading;
@@ -1045,6 +1068,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         if (alive.expired())
             co_return;
         if (copy) {
+            madeCopies.insert(copy->key);
             const SyncDate at = now();
             m_state.update([&](CloudSyncState& s) {
                 s.conflicts.push_back(CloudSyncConflict{id, conflict.key, copy->key, copy->name, at});
@@ -1074,6 +1098,16 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     // A source that keeps copies and could not keep this one would lose this computer's item
     // under the arrival: the arrival waits instead and is tried again at the next pass.
     std::set<QString> uncopied;
+    // A copy named as an item arriving in the same batch (a third computer's copy of the same
+    // conflict, which took the first free name there too) would be written over by it: that
+    // arrival waits, and at the next pass meets the copy as an item of this computer, kept
+    // beside it.
+    for (const QString& key : madeCopies)
+        if (changes.upserts.erase(key) > 0) {
+            tagsOf.erase(key);
+            std::erase(copies, key);
+            uncopied.insert(key);
+        }
     for (const QString& key : copies) {
         auto awaited15 = target.keepLocalCopyOf(key);
         const bool kept = co_await awaited15;
@@ -1175,7 +1209,10 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             co_return;
         if (!digests)
             continue;
-        const SyncDate time = now();
+        // Dated by the server's clock: of two computers whose clocks are hours apart, the one
+        // behind would otherwise lose every edit it made after the other's, and the one ahead
+        // win with every edit it made before.
+        const SyncDate time = now() + m_state.state().serverClockOffset;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes
             // the version it would have been recorded with; anything else is read as usual.
@@ -1265,8 +1302,18 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 });
                 continue;
             }
-            if (error->kind != CloudError::Kind::serverRecordChanged)
+            if (error->kind != CloudError::Kind::serverRecordChanged) {
+                // What went before the failure is on the server: the head moves for it, so the
+                // other computers take it now rather than once this item goes too (a server full
+                // for one large item would keep everything sent with it from them).
+                if (sentAny) {
+                    auto bumping = onWorker([database] { return database->bumpHead(); });
+                    co_await bumping;
+                    if (alive.expired())
+                        co_return std::nullopt;
+                }
                 co_return failure(*error);
+            }
             // The record moved on without the head saying so (a write whose reply was lost):
             // the head moves now, so the other computers look.
             sentAny = true;

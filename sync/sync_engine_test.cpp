@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <set>
+
 namespace kv {
 namespace {
 
@@ -21,11 +23,13 @@ using testing::ManualScheduler;
 using MemorySource = testing::MemorySyncSource;
 
 
-// The memory cloud whose asset downloads fail while `failAssets` is set, however the other calls go.
+// The memory cloud whose asset downloads fail while `failAssets` is set, and whose saves of the
+// record `refusedSave` fail as a full server's do, however the other calls go.
 class FlakyAssetDatabase final : public CloudDatabase {
 public:
     explicit FlakyAssetDatabase(std::shared_ptr<MemoryCloud> cloud) : m_inner(std::move(cloud)) {}
     bool failAssets = false;
+    QString refusedSave;
 
     CloudResult<void> probe() override { return m_inner.probe(); }
     CloudResult<std::optional<QByteArray>> fetchZone() override { return m_inner.fetchZone(); }
@@ -43,6 +47,8 @@ public:
     }
     CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override
     {
+        if (record.name == refusedSave)
+            return std::unexpected(CloudError{CloudError::Kind::storageFull, QStringLiteral("No room left."), {}});
         return m_inner.saveRecord(record, ifMatch);
     }
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override
@@ -60,8 +66,13 @@ struct Computer {
     {
     }
     Computer(std::shared_ptr<CloudDatabase> database, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
+        : Computer(std::move(database), clock, clock, passphrase)
+    {
+    }
+    // A computer whose own clock is `ownClock` (one set wrong, say).
+    Computer(std::shared_ptr<CloudDatabase> database, ManualClock& clock, const Clock& ownClock, const QByteArray& passphrase = "pass phrase")
         : scheduler(clock), state(dir.path(), scheduler, nullptr),
-          engine(std::move(database), passphrase, state, clock,
+          engine(std::move(database), passphrase, state, ownClock,
                  [this](SyncCategory category) { return !leftOut.contains(category); })
     {
         engine.addSource(notes);
@@ -120,6 +131,18 @@ public:
     }
     std::set<QString> carried;
     std::map<QString, QByteArray> values;
+};
+
+// A computer's clock set `skew` away from the true time.
+class SkewedClock final : public Clock {
+public:
+    SkewedClock(const ManualClock& truth, std::chrono::seconds skew) : m_truth(truth), m_skew(skew) {}
+    WallTime now() const override { return m_truth.now() + m_skew; }
+    MonotonicTime monotonicNow() const override { return m_truth.monotonicNow(); }
+
+private:
+    const ManualClock& m_truth;
+    std::chrono::seconds m_skew;
 };
 
 class SyncEngineTest : public ::testing::Test {
@@ -202,6 +225,34 @@ TEST_F(SyncEngineTest, ConflictingEditsKeepTheLaterOneAndTheOtherAsACopyOnBothSi
     ASSERT_EQ(b.state.state().conflicts.size(), 1u);
     EXPECT_EQ(b.state.state().conflicts[0].copyKey, QStringLiteral("n.md (Conflicted Copy 2)"));
     EXPECT_EQ(CloudSyncState::fromJson(b.state.state().toJson())->conflicts, b.state.state().conflicts);
+}
+
+// Three computers edit one note before any has synced: each keeps all three texts, the latest
+// under the note's name. The third meets the second's copy of the first's text arriving under
+// the very name it gives its own copy of the second's, which would have gone under it.
+TEST_F(SyncEngineTest, ThreeComputersEditingOneNoteBeforeTheyMeetKeepAllThreeTexts)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    Computer c(cloud, clock);
+    a.notes.items = {{"n.md", "first"}};
+    for (Computer* x : {&a, &b, &c})
+        x->sync();
+    for (Computer* x : {&a, &b, &c}) {
+        clock.advanceBy(std::chrono::seconds(5));
+        x->editUnsent(QStringLiteral("n.md"), x == &a ? "A's" : x == &b ? "B's" : "C's", clock);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (Computer* x : {&a, &b, &c})
+            EXPECT_EQ(x->sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    for (Computer* x : {&a, &b, &c}) {
+        std::multiset<QByteArray> texts;
+        for (const auto& [key, text] : x->notes.items)
+            texts.insert(text);
+        EXPECT_EQ(texts, (std::multiset<QByteArray>{"A's", "B's", "C's"}));
+        EXPECT_EQ(x->notes.items.at("n.md"), QByteArray("C's"));
+        EXPECT_EQ(x->notes.items, a.notes.items);
+    }
 }
 
 // Both computers edit in the same second and neither looks at the server before saving: the
@@ -291,6 +342,91 @@ TEST_F(SyncEngineTest, WithoutCopiesTheLaterEditWinsAndAnEditOutweighsADeletion)
     EXPECT_EQ(b.notes.items, both);
     EXPECT_EQ(a.notes.items, both);
     EXPECT_TRUE(b.state.state().conflicts.empty());
+}
+
+// Two computers whose clocks are hours apart, each way round: of two edits of one item made
+// before they met, the one made later keeps the item on both, whichever clock is ahead, for a
+// store that keeps no copies too; edits are dated by the server's clock as the computer last
+// read it, which a computer started without the server still knows.
+TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
+{
+    struct Case {
+        const char* what;
+        std::chrono::seconds skew; // of B's clock
+        bool bLater;               // B's edit is the later one
+    };
+    for (const Case c : {Case{"B's clock behind, B later", -std::chrono::hours(3), true},
+                         Case{"B's clock ahead, A later", std::chrono::hours(3), false}}) {
+        SCOPED_TRACE(c.what);
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        SkewedClock bClock(clock, c.skew);
+        Computer a(cloud, clock);
+        auto b = std::make_unique<Computer>(std::make_shared<MemoryCloudDatabase>(cloud), clock, bClock);
+        a.notes.keepsCopies = b->notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b->sync();
+        // B is started again with the server out of reach; its edit is dated all the same.
+        b->state.flush();
+        const QString folder = b->dir.path();
+        Computer& first = c.bLater ? a : *b;
+        clock.advanceBy(std::chrono::seconds(5));
+        first.notes.items["n.md"] = "earlier";
+        EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        clock.advanceBy(std::chrono::minutes(10));
+        Computer& later = c.bLater ? *b : a;
+        later.notes.items["n.md"] = "later";
+        if (c.bLater) {
+            CloudSyncStateStore restartedState(folder, b->scheduler, nullptr);
+            CloudSyncEngine restarted(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", restartedState, bClock, [](SyncCategory) { return true; });
+            restarted.addSource(b->notes);
+            cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+            EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::offline);
+            clock.advanceBy(std::chrono::minutes(1));
+            EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+            a.sync();
+        } else {
+            EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+            b->sync();
+        }
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("later"));
+        EXPECT_EQ(b->notes.items.at("n.md"), QByteArray("later"));
+    }
+}
+
+// B's store is not ready at its first pass, so an arrival for an item B edited meanwhile waits
+// for it; at the next pass B's edit, the later one, keeps the item (for a store that keeps no
+// copies too), where the waiting arrival went over it as if nothing had changed here.
+TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgainstIt)
+{
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "a store that keeps copies" : "a store without copies");
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.keepsCopies = b.notes.keepsCopies = copies;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items["n.md"] = "A, earlier";
+        a.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        b.notes.items["n.md"] = "B, later";
+        b.notes.ready = false;
+        b.sync();
+        EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+        b.notes.ready = true;
+        clock.advanceBy(std::chrono::seconds(5));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        a.sync();
+        std::map<QString, QByteArray> meant{{"n.md", "B, later"}};
+        if (copies)
+            meant.emplace("n.md (Conflicted Copy)", "A, earlier");
+        EXPECT_EQ(b.notes.items, meant);
+        EXPECT_EQ(a.notes.items, meant);
+    }
 }
 
 // An edit made while the server cannot be reached is recorded at the pass that could not reach
@@ -548,6 +684,34 @@ TEST_F(SyncEngineTest, FailuresLoseNothing)
 
 // A deletion from another computer that the store cannot write now waits and is written later;
 // meanwhile the item is not taken for a new one and sent back to every computer.
+// A save refused halfway through a pass (a server full for one large item): the items sent
+// before it reach the other computers at once, not only once that one goes too.
+TEST_F(SyncEngineTest, ItemsSentBeforeAFailedSaveReachTheOtherComputers)
+{
+    auto database = std::make_shared<FlakyAssetDatabase>(cloud);
+    Computer a(database, clock);
+    Computer b(cloud, clock);
+    a.sync();
+    b.sync();
+    // The last of the three in the order they are sent.
+    std::map<QString, QString> byName;
+    for (const char* key : {"a.md", "b.md", "c.md"})
+        byName[recordName(SyncSourceID::notes, QLatin1String(key))] = QLatin1String(key);
+    database->refusedSave = byName.rbegin()->first;
+    const QString refused = byName.rbegin()->second;
+    a.notes.items = {{"a.md", "one"}, {"b.md", "two"}, {"c.md", "three"}};
+    EXPECT_EQ(a.sync().status.problem.kind, CloudSyncProblem::Kind::storageFull);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    std::map<QString, QByteArray> sent = a.notes.items;
+    sent.erase(refused);
+    EXPECT_EQ(b.notes.items, sent);
+
+    database->refusedSave.clear();
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    b.sync();
+    EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
 TEST_F(SyncEngineTest, ARemoteDeletionTheStoreCannotWriteNowWaitsAndIsNeverSentBack)
 {
     struct Case {

@@ -90,7 +90,11 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
             ++it;
         const bool known = it != entries.end() && it->first == item.name;
         unsigned char how = known && it->second.key == *item.key ? listedNow : 0;
-        if (!(known && it->second.version == *item.digest) && !heldBack.contains(item.name)) {
+        // An arrival waiting for its store was never applied: what the store holds of an item
+        // known before is still this computer's own, and an edit of it is weighed against the
+        // arrival when it comes. Only an item sync never recorded waits with it unmarked.
+        const bool changed = !(known && it->second.version == *item.digest);
+        if (changed && (!heldBack.contains(item.name) || (known && it->second.version))) {
             if (!known) {
                 it = entries.emplace_hint(it, item.name,
                                           Entry{source, *item.key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+
+#include <cmath>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -65,6 +67,8 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("deviceName"), *deviceName);
     if (catalog)
         o.insert(QStringLiteral("catalog"), *catalog);
+    if (serverClockOffset != 0)
+        o.insert(QStringLiteral("serverClockOffset"), serverClockOffset);
     QJsonObject known;
     for (const auto& [id, device] : devices)
         known.insert(id, device.toJson());
@@ -108,6 +112,9 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     state.deviceID = object.value(QStringLiteral("deviceID")).toString();
     state.deviceName = optionalText(object, "deviceName");
     state.catalog = optionalText(object, "catalog");
+    // Some years at most either way: anything else is not a clock's error.
+    if (const double offset = object.value(QStringLiteral("serverClockOffset")).toDouble(); std::isfinite(offset) && std::abs(offset) < 1e9)
+        state.serverClockOffset = offset;
     const QJsonObject known = object.value(QStringLiteral("devices")).toObject();
     for (auto it = known.begin(); it != known.end(); ++it)
         if (auto device = SyncDevice::fromJson(it.value().toObject()))

@@ -74,6 +74,10 @@ struct CloudSyncState {
     std::map<QString, QString> applying;
     // The catalogue fingerprint this computer last joined the zone with.
     std::optional<QString> catalog;
+    // How far the server's clock is ahead of this computer's (seconds; 0 while they agree to
+    // within a couple of minutes), as last read from the server: edits here are dated by the
+    // server's clock, even while it cannot be reached.
+    SyncDate serverClockOffset = 0;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
 
     QJsonObject toJson() const;

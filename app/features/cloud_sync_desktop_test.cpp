@@ -3,7 +3,8 @@
 // the sync account, and a private Apache with mod_dav as the server. A snippet made in one
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
 // away and comes back loses neither computer's edits, and an upload cut halfway is retried and
-// never applied torn; one killed halfway through taking many items takes them as arrivals when it
+// never applied torn; a server failing with a status or a reset download says so and loses
+// nothing; one killed halfway through taking many items takes them as arrivals when it
 // starts again. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -275,6 +277,93 @@ private:
     quint16 m_serverPort;
     bool m_armed = false;
     int m_cuts = 0;
+};
+
+// A loopback proxy in front of the server that, while a rule is set, answers each request the
+// rule matches itself (the request's body read and dropped) with what the rule gives, then drops
+// the connection: a server that fails with a status, or a download reset halfway. Everything
+// else passes through unchanged.
+class FailingProxy {
+public:
+    // The answer for a request head, or nothing to pass it on.
+    using Rule = std::function<std::optional<QByteArray>(const QByteArray& head)>;
+
+    explicit FailingProxy(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection())
+                relay(client);
+        });
+        m_listener.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_listener.serverPort()); }
+    void setRule(Rule rule)
+    {
+        m_rule = std::move(rule);
+        m_failed = 0;
+    }
+    int failed() const { return m_failed; }
+
+private:
+    void relay(QTcpSocket* client)
+    {
+        auto* server = new QTcpSocket(client);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        auto pending = std::make_shared<QByteArray>();
+        auto bodyLeft = std::make_shared<qsizetype>(0);
+        auto answer = std::make_shared<std::optional<QByteArray>>();
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        auto pump = [this, client, server, pending, bodyLeft, answer] {
+            *pending += client->readAll();
+            while (server->state() == QAbstractSocket::ConnectedState && !pending->isEmpty()) {
+                if (*bodyLeft > 0) {
+                    const qsizetype n = std::min(*bodyLeft, pending->size());
+                    if (!*answer)
+                        server->write(pending->left(n));
+                    pending->remove(0, n);
+                    *bodyLeft -= n;
+                    if (*bodyLeft == 0 && *answer) {
+                        client->write(**answer);
+                        client->flush();
+                        client->abort();
+                        return;
+                    }
+                    continue;
+                }
+                const qsizetype end = pending->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = pending->left(end + 4);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                pending->remove(0, end + 4);
+                *bodyLeft = length;
+                *answer = m_rule ? m_rule(head) : std::nullopt;
+                if (*answer) {
+                    ++m_failed;
+                    if (length == 0) {
+                        client->write(**answer);
+                        client->flush();
+                        client->abort();
+                        return;
+                    }
+                    continue;
+                }
+                server->write(head);
+            }
+        };
+        QObject::connect(client, &QTcpSocket::readyRead, client, pump);
+        QObject::connect(server, &QTcpSocket::connected, client, pump);
+    }
+
+    QTcpServer m_listener;
+    quint16 m_serverPort;
+    Rule m_rule;
+    int m_failed = 0;
 };
 
 class CloudSyncDesktopTest : public ::testing::Test {
@@ -662,6 +751,88 @@ TEST_F(CloudSyncDesktopTest, AnUploadCutByTheServerAndADownloadKilledHalfwayLose
         EXPECT_TRUE(editsIn(*c));
     }
     EXPECT_EQ(snippetRecords(), kSnippets + 1);
+}
+
+// The server fails in the middle of sync in each way a server can: a status on every record
+// written (500, 503, 507), a password changed on the server (401 on everything), a download
+// reset halfway. While it fails the computer that meets the failure says so in its own words and
+// never that it is up to date; once it is over, the next passes bring every snippet across, and
+// each computer and the server hold each of them once.
+TEST_F(CloudSyncDesktopTest, AServerFailingMidSyncSaysSoAndTheNextPassesBringEverythingOnce)
+{
+    FailingProxy proxy(apache.port());
+    ASSERT_NO_FATAL_FAILURE(writeAccount(proxy.address()));
+    a.write(QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("seed.md")).isEmpty() && a.logged("Cloud sync upToDate") && b.logged("Cloud sync upToDate"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    const auto status = [](int code, const char* reason) {
+        return "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    };
+    const auto recordPut = [](const QByteArray& head) { return head.startsWith("PUT ") && head.contains("/Kestrova/records/"); };
+    const auto recordGet = [](const QByteArray& head) { return head.startsWith("GET ") && head.contains("/Kestrova/records/"); };
+    struct Case {
+        const char* what;
+        std::function<bool(const QByteArray&)> matches;
+        QByteArray answer;
+        bool readerSees; // the failure is met by the computer that takes the snippet
+        QByteArray said;
+    };
+    const Case cases[] = {
+        {"500", recordPut, status(500, "Internal Server Error"), false, "Cloud sync offline: The sync server failed (HTTP 500)."},
+        {"503", recordPut, status(503, "Service Unavailable"), false, "Cloud sync offline: The sync server is busy. Sync will retry shortly."},
+        {"507", recordPut, status(507, "Insufficient Storage"), false,
+         "Cloud sync offline: Your storage on the sync server is full. Free up space to keep syncing."},
+        {"401", [](const QByteArray&) { return true; }, status(401, "Unauthorized"), false,
+         "Cloud sync offline: Your account on the sync server needs attention in Settings."},
+        {"download reset", recordGet,
+         "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nETag: \"cut\"\r\n\r\n{\"key\":\"" + QByteArray(300, 'A'), true,
+         "Cloud sync offline: Can't reach the sync server. Sync resumes when you're back online."},
+    };
+    std::map<QString, QByteArray> made{{QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Computer& meets = c.readerSees ? b : a;
+        const qsizetype from = meets.output.size();
+        bool once = false;
+        proxy.setRule([&](const QByteArray& head) -> std::optional<QByteArray> {
+            // A download is reset once: the next pass must read it again on its own.
+            if (!c.matches(head) || (c.readerSees && once))
+                return std::nullopt;
+            once = true;
+            return c.answer;
+        });
+        const QString file = QStringLiteral("during-%1.md").arg(QString::fromLatin1(c.what).replace(u' ', u'-'));
+        const QByteArray text = "---\nname: \"During " + QByteArray(c.what) + "\"\n---\nwritten while the server failed with " + c.what;
+        a.write(file, text);
+        made[file] = text;
+        EXPECT_TRUE(testing::waitUntil([&] { return meets.logged(c.said, from); }, 60s))
+            << "A: " << a.output.mid(from).constData() << "\nB: " << b.output.constData();
+        if (!c.readerSees) {
+            // Passes go on meanwhile (the poll is one second): each fails as the first did.
+            testing::spinFor(3s);
+            EXPECT_FALSE(meets.logged("Cloud sync upToDate", from)) << "told up to date while failing: " << meets.output.mid(from).constData();
+            EXPECT_TRUE(b.read(file).isEmpty());
+            proxy.setRule(nullptr);
+        }
+        EXPECT_TRUE(testing::waitUntil([&] { return b.read(file) == text; }, 60s))
+            << "A: " << a.output.mid(from).constData() << "\nB: " << b.output.constData();
+        EXPECT_TRUE(testing::waitUntil([&] { return meets.logged("Cloud sync upToDate", meets.output.indexOf(c.said, from)); }, 60s))
+            << meets.output.mid(from).constData();
+        proxy.setRule(nullptr);
+    }
+    const auto snippetRecords = [&] {
+        return std::ranges::count_if(serverRecords(), [](const auto& record) { return record.first.startsWith(QStringLiteral("snippets.")); });
+    };
+    for (Computer* c : {&a, &b}) {
+        std::map<QString, QByteArray> held;
+        for (const QString& name : QDir(c->snippets()).entryList(QDir::Files))
+            held[name] = c->read(name);
+        EXPECT_EQ(held, made);
+    }
+    EXPECT_EQ(snippetRecords(), qsizetype(made.size()));
 }
 
 // Runs xdotool on the test's X server; its output, or nothing when it failed.

@@ -3,6 +3,7 @@
 // with faults a test can inject: the next calls fail, a reply is lost after the write took
 // place, the zone vanishes, or it is made anew (a new epoch). Thread-safe.
 
+#include "platform/clock.h"
 #include "platform/cloud_database.h"
 
 #include <QUuid>
@@ -29,6 +30,8 @@ public:
         for (int i = 0; i < count; ++i)
             m_failures.push_back(error);
     }
+    // The server's own clock, told with every answer when set.
+    std::function<WallTime()> serverClock;
     // The next save takes place but its caller hears of a network failure.
     void loseNextSaveReply()
     {
@@ -108,6 +111,13 @@ class MemoryCloudDatabase final : public CloudDatabase {
 public:
     explicit MemoryCloudDatabase(std::shared_ptr<MemoryCloud> cloud) : m_cloud(std::move(cloud)) {}
 
+    std::optional<WallTime> lastAnswerTime() const override
+    {
+        std::lock_guard lock(m_cloud->m_mutex);
+        if (!m_cloud->serverClock)
+            return std::nullopt;
+        return m_cloud->serverClock();
+    }
     CloudResult<void> probe() override
     {
         std::lock_guard lock(m_cloud->m_mutex);

@@ -4,6 +4,9 @@
 #include "platform/network/loopback_address.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 #include <QEventLoop>
 #include <QCoreApplication>
 #include <QThread>
@@ -67,6 +70,17 @@ CloudError unexpectedStatus(int status)
     if (auto error = statusError(status))
         return *error;
     return webdavError(CloudError::Kind::other, QCoreApplication::translate("Kestrova", "The sync server answered HTTP %1.").arg(status));
+}
+
+// Milliseconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", the one form
+// servers send), whatever the locale.
+std::optional<qint64> httpDate(const QByteArray& header)
+{
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(header.trimmed()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!date.isValid())
+        return std::nullopt;
+    date.setTimeZone(QTimeZone::utc());
+    return date.toMSecsSinceEpoch();
 }
 
 // Where the data lives on the server: the same for every computer, whatever its language.
@@ -164,12 +178,26 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    const bool transportFailed = reply->error() != HttpReply::NoError && !statusAttribute.isValid();
+    if (const std::optional<qint64> date = httpDate(reply->rawHeader("Date")))
+        m_answeredAt = *date;
+    // A connection lost after the status line came (a reset halfway through the body) leaves a
+    // status and part of a body: the answer is torn and counts as the network's failure, or a
+    // cut record would be taken for one that cannot be read, and the head read with it kept.
+    const int error = int(reply->error());
+    const bool transportFailed = (error > HttpReply::NoError && error <= HttpReply::UnknownProxyError) || !statusAttribute.isValid();
     const QString transportError = reply->errorString();
-    if (transportFailed || !statusAttribute.isValid())
+    if (transportFailed)
         return std::unexpected(webdavError(CloudError::Kind::network, transportError));
     answer.status = statusAttribute.toInt();
     return answer;
+}
+
+std::optional<WallTime> WebDAVCloudDatabase::lastAnswerTime() const
+{
+    const qint64 at = m_answeredAt;
+    if (at == 0)
+        return std::nullopt;
+    return WallTime(std::chrono::milliseconds(at));
 }
 
 CloudResult<QString> WebDAVCloudDatabase::tagOf(const QString& path)
@@ -277,8 +305,23 @@ CloudResult<std::optional<QString>> WebDAVCloudDatabase::fetchHead(const std::op
         return std::unexpected(reply.error());
     if (reply->status == 304)
         return std::optional<QString>();
-    if (reply->status == 404)
-        return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+    if (reply->status == 404) {
+        // The zone is written before its head: a set-up whose last write failed (or a program
+        // killed between the two) leaves a zone without a head. That zone is not gone; its head
+        // is written anew, and it reads as moved, so every record is looked at.
+        auto zone = tagOf(kZone + QStringLiteral("zone.json"));
+        if (!zone && zone.error().kind == CloudError::Kind::unknownItem)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+        if (!zone)
+            return std::unexpected(zone.error());
+        if (auto bumped = bumpHead(); !bumped)
+            return std::unexpected(bumped.error());
+        reply = send("GET", kZone + QStringLiteral("head.json"));
+        if (!reply)
+            return std::unexpected(reply.error());
+        if (reply->status == 404)
+            return std::unexpected(webdavError(CloudError::Kind::zoneNotFound, QCoreApplication::translate("Kestrova", "The sync data is gone from the server.")));
+    }
     if (reply->status != 200)
         return std::unexpected(unexpectedStatus(reply->status));
     if (reply->etag.isEmpty())

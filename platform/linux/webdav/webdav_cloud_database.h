@@ -11,6 +11,7 @@
 
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 
 namespace kv {
@@ -41,6 +42,8 @@ public:
     CloudResult<QByteArray> fetchAsset(const QString& name) override;
     CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override;
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override;
+    // From the Date header of the last answer that had one.
+    std::optional<WallTime> lastAnswerTime() const override;
 
     struct Reply {
         int status = 0;
@@ -58,6 +61,9 @@ private:
 
     WebDAVAccount m_account;
     std::chrono::milliseconds m_timeout;
+    // Milliseconds since 1970 of the last answer's Date header, 0 before one; calls run on
+    // pool threads, one at a time.
+    std::atomic<qint64> m_answeredAt = 0;
 };
 
 } // namespace kv

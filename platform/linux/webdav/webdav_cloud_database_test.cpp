@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -56,6 +57,10 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
     auto head = db.fetchHead(std::nullopt);
     ASSERT_TRUE(head && *head);
     EXPECT_FALSE(db.fetchHead(**head).value()) << "an unchanged head is a 304";
+    // The server's clock comes with its answers (HTTP's Date), for dating edits by it.
+    const auto told = db.lastAnswerTime();
+    ASSERT_TRUE(told);
+    EXPECT_LT(std::chrono::abs(*told - std::chrono::system_clock::now()), std::chrono::minutes(1));
 
     const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
     auto first = db.saveRecord({name, "{\"v\":1}", std::nullopt, {}}, std::nullopt);
@@ -207,6 +212,52 @@ TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
     }
 }
 
+// An answer cut off before its end (the connection reset after the status line came) is a
+// network failure, never a body: taken as the record, the torn copy would be skipped as
+// unreadable and the head it came with kept, so the record would not be read again until
+// another computer changed something.
+TEST(WebDAVCutServer, AnAnswerCutOffHalfwayIsANetworkFailure)
+{
+    const QByteArray body(4000, 'r');
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* client = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, request] {
+                *request += client->readAll();
+                if (!request->contains("\r\n\r\n") || client->property("answered").toBool())
+                    return;
+                client->setProperty("answered", true);
+                client->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nETag: \"t\"\r\n\r\n"
+                              + body.left(body.size() / 2));
+                client->flush();
+                client->abort();
+            });
+        }
+    });
+    WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(10));
+    const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
+    std::atomic<int> done = 0;
+    CloudResult<CloudRecord> record = std::unexpected(CloudError{});
+    CloudResult<QByteArray> asset = std::unexpected(CloudError{});
+    CloudResult<std::optional<QByteArray>> zone = std::unexpected(CloudError{});
+    QThreadPool::globalInstance()->start([&] {
+        record = db.fetchRecord(name);
+        asset = db.fetchAsset(name);
+        zone = db.fetchZone();
+        done = 1;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return done.load() == 1; }, std::chrono::seconds(60)));
+    ASSERT_FALSE(record) << "a torn record was taken: " << record->body.size() << " bytes";
+    EXPECT_EQ(record.error().kind, CloudError::Kind::network);
+    ASSERT_FALSE(asset) << "a torn asset was taken: " << asset->size() << " bytes";
+    EXPECT_EQ(asset.error().kind, CloudError::Kind::network);
+    ASSERT_FALSE(zone);
+    EXPECT_EQ(zone.error().kind, CloudError::Kind::network);
+}
+
 // Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
 // whose If-Match fails; `rclone serve webdav` writes it anyway, so connecting to it is refused
 // with the reason, and nothing of the probe is left behind.
@@ -274,6 +325,54 @@ TEST_F(WebDAVTest, TwoComputersSyncThroughApacheAcrossAnOutage)
     ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
     EXPECT_EQ(a.notes.items.at("shared.md"), QByteArray("A's edit, later"));
     EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
+// A zone whose head is missing beside its description (the set-up's last write failed, or the
+// program was killed just before it) is still the zone: it is synced, with a head written anew,
+// and not taken for data deleted on the server, which turned sync off on every computer. Only a
+// zone gone as a whole (its folder removed while both computers are connected) stops sync.
+TEST_F(WebDAVTest, AMissingHeadBesideTheZoneIsWrittenAgainAndOnlyAGoneZoneStopsSync)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    struct Side {
+        QTemporaryDir dir;
+        std::unique_ptr<CloudSyncStateStore> state;
+        testing::MemorySyncSource notes;
+        std::unique_ptr<CloudSyncEngine> engine;
+    };
+    Side a, b;
+    for (Side* side : {&a, &b}) {
+        side->state = std::make_unique<CloudSyncStateStore>(side->dir.path(), scheduler, nullptr);
+        side->engine = std::make_unique<CloudSyncEngine>(std::make_shared<WebDAVCloudDatabase>(account(), std::chrono::seconds(10)), "phrase",
+                                                         *side->state, clock, [](SyncCategory) { return true; });
+        side->engine->addSource(side->notes);
+    }
+    auto sync = [](Side& side) { return QCoro::waitFor(side.engine->syncOnce()); };
+    const QString head = apache.folder() + QStringLiteral("/Kestrova/head.json");
+    a.notes.items = {{"a.md", "from A"}};
+    ASSERT_EQ(sync(a).status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_TRUE(QFile::remove(head));
+    const auto first = sync(b);
+    EXPECT_EQ(first.status.kind, CloudSyncStatus::Kind::upToDate) << first.status.problem.message().toStdString();
+    EXPECT_FALSE(first.stopReason);
+    EXPECT_EQ(b.notes.items, a.notes.items);
+    EXPECT_TRUE(QFile::exists(head));
+
+    b.notes.items["b.md"] = "from B";
+    ASSERT_TRUE(QFile::remove(head));
+    ASSERT_EQ(sync(b).status.kind, CloudSyncStatus::Kind::upToDate);
+    const auto again = sync(a);
+    EXPECT_EQ(again.status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items, b.notes.items);
+
+    ASSERT_TRUE(QDir(apache.folder() + QStringLiteral("/Kestrova")).removeRecursively());
+    for (Side* side : {&a, &b}) {
+        const auto gone = sync(*side);
+        EXPECT_EQ(gone.status.kind, CloudSyncStatus::Kind::off);
+        EXPECT_EQ(gone.stopReason, CloudSyncStopReason::dataDeleted);
+        EXPECT_EQ(side->notes.items.size(), 2u) << "nothing here goes with the server's data";
+    }
 }
 
 } // namespace
