@@ -240,6 +240,8 @@ void X11KeywordKeySource::finishHold(bool force)
         return; // keys the grab took are still to be read: they come before the end
     m_heldKeys.clear();
     m_downDuringHold.clear();
+    // The replay brings those keys' presses: the program's keys from here on count again.
+    m_rawDownDuringHold.clear();
     m_ending = false;
     // Ended by its time limit while still owned: a keyword typed next starts a hold of its own,
     // and its owner learns that the keys typed after the keyword are in the window now.
@@ -375,7 +377,11 @@ void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint3
         }
         m_held[keycode] = Held{time, false};
     }
-    xkb_state_update_key(m_state, keycode, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    // The program's own press or release of a key the user pressed through the hold (a Shift it
+    // lets go of around its text and presses again) leaves that key to the user's press and
+    // release, which come again as the hold ends: counted too, the key would stay down here.
+    if (!(own && m_rawDownDuringHold.contains(keycode)))
+        xkb_state_update_key(m_state, keycode, press ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (!press)
         m_held.erase(keycode);
     if (modifier) {

@@ -284,7 +284,7 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     X11KeywordKeySource source(*session);
     X11KeySynthesizer keys(*session);
     ASSERT_TRUE(source.start());
-    constexpr std::uint8_t kShiftL = 50, kY = 29, kApostrophe = 48, kX = 53;
+    constexpr std::uint8_t kShiftL = 50, kY = 29, kApostrophe = 48, kX = 53, kSemicolon = 47;
     const auto type = [&](std::initializer_list<std::pair<std::uint8_t, bool>> strokes) {
         for (const auto& [code, press] : strokes)
             driverSession->postKey(code, press);
@@ -307,6 +307,17 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     type({{kY, true}, {kY, false}, {kShiftL, false}, {kApostrophe, true}, {kApostrophe, false}});
     hold.reset();
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("VAL on JanY'"); })) << window.text.toStdString();
+    // The program let go of that Shift and pressed it again around its text while the user's
+    // own press and release of it waited in the hold: once they are typed, the key source sees
+    // the next keys without it.
+    std::vector<QString> typed;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
+            typed.push_back(e.characters);
+    };
+    type({{kSemicolon, true}, {kSemicolon, false}, {kX, true}, {kX, false}});
+    ASSERT_TRUE(testing::waitUntil([&] { return typed.size() >= 2; }));
+    EXPECT_EQ(typed, (std::vector<QString>{QStringLiteral(";"), QStringLiteral("x")}));
     source.stop();
 }
 
