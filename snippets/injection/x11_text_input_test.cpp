@@ -758,6 +758,54 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
 
 }
 
+// A text of characters of several UTF-8 bytes each goes in whole: a GTK field cuts the inserted
+// text at the length it is given, which it counts in bytes. A Qt field, which counts it in UTF-16
+// units without saying it is Qt's, is left as it is for keys to type a text with characters
+// beyond the first plane, rather than given it cut short.
+TEST_F(X11TextInput, AnEditPutsInEveryCharacterOfItsText)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp())
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    AtspiAccessibleText accessible;
+    const auto read = [&](qint64 pid) -> QString {
+        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
+        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s) || !field.result())
+            return QStringLiteral("(none)");
+        return field.result()->text;
+    };
+    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
+        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    const QString text = QStringLiteral("é ü 😀 日本語 ok");
+
+    QProcess dialog;
+    startZenity(dialog, s_server->display(), {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return read(dialog.processId()).isEmpty(); }, 60s)) << "the dialog's field never had the focus";
+    EXPECT_EQ(edit(dialog.processId(), 0, 0, text), std::optional(AccessibleText::Edit::done));
+    EXPECT_EQ(read(dialog.processId()).toStdString(), text.toStdString()) << "in the GTK field";
+    dialog.kill();
+    dialog.waitForFinished(10000);
+
+    PasswordFieldWindow window;
+    ASSERT_TRUE(window.start(s_server->display()));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return window.tell("text say ;sig", "done text") && read(window.processId()) == QStringLiteral("say ;sig");
+    }, 120s));
+    EXPECT_EQ(edit(window.processId(), 4, 4, text), std::optional(AccessibleText::Edit::refused));
+    EXPECT_EQ(read(window.processId()), QStringLiteral("say ;sig")) << "in the Qt field";
+    EXPECT_EQ(edit(window.processId(), 4, 4, QStringLiteral("é ü 日本語")), std::optional(AccessibleText::Edit::done));
+    EXPECT_EQ(read(window.processId()).toStdString(), "say é ü 日本語") << "in the Qt field";
+}
+
 // The accessibility bus's launcher ends and another comes up (a session that restarted it): the
 // backend stays on the bus it started on, which no program uses any more, so no password field
 // can be seen, and its checks say so rather than "no".
