@@ -102,6 +102,42 @@ TEST_F(X11TextInput, TheKeySourceSeesOtherClientsKeysAndMarksItsOwn)
     source.stop();
 }
 
+// Under a layout with dead keys the key source reads the user's keys as the window does: the
+// dead key types nothing, and the key after it the character the two make.
+TEST_F(X11TextInput, TheKeySourceReadsDeadKeysAsTheWindowDoes)
+{
+    const testing::ScopedEnvironment locale("LC_ALL", "C.UTF-8");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), s_server->display(), QStringLiteral("-layout"),
+                                                              QStringLiteral("us"), QStringLiteral("-variant"), QStringLiteral("intl")}),
+              0);
+    X11KeywordKeySource source(*session);
+    std::vector<KeywordKeyEvent> seen;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown)
+            seen.push_back(e);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        session->dispatchPending();
+        return source.start();
+    }));
+    session->sync();
+    // "'" is a dead acute here: "'" "e" types "é", "'" Space types "'".
+    constexpr std::uint8_t kApostrophe = 48, kE = 26, kSpace = 65, kX = 53;
+    for (const std::uint8_t code : {kApostrophe, kE, kApostrophe, kSpace, kX}) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+    }
+    driverSession->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return seen.size() >= 5; }));
+    std::vector<std::pair<QString, bool>> read;
+    for (const KeywordKeyEvent& e : seen)
+        read.emplace_back(e.characters, e.composing);
+    EXPECT_EQ(read, (std::vector<std::pair<QString, bool>>{
+                        {QString(), true}, {QStringLiteral("é"), false}, {QString(), true}, {QStringLiteral("'"), false}, {QStringLiteral("x"), false}}));
+    source.stop();
+    setLayout(QStringLiteral("us"));
+}
+
 TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
 {
     testing::TypingWindow window(*session);
