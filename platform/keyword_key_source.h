@@ -26,6 +26,9 @@ struct KeywordKeyEvent {
     std::optional<int> macKeyCode;
     // What the key types in the current layout; empty when it types nothing printable.
     QString characters;
+    // A dead key or a step of a compose sequence: it types nothing yet, and what it leads to
+    // comes as the characters of the key that ends the sequence.
+    bool composing = false;
 };
 
 // The user's keys kept from every window while a typed keyword is taken back and its text put

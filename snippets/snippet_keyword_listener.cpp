@@ -166,6 +166,8 @@ void SnippetKeywordListener::handleEvent(const KeywordKeyEvent& event)
         input = Policy::DeleteBackward{};
     } else if (!event.characters.isEmpty()) {
         input = Policy::TypedText{event.characters};
+    } else if (event.composing) {
+        input = Policy::Ignore{};
     } else {
         input = Policy::Reset{};
     }

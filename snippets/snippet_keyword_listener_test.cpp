@@ -128,6 +128,12 @@ TEST_F(SnippetKeywordListenerTest, ResetsAndIgnoredKeys)
         held.kind = KeywordKeyEvent::Kind::held;
         m_source.emitEvent(held);
     }, false, "a held key");
+    expectMatch([&] {
+        KeywordKeyEvent dead;
+        dead.composing = true;
+        m_source.emitEvent(dead);
+    }, true, "a dead key, whose character comes with the next key");
+    expectMatch([&] { m_source.emitEvent(KeywordKeyEvent{}); }, false, "a key that types nothing");
     expectMatch([&] { m_source.onActiveWindowChanged(); }, false, "another window");
     expectMatch([&] { m_listener.setPromptingForArguments(false); }, false, "the argument prompt");
     expectMatch([&] {

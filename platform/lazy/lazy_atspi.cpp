@@ -44,6 +44,7 @@ KV_LAZY_FUNCTION(kAtspi, AtspiRole, atspi_accessible_get_role, (AtspiAccessible 
                  ATSPI_ROLE_INVALID)
 KV_LAZY_FUNCTION(kAtspi, AtspiStateSet*, atspi_accessible_get_state_set, (AtspiAccessible * obj), (obj), nullptr)
 KV_LAZY_FUNCTION(kAtspi, AtspiText*, atspi_accessible_get_text_iface, (AtspiAccessible * obj), (obj), nullptr)
+KV_LAZY_FUNCTION(kAtspi, gchar*, atspi_accessible_get_toolkit_name, (AtspiAccessible * obj, GError** error), (obj, error), nullptr)
 KV_LAZY_FUNCTION(kAtspi, gboolean, atspi_state_set_contains, (AtspiStateSet * set, AtspiStateType state), (set, state), FALSE)
 
 KV_LAZY_FUNCTION(kAtspi, gboolean, atspi_editable_text_delete_text,

@@ -444,6 +444,27 @@ bool unanswered(const GError* error, std::chrono::steady_clock::time_point start
         && std::chrono::steady_clock::now() - started >= kUnansweredAfter;
 }
 
+// The length that makes the field take `text` whole, none where it cannot be known. Toolkits
+// cut the inserted text to the length they are given, each counting it its own way: GTK in
+// bytes, the others in characters, but for Qt, which does not name itself and counts UTF-16
+// units (and pads a longer one with whatever lies past the text): the two counts differ only
+// for a text with characters beyond the first plane.
+std::optional<gint> insertionLength(AtspiAccessible* object, const QString& text)
+{
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_toolkit_name(object, &error);
+    const QString toolkit = QString::fromUtf8(name ? name : "").toLower();
+    g_free(name);
+    if (error)
+        g_error_free(error);
+    if (toolkit == QLatin1String("gtk") || toolkit == QLatin1String("gail"))
+        return gint(text.toUtf8().size());
+    const qsizetype characters = codePointOffset(text, text.size());
+    if (toolkit.isEmpty() && characters != text.size())
+        return std::nullopt;
+    return gint(characters);
+}
+
 AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qsizetype start, qsizetype length,
                                         const QString& replacement)
 {
@@ -470,6 +491,9 @@ AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::
         edit = Edit::unanswered;
     if (read && (start < 0 || length < 0 || start + length > read->size()))
         read.reset();
+    const std::optional<gint> insertion = editable && read ? insertionLength(focused.object, replacement) : std::nullopt;
+    if (read && !insertion)
+        read.reset(); // refused before anything changes: keys type the text
     if (read) {
         const QString& current = *read;
         const gint from = gint(codePointOffset(current, start));
@@ -484,8 +508,7 @@ AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::
         } else {
             const QByteArray bytes = replacement.toUtf8();
             step = std::chrono::steady_clock::now();
-            const bool inserted = atspi_editable_text_insert_text(editable, from, bytes.constData(),
-                                                                  gint(codePointOffset(replacement, replacement.size())), &error);
+            const bool inserted = atspi_editable_text_insert_text(editable, from, bytes.constData(), *insertion, &error);
             edit = inserted && !error ? Edit::done : unanswered(error, step) ? Edit::insertionUnanswered : Edit::refused;
         }
         if (error)

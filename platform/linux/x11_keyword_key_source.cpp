@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <xcb/xinput.h>
 // xcb's XKB header names a member "explicit", which C++ reserves.
@@ -18,6 +19,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <xkbcommon/xkbcommon.h>
+#include <xkbcommon/xkbcommon-compose.h>
 
 namespace kv {
 
@@ -85,6 +87,8 @@ X11KeywordKeySource::X11KeywordKeySource(X11Session& session, AccessibleText* ac
     rebuildState();
     m_keymap = m_session.observeKeymap([this] {
         rebuildState();
+        if (m_compose)
+            xkb_compose_state_reset(m_compose);
         m_held.clear();
     });
 }
@@ -98,6 +102,32 @@ X11KeywordKeySource::~X11KeywordKeySource()
         xkb_state_unref(m_state);
     if (m_lookup)
         xkb_state_unref(m_lookup);
+    if (m_compose)
+        xkb_compose_state_unref(m_compose);
+}
+
+void X11KeywordKeySource::startCompose()
+{
+    if (m_compose) {
+        xkb_compose_state_reset(m_compose);
+        return;
+    }
+    // The locale's table, found as the toolkits find theirs.
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) {
+            locale = value;
+            break;
+        }
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context)
+        return;
+    xkb_compose_table* table = xkb_compose_table_new_from_locale(context, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (table) {
+        m_compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        xkb_compose_table_unref(table);
+    }
+    xkb_context_unref(context);
 }
 
 std::optional<QString> X11KeywordKeySource::unavailableReason() const
@@ -133,6 +163,7 @@ bool X11KeywordKeySource::start()
         return false;
     readRepeatDelay();
     rebuildState();
+    startCompose();
     m_held.clear();
     m_activeWindowAtom = xcbAtom(m_session.connection(), "_NET_ACTIVE_WINDOW");
     m_pidAtom = xcbAtom(m_session.connection(), "_NET_WM_PID");
@@ -240,6 +271,8 @@ void X11KeywordKeySource::finishHold(bool force)
         return; // keys the grab took are still to be read: they come before the end
     m_heldKeys.clear();
     m_downDuringHold.clear();
+    // The replay brings those keys' presses: the program's keys from here on count again.
+    m_rawDownDuringHold.clear();
     m_ending = false;
     // Ended by its time limit while still owned: a keyword typed next starts a hold of its own,
     // and its owner learns that the keys typed after the keyword are in the window now.
@@ -364,7 +397,25 @@ void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint3
         event.commandOrControl = commandOrControlActive(m_lookup);
         event.macKeyCode = resetMacKeyCode(sym);
         char utf8[64] = {};
-        const int length = xkb_state_key_get_utf8(m_lookup, keycode, utf8, sizeof utf8);
+        int length = 0;
+        // The user's keys go through the compose sequences, as the window reads them: a dead
+        // key types nothing, and the key after it the character they make together ("'" then
+        // "e": "é"). The program's own keys are never part of a sequence.
+        xkb_compose_status compose = XKB_COMPOSE_NOTHING;
+        if (m_compose && !own && xkb_compose_state_feed(m_compose, sym) == XKB_COMPOSE_FEED_ACCEPTED)
+            compose = xkb_compose_state_get_status(m_compose);
+        if (compose == XKB_COMPOSE_COMPOSING) {
+            event.composing = true;
+        } else if (compose == XKB_COMPOSE_COMPOSED) {
+            length = xkb_compose_state_get_utf8(m_compose, utf8, sizeof utf8);
+            xkb_compose_state_reset(m_compose);
+        } else if (compose == XKB_COMPOSE_CANCELLED) {
+            // The window drops the sequence, and this key with it: what it typed is unknown here.
+            xkb_compose_state_reset(m_compose);
+            event.macKeyCode.reset();
+        } else {
+            length = xkb_state_key_get_utf8(m_lookup, keycode, utf8, sizeof utf8);
+        }
         if (length > 0 && length < int(sizeof utf8)) {
             const QString text = QString::fromUtf8(utf8, length);
             bool printable = true;
@@ -375,7 +426,11 @@ void X11KeywordKeySource::handleKey(std::uint8_t keycode, bool press, std::uint3
         }
         m_held[keycode] = Held{time, false};
     }
-    xkb_state_update_key(m_state, keycode, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    // The program's own press or release of a key the user pressed through the hold (a Shift it
+    // lets go of around its text and presses again) leaves that key to the user's press and
+    // release, which come again as the hold ends: counted too, the key would stay down here.
+    if (!(own && m_rawDownDuringHold.contains(keycode)))
+        xkb_state_update_key(m_state, keycode, press ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (!press)
         m_held.erase(keycode);
     if (modifier) {

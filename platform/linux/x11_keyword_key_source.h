@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+struct xkb_compose_state;
 struct xkb_state;
 class QTimer;
 
@@ -65,6 +66,10 @@ private:
     bool m_listening = false;
     xkb_state* m_state = nullptr;   // held keys, fed by the raw stream
     xkb_state* m_lookup = nullptr;  // the above with the server's locks and layout, for characters
+    // Dead keys and compose sequences as the user's locale defines them, as toolkits read them;
+    // none where the locale has no table.
+    xkb_compose_state* m_compose = nullptr;
+    void startCompose();
     xcb_atom_t m_activeWindowAtom = XCB_ATOM_NONE;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
     std::int64_t m_activePid = 0; // of the active window, 0 when unknown

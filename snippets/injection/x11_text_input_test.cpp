@@ -102,6 +102,42 @@ TEST_F(X11TextInput, TheKeySourceSeesOtherClientsKeysAndMarksItsOwn)
     source.stop();
 }
 
+// Under a layout with dead keys the key source reads the user's keys as the window does: the
+// dead key types nothing, and the key after it the character the two make.
+TEST_F(X11TextInput, TheKeySourceReadsDeadKeysAsTheWindowDoes)
+{
+    const testing::ScopedEnvironment locale("LC_ALL", "C.UTF-8");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), s_server->display(), QStringLiteral("-layout"),
+                                                              QStringLiteral("us"), QStringLiteral("-variant"), QStringLiteral("intl")}),
+              0);
+    X11KeywordKeySource source(*session);
+    std::vector<KeywordKeyEvent> seen;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown)
+            seen.push_back(e);
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        session->dispatchPending();
+        return source.start();
+    }));
+    session->sync();
+    // "'" is a dead acute here: "'" "e" types "é", "'" Space types "'".
+    constexpr std::uint8_t kApostrophe = 48, kE = 26, kSpace = 65, kX = 53;
+    for (const std::uint8_t code : {kApostrophe, kE, kApostrophe, kSpace, kX}) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+    }
+    driverSession->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return seen.size() >= 5; }));
+    std::vector<std::pair<QString, bool>> read;
+    for (const KeywordKeyEvent& e : seen)
+        read.emplace_back(e.characters, e.composing);
+    EXPECT_EQ(read, (std::vector<std::pair<QString, bool>>{
+                        {QString(), true}, {QStringLiteral("é"), false}, {QString(), true}, {QStringLiteral("'"), false}, {QStringLiteral("x"), false}}));
+    source.stop();
+    setLayout(QStringLiteral("us"));
+}
+
 TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
 {
     testing::TypingWindow window(*session);
@@ -284,7 +320,7 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     X11KeywordKeySource source(*session);
     X11KeySynthesizer keys(*session);
     ASSERT_TRUE(source.start());
-    constexpr std::uint8_t kShiftL = 50, kY = 29, kApostrophe = 48, kX = 53;
+    constexpr std::uint8_t kShiftL = 50, kY = 29, kApostrophe = 48, kX = 53, kSemicolon = 47;
     const auto type = [&](std::initializer_list<std::pair<std::uint8_t, bool>> strokes) {
         for (const auto& [code, press] : strokes)
             driverSession->postKey(code, press);
@@ -307,6 +343,17 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     type({{kY, true}, {kY, false}, {kShiftL, false}, {kApostrophe, true}, {kApostrophe, false}});
     hold.reset();
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("VAL on JanY'"); })) << window.text.toStdString();
+    // The program let go of that Shift and pressed it again around its text while the user's
+    // own press and release of it waited in the hold: once they are typed, the key source sees
+    // the next keys without it.
+    std::vector<QString> typed;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
+            typed.push_back(e.characters);
+    };
+    type({{kSemicolon, true}, {kSemicolon, false}, {kX, true}, {kX, false}});
+    ASSERT_TRUE(testing::waitUntil([&] { return typed.size() >= 2; }));
+    EXPECT_EQ(typed, (std::vector<QString>{QStringLiteral(";"), QStringLiteral("x")}));
     source.stop();
 }
 
@@ -745,6 +792,54 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
     EXPECT_EQ(slowRefusal, std::optional(Edit::refused));
     EXPECT_EQ(read(), QStringLiteral("say "));
 
+}
+
+// A text of characters of several UTF-8 bytes each goes in whole: a GTK field cuts the inserted
+// text at the length it is given, which it counts in bytes. A Qt field, which counts it in UTF-16
+// units without saying it is Qt's, is left as it is for keys to type a text with characters
+// beyond the first plane, rather than given it cut short.
+TEST_F(X11TextInput, AnEditPutsInEveryCharacterOfItsText)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp())
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    AtspiAccessibleText accessible;
+    const auto read = [&](qint64 pid) -> QString {
+        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
+        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s) || !field.result())
+            return QStringLiteral("(none)");
+        return field.result()->text;
+    };
+    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
+        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    const QString text = QStringLiteral("é ü 😀 日本語 ok");
+
+    QProcess dialog;
+    startZenity(dialog, s_server->display(), {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture")});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return read(dialog.processId()).isEmpty(); }, 60s)) << "the dialog's field never had the focus";
+    EXPECT_EQ(edit(dialog.processId(), 0, 0, text), std::optional(AccessibleText::Edit::done));
+    EXPECT_EQ(read(dialog.processId()).toStdString(), text.toStdString()) << "in the GTK field";
+    dialog.kill();
+    dialog.waitForFinished(10000);
+
+    PasswordFieldWindow window;
+    ASSERT_TRUE(window.start(s_server->display()));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return window.tell("text say ;sig", "done text") && read(window.processId()) == QStringLiteral("say ;sig");
+    }, 120s));
+    EXPECT_EQ(edit(window.processId(), 4, 4, text), std::optional(AccessibleText::Edit::refused));
+    EXPECT_EQ(read(window.processId()), QStringLiteral("say ;sig")) << "in the Qt field";
+    EXPECT_EQ(edit(window.processId(), 4, 4, QStringLiteral("é ü 日本語")), std::optional(AccessibleText::Edit::done));
+    EXPECT_EQ(read(window.processId()).toStdString(), "say é ü 日本語") << "in the Qt field";
 }
 
 // The accessibility bus's launcher ends and another comes up (a session that restarted it): the
