@@ -1299,6 +1299,56 @@ TEST_P(KestrovaDesktopShellTest, TheTextOfTheWindowBehindThePaletteDoesNotShowTh
     xterm.waitForFinished(10000);
 }
 
+// Under GNOME the palette opens centred on the screen also with another program's window in
+// front that leaves no room beside it, maximised or as large as the screen: Mutter puts a new
+// window at the work area's top left then, unless it takes it for a dialog of its own.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeThePaletteOpensCentredOverAWindowThatFillsTheScreen)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin centres every new window";
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "as large as the screen");
+        QProcess xterm;
+        const QStringList size = maximised ? QStringList{QStringLiteral("-maximized")} : QStringList{QStringLiteral("-geometry"), QStringLiteral("200x60+0+0")};
+        startXterm(xterm, QStringLiteral("Large Terminal"), size + QStringList{QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"), QStringLiteral("white")});
+        if (HasFatalFailure())
+            return;
+        if (!m_kestrova)
+            startKestrova();
+        ASSERT_TRUE(m_kestrova->toggle());
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                m_shown = kestrovaWindows();
+                return m_shown.size() == 1 && m_shown.constFirst().focused;
+            },
+            30s))
+            << "the palette was not mapped with the keyboard\n" << seen();
+        // Where the palette is drawn over the terminal's black, its left edge and width as GNOME
+        // gives them, once two screenshots in a row agree.
+        QImage screen;
+        std::optional<QRect> drawn;
+        std::optional<QRect> before;
+        const bool atRest = testing::waitUntil(
+            [&] {
+                screen = gnomeScreenshot();
+                if (screen.isNull())
+                    return false;
+                const std::optional<QRect> previous = std::exchange(before, rectangleOverTerminalOf(screen, 40));
+                drawn = before;
+                return drawn && drawn == previous && drawnAcross(drawn->width(), m_shown.constFirst().width, 1);
+            },
+            90s);
+        if (!atRest && !screen.isNull())
+            screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-palette-over-a-large-window.png"));
+        ASSERT_TRUE(atRest) << "no two screenshots showed the palette alike\n" << seen();
+        EXPECT_LE(std::abs(drawn->center().x() - screen.width() / 2), 4) << "the palette is at " << drawn->x() << "," << drawn->y() << "\n" << seen();
+        ASSERT_TRUE(m_kestrova->toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+        xterm.kill();
+        xterm.waitForFinished(10000);
+    }
+}
+
 // On a HiDPI screen (GNOME at scale 2, 2560×1600 pixels) the palette opens with the keyboard
 // where Mutter puts the first window, centred across the top of the screen below the top bar,
 // wholly on it, and drawn at the screen's density: read from GNOME Shell's own screenshot.

@@ -74,6 +74,18 @@ void placeWithoutKeyboard(QWidget* window)
         g_unfocused.place(appID, window->geometry());
 }
 
+namespace {
+std::function<void(QWidget*)> g_centreShown;
+}
+
+void setCentreShownPanel(std::function<void(QWidget* panel)> centre) { g_centreShown = std::move(centre); }
+
+void centreShownPanel(QWidget* panel)
+{
+    if (g_centreShown && panel && panel->isWindow() && panel->isVisible())
+        g_centreShown(panel);
+}
+
 std::optional<QRect> screenUnderPointer()
 {
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))

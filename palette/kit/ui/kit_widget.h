@@ -55,6 +55,13 @@ void showWithoutKeyboard(QWidget* window, const QString& kind);
 // Tells the compositor where such a window, shown, now goes.
 void placeWithoutKeyboard(QWidget* window);
 
+// Where the compositor places every window itself (GNOME on Wayland), what has it centre a
+// panel on the output as it maps, asked right after each show: otherwise it would put the panel
+// beside the program's other windows, or at the top left where windows cover the screen. None
+// by default (and in tests).
+void setCentreShownPanel(std::function<void(QWidget* panel)> centre);
+void centreShownPanel(QWidget* panel);
+
 // Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
 // screen; nothing when there is no screen.
 std::optional<QRect> screenUnderPointer();
