@@ -134,6 +134,39 @@ std::optional<QRect> lightRectangleOf(const QImage& screen, int minimumRun)
     return found;
 }
 
+// The rectangle a window draws over a terminal in pure black and white whose window lies at the
+// screen's left edge: the rows below the terminal's title bar that hold a run of at least
+// `minimumRun` pixels of neither colour, and the columns those runs span.
+std::optional<QRect> rectangleOverTerminalOf(const QImage& screen, int minimumRun)
+{
+    const QImage image = screen.convertToFormat(QImage::Format_RGB32);
+    const auto terminal = [](QRgb pixel) { return (pixel & 0xffffff) == 0 || (pixel & 0xffffff) == 0xffffff; };
+    // Down the left edge: the desktop's top bar, the title bar, then the terminal's black border.
+    int top = 0;
+    while (top < image.height() && qGray(image.pixel(0, top)) < 40)
+        ++top;
+    while (top < image.height() && (image.pixel(0, top) & 0xffffff) != 0)
+        ++top;
+    std::optional<QRect> found;
+    for (int y = top; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= image.width(); ++x) {
+            const bool drawn = x < image.width() && !terminal(row[x]);
+            if (drawn && start < 0)
+                start = x;
+            if (!drawn && start >= 0) {
+                if (x - start >= minimumRun) {
+                    const QRect run(start, y, x - start, 1);
+                    found = found ? found->united(run) : run;
+                }
+                start = -1;
+            }
+        }
+    }
+    return found;
+}
+
 // Whether a light area `drawn` pixels across stands for a palette window `window` pixels across
 // at `scale`: the search capsule and its round buttons are drawn with the desktop showing around
 // them, a few points inside the window's edges. Their light runs are at least 40 points long.
@@ -924,15 +957,16 @@ protected:
         return row;
     }
 
-    // An X11 program's window on XWayland (an xterm titled `title`), once the desktop gives it the keyboard.
-    void startXterm(QProcess& xterm, const QString& title)
+    // An X11 program's window on XWayland (an xterm titled `title`, with xterm's `options` after
+    // the title), once the desktop gives it the keyboard.
+    void startXterm(QProcess& xterm, const QString& title, const QStringList& options = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
         environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
         xterm.setProcessEnvironment(environment);
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-T"), title});
+        xterm.start(QStringLiteral("xterm"), QStringList{QStringLiteral("-T"), title} + options);
         ASSERT_TRUE(xterm.waitForStarted(30000)) << "xterm is not installed";
         const auto focused = gnome() ? gnomeFocused(title) : std::function<bool()>([this, title] { return kwinWindowFocused(title); });
         ASSERT_TRUE(testing::waitUntil(focused, 60s))
@@ -1143,6 +1177,176 @@ TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAg
         },
         30s))
         << "the palette stayed\n" << seen();
+}
+
+// Over a busy window the palette stays readable: the desktop blurs nothing behind it (Mutter
+// never does; KWin only for a program asking through its blur protocol), so its glass is opaque
+// and the terminal's text behind it does not show through its rows. Read from the compositor's
+// screenshots: the palette looks the same before and after the terminal behind it is cleared.
+TEST_P(KestrovaDesktopShellTest, TheTextOfTheWindowBehindThePaletteDoesNotShowThroughIt)
+{
+    // A page of white text on black over the whole screen, cleared once the test says so.
+    QString page;
+    for (int line = 0; line < 60; ++line)
+        page += QStringLiteral("The quick brown fox jumps over the lazy dog %1 ").arg(line).repeated(4).left(198) + QLatin1Char('\n');
+    const QString pagePath = m_scripts.path() + QStringLiteral("/page.txt");
+    const QString clearPath = m_scripts.path() + QStringLiteral("/clear");
+    {
+        QFile file(pagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(page.toUtf8());
+    }
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Busy Terminal"),
+               {QStringLiteral("-geometry"), QStringLiteral("200x60+0+0"), QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"),
+                QStringLiteral("white"), QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("cat '%1'; while [ ! -e '%2' ]; do sleep 0.2; done; clear; exec sleep 600").arg(pagePath, clearPath)});
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    // The palette with rows, for a query typed as the user does.
+    std::unique_ptr<WaylandKeySynthesizer> keys = gnome() ? nullptr : kwinKeys();
+    if (gnome())
+        openGnomeQuery(QStringLiteral("window"));
+    else if (keys)
+        openQuery(*keys, QStringLiteral("window"));
+    else
+        FAIL() << "KWin's fake keys are out of reach";
+    if (HasFatalFailure())
+        return;
+
+    // The palette's frame on the screenshot. GNOME does not tell where a window is: the palette
+    // is what the terminal's window shows in colours other than its own, with GNOME's banner of
+    // the session's start, if it is still up, over its top (the palette's left and bottom edges
+    // are its own), as large as GNOME says.
+    const auto shoot = [&]() -> QImage { return gnome() ? gnomeScreenshot() : kwinScreenshot().value_or(QImage()); };
+    const auto frameOn = [&](const QImage& screen) -> std::optional<QRect> {
+        m_shown = kestrovaWindows();
+        if (gnome()) {
+            const std::optional<QRect> drawn = rectangleOverTerminalOf(screen, 100);
+            if (!drawn || m_shown.size() != 1)
+                return std::nullopt;
+            const QSize size(m_shown.constFirst().width, m_shown.constFirst().height);
+            return QRect(QPoint(drawn->left(), drawn->bottom() - size.height() + 1), size);
+        }
+        if (m_shown.size() != 1)
+            return std::nullopt;
+        return QRect(m_shown.constFirst().x, m_shown.constFirst().y, m_shown.constFirst().width, m_shown.constFirst().height);
+    };
+    // The palette's lower half, below where GNOME's banner of the session's start may lie and
+    // inside its rounded corners, where the desktop shows, once two screenshots in a row show it
+    // alike.
+    QImage screen;
+    std::optional<QRect> palette;
+    QImage lowerHalf;
+    const auto atRest = [&] {
+        screen = shoot();
+        const std::optional<QRect> frame = screen.isNull() ? std::nullopt : frameOn(screen);
+        if (!frame || frame->left() < 24 || frame->height() < 40)
+            return false;
+        const QRect half(frame->left() + 44, frame->center().y(), frame->width() - 88, frame->height() / 2 - 44);
+        const QImage now = screen.copy(half).convertToFormat(QImage::Format_RGB32);
+        const bool same = palette == frame && now == lowerHalf;
+        palette = frame;
+        lowerHalf = now;
+        return same;
+    };
+    const QString folder = testing::screenshotFolder(QStringLiteral("desktop_shells"));
+    const QString kind = gnome() ? QStringLiteral("gnome") : QStringLiteral("plasma");
+    const auto frameSeen = [&] {
+        if (!screen.isNull())
+            screen.save(folder + QStringLiteral("/%1-palette-not-at-rest.png").arg(kind));
+        return palette ? std::to_string(palette->x()) + "," + std::to_string(palette->y()) + " " + std::to_string(palette->width()) + "x" +
+                             std::to_string(palette->height())
+                       : std::string("none");
+    };
+    ASSERT_TRUE(testing::waitUntil(atRest, 90s)) << "no two screenshots showed the palette alike; its frame: " << frameSeen() << "\n" << seen();
+    const QImage over = lowerHalf;
+    const QImage overScreen = screen;
+    const auto lightPixels = [](const QImage& image) {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        qsizetype light = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                light += qGray(rgb.pixel(x, y)) > 160;
+        return light;
+    };
+    const QRect strip(0, palette->center().y(), palette->left() - 8, palette->height() / 2 - 16);
+    ASSERT_GT(lightPixels(screen.copy(strip)), strip.width() * strip.height() / 50) << "the terminal's text is not beside the palette\n" << seen();
+
+    QFile(clearPath).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            screen = shoot();
+            return !screen.isNull() && lightPixels(screen.copy(strip)) == 0;
+        },
+        30s))
+        << "the terminal was not cleared\n" << seen();
+    palette.reset();
+    ASSERT_TRUE(testing::waitUntil(atRest, 90s)) << "no two screenshots showed the palette alike; its frame: " << frameSeen() << "\n" << seen();
+    qsizetype changed = 0;
+    for (int y = 0; y < over.height() && lowerHalf.size() == over.size(); ++y)
+        for (int x = 0; x < over.width(); ++x)
+            changed += std::abs(qGray(over.pixel(x, y)) - qGray(lowerHalf.pixel(x, y))) > 6;
+    const qsizetype all = qsizetype(over.width()) * over.height();
+    const bool readable = lowerHalf.size() == over.size() && changed * 1000 <= all;
+    if (!readable) {
+        overScreen.save(folder + QStringLiteral("/%1-palette-over-text.png").arg(kind));
+        screen.save(folder + QStringLiteral("/%1-palette-over-cleared.png").arg(kind));
+    }
+    EXPECT_TRUE(readable) << changed << " of the " << all << " pixels of the palette's lower half changed with the text behind it\n" << seen();
+    xterm.kill();
+    xterm.waitForFinished(10000);
+}
+
+// Under GNOME the palette opens centred on the screen also with another program's window in
+// front that leaves no room beside it, maximised or as large as the screen: Mutter puts a new
+// window at the work area's top left then, unless it takes it for a dialog of its own.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeThePaletteOpensCentredOverAWindowThatFillsTheScreen)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin centres every new window";
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "as large as the screen");
+        QProcess xterm;
+        const QStringList size = maximised ? QStringList{QStringLiteral("-maximized")} : QStringList{QStringLiteral("-geometry"), QStringLiteral("200x60+0+0")};
+        startXterm(xterm, QStringLiteral("Large Terminal"), size + QStringList{QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"), QStringLiteral("white")});
+        if (HasFatalFailure())
+            return;
+        if (!m_kestrova)
+            startKestrova();
+        ASSERT_TRUE(m_kestrova->toggle());
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                m_shown = kestrovaWindows();
+                return m_shown.size() == 1 && m_shown.constFirst().focused;
+            },
+            30s))
+            << "the palette was not mapped with the keyboard\n" << seen();
+        // Where the palette is drawn over the terminal's black, its left edge and width as GNOME
+        // gives them, once two screenshots in a row agree.
+        QImage screen;
+        std::optional<QRect> drawn;
+        std::optional<QRect> before;
+        const bool atRest = testing::waitUntil(
+            [&] {
+                screen = gnomeScreenshot();
+                if (screen.isNull())
+                    return false;
+                const std::optional<QRect> previous = std::exchange(before, rectangleOverTerminalOf(screen, 40));
+                drawn = before;
+                return drawn && drawn == previous && drawnAcross(drawn->width(), m_shown.constFirst().width, 1);
+            },
+            90s);
+        if (!atRest && !screen.isNull())
+            screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-palette-over-a-large-window.png"));
+        ASSERT_TRUE(atRest) << "no two screenshots showed the palette alike\n" << seen();
+        EXPECT_LE(std::abs(drawn->center().x() - screen.width() / 2), 4) << "the palette is at " << drawn->x() << "," << drawn->y() << "\n" << seen();
+        ASSERT_TRUE(m_kestrova->toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << "the palette stayed\n" << seen();
+        xterm.kill();
+        xterm.waitForFinished(10000);
+    }
 }
 
 // On a HiDPI screen (GNOME at scale 2, 2560×1600 pixels) the palette opens with the keyboard

@@ -1,4 +1,5 @@
 #include "app/main_role.h"
+#include "app/kernel/gnome_centred_windows.h"
 #include "app/features/updates.h"
 
 #include "platform/store_damage.h"
@@ -487,6 +488,17 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // Where it does, glass is painted with alpha and the corners round its cards show what lies
     // behind; elsewhere they would reach the screen black, and windows are filled square.
     kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
+    // Mutter blurs no program's window, and KWin only those that ask it to through a protocol
+    // of its own (which Qt 6.4 does not speak on Wayland) or a window property the program does
+    // not set on X11: there the glass is opaque, or the window behind would show through its text.
+    const ShortcutDesktop shortcutDesktop = shortcutDesktopFromEnvironment();
+    kit::setDesktopBlursBehindWindows(shortcutDesktop != ShortcutDesktop::gnome && shortcutDesktop != ShortcutDesktop::kde);
+    // Mutter places the palette itself: centred, once GNOME's shell protocol calls it a dialog.
+    std::unique_ptr<GnomeCentredWindows> centredWindows =
+        windowsOnWayland && shortcutDesktop == ShortcutDesktop::gnome ? GnomeCentredWindows::onToolkitConnection() : nullptr;
+    if (centredWindows)
+        kit::setCentreShownPanel([windows = centredWindows.get()](QWidget* panel) { windows->centre(panel->windowHandle()); });
+    const auto centringEnds = qScopeGuard([] { kit::setCentreShownPanel({}); });
     // Startup notification goes where the launched programs' windows go: the X server, or the
     // Wayland compositor of a Wayland desktop.
     if (x11 && !isWaylandDesktopSession())

@@ -191,7 +191,9 @@ void CompactBar::paintEvent(QPaintEvent*)
         capsuleProgress = t <= 0 ? 0 : t >= spring.settlingDuration() ? 1 : spring.value(t);
     }
     const double capsuleWidth = lerp(g.width, g.width - n * g.step, capsuleProgress);
-    const QColor glass = dark ? QColor(40, 40, 44, 235) : QColor(246, 246, 248, 235);
+    // Opaque where the desktop does not blur behind it: the window behind would show through.
+    const int glassAlpha = kit::desktopBlursBehindWindows() ? 235 : 255;
+    const QColor glass = dark ? QColor(40, 40, 44, glassAlpha) : QColor(246, 246, 248, glassAlpha);
     const QColor tint = dark ? QColor(0, 0, 0, 102) : QColor(255, 255, 255, 140);
     const QColor selectedTint = dark ? QColor::fromRgbF(0.55, 0.55, 0.55, 1.0) : QColor(0, 0, 0, 102);
     const double h = height() > 0 ? std::min<double>(height(), g.height) : g.height;

@@ -435,6 +435,14 @@ TEST(DialogPanelGlass, CornersAreOpaqueWithoutACompositorAndClearWithOne)
     const auto [roundCorner, roundMiddle] = cornerAlpha(true);
     EXPECT_EQ(roundCorner, 0);
     EXPECT_GT(roundMiddle, 0);
+    EXPECT_LT(roundMiddle, 255) << "the glass is translucent where the desktop blurs behind it";
+    // Where the desktop blurs nothing the window behind would show through the glass: it is
+    // opaque, its corners still clear.
+    setDesktopBlursBehindWindows(false);
+    const auto [unblurredCorner, unblurredMiddle] = cornerAlpha(true);
+    setDesktopBlursBehindWindows(true);
+    EXPECT_EQ(unblurredCorner, 0);
+    EXPECT_EQ(unblurredMiddle, 255);
     setTranslucentWindowsAvailable(false);
 }
 

@@ -822,12 +822,15 @@ void PalettePanel::orderFront()
                 m_root->setGraphicsEffect(nullptr);
         });
     }
-    if (!QWidget::isVisible()) {
+    const bool wasVisible = QWidget::isVisible();
+    if (!wasVisible) {
         ++m_showing;
         if (m_floating)
             m_floating->declareFrameless(quintptr(winId()));
     }
     show();
+    if (!wasVisible)
+        kit::centreShownPanel(this);
     tellCompactBar(true);
     raise();
     activateWindow();

@@ -5,6 +5,7 @@
 //
 // The core protocol's interface tables are generated into the program (lazy/wayland-protocol.c
 // in the build), as those of the other protocols it speaks are.
+#include "platform/lazy/lazy_wayland.h"
 #include "platform/lazy/lazy_library.h"
 
 #include <wayland-client-core.h>
@@ -53,8 +54,28 @@ KV_LAZY_FUNCTION(kWayland, int, wl_proxy_add_listener,
                  (struct wl_proxy * proxy, void (**implementation)(void), void* data), (proxy, implementation, data), -1)
 KV_LAZY_FUNCTION(kWayland, void, wl_proxy_destroy, (struct wl_proxy * proxy), (proxy), )
 KV_LAZY_FUNCTION(kWayland, uint32_t, wl_proxy_get_version, (struct wl_proxy * proxy), (proxy), 0)
+// A queue of the program's own on the toolkit's connection, for a round trip there.
+KV_LAZY_FUNCTION(kWayland, struct wl_event_queue*, wl_display_create_queue, (struct wl_display * display), (display), nullptr)
+KV_LAZY_FUNCTION(kWayland, int, wl_display_roundtrip_queue, (struct wl_display * display, struct wl_event_queue* queue), (display, queue), -1)
+KV_LAZY_FUNCTION(kWayland, void, wl_event_queue_destroy, (struct wl_event_queue * queue), (queue), )
+KV_LAZY_FUNCTION(kWayland, void*, wl_proxy_create_wrapper, (void* proxy), (proxy), nullptr)
+KV_LAZY_FUNCTION(kWayland, void, wl_proxy_wrapper_destroy, (void* wrapper), (wrapper), )
+KV_LAZY_FUNCTION(kWayland, void, wl_proxy_set_queue, (struct wl_proxy * proxy, struct wl_event_queue* queue), (proxy, queue), )
 
 } // extern "C"
+
+namespace kv::lazy {
+
+bool useLoadedWaylandLibrary()
+{
+    void* marshal = kWayland.symbol("wl_proxy_marshal_flags");
+    if (!marshal)
+        return false;
+    __atomic_store_n(&kv_wayland_marshal_flags, marshal, __ATOMIC_RELEASE);
+    return true;
+}
+
+} // namespace kv::lazy
 
 #if defined(__x86_64__)
 asm(R"(

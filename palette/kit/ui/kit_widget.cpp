@@ -21,10 +21,13 @@ void followEnvironment(QWidget* widget, KitEnvironment& environment, std::functi
 
 namespace {
 bool g_translucent = false;
+bool g_blurredBehind = true;
 }
 FloatingWindowState* g_windowState = nullptr;
 bool translucentWindowsAvailable() { return g_translucent; }
 void setTranslucentWindowsAvailable(bool available) { g_translucent = available; }
+bool desktopBlursBehindWindows() { return g_blurredBehind; }
+void setDesktopBlursBehindWindows(bool blurs) { g_blurredBehind = blurs; }
 
 void setFloatingWindowState(FloatingWindowState* state)
 {
@@ -69,6 +72,18 @@ void placeWithoutKeyboard(QWidget* window)
     const QString appID = window->property(kUnfocusedAppID).toString();
     if (g_unfocused.place && !appID.isEmpty() && window->isVisible())
         g_unfocused.place(appID, window->geometry());
+}
+
+namespace {
+std::function<void(QWidget*)> g_centreShown;
+}
+
+void setCentreShownPanel(std::function<void(QWidget* panel)> centre) { g_centreShown = std::move(centre); }
+
+void centreShownPanel(QWidget* panel)
+{
+    if (g_centreShown && panel && panel->isWindow() && panel->isVisible())
+        g_centreShown(panel);
 }
 
 std::optional<QRect> screenUnderPointer()
@@ -155,7 +170,8 @@ void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironme
     QColor base = environment.isDark() ? QColor(44, 44, 48) : QColor(236, 236, 238);
     QPainterPath drawn = shape;
     if (translucentWindowsAvailable()) {
-        base.setAlphaF(0.78f);
+        if (desktopBlursBehindWindows())
+            base.setAlphaF(0.78f);
     } else if (painter.device() && painter.device()->devType() == QInternal::Widget) {
         // Without a compositor a window's transparent corners reach the screen black: a
         // window's glass fills it square instead.

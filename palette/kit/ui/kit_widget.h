@@ -26,6 +26,11 @@ void followEnvironment(QWidget* widget, KitEnvironment& environment, std::functi
 // Whether the desktop composites windows; without a compositor the kit paints opaque glass.
 bool translucentWindowsAvailable();
 void setTranslucentWindowsAvailable(bool available);
+// Whether the desktop blurs what lies behind the program's translucent windows. Where it blurs
+// nothing, glass as translucent as a blurred one lets the text of the window behind show
+// through its rows, and the glass is painted opaque, its corners still clear. True by default.
+bool desktopBlursBehindWindows();
+void setDesktopBlursBehindWindows(bool blurs);
 
 // The window manager link the application core picked (none in tests). Setting it also reads
 // whether a compositor runs.
@@ -50,6 +55,13 @@ void showWithoutKeyboard(QWidget* window, const QString& kind);
 // Tells the compositor where such a window, shown, now goes.
 void placeWithoutKeyboard(QWidget* window);
 
+// Where the compositor places every window itself (GNOME on Wayland), what has it centre a
+// panel on the output as it maps, asked right after each show: otherwise it would put the panel
+// beside the program's other windows, or at the top left where windows cover the screen. None
+// by default (and in tests).
+void setCentreShownPanel(std::function<void(QWidget* panel)> centre);
+void centreShownPanel(QWidget* panel);
+
 // Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
 // screen; nothing when there is no screen.
 std::optional<QRect> screenUnderPointer();
@@ -61,8 +73,8 @@ QPainterPath continuousCornersPath(const QRectF& rect, double topLeft, double to
 QPainterPath roundedRectPath(const QRectF& rect, double radius);
 // A capsule: its ends are half circles.
 QPainterPath capsulePath(const QRectF& rect);
-// The glass backing of panels: the desktop's blur is out of reach, so the glass is a frosted
-// base colour (translucent when a compositor runs) under the panel tint.
+// The glass backing of panels: a frosted base colour under the panel tint, translucent where a
+// compositor runs and blurs what lies behind it, opaque elsewhere.
 void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironment& environment,
                 const DynamicColor& tint);
 
