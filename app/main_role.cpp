@@ -488,11 +488,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // Where it does, glass is painted with alpha and the corners round its cards show what lies
     // behind; elsewhere they would reach the screen black, and windows are filled square.
     kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
-    // Mutter blurs no program's window, and KWin only those that ask it to through a protocol
-    // of its own (which Qt 6.4 does not speak on Wayland) or a window property the program does
-    // not set on X11: there the glass is opaque, or the window behind would show through its text.
+    // Mutter and sway blur no program's window, and KWin only those that ask it to through a
+    // protocol of its own (which Qt 6.4 does not speak on Wayland) or a window property the
+    // program does not set on X11: there the glass is opaque, or the window behind would show
+    // through its text.
     const ShortcutDesktop shortcutDesktop = shortcutDesktopFromEnvironment();
-    kit::setDesktopBlursBehindWindows(shortcutDesktop != ShortcutDesktop::gnome && shortcutDesktop != ShortcutDesktop::kde);
+    kit::setDesktopBlursBehindWindows(shortcutDesktop == ShortcutDesktop::other);
     // Mutter places the palette itself: centred, once GNOME's shell protocol calls it a dialog.
     std::unique_ptr<GnomeCentredWindows> centredWindows =
         windowsOnWayland && shortcutDesktop == ShortcutDesktop::gnome ? GnomeCentredWindows::onToolkitConnection() : nullptr;
