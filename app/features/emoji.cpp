@@ -163,7 +163,7 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
             // The desktop's handler of the scheme, given the link as one argument (no shell).
             openDictionaryLink(
                 &m_offMainAnswers, *link, MeetingLauncher::applicationFolders(),
-                [](const QString& link) { return QProcess::startDetached(QStringLiteral("xdg-open"), {link}); },
+                [](const QString& url) { return QProcess::startDetached(QStringLiteral("xdg-open"), {url}); },
                 [&core](const QString& why) { core.showFailure(why); });
         }});
     m_dictionaryScreen->isScopeMenuOpen = [root] {
