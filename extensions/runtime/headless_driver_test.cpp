@@ -458,6 +458,28 @@ TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
     EXPECT_EQ(driver().failures()[0], "Nothing to see");
 }
 
+// A command with a syntax error says which file, what the engine found wrong and on which line of
+// the file, where the engine itself tells only its log.
+TEST(HeadlessDriverCompileTest, ACommandThatDoesNotCompileSaysWhyAndOnWhichLine)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver driver(HeadlessDriver::Options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
+    const QString script = dir.filePath(QStringLiteral("broken.js"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\"use strict\";\nconst x = {;\nmodule.exports = { default: () => null };\n");
+    file.close();
+    ASSERT_TRUE(driver.launch(script)) << driver.lastError().toStdString();
+    ASSERT_TRUE(driver.waitFor([&] { return !driver.failures().empty(); }));
+    const std::string failure = driver.failures()[0].toStdString();
+    EXPECT_THAT(failure, ::testing::StartsWith("Could not compile " + script.toStdString() + ": "));
+    EXPECT_THAT(failure, ::testing::HasSubstr("Unexpected token"));
+    EXPECT_THAT(failure, ::testing::EndsWith(" (line 2)."));
+    driver.stop();
+}
+
 // How many programs started from this test, directly or through a shell, run with exactly these
 // arguments. A child that has ended shows no arguments, reaped or not.
 int runningDescendants(const QByteArrayList& arguments)

@@ -447,7 +447,9 @@ QString AIConnectionEditor::reasoningLevelsLabel(const std::set<QString>& enable
 {
     if (enabled.empty())
         return editorText("Reasoning levels");
-    return editorText("%1 levels").arg(enabled.size());
+    // Without a catalogue loaded "%n" would read "1 levels", so one has its own text.
+    const int count = int(enabled.size());
+    return count == 1 ? editorText("1 level") : QCoreApplication::translate("AIConnectionEditor", "%n levels", nullptr, count);
 }
 
 void AIConnectionEditor::setProvider(AIProviderKind kind)

@@ -638,7 +638,7 @@ TEST(AIConnectionEditor, ReasoningLevelsArePickedPerModelInTheKindsOrder)
     editor->setBaseURL(QStringLiteral("http://localhost:8080/v1"));
     editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("high"), true);
     EXPECT_EQ(editor->connection().reasoningOptions->at(QStringLiteral("claude-x")).efforts, (QStringList{"default", "high", "none"}));
-    EXPECT_EQ(menu()->text(), QStringLiteral("1 levels"));
+    EXPECT_EQ(menu()->text(), QStringLiteral("1 level"));
     editor->setProvider(AIProviderKind::openRouter);
     EXPECT_FALSE(menu());
 }

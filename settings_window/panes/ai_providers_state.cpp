@@ -218,7 +218,8 @@ InstalledAIStatus AIProvidersState::agentStatus(InstalledAIKind kind) const
 
 QString AIProvidersState::modelCountText(int count)
 {
-    return providersStateText("%1 models").arg(count);
+    // Without a catalogue loaded "%n" would read "1 models", so one has its own text.
+    return count == 1 ? providersStateText("1 model") : QCoreApplication::translate("AIProviders", "%n models", nullptr, count);
 }
 
 QString AIProvidersState::codexStatusLine() const

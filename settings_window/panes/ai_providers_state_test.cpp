@@ -398,7 +398,7 @@ TEST(AIProvidersState, CodexShowsTheSubscriptionsSignInAndModels)
     const auto models = state.routeModels(route);
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0].id, QStringLiteral("gpt-fake"));
-    EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("ChatGPT Plus \u00b7 1 models"));
+    EXPECT_EQ(state.routeSubtitle(route), QStringLiteral("ChatGPT Plus \u00b7 1 model"));
     // The Status section's account, usage and command rows.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state.codex().usage.empty(); }, 30000));
     const CodexSubscriptionView view = state.codex();

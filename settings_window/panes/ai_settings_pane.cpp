@@ -97,8 +97,12 @@ QString aiProvidersSummaryText(bool codexConnected, std::size_t connections, con
     for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode, InstalledAIKind::cursor})
         if (usable && usable(kind))
             words << installedAIKindName(kind);
-    if (connections > 0)
-        words << aiPaneText("%1 API connections").arg(connections);
+    if (connections > 0) {
+        // Without a catalogue loaded "%n" would read "1 API connections", so one has its own text.
+        const int count = int(connections);
+        words << (count == 1 ? aiPaneText("1 API connection")
+                             : QCoreApplication::translate("AISettings", "%n API connections", nullptr, count));
+    }
     return words.isEmpty() ? aiPaneText("No external providers ready") : words.join(QStringLiteral(", "));
 }
 

@@ -182,7 +182,7 @@ TEST(AISettingsPane, TheProvidersSummaryNamesWhatIsReady)
     } cases[] = {
         {false, 0, {}, "No external providers ready"},
         {true, 2, {}, "Codex, 2 API connections"},
-        {false, 1, {InstalledAIKind::cursor, InstalledAIKind::claude}, "Claude, Cursor, 1 API connections"},
+        {false, 1, {InstalledAIKind::cursor, InstalledAIKind::claude}, "Claude, Cursor, 1 API connection"},
         {false, 0, {InstalledAIKind::codex}, "No external providers ready"},
         {true, 0, {InstalledAIKind::grok, InstalledAIKind::openCode}, "Codex, Grok, OpenCode"},
     };
@@ -450,7 +450,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_TRUE(panel->grab().save(folder + (dark ? "/ai-providers-panel-dark.png" : "/ai-providers-panel-light.png")));
         QApplication::setPalette(before);
     }
-    EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connection"); }));
     panel->findChild<QAbstractButton*>(QStringLiteral("aiProvidersDone"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 

@@ -226,8 +226,25 @@ function loadFile(file: string): unknown {
 function evaluateModule(source: string, file: string, module: Module) {
   if (typeof __kestrovaCompile !== "function") throw new Error("The module compiler is not available.");
   const wrapper = __kestrovaCompile(source, file);
-  if (typeof wrapper !== "function") throw new Error(`Could not compile ${file}.`);
+  if (typeof wrapper !== "function") throw new Error(`Could not compile ${file}${compileProblem(source)}`);
   wrapper.call(module.exports, module.exports, makeRequire(path.dirname(file)), module, file, path.dirname(file));
+}
+
+// The engine tells why a module did not compile only to the log, which the user never sees: the
+// same source parsed once more as a function body throws the same syntax error here, for the
+// failure the palette shows. Its line counts from the two lines the engine puts before the body.
+function compileProblem(source: string): string {
+  try {
+    new Function("exports", "require", "module", "__filename", "__dirname", source);
+  } catch (error) {
+    const message = error instanceof Error ? error.message.trim() : "";
+    if (message) {
+      const line = (error as { line?: unknown }).line;
+      const where = typeof line === "number" && line > 2 ? ` (line ${line - 2})` : "";
+      return `: ${message.replace(/\.$/, "")}${where}.`;
+    }
+  }
+  return ".";
 }
 
 // ---------------------------------------------------------------- rendering
