@@ -395,13 +395,21 @@ TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
     }
 }
 
-// B's store is not ready at its first pass, so an arrival for an item B edited meanwhile waits
-// for it; at the next pass B's edit, the later one, keeps the item (for a store that keeps no
-// copies too), where the waiting arrival went over it as if nothing had changed here.
+// B's store is not ready at its first pass (when B started, with an edit made while it was not
+// running), so an arrival for the item B edited waits for it, or the store gets ready between
+// the pass's look at B's edits and the arrival; either way B's edit, the later one, keeps the
+// item (for a store that keeps no copies too), where the arrival went over it as if nothing had
+// changed here.
 TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgainstIt)
 {
-    for (const bool copies : {false, true}) {
+    struct Case {
+        bool copies;
+        bool readyForTheArrival; // ready again between B's marking and its arrivals
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const bool copies = c.copies;
         SCOPED_TRACE(copies ? "a store that keeps copies" : "a store without copies");
+        SCOPED_TRACE(c.readyForTheArrival ? "ready for the arrival" : "the arrival waits");
         auto cloud = std::make_shared<MemoryCloud>();
         Computer a(cloud, clock);
         Computer b(cloud, clock);
@@ -414,10 +422,14 @@ TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgain
         a.sync();
         clock.advanceBy(std::chrono::seconds(5));
         b.notes.items["n.md"] = "B, later";
-        b.notes.ready = false;
-        b.sync();
-        EXPECT_EQ(b.state.state().heldBack.size(), 1u);
-        b.notes.ready = true;
+        if (c.readyForTheArrival) {
+            b.notes.notReadyFor = 1;
+        } else {
+            b.notes.ready = false;
+            b.sync();
+            EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+            b.notes.ready = true;
+        }
         clock.advanceBy(std::chrono::seconds(5));
         EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
         a.sync();
