@@ -1325,11 +1325,12 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 // What went before the failure is on the server: the head moves for it, so the
                 // other computers take it now rather than once this item goes too (a server full
                 // for one large item would keep everything sent with it from them).
-                if (sentAny) {
+                if (sentAny || m_state.state().headOwed) {
                     auto bumping = onWorker([database] { return database->bumpHead(); });
-                    co_await bumping;
+                    const bool bumped = bool(co_await bumping);
                     if (alive.expired())
                         co_return std::nullopt;
+                    m_state.update([bumped](CloudSyncState& s) { s.headOwed = !bumped; });
                 }
                 co_return failure(*error);
             }
@@ -1378,11 +1379,16 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 co_return std::nullopt;
         }
     }
-    if (sentAny) {
+    if (sentAny || m_state.state().headOwed) {
         auto awaited25 = onWorker([database] { return database->bumpHead(); });
         auto bumped = co_await awaited25;
         if (alive.expired())
             co_return std::nullopt;
+        // Owed until it lands: the records are on the server already, and a next pass with
+        // nothing to send would otherwise leave the head where the other computers saw it.
+        const bool owed = !bumped;
+        if (owed != m_state.state().headOwed)
+            m_state.update([owed](CloudSyncState& s) { s.headOwed = owed; });
         if (!bumped)
             co_return failure(bumped.error());
     }
