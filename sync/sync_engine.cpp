@@ -346,6 +346,14 @@ SyncDate CloudSyncEngine::now() const
     return syncDate(m_clock.now());
 }
 
+SyncDate CloudSyncEngine::editTime() const
+{
+    // Dated by the server's clock: of two computers whose clocks are hours apart, the one
+    // behind would otherwise lose every edit it made after the other's, and the one ahead win
+    // with every edit it made before.
+    return now() + m_state.state().serverClockOffset;
+}
+
 void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
 {
     if (!server)
@@ -972,11 +980,25 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             });
             continue;
         }
+        const auto localDigest = local->find(key);
+        // An edit here that no marking has recorded yet (made since this pass looked, or while
+        // the store was not ready then): recorded now, as the next marking would, so that the
+        // arrival is weighed against it by when it was made and not taken over it unweighed.
+        if (const auto known = m_state.state().ledger.entries.find(name); known != m_state.state().ledger.entries.end() && !known->second.pending
+            && known->second.version && localDigest != local->end() && localDigest->second != *known->second.version
+            && m_state.state().ledger.mayRecord(id, key, m_included)) {
+            const SyncDate at = editTime();
+            m_state.update([&](CloudSyncState& s) {
+                SyncLedger::Entry& entry = s.ledger.entries[name];
+                entry.version = localDigest->second;
+                entry.modifiedAt = at;
+                entry.pending = SyncLedger::Pending::save;
+            });
+        }
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
         // Changed here: a change waiting to be sent, or one the digests show and no marking has
-        // recorded yet (made since this pass looked).
-        const auto localDigest = local->find(key);
+        // recorded yet.
         const bool changedHere = before != m_state.state().ledger.entries.end()
                                  && (before->second.pending == SyncLedger::Pending::save
                                      || (before->second.version && localDigest != local->end() && localDigest->second != *before->second.version));
@@ -1209,10 +1231,7 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             co_return;
         if (!digests)
             continue;
-        // Dated by the server's clock: of two computers whose clocks are hours apart, the one
-        // behind would otherwise lose every edit it made after the other's, and the one ahead
-        // win with every edit it made before.
-        const SyncDate time = now() + m_state.state().serverClockOffset;
+        const SyncDate time = editTime();
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes
             // the version it would have been recorded with; anything else is read as usual.
@@ -1306,11 +1325,12 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 // What went before the failure is on the server: the head moves for it, so the
                 // other computers take it now rather than once this item goes too (a server full
                 // for one large item would keep everything sent with it from them).
-                if (sentAny) {
+                if (sentAny || m_state.state().headOwed) {
                     auto bumping = onWorker([database] { return database->bumpHead(); });
-                    co_await bumping;
+                    const bool bumped = bool(co_await bumping);
                     if (alive.expired())
                         co_return std::nullopt;
+                    m_state.update([bumped](CloudSyncState& s) { s.headOwed = !bumped; });
                 }
                 co_return failure(*error);
             }
@@ -1359,11 +1379,16 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                 co_return std::nullopt;
         }
     }
-    if (sentAny) {
+    if (sentAny || m_state.state().headOwed) {
         auto awaited25 = onWorker([database] { return database->bumpHead(); });
         auto bumped = co_await awaited25;
         if (alive.expired())
             co_return std::nullopt;
+        // Owed until it lands: the records are on the server already, and a next pass with
+        // nothing to send would otherwise leave the head where the other computers saw it.
+        const bool owed = !bumped;
+        if (owed != m_state.state().headOwed)
+            m_state.update([owed](CloudSyncState& s) { s.headOwed = owed; });
         if (!bumped)
             co_return failure(bumped.error());
     }

@@ -132,6 +132,8 @@ private:
     bool catalogueChanged() const { return !m_catalogue.isEmpty() && m_state.state().catalog != m_catalogue; }
     Outcome failure(const CloudError& error);
     SyncDate now() const;
+    // When an edit noticed now was made, by the server's clock.
+    SyncDate editTime() const;
     // Keeps how far the server's clock (as its last answer gave it) is from this computer's.
     void noteServerTime(const std::optional<WallTime>& server);
     void runLoop();

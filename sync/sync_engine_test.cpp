@@ -23,20 +23,28 @@ using testing::ManualScheduler;
 using MemorySource = testing::MemorySyncSource;
 
 
-// The memory cloud whose asset downloads fail while `failAssets` is set, and whose saves of the
-// record `refusedSave` fail as a full server's do, however the other calls go.
+// The memory cloud whose asset downloads fail while `failAssets` is set, whose saves of the
+// record `refusedSave` fail as a full server's do, and whose head is not written while
+// `failBumps` is set, however the other calls go.
 class FlakyAssetDatabase final : public CloudDatabase {
 public:
     explicit FlakyAssetDatabase(std::shared_ptr<MemoryCloud> cloud) : m_inner(std::move(cloud)) {}
     bool failAssets = false;
     QString refusedSave;
+    // The head's writes fail as a failing server's do.
+    bool failBumps = false;
 
     CloudResult<void> probe() override { return m_inner.probe(); }
     CloudResult<std::optional<QByteArray>> fetchZone() override { return m_inner.fetchZone(); }
     CloudResult<void> createZone(const QByteArray& description) override { return m_inner.createZone(description); }
     CloudResult<void> deleteZone() override { return m_inner.deleteZone(); }
     CloudResult<std::optional<QString>> fetchHead(const std::optional<QString>& known) override { return m_inner.fetchHead(known); }
-    CloudResult<void> bumpHead() override { return m_inner.bumpHead(); }
+    CloudResult<void> bumpHead() override
+    {
+        if (failBumps)
+            return std::unexpected(CloudError{CloudError::Kind::other, QStringLiteral("The sync server failed (HTTP 500)."), {}});
+        return m_inner.bumpHead();
+    }
     CloudResult<std::map<QString, QString>> listRecords() override { return m_inner.listRecords(); }
     CloudResult<CloudRecord> fetchRecord(const QString& name) override { return m_inner.fetchRecord(name); }
     CloudResult<QByteArray> fetchAsset(const QString& name) override
@@ -395,13 +403,21 @@ TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
     }
 }
 
-// B's store is not ready at its first pass, so an arrival for an item B edited meanwhile waits
-// for it; at the next pass B's edit, the later one, keeps the item (for a store that keeps no
-// copies too), where the waiting arrival went over it as if nothing had changed here.
+// B's store is not ready at its first pass (when B started, with an edit made while it was not
+// running), so an arrival for the item B edited waits for it, or the store gets ready between
+// the pass's look at B's edits and the arrival; either way B's edit, the later one, keeps the
+// item (for a store that keeps no copies too), where the arrival went over it as if nothing had
+// changed here.
 TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgainstIt)
 {
-    for (const bool copies : {false, true}) {
+    struct Case {
+        bool copies;
+        bool readyForTheArrival; // ready again between B's marking and its arrivals
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const bool copies = c.copies;
         SCOPED_TRACE(copies ? "a store that keeps copies" : "a store without copies");
+        SCOPED_TRACE(c.readyForTheArrival ? "ready for the arrival" : "the arrival waits");
         auto cloud = std::make_shared<MemoryCloud>();
         Computer a(cloud, clock);
         Computer b(cloud, clock);
@@ -414,10 +430,14 @@ TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgain
         a.sync();
         clock.advanceBy(std::chrono::seconds(5));
         b.notes.items["n.md"] = "B, later";
-        b.notes.ready = false;
-        b.sync();
-        EXPECT_EQ(b.state.state().heldBack.size(), 1u);
-        b.notes.ready = true;
+        if (c.readyForTheArrival) {
+            b.notes.notReadyFor = 1;
+        } else {
+            b.notes.ready = false;
+            b.sync();
+            EXPECT_EQ(b.state.state().heldBack.size(), 1u);
+            b.notes.ready = true;
+        }
         clock.advanceBy(std::chrono::seconds(5));
         EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
         a.sync();
@@ -709,6 +729,29 @@ TEST_F(SyncEngineTest, ItemsSentBeforeAFailedSaveReachTheOtherComputers)
     database->refusedSave.clear();
     EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     b.sync();
+    EXPECT_EQ(b.notes.items, a.notes.items);
+}
+
+// The head's write fails after the records were saved: the next pass writes it, even with
+// nothing left to send (and after a restart), so the other computers look and take them.
+TEST_F(SyncEngineTest, AHeadWhoseWriteFailedIsWrittenAtTheNextPass)
+{
+    auto database = std::make_shared<FlakyAssetDatabase>(cloud);
+    Computer a(database, clock);
+    Computer b(cloud, clock);
+    a.sync();
+    b.sync();
+    a.notes.items = {{"n.md", "one"}};
+    database->failBumps = true;
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::offline);
+    EXPECT_EQ(cloud->records().size(), 1u) << "the note was saved";
+    database->failBumps = false;
+    a.state.flush();
+    CloudSyncStateStore restartedState(a.dir.path(), a.scheduler, nullptr);
+    CloudSyncEngine restarted(database, "pass phrase", restartedState, clock, [](SyncCategory) { return true; });
+    restarted.addSource(a.notes);
+    EXPECT_EQ(QCoro::waitFor(restarted.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     EXPECT_EQ(b.notes.items, a.notes.items);
 }
 

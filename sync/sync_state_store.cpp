@@ -69,6 +69,8 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("catalog"), *catalog);
     if (serverClockOffset != 0)
         o.insert(QStringLiteral("serverClockOffset"), serverClockOffset);
+    if (headOwed)
+        o.insert(QStringLiteral("headOwed"), true);
     QJsonObject known;
     for (const auto& [id, device] : devices)
         known.insert(id, device.toJson());
@@ -115,6 +117,7 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     // Some years at most either way: anything else is not a clock's error.
     if (const double offset = object.value(QStringLiteral("serverClockOffset")).toDouble(); std::isfinite(offset) && std::abs(offset) < 1e9)
         state.serverClockOffset = offset;
+    state.headOwed = object.value(QStringLiteral("headOwed")).toBool();
     const QJsonObject known = object.value(QStringLiteral("devices")).toObject();
     for (auto it = known.begin(); it != known.end(); ++it)
         if (auto device = SyncDevice::fromJson(it.value().toObject()))

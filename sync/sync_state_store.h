@@ -78,6 +78,9 @@ struct CloudSyncState {
     // within a couple of minutes), as last read from the server: edits here are dated by the
     // server's clock, even while it cannot be reached.
     SyncDate serverClockOffset = 0;
+    // Records were saved but the head could not be moved after them: the next pass moves it,
+    // or the other computers would not look for them.
+    bool headOwed = false;
     friend bool operator==(const CloudSyncState&, const CloudSyncState&) = default;
 
     QJsonObject toJson() const;

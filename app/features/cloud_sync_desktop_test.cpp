@@ -4,7 +4,8 @@
 // home reaches the other's snippets folder and its deletion travels back; a server that goes
 // away and comes back loses neither computer's edits, and an upload cut halfway is retried and
 // never applied torn; a server failing with a status or a reset download says so and loses
-// nothing; one killed halfway through taking many items takes them as arrivals when it
+// nothing; three computers editing one snippet each keep all three texts; one killed halfway
+// through taking many items takes them as arrivals when it
 // starts again. An MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
@@ -833,6 +834,55 @@ TEST_F(CloudSyncDesktopTest, AServerFailingMidSyncSaysSoAndTheNextPassesBringEve
         EXPECT_EQ(held, made);
     }
     EXPECT_EQ(snippetRecords(), qsizetype(made.size()));
+}
+
+// Three computers edit one snippet while none of them runs, A first and C last, and start one
+// after the other. Each ends with all three texts: C's under the snippet's name, A's and B's
+// beside it as copies. C meets B's edit and B's copy of A's text in one batch, and gives its copy
+// of B's the name B's copy arrives under.
+TEST_F(CloudSyncDesktopTest, ThreeComputersEditingOneSnippetBeforeTheyMeetEachKeepAllThreeTexts)
+{
+    Computer c;
+    c.prepare();
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    for (Computer* x : {&a, &b, &c})
+        ASSERT_TRUE(x->start(secrets.busAddress())) << x->output.constData();
+    for (Computer* x : {&b, &c})
+        ASSERT_TRUE(testing::waitUntil([&] { return !x->read(QStringLiteral("shared.md")).isEmpty(); }, 60s)) << x->output.constData();
+    for (Computer* x : {&a, &b, &c}) {
+        const qsizetype from = x->output.size();
+        ASSERT_TRUE(testing::waitUntil([&] { return x->logged("Cloud sync upToDate", from); }, 30s)) << x->output.constData();
+    }
+    for (Computer* x : {&a, &b, &c})
+        x->stop();
+    const std::pair<Computer*, QByteArray> edits[] = {{&a, "A's text"}, {&b, "B's text"}, {&c, "C's text"}};
+    for (const auto& [x, text] : edits) {
+        // Edits are dated in whole seconds.
+        testing::spinFor(1100ms);
+        x->write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\n" + text);
+    }
+    for (const auto& [x, text] : edits) {
+        const qsizetype from = x->output.size();
+        ASSERT_TRUE(x->start(secrets.busAddress())) << x->output.constData();
+        ASSERT_TRUE(testing::waitUntil([&] { return x->logged("Cloud sync upToDate", from); }, 60s)) << x->output.mid(from).constData();
+        // Edits are dated in whole seconds, when a pass first sees them: the next computer's
+        // comes clearly later.
+        testing::spinFor(3s);
+    }
+    const auto keepsAll = [](const Computer& x) {
+        return x.read(QStringLiteral("shared.md")).endsWith("C's text") && Computer::holds(x.snippets(), "A's text") && Computer::holds(x.snippets(), "B's text")
+               && QDir(x.snippets()).entryList(QDir::Files).size() == 3;
+    };
+    const auto described = [](const Computer& x) {
+        QByteArray text;
+        for (const QByteArray& bytes : Computer::texts(x.snippets()))
+            text += "[" + bytes + "] ";
+        return text;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return keepsAll(a) && keepsAll(b) && keepsAll(c); }, 90s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nC holds " << described(c).constData()
+        << "\nA: " << a.output.constData() << "\nB: " << b.output.constData() << "\nC: " << c.output.constData();
+    c.stop();
 }
 
 // Runs xdotool on the test's X server; its output, or nothing when it failed.

@@ -17,7 +17,14 @@ class MemorySyncSource final : public SyncSource {
 public:
     explicit MemorySyncSource(SyncSourceID id = SyncSourceID::notes) : m_id(id) {}
     SyncSourceID id() const override { return m_id; }
-    bool isReady() const override { return ready; }
+    bool isReady() const override
+    {
+        if (notReadyFor > 0) {
+            --notReadyFor;
+            return false;
+        }
+        return ready;
+    }
     Subscription observeChanges(std::function<void()> callback) override { return m_changed.add([callback] { callback(); }); }
     std::map<QString, QString> versions() override
     {
@@ -100,6 +107,8 @@ public:
     // Keys whose upserts and deletions the store fails to write.
     std::set<QString> refused;
     bool ready = true;
+    // Readings still to answer as a store not ready yet, before `ready` counts again.
+    mutable int notReadyFor = 0;
     bool keepsCopies = true;
     // A copy the store sets out to keep fails (its disk refuses it).
     bool copyFails = false;
