@@ -357,6 +357,32 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     source.stop();
 }
 
+// A key of the text the user still holds down, as the keyword's last key held into its repeat
+// past the injector's wait, is let go before the program types it: pressed while down, it would
+// be taken for the held key's repeat and lost from the text.
+TEST_F(X11TextInput, AKeyOfTheTextTheUserStillHoldsIsTypedToo)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeySynthesizer keys(*session);
+    constexpr std::uint8_t kG = 42, kX = 53;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        driverSession->postKey(kX, true);
+        driverSession->postKey(kX, false);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+    driverSession->postKey(kG, true);
+    driverSession->sync();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("g"); }));
+    ASSERT_TRUE(keys.typeText(QStringLiteral("regards")));
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("gregards"); })) << window.text.toStdString();
+    driverSession->postKey(kG, false);
+    driverSession->sync();
+}
+
 // While a hold lasts, the window with the keyboard is told it still has it: one told only that
 // it lost it is counted inactive by its toolkit (Qt does so a moment later), which then shows no
 // focused field on the accessibility bus and no caret while the text goes in.
