@@ -166,7 +166,14 @@ bool X11KeySynthesizer::pressKey(Key key)
     const std::uint8_t code = keycodeFor(key == Key::backspace ? XKB_KEY_BackSpace : XKB_KEY_Left);
     if (!code || unavailableReason())
         return false;
+    // A Shift the user holds (for the capital typed after the keyword, held back meanwhile)
+    // would make the arrow select and Ctrl the Backspace take a word: they are let go for the
+    // key and pressed again after it, as around typed text.
+    m_session.holdOtherClientsBack();
+    const std::vector<std::uint8_t> userModifiers = postModifierReleases();
     tap(code);
+    for (const std::uint8_t modifier : userModifiers)
+        m_session.postKey(modifier, true);
     m_session.flush();
     return true;
 }
