@@ -5,6 +5,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
+
 namespace kv {
 
 X11KeySynthesizer::X11KeySynthesizer(X11Session& session) : m_session(session)
@@ -114,7 +116,8 @@ bool X11KeySynthesizer::typeText(const QString& text)
     // key that is up, and a held-back capital's Shift would then stay down). Under the hold no
     // other client's key comes in between this reading and the batch.
     m_session.holdOtherClientsBack();
-    const std::vector<std::uint8_t> userModifiers = postModifierReleases();
+    std::array<bool, 256> down{};
+    const std::vector<std::uint8_t> userModifiers = postModifierReleases(&down);
     const auto restore = [&] {
         for (const std::uint8_t code : userModifiers)
             m_session.postKey(code, true);
@@ -137,6 +140,12 @@ bool X11KeySynthesizer::typeText(const QString& text)
             return false;
         }
         const Stroke& s = it->second;
+        // A key of the text the user still holds (the keyword's last key held into its repeat):
+        // pressed while down, it would be taken for that repeat and lost, so it is let go first.
+        if (down[s.keycode]) {
+            m_session.postKey(s.keycode, false);
+            down[s.keycode] = false;
+        }
         if (s.levelThree)
             m_session.postKey(m_levelThree, true);
         if (s.shift)
@@ -157,7 +166,14 @@ bool X11KeySynthesizer::pressKey(Key key)
     const std::uint8_t code = keycodeFor(key == Key::backspace ? XKB_KEY_BackSpace : XKB_KEY_Left);
     if (!code || unavailableReason())
         return false;
+    // A Shift the user holds (for the capital typed after the keyword, held back meanwhile)
+    // would make the arrow select and Ctrl the Backspace take a word: they are let go for the
+    // key and pressed again after it, as around typed text.
+    m_session.holdOtherClientsBack();
+    const std::vector<std::uint8_t> userModifiers = postModifierReleases();
     tap(code);
+    for (const std::uint8_t modifier : userModifiers)
+        m_session.postKey(modifier, true);
     m_session.flush();
     return true;
 }
@@ -216,7 +232,7 @@ void X11KeySynthesizer::releaseHeldModifiers()
     m_session.flush();
 }
 
-std::vector<std::uint8_t> X11KeySynthesizer::postModifierReleases()
+std::vector<std::uint8_t> X11KeySynthesizer::postModifierReleases(std::array<bool, 256>* othersDown)
 {
     std::vector<std::uint8_t> released;
     xcb_connection_t* c = m_session.connection();
@@ -227,6 +243,8 @@ std::vector<std::uint8_t> X11KeySynthesizer::postModifierReleases()
     for (int code = 8; code < 256; ++code) {
         if (!(reply->keys[code / 8] & (1u << (code % 8))))
             continue;
+        if (othersDown)
+            (*othersDown)[code] = true;
         const xkb_keysym_t* syms = nullptr;
         if (xkb_keymap_key_get_syms_by_level(keymap, xkb_keycode_t(code), 0, 0, &syms) < 1)
             continue;
@@ -235,6 +253,8 @@ std::vector<std::uint8_t> X11KeySynthesizer::postModifierReleases()
             || sym == XKB_KEY_ISO_Level3_Shift || sym == XKB_KEY_Mode_switch) {
             m_session.postKey(std::uint8_t(code), false);
             released.push_back(std::uint8_t(code));
+            if (othersDown)
+                (*othersDown)[code] = false;
         }
     }
     return released;

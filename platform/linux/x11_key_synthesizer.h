@@ -6,6 +6,7 @@
 #include "platform/key_synthesizer.h"
 #include "platform/subscription.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -36,7 +37,8 @@ private:
     std::uint8_t keycodeFor(std::uint32_t keysym) const;
     void tap(std::uint8_t keycode);
     // Posts a release for every modifier key that is down, without flushing; gives their keys.
-    std::vector<std::uint8_t> postModifierReleases();
+    // `othersDown`, when given, gets the other keys that are down.
+    std::vector<std::uint8_t> postModifierReleases(std::array<bool, 256>* othersDown = nullptr);
 
     X11Session& m_session;
     std::map<char32_t, Stroke> m_strokes;

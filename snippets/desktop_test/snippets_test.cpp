@@ -203,12 +203,14 @@ protected:
 
     // Types the sentence at 80 ms a key (xdotool's --delay 160 types one every 80 ms), with
     // Return straight after, into each program's window:
-    // each must take it with the keyword expanded and every other key in its place. A try
-    // before the program has the library leaves the sentence as typed and is made again.
+    // each must take it with both keywords expanded and every other key in its place (the
+    // Shift of the ")" typed straight after the first keyword, while its text goes in, must not
+    // stay counted for the second). A try before the program has the library leaves the
+    // sentence as typed and is made again.
     void typeIntoEveryTarget(QProcess& kestrova)
     {
-        const QString typed = QStringLiteral("note ;sig and more");
-        const QString expanded = QStringLiteral("note Best regards and more");
+        const QString typed = QStringLiteral("note (;sig) and ;sig more");
+        const QString expanded = QStringLiteral("note (Best regards) and Best regards more");
         for (const TypingTarget& target : targets()) {
             SCOPED_TRACE(target.name);
             const QString file = home.path() + QStringLiteral("/typed-") + QString::fromLatin1(target.name).replace(u' ', u'-');

@@ -357,6 +357,69 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     source.stop();
 }
 
+// A key of the text the user still holds down, as the keyword's last key held into its repeat
+// past the injector's wait, is let go before the program types it: pressed while down, it would
+// be taken for the held key's repeat and lost from the text.
+TEST_F(X11TextInput, AKeyOfTheTextTheUserStillHoldsIsTypedToo)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeySynthesizer keys(*session);
+    constexpr std::uint8_t kG = 42, kX = 53;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        driverSession->postKey(kX, true);
+        driverSession->postKey(kX, false);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+    driverSession->postKey(kG, true);
+    driverSession->sync();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("g"); }));
+    ASSERT_TRUE(keys.typeText(QStringLiteral("regards")));
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("gregards"); })) << window.text.toStdString();
+    driverSession->postKey(kG, false);
+    driverSession->sync();
+}
+
+// The caret's arrows and the keyword's Backspaces go without a Shift the user holds (pressed for
+// the capital typed straight after the keyword): with it they would select instead of moving.
+TEST_F(X11TextInput, TheProgramsArrowsAndBackspacesGoWithoutTheUsersShift)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> pressed; // keycode, modifiers
+    const Subscription presses = (*windowSession)->addEventHandler([&](const xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(e);
+            pressed.emplace_back(key->detail, key->state);
+        }
+    });
+    X11KeySynthesizer keys(*session);
+    constexpr std::uint8_t kShiftL = 50, kLeft = 113, kBackSpace = 22, kX = 53;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        driverSession->postKey(kX, true);
+        driverSession->postKey(kX, false);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    driverSession->postKey(kShiftL, true);
+    driverSession->sync();
+    ASSERT_TRUE(testing::waitUntil([&] { return !pressed.empty() && pressed.back().first == kShiftL; }));
+    ASSERT_TRUE(keys.pressKey(KeySynthesizer::Key::leftArrow));
+    ASSERT_TRUE(keys.pressKey(KeySynthesizer::Key::backspace));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::any_of(pressed.begin(), pressed.end(), [](const auto& key) { return key.first == kBackSpace; });
+    })) << "the Backspace never came";
+    for (const auto& [code, state] : pressed)
+        if (code == kLeft || code == kBackSpace)
+            EXPECT_FALSE(state & XCB_MOD_MASK_SHIFT) << "key " << int(code) << " came with Shift";
+    driverSession->postKey(kShiftL, false);
+    driverSession->sync();
+}
+
 // While a hold lasts, the window with the keyboard is told it still has it: one told only that
 // it lost it is counted inactive by its toolkit (Qt does so a moment later), which then shows no
 // focused field on the accessibility bus and no caret while the text goes in.
