@@ -227,9 +227,9 @@ void runOnThreadTheQuitCutsShort(QObject* context, Work work, Done done)
         async_detail::postUnlessQuitEnding([&answer, &result] {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [answer, result]() mutable {
                 if (auto* alive = static_cast<Answer*>(answer.data())) {
-                    auto done = std::move(alive->done);
+                    auto reply = std::move(alive->done);
                     delete alive;
-                    done(std::move(*result));
+                    reply(std::move(*result));
                 }
             }, Qt::QueuedConnection);
         });
