@@ -183,7 +183,7 @@ CameraCoordinator& CalendarFeature::camera()
             if (m_cameraPanel)
                 m_cameraPanel->hide();
         };
-        services.copyPNG = [&core](const QByteArray& png) { return core.pasteboard.write({{QStringLiteral("image/png"), png}}); };
+        services.copyPNG = [&core](const QByteArray& png) { return writeClipboard(core, {{QStringLiteral("image/png"), png}}); };
         services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
         services.changed = [this] {
             if (m_cameraPanel)

@@ -150,8 +150,7 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
             // Served by the program's own clipboard owner, but without its own-copy type: the
             // clipboard history keeps a copied definition like any text the user copied. Read
             // before the palette hides, which lets go of the entry.
-            const QByteArray text = entry.plainText().toUtf8();
-            if (!core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text}}))
+            if (!writePlainText(core, entry.plainText()))
                 core.showFailure(QCoreApplication::translate("Dictionary", "Couldn’t copy to the clipboard."));
             core.hidePalette(false);
         },

@@ -104,7 +104,7 @@ NotesCoordinator& NotesFeature::coordinator()
         m_services.presentDialog(std::move(request), std::move(answer));
     };
     services.copyText = [this](const QString& link) {
-        if (m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), link.toUtf8()}}))
+        if (writePlainText(m_services, link))
             m_services.showMessage(notesText("Deeplink copied"), kit::DialogTone::success);
         else
             m_services.showMessage(notesText("Couldn’t copy link"), kit::DialogTone::danger);

@@ -103,6 +103,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QMimeData>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1085,6 +1086,10 @@ TEST(AppCore, WithoutAClipboardOfItsOwnACopyGoesToTheToolkits)
     EXPECT_EQ(clipboard->text(), QStringLiteral("the link"));
     copyPlainText(f.core->services(), QStringLiteral("the answer"));
     EXPECT_EQ(clipboard->text(), QStringLiteral("the answer"));
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
+    EXPECT_TRUE(writeClipboard(f.core->services(), {{QStringLiteral("image/png"), png}}));
+    ASSERT_TRUE(clipboard->mimeData());
+    EXPECT_EQ(clipboard->mimeData()->data(QStringLiteral("image/png")), png);
     EXPECT_FALSE(f.events.join(u'\n').contains(QStringLiteral("Couldn’t copy"))) << f.events.join(u'\n').toStdString();
 }
 

@@ -23,6 +23,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace kv {
 
@@ -210,6 +211,22 @@ bool writePlainText(CoreServices& core, const QString& text)
         return clipboard->text() == text;
     }
     return core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
+}
+
+bool writeClipboard(CoreServices& core, std::vector<PasteboardRepresentation> representations)
+{
+    if (!core.environment.pasteboard) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard || representations.empty())
+            return false;
+        auto* data = new QMimeData;
+        for (const PasteboardRepresentation& representation : representations)
+            data->setData(representation.type, representation.data);
+        clipboard->setMimeData(data);
+        const QMimeData* held = clipboard->mimeData();
+        return held && held->data(representations.front().type) == representations.front().data;
+    }
+    return core.pasteboard.write(std::move(representations));
 }
 
 bool copyPlainText(CoreServices& core, const QString& text)

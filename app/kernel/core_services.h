@@ -47,6 +47,7 @@ class PaletteQuickLookController;
 class PasteKeystroke;
 class PaletteState;
 class Pasteboard;
+struct PasteboardRepresentation;
 class RunningAppsMonitor;
 class Scheduler;
 class SecretStore;
@@ -294,5 +295,7 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 bool copyPlainText(CoreServices& core, const QString& text);
 // The same copy, for callers that tell the outcome themselves: whether the clipboard took it.
 bool writePlainText(CoreServices& core, const QString& text);
+// Any representations, the same way: whether the clipboard took them.
+bool writeClipboard(CoreServices& core, std::vector<PasteboardRepresentation> representations);
 
 } // namespace kv
