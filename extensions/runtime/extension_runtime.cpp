@@ -26,7 +26,6 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <time.h>
 
 // The execution time limit is exported by JavaScriptCore but declared only in its private
 // headers; the declaration is stable across the 4.x series.
@@ -383,19 +382,10 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
     return toText(ctx, arguments[index]).value_or(QString());
 }
 
-// The CPU time the calling thread has used: the engine's time limit counts that, not the clock,
-// so that a script is not stopped for the time other programs took the processor from it.
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now {};
-    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
-        return {};
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-// How often a running script is looked at: a stop asked from outside (the runtime going away,
-// the program quitting) takes effect within about this much of the script's time, while the look
-// itself, a check on the engine's own timer thread, costs a script nothing it would notice.
+// How often a running script is looked at, in its thread's CPU time as the engine counts its
+// time limit: a stop asked from outside (the runtime going away, the program quitting) takes
+// effect within about this much of the script's time. Only an entry running longer than this
+// is looked at at all.
 constexpr std::chrono::milliseconds kScriptLookInterval{200};
 
 // How long the runtime's going away waits for its thread, outside a quit.
@@ -435,9 +425,13 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::vector<std::function<void()>> idleWaiters;
     // Set by the engine's time limit when it stops a script, read after the entry point it ran.
     bool stoppedByTimeLimit = false;
-    // Where the host's present entry into the script began, in the thread's CPU time, and how
-    // deep the entries are (a command's compile enters from inside a script).
-    std::chrono::nanoseconds entryStart{};
+    // The engine's time limit is a look interval, `looksToLimit` of which make the real limit;
+    // fixed with the group.
+    std::chrono::duration<double> lookInterval{};
+    int looksToLimit = 1;
+    // The looks at the host's present entry into the script so far, and how deep the entries
+    // are (a command's compile enters from inside a script).
+    int looks = 0;
     int entryDepth = 0;
     // Any thread: the runtime is going away. A script running now ends at its next look, and
     // none starts after it.
@@ -449,47 +443,41 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             : core(core)
         {
             if (core.entryDepth++ == 0)
-                core.entryStart = threadCpuTime();
+                core.looks = 0;
         }
         ~ScriptEntry()
         {
-            // What the engine runs between entries (a value's text) counts from here.
+            // What the engine runs between entries (a value's text) counts afresh.
             if (--core.entryDepth == 0)
-                core.entryStart = threadCpuTime();
+                core.looks = 0;
         }
         ScriptEntry(const ScriptEntry&) = delete;
         ScriptEntry& operator=(const ScriptEntry&) = delete;
         Core& core;
     };
 
-    // The engine's time limit is the look interval: at each look the script is stopped when the
-    // runtime is going away or when the entry has used up the real limit, and otherwise runs on
-    // for another interval. Nothing else reaches into the engine from another thread, which it
-    // does not allow.
-    std::chrono::nanoseconds lookInterval() const
-    {
-        const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(options.scriptTimeLimit);
-        if (limit <= kScriptLookInterval)
-            return limit;
-        // An even share of the limit, so that the last look falls on the limit itself.
-        const auto looks = (limit + kScriptLookInterval - std::chrono::nanoseconds(1)) / kScriptLookInterval;
-        return limit / looks;
-    }
-
+    // The engine calls this each time the script has run for a look interval in one entry: the
+    // script is stopped when the runtime is going away or when the entry has used up the real
+    // limit, and otherwise runs on for another interval. Nothing else reaches into the engine
+    // from another thread, which it does not allow.
     static bool shouldTerminate(JSContextRef, void* context)
     {
         auto* core = static_cast<Core*>(context);
         if (core->stopAsked.load(std::memory_order_relaxed))
             return true;
-        if (threadCpuTime() - core->entryStart < core->options.scriptTimeLimit) {
+        if (++core->looks < core->looksToLimit) {
             // The engine does not count another interval by itself once its callback said no:
             // setting the limit again starts it.
-            engine().JSContextGroupSetExecutionTimeLimit(core->group, std::chrono::duration<double>(core->lookInterval()).count(),
-                                                         &Core::shouldTerminate, core);
+            core->setTimeLimit();
             return false;
         }
         core->stoppedByTimeLimit = true;
         return true;
+    }
+
+    void setTimeLimit()
+    {
+        engine().JSContextGroupSetExecutionTimeLimit(group, lookInterval.count(), &Core::shouldTerminate, this);
     }
 
     ~Core()
@@ -625,8 +613,11 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!group) {
             configureEngineOnce();
             group = engine().JSContextGroupCreate();
-            engine().JSContextGroupSetExecutionTimeLimit(
-                group, std::chrono::duration<double>(lookInterval()).count(), &Core::shouldTerminate, this);
+            // An even share of the limit, so that the last look falls on the limit itself.
+            const std::chrono::duration<double> limit = options.scriptTimeLimit;
+            looksToLimit = int(std::max<qint64>(1, (options.scriptTimeLimit + kScriptLookInterval - std::chrono::milliseconds(1)) / kScriptLookInterval));
+            lookInterval = limit / looksToLimit;
+            setTimeLimit();
         }
         JSGlobalContextRef fresh = engine().JSGlobalContextCreateInGroup(group, nullptr);
         if (!fresh)
