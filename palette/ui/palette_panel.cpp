@@ -577,12 +577,16 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
 
 // With a window system to ask, the panel is mapped outside the window manager: it places,
 // stacks and focuses itself anyway, and a managed window waits at every show for the manager
-// to frame and map it, which costs the better part of a frame.
+// to frame and map it, which costs the better part of a frame. Such a window asks for no
+// window-manager state either: nobody reads it, and Qt would read the state it wrote back from
+// the server in the frame that first shows the panel.
 static Qt::WindowFlags paletteWindowFlags(FloatingWindowState* floating)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
     if (floating)
         flags |= Qt::X11BypassWindowManagerHint;
+    else
+        flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 
