@@ -600,12 +600,16 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
 
 // With a window system to ask, the panel is mapped outside the window manager: it places,
 // stacks and focuses itself anyway, and a managed window waits at every show for the manager
-// to frame and map it, which costs the better part of a frame.
+// to frame and map it, which costs the better part of a frame. Such a window asks for no
+// window-manager state either: nobody reads it, and Qt would read the state it wrote back from
+// the server in the frame that first shows the panel.
 static Qt::WindowFlags paletteWindowFlags(FloatingWindowState* floating)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
     if (floating)
         flags |= Qt::X11BypassWindowManagerHint;
+    else
+        flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 
@@ -833,12 +837,14 @@ void PalettePanel::orderFront()
         kit::centreShownPanel(this);
     tellCompactBar(true);
     raise();
-    activateWindow();
+    // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so that
+    // keys typed right after the shortcut reach it (Qt waits for the server to have mapped it
+    // before show returns), and again at its first exposure in case the request overtook the
+    // mapping. The toolkit's own activation would ask the same again once the window is mapped,
+    // and wait on the server for it in the frame that first shows the panel.
+    if (!m_floating)
+        activateWindow();
     if (m_floating) {
-        // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so
-        // that keys typed right after the shortcut reach it (Qt waits for the server to have
-        // mapped it before show returns), and again at its first exposure in case the request
-        // overtook the mapping.
         m_floating->takeKeyboardFocus(quintptr(winId()));
         // Until the toolkit reports the panel active, the desktop is asked whether it still has
         // the keyboard (see changeEvent).
