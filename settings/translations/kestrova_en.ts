@@ -47,6 +47,16 @@
     </message>
 </context>
 <context>
+    <name>AIConnectionEditor</name>
+    <message numerus="yes">
+        <source>%n levels</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>AIModelChecklist</name>
     <message>
         <source>Default</source>
@@ -54,9 +64,29 @@
     </message>
 </context>
 <context>
+    <name>AIProviders</name>
+    <message numerus="yes">
+        <source>%n models</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>AIScreen</name>
     <message numerus="yes">
         <source>%n files attached</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>AISettings</name>
+    <message numerus="yes">
+        <source>%n API connections</source>
         <translation type="unfinished">
             <numerusform></numerusform>
             <numerusform></numerusform>
@@ -3815,10 +3845,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 API connections</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>No external providers ready</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5582,6 +5608,10 @@
         <source>The app didn&apos;t answer in time and may still remove the selected text: press Ctrl+V in the app to put the text in its place.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 API connection</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -6081,10 +6111,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 levels</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Checking this local endpoint for models…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6154,6 +6180,10 @@
     </message>
     <message>
         <source>1 model available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 level</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6386,10 +6416,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 models</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Not installed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6487,6 +6513,10 @@
     </message>
     <message>
         <source>Local Model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 model</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13329,6 +13359,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source> to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t copy to the clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
