@@ -837,14 +837,12 @@ void PalettePanel::orderFront()
         kit::centreShownPanel(this);
     tellCompactBar(true);
     raise();
-    // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so that
-    // keys typed right after the shortcut reach it (Qt waits for the server to have mapped it
-    // before show returns), and again at its first exposure in case the request overtook the
-    // mapping. The toolkit's own activation would ask the same again once the window is mapped,
-    // and wait on the server for it in the frame that first shows the panel.
-    if (!m_floating)
-        activateWindow();
+    activateWindow();
     if (m_floating) {
+        // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so
+        // that keys typed right after the shortcut reach it (Qt waits for the server to have
+        // mapped it before show returns), and again at its first exposure in case the request
+        // overtook the mapping.
         m_floating->takeKeyboardFocus(quintptr(winId()));
         // Until the toolkit reports the panel active, the desktop is asked whether it still has
         // the keyboard (see changeEvent).
