@@ -5,6 +5,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
 
 namespace kv {
@@ -181,28 +182,39 @@ bool X11KeySynthesizer::pressKey(Key key)
 bool X11KeySynthesizer::pressChord(Chord chord)
 {
     refreshTable();
+    std::uint8_t letter = 0;
+    std::vector<std::uint8_t> modifiers;
     if (chord == Chord::shiftInsert) {
-        const std::uint8_t insert = keycodeFor(XKB_KEY_Insert);
-        if (!insert || !m_shift || unavailableReason())
-            return false;
-        m_session.postKey(m_shift, true);
-        tap(insert);
-        m_session.postKey(m_shift, false);
-        m_session.flush();
-        return true;
+        letter = keycodeFor(XKB_KEY_Insert);
+        modifiers = {m_shift};
+    } else {
+        const bool terminal = chord == Chord::terminalPaste || chord == Chord::terminalCopy;
+        const bool paste = chord == Chord::paste || chord == Chord::terminalPaste;
+        letter = keycodeFor(paste ? XKB_KEY_v : XKB_KEY_c);
+        modifiers = {m_control};
+        if (terminal)
+            modifiers.push_back(m_shift);
     }
-    const bool terminal = chord == Chord::terminalPaste || chord == Chord::terminalCopy;
-    const bool paste = chord == Chord::paste || chord == Chord::terminalPaste;
-    const std::uint8_t letter = keycodeFor(paste ? XKB_KEY_v : XKB_KEY_c);
-    if (!letter || !m_control || (terminal && !m_shift) || unavailableReason())
+    if (!letter || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end() || unavailableReason())
         return false;
-    m_session.postKey(m_control, true);
-    if (terminal)
-        m_session.postKey(m_shift, true);
+    // The user types on while the text goes in, held back meanwhile. The chord's own key they
+    // still hold (the "v" of a word typed straight after the keyword) makes the server drop the
+    // chord's press of it, a press of a key that is down, so the window gets Ctrl and only the
+    // key's release, and nothing pastes; a Shift they hold for a capital would make Ctrl+V a
+    // Ctrl+Shift+V that most fields take for something else. Both are let go for the chord and
+    // the modifiers pressed again after it, as around typed text.
+    m_session.holdOtherClientsBack();
+    std::array<bool, 256> down{};
+    const std::vector<std::uint8_t> userModifiers = postModifierReleases(&down);
+    if (down[letter])
+        m_session.postKey(letter, false);
+    for (const std::uint8_t modifier : modifiers)
+        m_session.postKey(modifier, true);
     tap(letter);
-    if (terminal)
-        m_session.postKey(m_shift, false);
-    m_session.postKey(m_control, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        m_session.postKey(*it, false);
+    for (const std::uint8_t modifier : userModifiers)
+        m_session.postKey(modifier, true);
     m_session.flush();
     return true;
 }

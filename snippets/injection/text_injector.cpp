@@ -607,6 +607,9 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
     }
     m_activeLease = lease;
     bool done = false;
+    // Once the keyword is gone or the chord went out, the text must not go with the lease.
+    bool keysWent = false;
+    PasteChord pasteChord = PasteChord::controlV;
     do {
         if (!co_await wait(kWaitAfterLease, token))
             break;
@@ -616,21 +619,50 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
         m_services.keys.releaseHeldModifiers();
         if (!co_await postDeletes(request, application, token) || !*alive)
             break;
+        keysWent = request.deleteCount > 0;
         if (!leaseHolds() || !stillReady(request, application))
             break;
         // Programs that fetch every new clipboard (clipboard managers) have done so by now;
         // from here on a fetch is the target's paste.
-        const PasteChord pasteChord = pasteChordFor(application.applicationName);
+        pasteChord = pasteChordFor(application.applicationName);
         if (pasteChord == PasteChord::shiftInsert)
             (void)m_services.pasteboard->offerAsPrimary(request.text);
         m_services.pasteboard->resetFetched();
         if (!m_services.keys.pressChord(keyChordFor(pasteChord)))
             break;
+        keysWent = true;
         done = co_await confirmPaste(lease, request, application, token);
     } while (false);
-    if (*alive)
-        releaseLease(lease);
-    co_return done && *alive;
+    if (!*alive)
+        co_return false;
+    if (!done && keysWent && !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount) {
+        // The keyword is gone and nothing took the paste in time. The chord may still land late
+        // (a busy app reads its keys late), and then it must paste this text, not the user's old
+        // clipboard: the text stays on the clipboard, and the sentence says how to paste it.
+        // Typing it instead could put it in twice.
+        lease->isFinished = true;
+        if (m_activeLease == lease)
+            m_activeLease.reset();
+        refusal = pasteNotTakenReason(pasteChord);
+        co_return false;
+    }
+    releaseLease(lease);
+    co_return done;
+}
+
+QString TextInjector::pasteNotTakenReason(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlShiftV:
+        return kv::tr("The app didn't take the paste in time and may still paste it late: if the text isn't there, press "
+                      "Ctrl+Shift+V in the app to paste it.");
+    case PasteChord::shiftInsert:
+        return kv::tr("The app didn't take the paste in time and may still paste it late: if the text isn't there, press "
+                      "Shift+Insert in the app to paste it.");
+    case PasteChord::controlV: break;
+    }
+    return kv::tr("The app didn't take the paste in time and may still paste it late: if the text isn't there, press Ctrl+V "
+                  "in the app to paste it.");
 }
 
 QCoro::Task<bool> TextInjector::confirmPaste(std::shared_ptr<Lease> lease, const DeliveryRequest& request,

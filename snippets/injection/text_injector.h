@@ -5,12 +5,14 @@
 // characters the layout lacks. Every delivery is queued, tested for readiness (its window is
 // still the active one, an automatic one is still current) before each step, and reports
 // exactly once through one of its two callbacks; the injector itself shows nothing and logs
-// nothing. The user's clipboard is put back after a paste, never over newer contents.
+// nothing. The user's clipboard is put back after a paste the target took, never over newer
+// contents; after one it did not take in time, the text stays on it for the user to paste.
 // Main thread only.
 
 #include "platform/cancellation.h"
 #include "platform/clock.h"
 #include "platform/keyword_key_source.h"
+#include "platform/paste_chord.h"
 #include "snippets/injection/delivery_queue.h"
 #include "snippets/injection/injection_target.h"
 #include "clipboard/clipboard_manager.h"
@@ -38,8 +40,10 @@ struct DeliveryRequest {
     // Instead of onFailed where the desktop refused the keys (the user declined its question, or
     // it stopped taking them part way), the text cannot be typed there, or one of our windows
     // kept or took back the keyboard from the app in front, or the app left the deletion of the
-    // selection to replace unanswered (it may still come), with the sentence saying why (and
-    // whether some of it may have been typed); nothing was put on the clipboard.
+    // selection to replace unanswered (it may still come), or nothing took the paste chord in
+    // time after the keyword was taken back (it may still land), with the sentence saying why
+    // (and whether some of it may have been typed). The clipboard holds the text after a paste
+    // not taken (a late one pastes it, not the user's old contents), else nothing was put on it.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
     std::optional<InjectionTarget> target;
@@ -183,6 +187,8 @@ private:
     // None otherwise.
     std::optional<QString> keyboardTakenBack(const DeliveryRequest& request, bool partWay) const;
     static bool keysGotPast(const DeliveryRequest& request);
+    // Why the text waits on the clipboard after a paste nothing took in time.
+    static QString pasteNotTakenReason(PasteChord chord);
 
     Services m_services;
     DeliveryQueue m_queue;

@@ -190,21 +190,59 @@ TEST_F(TextInjectorTest, LongOrUntypeableTextIsPastedAndTheClipboardPutBack)
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
 }
 
-TEST_F(TextInjectorTest, APasteNobodyFetchesFailsAndNeverRestoresEarly)
+// A busy app may read the paste chord only after the polls have given up on it, or never: the
+// keyword is gone by then, so the text stays on the clipboard (a late paste pastes it, not the
+// user's old contents), nothing is typed that a late paste would double, and the delivery is
+// refused with a sentence naming the chord, for the user to paste it.
+TEST_F(TextInjectorTest, APasteNobodyFetchesLeavesTheTextOnTheClipboardToPaste)
 {
     fetchOnPaste = false;
     TextInjector injector(services());
-    injector.enqueue(request(QString(120, u'x')), false);
-    ASSERT_TRUE(reported());
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
+    struct Case {
+        const char* windowClass;
+        int deleteCount;
+        const char* chord;
+        const char* named;
+    };
+    for (const Case& c : {Case{"Editor", 3, "paste", "Ctrl+V"}, Case{"Editor", 0, "paste", "Ctrl+V"},
+                          Case{"konsole", 3, "terminalPaste", "Ctrl+Shift+V"}}) {
+        SCOPED_TRACE(c.windowClass);
+        delivered = failed = 0;
+        keys.events.clear();
+        pasteboard.values = {{QStringLiteral("text/plain"), "user's secret"}};
+        windows.active->applicationName = QString::fromLatin1(c.windowClass);
+        const QString text = QString(120, u'x') + QString::fromUtf8("😀");
+        DeliveryRequest r = request(text, c.deleteCount, false);
+        r.target->window.applicationName = QString::fromLatin1(c.windowClass);
+        std::optional<QString> refusal;
+        r.onRefused = [&](const QString& why) { refusal = why; };
+        injector.enqueue(r, true);
+        ASSERT_TRUE(testing::waitUntil([&] { return refusal || delivered + failed > 0; }, 10s));
+        ASSERT_TRUE(refusal.has_value()) << "the text went with the restored clipboard";
+        EXPECT_TRUE(refusal->contains(QString::fromLatin1(c.named))) << refusal->toStdString();
+        EXPECT_EQ(delivered + failed, 0);
+        EXPECT_EQ(keys.events.back(), QString::fromLatin1(c.chord));
+        for (const QString& event : keys.events)
+            EXPECT_FALSE(event.startsWith(QStringLiteral("type"))) << "typed where a late paste would put it in twice";
+        EXPECT_FALSE(injector.hasActiveLease());
+        // Later on, nothing puts the user's old contents back under a late paste.
+        EXPECT_TRUE(injector.restoreActiveLease());
+        testing::spinFor(100ms);
+        EXPECT_EQ(QString::fromUtf8(pasteboard.values.front().second), text);
+    }
 
-    // The user copies something while the text is on the clipboard: their copy stays.
-    failed = 0;
+    // The user copies something while the text is on the clipboard: their copy stays, and the
+    // text is not put over it.
+    delivered = failed = 0;
+    windows.active->applicationName = QStringLiteral("Editor");
     keys.onChord = [this](KeySynthesizer::Chord) { pasteboard.write({{QStringLiteral("text/plain"), "newer"}}); };
-    injector.enqueue(request(QString(120, u'y')), false);
+    DeliveryRequest r = request(QString(120, u'y'), 3, false);
+    bool refused = false;
+    r.onRefused = [&](const QString&) { refused = true; };
+    injector.enqueue(r, false);
     ASSERT_TRUE(reported());
     EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(refused);
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("newer"));
 }
 

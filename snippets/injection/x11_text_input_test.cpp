@@ -383,6 +383,54 @@ TEST_F(X11TextInput, AKeyOfTheTextTheUserStillHoldsIsTypedToo)
     driverSession->sync();
 }
 
+// The user types on after the keyword while the text goes in: the paste chord still reaches the
+// window as Ctrl and its key pressed together, where the server dropped the press of a V the
+// user still held (a "v" typed straight on) and a Shift held for a capital went along with it.
+TEST_F(X11TextInput, ThePasteChordLandsWhateverKeysTheUserHolds)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeySynthesizer keys(*session);
+    constexpr std::uint8_t kV = 55, kX = 53, kShift = 50;
+    constexpr std::uint16_t kShiftMask = XCB_MOD_MASK_SHIFT, kControlMask = XCB_MOD_MASK_CONTROL;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        driverSession->postKey(kX, true);
+        driverSession->postKey(kX, false);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    struct Case {
+        const char* held;
+        std::vector<std::uint8_t> keys;
+    };
+    for (const Case& c : {Case{"the chord's key", {kV}}, Case{"Shift", {kShift}}, Case{"Shift and the chord's key", {kShift, kV}}}) {
+        SCOPED_TRACE(c.held);
+        for (const std::uint8_t code : c.keys)
+            driverSession->postKey(code, true);
+        driverSession->sync();
+        ASSERT_TRUE(testing::waitUntil([&] { return !window.presses.empty() && window.presses.back().keycode == c.keys.back(); }));
+        window.presses.clear();
+        ASSERT_TRUE(keys.pressChord(KeySynthesizer::Chord::paste));
+        const auto pasted = [&] {
+            return std::any_of(window.presses.begin(), window.presses.end(), [&](const testing::TypingWindow::Press& p) {
+                return p.keycode == kV && (p.state & (kShiftMask | kControlMask)) == kControlMask;
+            });
+        };
+        EXPECT_TRUE(testing::waitUntil(pasted, 5s));
+        for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it)
+            driverSession->postKey(*it, false);
+        driverSession->sync();
+        // The user's own release of the key the chord let go goes nowhere; nothing stays down.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            auto* reply = xcb_query_keymap_reply(session->connection(), xcb_query_keymap(session->connection()), nullptr);
+            const bool up = reply && !(reply->keys[kV / 8] & (1u << (kV % 8))) && !(reply->keys[kShift / 8] & (1u << (kShift % 8)));
+            std::free(reply);
+            return up;
+        }));
+    }
+}
+
 // The caret's arrows and the keyword's Backspaces go without a Shift the user holds (pressed for
 // the capital typed straight after the keyword): with it they would select instead of moving.
 TEST_F(X11TextInput, TheProgramsArrowsAndBackspacesGoWithoutTheUsersShift)

@@ -12,6 +12,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace kv::testing {
 
@@ -33,6 +34,7 @@ public:
             if (type != XCB_KEY_PRESS)
                 return;
             const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(e);
+            presses.push_back({key->detail, key->state});
             xkb_state* state = xkb_state_new(m_session.keymap());
             xkb_state_update_mask(state, key->state & 0xff, 0, 0, 0, 0, (key->state >> 13) & 3);
             char utf8[16] = {};
@@ -55,6 +57,12 @@ public:
         }, std::chrono::seconds(30));
     }
     QString text;
+    // Every key press as it came: its key and the modifiers the server gave it.
+    struct Press {
+        std::uint8_t keycode;
+        std::uint16_t state;
+    };
+    std::vector<Press> presses;
     xcb_window_t id() const { return m_window; }
 
 private:
