@@ -987,6 +987,55 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
 }
 
+// The Notes window, a panel of the program's own with no window it belongs to, in front as
+// "Left Half" runs from the palette: a panel goes where its owner goes, so it stays where it is
+// and the user hears there is nothing to arrange, although sway's id for it names no widget.
+TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteOverTheNotesWindowLeavesThePanelWhereItIs)
+{
+    turnNotesOn(false);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    const auto notes = [&]() -> std::optional<QJsonObject> {
+        const auto tree = s_session->swaymsgTree();
+        return tree ? windowTitled(*tree, kestrova->processId(), QStringLiteral("Untitled")) : std::nullopt;
+    };
+    const auto frame = [](const QJsonObject& w) {
+        const QJsonObject r = w.value(QStringLiteral("rect")).toObject();
+        return QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(), r.value(QStringLiteral("width")).toInt(),
+                     r.value(QStringLiteral("height")).toInt());
+    };
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://command/create-note"))) << output();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto w = notes();
+            return w && w->value(QStringLiteral("focused")).toBool()
+                   && w->value(QStringLiteral("type")).toString() == QLatin1String("floating_con");
+        },
+        30s))
+        << "the Notes window did not float with the keyboard\n" << output();
+    const QRect before = frame(*notes());
+
+    openQuery(*keys, QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    const qsizetype said = kestrova->output().size();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return QString::fromUtf8(kestrova->output().mid(said)).contains(QStringLiteral("There is no window to arrange.")); }, 30s))
+        << output();
+    const auto after = notes();
+    ASSERT_TRUE(after) << "the Notes window went away\n" << output();
+    EXPECT_EQ(frame(*after), before) << "the panel was moved";
+    // Closed, so that the next test's program starts without it.
+    ASSERT_TRUE(testing::waitUntil([&] { return notes() && notes()->value(QStringLiteral("focused")).toBool(); }, 30s));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+}
+
 // wtype, like an on-screen keyboard or remote input, types through a keymap of its own that puts
 // the letters it needs at the first keys, where a real keyboard has Escape and the digits: the
 // query's first letter, on Escape's place, is typed like the rest and the palette stays with it,

@@ -5,6 +5,7 @@
 #include "app/kernel/store_inputs.h"
 #include "launcher/app_index.h"
 #include "platform/desktop_session.h"
+#include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "platform/scheduler.h"
 #include "settings/app_settings.h"
@@ -13,14 +14,15 @@
 #include "windows/space_switcher.h"
 #include "windows/window_mover.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QWidget>
 #include <QWindow>
 
 namespace kv {
 
 AppWindowCommands::AppWindowCommands(CoreServices& services, CustomWindowSizeStore& sizes, WindowFrames* frames,
                                      WindowSystem& windows)
-    : m_services(services), m_sizes(sizes), m_windows(windows)
+    : m_services(services), m_sizes(sizes), m_windows(windows), m_frames(frames)
 {
     if (frames) {
         m_mover = std::make_unique<WindowMover>(*frames, services.clock, services.scheduler);
@@ -115,7 +117,8 @@ void AppWindowCommands::noteLinkArrived(const QUrl& url)
     m_linkTarget = active && active->pid != ownPid() ? active : std::nullopt;
 }
 
-std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
+std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window, QWindow* inFront,
+                                                            const std::function<std::optional<quintptr>(const QWindow&)>& idOnTheDesktop)
 {
     QWindow* found = nullptr;
     for (QWindow* w : QGuiApplication::allWindows())
@@ -123,16 +126,49 @@ std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
             found = w;
             break;
         }
+    // Found by its id, the window's own id is the desktop's; else the desktop's id is the one
+    // given, and its owner's has to be asked for.
+    const bool idsAreQts = found != nullptr;
+    if (!found)
+        found = inFront;
     if (!found)
         return window;
     // A panel, a sheet or a popup cannot be arranged on its own: it goes where its owner goes.
     const auto qualifies = [](const QWindow* w) {
         return w && w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
     };
-    for (QWindow* candidate : {found, found->transientParent()})
-        if (qualifies(candidate))
-            return candidate->winId();
-    return std::nullopt;
+    if (qualifies(found))
+        return window;
+    QWindow* owner = found->transientParent();
+    if (!qualifies(owner))
+        return std::nullopt;
+    if (idsAreQts)
+        return owner->winId();
+    return idOnTheDesktop ? idOnTheDesktop(*owner) : std::nullopt;
+}
+
+std::optional<quintptr> AppWindowCommands::movableOwnWindowOnTheDesktop(quintptr window, QWidget* inFront) const
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return movableOwnWindow(window);
+    return movableOwnWindow(window, inFront ? inFront->windowHandle() : nullptr,
+                            [this](const QWindow& owner) { return desktopIdOf(owner); });
+}
+
+std::optional<quintptr> AppWindowCommands::desktopIdOf(const QWindow& window) const
+{
+    if (!m_frames || window.title().isEmpty())
+        return std::nullopt;
+    const std::vector<quintptr> list = m_frames->clientList();
+    std::optional<quintptr> found;
+    for (const auto& described : m_frames->describe(list))
+        if (described && described->pid == ownPid() && described->title == window.title()) {
+            // Two of ours under one title: either could be meant, so neither is moved.
+            if (found)
+                return std::nullopt;
+            found = described->window;
+        }
+    return found;
 }
 
 std::int64_t AppWindowCommands::ownPid() const
@@ -149,7 +185,9 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         // One of our own windows in front (the chat window) is meant before any other
         // application, as long as it is still up; hiding hands the keyboard back to it.
         const auto own = m_services.previousOwnWindow();
-        const auto movable = own && m_windows.isWindowMapped(*own) ? movableOwnWindow(*own) : std::nullopt;
+        const auto movable = own && m_windows.isWindowMapped(*own)
+                                 ? movableOwnWindowOnTheDesktop(*own, m_services.previousOwnWidget())
+                                 : std::nullopt;
         if (movable)
             target = DesktopWindow{*movable, ownPid(), QString()};
         else
@@ -162,7 +200,9 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         if (target && target->pid == ownPid() && m_linkTarget)
             target = m_linkTarget;
         else if (target && target->pid == ownPid())
-            target = movableOwnWindow(target->id).transform([this](quintptr id) { return DesktopWindow{id, ownPid(), QString()}; });
+            target = movableOwnWindowOnTheDesktop(target->id, QApplication::activeWindow()).transform([this](quintptr id) {
+                return DesktopWindow{id, ownPid(), QString()};
+            });
     }
     m_linkTarget.reset();
     if (!m_mover) {

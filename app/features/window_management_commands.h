@@ -13,6 +13,10 @@
 #include <QUrl>
 #include <QUuid>
 
+class QWidget;
+class QWindow;
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,7 +64,11 @@ public:
     // The window a command on one of the program's own windows moves: the window itself when it
     // is a main window, else the window it belongs to (the owner of a dialog sheet or a tool
     // panel); none when neither is shown. A window unknown to the toolkit is taken as it is.
-    static std::optional<quintptr> movableOwnWindow(quintptr window);
+    // A Wayland compositor's ids name none of the toolkit's: there `inFront` is the toolkit's
+    // window the compositor's `window` is, and `idOnTheDesktop` finds the compositor's id of an
+    // owner (none when it cannot tell).
+    static std::optional<quintptr> movableOwnWindow(quintptr window, QWindow* inFront = nullptr,
+                                                    const std::function<std::optional<quintptr>(const QWindow&)>& idOnTheDesktop = {});
     // The rows of the commands and of the custom sizes, while window management is on and
     // shown in the launcher.
     void publish();
@@ -68,11 +76,17 @@ public:
 private:
     std::optional<quintptr> takeTarget();
     std::int64_t ownPid() const;
+    // The movable window of ours for the desktop's `window`, where `inFront` is the widget of ours
+    // Qt last gave the keyboard.
+    std::optional<quintptr> movableOwnWindowOnTheDesktop(quintptr window, QWidget* inFront) const;
+    // The compositor's id of our window: the one window of ours under its title.
+    std::optional<quintptr> desktopIdOf(const QWindow& window) const;
     void toggleFullScreen(quintptr window);
 
     CoreServices& m_services;
     CustomWindowSizeStore& m_sizes;
     WindowSystem& m_windows;
+    WindowFrames* m_frames = nullptr;
     std::optional<DesktopWindow> m_linkTarget;
     std::unique_ptr<WindowMover> m_mover;
     std::unique_ptr<SpaceSwitcher> m_spaces;

@@ -245,5 +245,29 @@ TEST(AppWindowCommandsTarget, APanelIsArrangedThroughItsOwner)
     EXPECT_EQ(AppWindowCommands::movableOwnWindow(quintptr(0x7fff0001)), quintptr(0x7fff0001));
 }
 
+// Under Wayland the compositor's id names none of the toolkit's windows: the window Qt gave the
+// keyboard says which one it is, and a panel goes to its owner under the compositor's id for it.
+TEST(AppWindowCommandsTarget, UnderTheCompositorsIdsAPanelIsArrangedThroughItsOwnersId)
+{
+    QWindow owner;
+    owner.resize(400, 300);
+    owner.show();
+    QWindow panel;
+    panel.setFlags(Qt::Tool);
+    panel.setTransientParent(&owner);
+    panel.show();
+    QWindow loose;
+    loose.setFlags(Qt::Tool);
+    loose.show();
+    const quintptr con = 0x7fff0042; // the compositor's id of the window in front
+    const auto ownersId = [&](const QWindow& w) { return &w == &owner ? std::optional<quintptr>(0x7fff0007) : std::nullopt; };
+    const auto unknown = [](const QWindow&) { return std::optional<quintptr>(); };
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(con, &owner, ownersId), con);
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(con, &panel, ownersId), quintptr(0x7fff0007));
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(con, &panel, unknown), std::nullopt) << "the panel itself was taken";
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(con, &loose, ownersId), std::nullopt);
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(con, nullptr, ownersId), con);
+}
+
 } // namespace
 } // namespace kv

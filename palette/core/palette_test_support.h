@@ -23,6 +23,8 @@ public:
     bool isVisible() const override { return visible; }
     bool isKeyWindow() const override { return key; }
     quintptr windowId() const override { return 0x500; }
+    // The id the desktop knows the panel by: a Wayland compositor's is not the toolkit's.
+    bool isDesktopWindow(const DesktopWindow& window) const override { return window.id == desktopId; }
     QRect frame() const override { return rect; }
     void setFrame(const QRect& r) override { rect = r; }
     void orderFront() override
@@ -40,6 +42,7 @@ public:
 
     bool visible = false;
     bool key = false;
+    quintptr desktopId = 0x500;
     QRect rect;
     int level = -1;
     int fronts = 0;

@@ -105,7 +105,7 @@ void PaletteWindowController::show()
     // Shown again right after a hide that gave the keyboard back, on a busy desktop whose word
     // has not caught up with it: it still names the hidden panel in front, or nothing (KWin's
     // list leaves our windows out). The window the keyboard went back to is the one in front.
-    const bool panelStillNamed = !active || (ours && m_panel && active->id == m_panel->windowId());
+    const bool panelStillNamed = !active || (ours && m_panel && m_panel->isDesktopWindow(*active));
     const bool handedBack = std::exchange(m_handedKeyboardBack, false);
     const bool desktopBehind = panelStillNamed && handedBack
                                && ((m_previousOwnWindow && m_windows.isWindowMapped(*m_previousOwnWindow))
@@ -116,7 +116,7 @@ void PaletteWindowController::show()
             m_previousOwnWindow.reset();
             if (m_hooks.rememberedOwnWindow)
                 m_hooks.rememberedOwnWindow(std::nullopt);
-        } else if (!m_panel || active->id != m_panel->windowId()) {
+        } else if (!m_panel || !m_panel->isDesktopWindow(*active)) {
             m_previousOwnWindow = active->id;
             if (m_hooks.rememberedOwnWindow)
                 m_hooks.rememberedOwnWindow(active->id);

@@ -32,6 +32,9 @@ public:
     virtual bool isVisible() const = 0;
     virtual bool isKeyWindow() const = 0;
     virtual quintptr windowId() const = 0;
+    // Whether the window the desktop names is this panel. Where the desktop's ids are the
+    // toolkit's (X11) they are compared; a Wayland compositor's ids name none of the toolkit's.
+    virtual bool isDesktopWindow(const DesktopWindow& window) const { return window.id == windowId(); }
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect& frame) = 0;
     // Maps, raises and takes the keyboard.

@@ -55,10 +55,14 @@ TEST_F(PaletteWindowControllerTest, ShownRightAfterAHideTheWindowGivenTheKeyboar
         std::optional<DesktopWindow> active; // what the desktop names in front at the second show
         bool handsBack;
         std::optional<quintptr> target;
+        quintptr panelOnTheDesktop = 0x500; // the id the desktop knows the panel by
     };
     const DesktopWindow panel{0x500, QCoreApplication::applicationPid(), QStringLiteral("kestrova")};
+    // sway names its containers with ids of its own.
+    const DesktopWindow panelUnderSway{0x9001, QCoreApplication::applicationPid(), QStringLiteral("kestrova")};
     const Case cases[] = {
         {"the hidden panel still named", panel, true, 0x1200},
+        {"the hidden panel still named by the compositor's id", panelUnderSway, true, 0x1200, 0x9001},
         {"nothing named (our windows left out)", std::nullopt, true, 0x1200},
         {"nothing named after a focus loss", std::nullopt, false, std::nullopt},
         {"another window named", DesktopWindow{0x1300, 424242, QStringLiteral("Gedit")}, true, 0x1300},
@@ -67,12 +71,35 @@ TEST_F(PaletteWindowControllerTest, ShownRightAfterAHideTheWindowGivenTheKeyboar
         SCOPED_TRACE(c.what);
         rig.activateOther(0x1200);
         window.show();
+        rig.panel->desktopId = c.panelOnTheDesktop;
         window.hide(c.handsBack);
         rig.windows.active = c.active;
         window.show();
         EXPECT_EQ(window.previousApp().transform([](const DesktopWindow& w) { return w.id; }), c.target);
+        // The keyboard goes back to the window the palette came up over, never to the panel.
+        rig.windows.activations.clear();
+        window.hide(true);
+        if (c.target)
+            EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{*c.target}));
+        else
+            EXPECT_EQ(rig.windows.activations, std::vector<quintptr>{});
         window.hide(false);
     }
+}
+
+// Shown while the compositor names the panel itself in front (a leftover of its last show) with
+// nothing given back: the panel is not remembered as a window of ours to give the keyboard to.
+TEST_F(PaletteWindowControllerTest, ThePanelNamedInFrontIsNeverTheOwnWindowToGoBackTo)
+{
+    rig.activateOther(0x1200);
+    window.show();
+    rig.panel->desktopId = 0x9001;
+    rig.windows.mapped.push_back(0x9001);
+    window.hide(false);
+    rig.windows.active = DesktopWindow{0x9001, QCoreApplication::applicationPid(), QStringLiteral("kestrova")};
+    window.show();
+    window.hide(true);
+    EXPECT_EQ(rig.windows.activations, std::vector<quintptr>{}) << "the panel was handed the keyboard";
 }
 
 TEST_F(PaletteWindowControllerTest, OurOwnWindowWinsOverTheApplication)

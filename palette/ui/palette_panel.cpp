@@ -798,6 +798,18 @@ PalettePanel::~PalettePanel()
     m_state.setOnMenuOpenChanged({});
 }
 
+bool PalettePanel::isDesktopWindow(const DesktopWindow& window) const
+{
+    if (window.id == windowId())
+        return true;
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || window.pid != QCoreApplication::applicationPid())
+        return false;
+    // The compositor's id names none of our widgets; the one Qt last gave the keyboard tells
+    // which window of ours it means. None while the hidden panel's leaving is still on its way.
+    const QWidget* active = QApplication::activeWindow();
+    return active == this || (!active && !QWidget::isVisible());
+}
+
 void PalettePanel::setFrame(const QRect& frame)
 {
     // A Wayland compositor places windows itself; one of a fixed size is a dialog to sway and

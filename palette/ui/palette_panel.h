@@ -70,6 +70,7 @@ public:
     bool isVisible() const override { return QWidget::isVisible(); }
     bool isKeyWindow() const override { return isActiveWindow(); }
     quintptr windowId() const override { return quintptr(const_cast<PalettePanel*>(this)->winId()); }
+    bool isDesktopWindow(const DesktopWindow& window) const override;
     QRect frame() const override { return geometry(); }
     void setFrame(const QRect& frame) override;
     void orderFront() override;
