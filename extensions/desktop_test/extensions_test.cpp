@@ -21,56 +21,6 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-// A command whose script runs away (a loop that never yields) as the user quits: the quit stops
-// the script and ends as quickly as any other, with status 0, rather than waiting for the
-// script's time limit to run out; the next start runs commands again.
-TEST_F(ExtensionsDesktopTest, AQuitWhileACommandRunsAwayEndsAtOnce)
-{
-    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/runaway");
-    QDir().mkpath(folder);
-    QFile manifest(folder + QStringLiteral("/package.json"));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(QJsonDocument(QJsonObject{
-        {"name", "runaway"},
-        {"title", "Runaway"},
-        {"commands", QJsonArray{QJsonObject{{"name", "spin"}, {"title", "Spin Without End"}, {"mode", "no-view"}}}}}).toJson());
-    manifest.close();
-    QFile script(folder + QStringLiteral("/spin.js"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(R"JS("use strict";
-const { Clipboard } = require("@raycast/api");
-module.exports.default = async function Command() {
-  await Clipboard.copy("spinning");
-  while (true) {}
-};
-)JS");
-    script.close();
-
-    QProcess kestrova;
-    startKestrova(kestrova);
-    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("spin without end"))) << "the palette did not appear";
-    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("spinning"); }, 30s))
-        << "the command did not start\n" << m_output.toStdString();
-    QElapsedTimer quitting;
-    quitting.start();
-    stop(kestrova);
-    const qint64 quitMs = quitting.elapsed();
-    RecordProperty("quitWhileSpinningMs", int(quitMs));
-    m_output += kestrova.readAll();
-    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(kestrova.exitCode(), 0) << m_output.toStdString();
-    // The script had its whole time limit (10 s of its own processor time) still before it, and
-    // the program's own bound on a quit is as long: a quit that waited for either took that long.
-    EXPECT_LT(quitMs, 5000) << m_output.toStdString();
-    EXPECT_FALSE(m_output.contains("quitting took longer than")) << m_output.toStdString();
-
-    QProcess next;
-    startKestrova(next);
-    ASSERT_TRUE(runFromLauncher(next, QStringLiteral("copy greeting"))) << "the palette did not appear";
-    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
-        << "the next start ran no command\n" << m_output.toStdString();
-    stop(next);
-}
 // A command's paste is no copy of the user's: the text carries our own marker, which keeps it
 // out of the clipboard history, while a plain copy of a command is recorded like any other.
 TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)

@@ -1,7 +1,6 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
-#include "platform/async.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
@@ -382,15 +381,6 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
     return toText(ctx, arguments[index]).value_or(QString());
 }
 
-// How often a running script is looked at, in its thread's CPU time as the engine counts its
-// time limit: a stop asked from outside (the runtime going away, the program quitting) takes
-// effect within about this much of the script's time. Only an entry running longer than this
-// is looked at at all.
-constexpr std::chrono::milliseconds kScriptLookInterval{200};
-
-// How long the runtime's going away waits for its thread, outside a quit.
-constexpr std::chrono::seconds kStopBound{2};
-
 } // namespace
 
 struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
@@ -425,60 +415,6 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::vector<std::function<void()>> idleWaiters;
     // Set by the engine's time limit when it stops a script, read after the entry point it ran.
     bool stoppedByTimeLimit = false;
-    // The engine's time limit is a look interval, `looksToLimit` of which make the real limit;
-    // fixed with the group.
-    std::chrono::duration<double> lookInterval{};
-    int looksToLimit = 1;
-    // The looks at the host's present entry into the script so far, and how deep the entries
-    // are (a command's compile enters from inside a script).
-    int looks = 0;
-    int entryDepth = 0;
-    // Any thread: the runtime is going away. A script running now ends at its next look, and
-    // none starts after it.
-    std::atomic<bool> stopAsked = false;
-
-    // Around each entry of the host into the script: the engine counts its time limit per entry.
-    struct ScriptEntry {
-        explicit ScriptEntry(Core& core)
-            : core(core)
-        {
-            if (core.entryDepth++ == 0)
-                core.looks = 0;
-        }
-        ~ScriptEntry()
-        {
-            // What the engine runs between entries (a value's text) counts afresh.
-            if (--core.entryDepth == 0)
-                core.looks = 0;
-        }
-        ScriptEntry(const ScriptEntry&) = delete;
-        ScriptEntry& operator=(const ScriptEntry&) = delete;
-        Core& core;
-    };
-
-    // The engine calls this each time the script has run for a look interval in one entry: the
-    // script is stopped when the runtime is going away or when the entry has used up the real
-    // limit, and otherwise runs on for another interval. Nothing else reaches into the engine
-    // from another thread, which it does not allow.
-    static bool shouldTerminate(JSContextRef, void* context)
-    {
-        auto* core = static_cast<Core*>(context);
-        if (core->stopAsked.load(std::memory_order_relaxed))
-            return true;
-        if (++core->looks < core->looksToLimit) {
-            // The engine does not count another interval by itself once its callback said no:
-            // setting the limit again starts it.
-            core->setTimeLimit();
-            return false;
-        }
-        core->stoppedByTimeLimit = true;
-        return true;
-    }
-
-    void setTimeLimit()
-    {
-        engine().JSContextGroupSetExecutionTimeLimit(group, lookInterval.count(), &Core::shouldTerminate, this);
-    }
 
     ~Core()
     {
@@ -557,9 +493,6 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     // Calls an entry point of the script; a missing one is skipped. Exceptions become log lines.
     std::optional<JSValueRef> callEntry(const QString& name, const EntryArguments& arguments)
     {
-        // Work queued before the runtime went away does not start another script.
-        if (stopAsked)
-            return std::nullopt;
         JSObjectRef entries = entryObject();
         if (!entries)
             return std::nullopt;
@@ -572,11 +505,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::nullopt;
         JSValueRef exception = nullptr;
         stoppedByTimeLimit = false;
-        JSValueRef result = nullptr;
-        {
-            ScriptEntry entry(*this);
-            result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
-        }
+        JSValueRef result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
         if (exception) {
             logError(exceptionText(context, exception));
             return std::nullopt;
@@ -604,8 +533,6 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     // A context with the runtime's script evaluated, not yet booted for any extension.
     std::expected<JSGlobalContextRef, RuntimeError> freshContext()
     {
-        if (stopAsked)
-            return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("the runtime is going away")});
         const auto script = loadRuntimeScript(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
         if (!script)
             return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
@@ -613,21 +540,20 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!group) {
             configureEngineOnce();
             group = engine().JSContextGroupCreate();
-            // An even share of the limit, so that the last look falls on the limit itself.
-            const std::chrono::duration<double> limit = options.scriptTimeLimit;
-            looksToLimit = int(std::max<qint64>(1, (options.scriptTimeLimit + kScriptLookInterval - std::chrono::milliseconds(1)) / kScriptLookInterval));
-            lookInterval = limit / looksToLimit;
-            setTimeLimit();
+            engine().JSContextGroupSetExecutionTimeLimit(
+                group, double(options.scriptTimeLimit.count()) / 1000.0,
+                [](JSContextRef, void* core) {
+                    static_cast<Core*>(core)->stoppedByTimeLimit = true;
+                    return true;
+                },
+                this);
         }
         JSGlobalContextRef fresh = engine().JSGlobalContextCreateInGroup(group, nullptr);
         if (!fresh)
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
         installGlobals(fresh);
         JSValueRef exception = nullptr;
-        {
-            ScriptEntry entry(*this);
-            engine().JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
-        }
+        engine().JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
         if (exception) {
             const QString text = exceptionText(fresh, exception);
             engine().JSGlobalContextRelease(fresh);
@@ -790,11 +716,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         JSText script(wrapped);
         JSText url(QUrl::fromLocalFile(fileName).toString());
         JSValueRef exception = nullptr;
-        JSValueRef result = nullptr;
-        {
-            ScriptEntry entry(*this);
-            result = engine().JSEvaluateScript(context, script.ref, nullptr, url.ref, 1, &exception);
-        }
+        JSValueRef result = engine().JSEvaluateScript(context, script.ref, nullptr, url.ref, 1, &exception);
         if (exception) {
             logError(exceptionText(context, exception));
             return engine().JSValueMakeUndefined(context);
@@ -930,7 +852,6 @@ ExtensionRuntime::~ExtensionRuntime()
         std::lock_guard lock(m_core->ownerMutex);
         m_core->owner = nullptr;
     }
-    m_core->stopAsked = true;
     interruptWaits();
     auto core = m_core;
     if (!core->threadStarted) {
@@ -949,22 +870,10 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    // A script still running stops at its next look; during a quit this wait shares the quit's
-    // one bound.
-    if (!core->thread.wait(quitWaitDeadline(kStopBound))) {
-        // Stuck outside the script (a module call that does not return): the thread is
-        // abandoned with its core rather than blocking the program. The quit counts it among
-        // the threads it cuts short, so the process does not run its exit handlers under it.
+    if (!core->thread.wait(core->options.scriptTimeLimit + std::chrono::seconds(2))) {
+        // A script stuck beyond its time limit: the thread is abandoned with its core rather
+        // than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
-        async_detail::shortThreadStarting();
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        const auto end = [ended] {
-            if (!ended->exchange(true))
-                async_detail::shortThreadEnded();
-        };
-        QObject::connect(&core->thread, &QThread::finished, end);
-        if (core->thread.isFinished())
-            end();
         new std::shared_ptr<Core>(std::move(m_core));
     }
 }

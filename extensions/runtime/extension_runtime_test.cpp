@@ -1,8 +1,6 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
-#include "platform/async.h"
-#include "platform/termination_signals.h"
 #include "platform/user_account.h"
 #include "testing/event_loop.h"
 
@@ -384,39 +382,6 @@ TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
     EXPECT_EQ(recorder.failures.size(), 2u);
     EXPECT_TRUE(recorder.logged("boom"));
     runtime->reset();
-    ASSERT_TRUE(boot(*runtime));
-    start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
-    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
-}
-
-// A command running away as the program quits is stopped by the quit, not after its time limit:
-// the quit ends within its bound with its status, the exit handlers running with the engine's
-// thread gone, and the next start runs commands as ever. The quit's span holds for good, so the
-// quit runs in a process of its own.
-TEST_F(ExtensionRuntimeTest, AQuitStopsARunawayCommandAtOnce)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto quitWhileTheCommandSpins = [this] {
-        // Far beyond the quit's bound.
-        auto runtime = make(10min);
-        if (!boot(*runtime))
-            ::_exit(2);
-        runtime->start(QStringLiteral("s1"),
-                       QStringLiteral(R"JS(exports.run = function () { __kestrovaHost.log("info", "spinning"); for (;;) {} };)JS"),
-                       dir.filePath("cmd/index.js"), ExtensionCommandMode::NoView, QStringLiteral("{}"));
-        if (!testing::waitUntil([&] { return recorder.logged("spinning"); }))
-            ::_exit(3);
-        // The program's quit, as its main role and entry go; a quit the script holds past the
-        // bound ends with a status of its own.
-        quitIsUnderWay(10s, 4);
-        runtime.reset();
-        if (!waitForBackgroundWork(quitWaitDeadline(2s)))
-            endQuitNow(5);
-        std::exit(0);
-    };
-    EXPECT_EXIT(quitWhileTheCommandSpins(), ::testing::ExitedWithCode(0), "");
-
-    auto runtime = make();
     ASSERT_TRUE(boot(*runtime));
     start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
