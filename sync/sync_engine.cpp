@@ -351,7 +351,7 @@ SyncDate CloudSyncEngine::editTime() const
     // Dated by the server's clock: of two computers whose clocks are hours apart, the one
     // behind would otherwise lose every edit it made after the other's, and the one ahead win
     // with every edit it made before.
-    return now() + m_state.state().serverClockOffset;
+    return now() + m_state.state().serverClockOffset.value_or(0);
 }
 
 void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
@@ -366,12 +366,23 @@ void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
     double offset = syncDate(*server) - now();
     if (std::abs(offset) < kAgreeing)
         offset = 0;
-    const double known = m_state.state().serverClockOffset;
-    if (offset == known || (offset != 0 && known != 0 && std::abs(offset - known) <= kNoise))
+    const std::optional<double> known = m_state.state().serverClockOffset;
+    if (known && (offset == *known || (offset != 0 && *known != 0 && std::abs(offset - *known) <= kNoise)))
         return;
     if (offset != 0)
         qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(-offset));
-    m_state.update([offset](CloudSyncState& s) { s.serverClockOffset = offset; });
+    m_state.update([offset, first = !known](CloudSyncState& s) {
+        s.serverClockOffset = offset;
+        if (!first)
+            return;
+        // Until the server first told its time, edits were dated by this computer's own clock
+        // (the first pass records them before it reaches the server, and one that never reaches
+        // it records them all the same): they are dated by the server's now, before any of them
+        // is weighed against an edit made elsewhere or sent.
+        for (auto& [name, entry] : s.ledger.entries)
+            if (entry.pending)
+                entry.modifiedAt += offset;
+    });
 }
 
 bool CloudSyncEngine::includedItem(SyncSourceID source, const QString& key) const

@@ -449,6 +449,63 @@ TEST_F(SyncEngineTest, AnEditOfAnItemWhoseArrivalWaitedForItsStoreIsWeighedAgain
     }
 }
 
+// A computer whose clock is hours ahead, and whose state knows no server clock yet (a version
+// that kept none wrote it), records an edit at a first pass that cannot reach the server: once
+// the server has told its time, that edit is dated by it, so a later edit made elsewhere
+// meanwhile keeps the item on both.
+TEST_F(SyncEngineTest, AnEditDatedBeforeTheServerToldItsTimeIsDatedByItOnceItHas)
+{
+    cloud->serverClock = [this] { return clock.now(); };
+    SkewedClock bClock(clock, std::chrono::hours(3));
+    Computer a(cloud, clock);
+    a.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    QTemporaryDir home;
+    MemorySource notes; // B's store
+    notes.keepsCopies = false;
+    const auto run = [&](const std::function<void(CloudSyncStateStore&, CloudSyncEngine&)>& life) {
+        ManualScheduler scheduler(clock);
+        CloudSyncStateStore state(home.path(), scheduler, nullptr);
+        CloudSyncEngine engine(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", state, bClock, [](SyncCategory) { return true; });
+        engine.addSource(notes);
+        life(state, engine);
+        state.flush();
+    };
+    run([&](CloudSyncStateStore& state, CloudSyncEngine& engine) {
+        ASSERT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+        state.update([](CloudSyncState&) {});
+    });
+    ASSERT_EQ(notes.items.at("n.md"), QByteArray("first"));
+    {
+        QFile file(home.path() + QStringLiteral("/state.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        ASSERT_TRUE(o.contains(QStringLiteral("serverClockOffset")));
+        o.remove(QStringLiteral("serverClockOffset"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(o).toJson());
+    }
+    run([&](CloudSyncStateStore& state, CloudSyncEngine& engine) {
+        ASSERT_FALSE(state.state().serverClockOffset);
+        clock.advanceBy(std::chrono::seconds(5));
+        notes.items["n.md"] = "B, earlier";
+        cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+        EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::offline);
+        clock.advanceBy(std::chrono::minutes(10));
+        a.notes.items["n.md"] = "A, later";
+        EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        clock.advanceBy(std::chrono::minutes(1));
+        EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+        ASSERT_TRUE(state.state().serverClockOffset);
+        EXPECT_NEAR(*state.state().serverClockOffset, -3 * 3600, 5);
+    });
+    a.sync();
+    EXPECT_EQ(notes.items.at("n.md"), QByteArray("A, later"));
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+}
+
 // An edit made while the server cannot be reached is recorded at the pass that could not reach
 // it, not when the network is back: otherwise it outweighs a later edit made elsewhere meanwhile.
 TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)

@@ -67,8 +67,8 @@ QJsonObject CloudSyncState::toJson() const
         o.insert(QStringLiteral("deviceName"), *deviceName);
     if (catalog)
         o.insert(QStringLiteral("catalog"), *catalog);
-    if (serverClockOffset != 0)
-        o.insert(QStringLiteral("serverClockOffset"), serverClockOffset);
+    if (serverClockOffset)
+        o.insert(QStringLiteral("serverClockOffset"), *serverClockOffset);
     if (headOwed)
         o.insert(QStringLiteral("headOwed"), true);
     QJsonObject known;
@@ -115,8 +115,11 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     state.deviceName = optionalText(object, "deviceName");
     state.catalog = optionalText(object, "catalog");
     // Some years at most either way: anything else is not a clock's error.
-    if (const double offset = object.value(QStringLiteral("serverClockOffset")).toDouble(); std::isfinite(offset) && std::abs(offset) < 1e9)
-        state.serverClockOffset = offset;
+    // Missing where an earlier version left it out (clocks that agreed, or edits it dated by
+    // this computer's own clock): not known yet.
+    if (const QJsonValue value = object.value(QStringLiteral("serverClockOffset")); value.isDouble())
+        if (const double offset = value.toDouble(); std::isfinite(offset) && std::abs(offset) < 1e9)
+            state.serverClockOffset = offset;
     state.headOwed = object.value(QStringLiteral("headOwed")).toBool();
     const QJsonObject known = object.value(QStringLiteral("devices")).toObject();
     for (auto it = known.begin(); it != known.end(); ++it)

@@ -76,8 +76,9 @@ struct CloudSyncState {
     std::optional<QString> catalog;
     // How far the server's clock is ahead of this computer's (seconds; 0 while they agree to
     // within a couple of minutes), as last read from the server: edits here are dated by the
-    // server's clock, even while it cannot be reached.
-    SyncDate serverClockOffset = 0;
+    // server's clock, even while it cannot be reached. Nothing until the server first told its
+    // time: what is dated before that is dated again once it has.
+    std::optional<SyncDate> serverClockOffset;
     // Records were saved but the head could not be moved after them: the next pass moves it,
     // or the other computers would not look for them.
     bool headOwed = false;
