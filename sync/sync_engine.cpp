@@ -180,8 +180,11 @@ CloudSyncProblem problemOf(const CloudError& error)
 
 SyncDate syncDate(WallTime time)
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-    return double(seconds) - kReferenceEpoch;
+    // To the millisecond: of two edits of one item made within the same second on two
+    // computers, the later one keeps it, where whole seconds made them equal and gave the item
+    // to whichever had synced first. Every version reads a date as a number of seconds.
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return double(milliseconds) / 1000.0 - kReferenceEpoch;
 }
 
 // --- Record bodies ---

@@ -160,7 +160,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// Seconds since 2001-01-01 of a wall time.
+// Seconds since 2001-01-01 of a wall time, to the millisecond.
 SyncDate syncDate(WallTime time);
 
 } // namespace kv

@@ -352,6 +352,28 @@ TEST_F(SyncEngineTest, WithoutCopiesTheLaterEditWinsAndAnEditOutweighsADeletion)
     EXPECT_TRUE(b.state.state().conflicts.empty());
 }
 
+// Two edits of one item made within one second, the later one on the computer that syncs
+// second: the later keeps the item on both, where dates in whole seconds made them equal and
+// gave the item to the earlier edit, which had reached the server first.
+TEST_F(SyncEngineTest, OfTwoEditsWithinOneSecondTheLaterKeepsTheItem)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::milliseconds(5100));
+    b.editUnsent(QStringLiteral("n.md"), "B, earlier", clock);
+    clock.advanceBy(std::chrono::milliseconds(600));
+    a.editUnsent(QStringLiteral("n.md"), "A, later", clock);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+}
+
 // Two computers whose clocks are hours apart, each way round: of two edits of one item made
 // before they met, the one made later keeps the item on both, whichever clock is ahead, for a
 // store that keeps no copies too; edits are dated by the server's clock as the computer last
