@@ -196,6 +196,19 @@ std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::hel
     return result;
 }
 
+CloudSyncCoordinator::Unreadable CloudSyncCoordinator::unreadable() const
+{
+    Unreadable result;
+    if (!m_enabled)
+        return result;
+    for (const auto& [name, tag] : m_state.state().unreadable) {
+        ++result.count;
+        if (const auto category = CloudSyncEngine::categoryOfRecord(m_state.state(), name))
+            ++result.byCategory[*category];
+    }
+    return result;
+}
+
 std::map<SyncCategory, std::vector<QString>> CloudSyncCoordinator::conflictCopies() const
 {
     std::map<SyncCategory, std::vector<QString>> result;

@@ -106,6 +106,13 @@ public:
     // What arrived from the other computers and waits here, per category, with the sentence
     // saying why.
     std::map<SyncCategory, HeldBack> heldBack() const;
+    // Records of the other computers that cannot be read here: how many, and how many of each
+    // category where it is known. They are read again at every pass.
+    struct Unreadable {
+        int count = 0;
+        std::map<SyncCategory, int> byCategory;
+    };
+    Unreadable unreadable() const;
     // Items changed here and on another computer at once whose losing side was kept as a copy,
     // per category: the copies' names, oldest first, while the copies exist.
     std::map<SyncCategory, std::vector<QString>> conflictCopies() const;

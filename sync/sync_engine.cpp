@@ -687,7 +687,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
     // arrivals were kept, or whose kept payload could not be read) is read from the server again.
     const auto keptWhole = [this](const QString& name) { return m_state.state().deferred.contains(name); };
     const bool heldWithoutCopy = !std::ranges::all_of(m_state.state().heldBack, keptWhole);
-    if (newHead || heldWithoutCopy) {
+    // A record that could not be read is read again at every pass, whether or not the head
+    // moved: its item has not arrived here, and the user is told so until it has.
+    const bool unreadableWaits = !m_state.state().unreadable.empty();
+    if (newHead || heldWithoutCopy || unreadableWaits) {
         auto awaited11 = onWorker([database] { return database->listRecords(); });
         auto listed = co_await awaited11;
         if (alive.expired())
@@ -702,7 +705,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
             const auto kept = state.deferred.find(name);
             if (kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag && state.heldBack.contains(name))
                 continue;
-            if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name))
+            if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name) || state.unreadable.contains(name))
                 changed.push_back(name);
         }
         std::vector<QString> removed;
@@ -774,8 +777,21 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
             m_state.update([](CloudSyncState& s) { s.headTag.reset(); });
             co_return Outcome{CloudSyncStatus::needsUpdate(), std::nullopt};
         }
-        if (!fetched->unreadable.empty())
-            qCWarning(lcSyncEngine, "%d sync records could not be read and were skipped", int(fetched->unreadable.size()));
+        // What could not be read waits, read again at the next pass and told to the user
+        // meanwhile; the rest of the batch goes on. One read now, or gone from the server, no
+        // longer waits.
+        std::map<QString, QString> unreadable(fetched->unreadable.begin(), fetched->unreadable.end());
+        // Of a category left out here nothing is awaited.
+        std::erase_if(unreadable, [this](const auto& entry) {
+            const auto category = categoryOfRecord(m_state.state(), entry.first);
+            return category && !m_included(*category);
+        });
+        if (unreadable != m_state.state().unreadable) {
+            const auto isNew = [this](const auto& entry) { return !m_state.state().unreadable.contains(entry.first); };
+            if (const auto fresh = std::ranges::count_if(unreadable, isNew); fresh > 0)
+                qCWarning(lcSyncEngine, "Sync could not read %d records of the other computers; they are read again at each pass", int(fresh));
+            m_state.update([&](CloudSyncState& s) { s.unreadable = std::move(unreadable); });
+        }
 
         std::map<SyncSourceID, std::vector<Arrival>> bySource;
         for (Arrival& arrival : fetched->arrivals)
@@ -1432,6 +1448,20 @@ std::map<SyncCategory, int> CloudSyncEngine::heldBack() const
             if (const auto category = syncCategory(*id, {}))
                 ++result[*category];
     return result;
+}
+
+std::optional<SyncCategory> CloudSyncEngine::categoryOfRecord(const CloudSyncState& state, const QString& name)
+{
+    const auto id = syncSourceOfRecordName(name);
+    if (!id)
+        return std::nullopt;
+    // Record names hide their keys: the ledger knows the key of every record this computer
+    // sent or took; a source of one category needs none.
+    if (const auto known = state.ledger.entries.find(name); known != state.ledger.entries.end())
+        return syncCategory(known->second.source, known->second.key);
+    if (syncCategories(*id).size() == 1)
+        return syncCategory(*id, {});
+    return std::nullopt;
 }
 
 std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::countsOf(const CloudSyncState& state)

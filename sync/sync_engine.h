@@ -99,6 +99,8 @@ public:
     // server (the records seen there).
     std::map<SyncCategory, std::pair<int, int>> counts() const { return countsOf(m_state.state()); }
     static std::map<SyncCategory, std::pair<int, int>> countsOf(const CloudSyncState& state);
+    // The category of a record's item, when the ledger or its source tells it.
+    static std::optional<SyncCategory> categoryOfRecord(const CloudSyncState& state, const QString& name);
     // Arrivals from the other computers held back per category, until their source can take them.
     std::map<SyncCategory, int> heldBack() const;
     // How many times the passphrase was tried against the zone's key (each costs a scrypt run).

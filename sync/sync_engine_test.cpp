@@ -46,7 +46,15 @@ public:
         return m_inner.bumpHead();
     }
     CloudResult<std::map<QString, QString>> listRecords() override { return m_inner.listRecords(); }
-    CloudResult<CloudRecord> fetchRecord(const QString& name) override { return m_inner.fetchRecord(name); }
+    CloudResult<CloudRecord> fetchRecord(const QString& name) override
+    {
+        auto record = m_inner.fetchRecord(name);
+        if (record && cutRecords.contains(name))
+            record->body.chop(record->body.size() / 2);
+        return record;
+    }
+    // Records whose bodies come cut short, as a damaged copy on the server would.
+    std::set<QString> cutRecords;
     CloudResult<QByteArray> fetchAsset(const QString& name) override
     {
         if (failAssets)
@@ -656,6 +664,48 @@ TEST_F(SyncEngineTest, AConflictWhoseAssetCannotBeFetchedNowWaitsForIt)
     a.sync();
     EXPECT_TRUE(b.notes.items.at("n.md") == large);
     EXPECT_TRUE(a.notes.items.at("n.md") == large);
+}
+
+// A record that cannot be read here (its body cut short on the server) is skipped while the
+// rest of its batch arrives; it is read again at every pass, though the head stands still, and
+// waits in the state (for the user to hear of) until it arrives.
+TEST_F(SyncEngineTest, ARecordThatCannotBeReadIsReadAgainAtEveryPassUntilItArrives)
+{
+    auto flaky = std::make_shared<FlakyAssetDatabase>(cloud);
+    Computer a(cloud, clock);
+    Computer b(flaky, clock);
+    a.notes.items = {{"cut.md", "A's text"}, {"whole.md", "whole"}};
+    a.sync();
+    const QString cut = recordName(SyncSourceID::notes, QStringLiteral("cut.md"));
+    flaky->cutRecords.insert(cut);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"whole.md", "whole"}}));
+    EXPECT_EQ(b.state.state().unreadable.size(), 1u);
+    EXPECT_TRUE(b.state.state().unreadable.contains(cut));
+    const int reads = cloud->fetchedRecords(cut);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->fetchedRecords(cut), reads + 1) << "read again though the head stood still";
+    EXPECT_EQ(b.state.state().unreadable.size(), 1u);
+
+    flaky->cutRecords.clear();
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items.at("cut.md"), QByteArray("A's text"));
+    EXPECT_TRUE(b.state.state().unreadable.empty());
+    const int settled = cloud->fetchedRecords(cut);
+    b.sync();
+    EXPECT_EQ(cloud->fetchedRecords(cut), settled) << "once read, it is not read again";
+
+    // One that is deleted on the server while it cannot be read waits no more.
+    a.notes.items["cut.md"] = "A's second text";
+    a.sync();
+    flaky->cutRecords.insert(cut);
+    b.sync();
+    EXPECT_EQ(b.state.state().unreadable.size(), 1u);
+    a.notes.items.erase("cut.md");
+    a.sync();
+    b.sync();
+    EXPECT_TRUE(b.state.state().unreadable.empty());
+    EXPECT_FALSE(b.notes.items.contains("cut.md"));
 }
 
 TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplacesIt)

@@ -92,6 +92,12 @@ QJsonObject CloudSyncState::toJson() const
                                     {QStringLiteral("at"), conflict.at}});
         o.insert(QStringLiteral("conflicts"), kept);
     }
+    if (!unreadable.empty()) {
+        QJsonObject names;
+        for (const auto& [name, tag] : unreadable)
+            names.insert(name, tag);
+        o.insert(QStringLiteral("unreadable"), names);
+    }
     if (!applying.empty()) {
         QJsonObject versions;
         for (const auto& [name, version] : applying)
@@ -151,6 +157,10 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
         state.conflicts.push_back(CloudSyncConflict{*source, o.value(QStringLiteral("key")).toString(), o.value(QStringLiteral("copyKey")).toString(),
                                                     o.value(QStringLiteral("copyName")).toString(), o.value(QStringLiteral("at")).toDouble()});
     }
+    const QJsonObject unreadable = object.value(QStringLiteral("unreadable")).toObject();
+    for (auto it = unreadable.begin(); it != unreadable.end(); ++it)
+        if (isValidRecordName(it.key()) && it.value().isString())
+            state.unreadable.emplace(it.key(), it.value().toString());
     const QJsonObject applying = object.value(QStringLiteral("applying")).toObject();
     for (auto it = applying.begin(); it != applying.end(); ++it)
         if (isValidRecordName(it.key()) && it.value().isString())

@@ -72,6 +72,10 @@ struct CloudSyncState {
     // there. Should the program end before their versions are recorded, the next pass takes an
     // item that holds exactly that version for the arrival, not for an edit made here.
     std::map<QString, QString> applying;
+    // Records of the other computers that could not be read here (cut short, or sealed so that
+    // this computer cannot open them), by record name, with the tag they had: read again at
+    // every pass until they can be, or are gone, and told to the user meanwhile.
+    std::map<QString, QString> unreadable;
     // The catalogue fingerprint this computer last joined the zone with.
     std::optional<QString> catalog;
     // How far the server's clock is ahead of this computer's (seconds; 0 while they agree to

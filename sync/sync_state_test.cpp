@@ -66,6 +66,25 @@ TEST_F(CloudSyncStateStoreTest, TenUpdatesMakeOneWriteOfAPrivateFile)
     EXPECT_EQ(again.writes(), 0) << "the state as read is not written again";
 }
 
+// What passes learnt survives a restart: a server clock known to agree with this one (an offset
+// of 0) stays known, and records that could not be read still wait.
+TEST_F(CloudSyncStateStoreTest, AKnownServerClockAndUnreadableRecordsSurviveARestart)
+{
+    const QString name = recordName(SyncSourceID::notes, QStringLiteral("n.md"));
+    {
+        CloudSyncStateStore store(folder, scheduler, &context);
+        EXPECT_FALSE(store.state().serverClockOffset) << "not known before the server told its time";
+        store.update([&](CloudSyncState& state) {
+            state.serverClockOffset = 0;
+            state.unreadable[name] = QStringLiteral("\"7\"");
+        });
+        store.flush();
+    }
+    CloudSyncStateStore again(folder, scheduler, &context);
+    EXPECT_EQ(again.state().serverClockOffset, std::optional<SyncDate>(0));
+    EXPECT_EQ(again.state().unreadable, (std::map<QString, QString>{{name, QStringLiteral("\"7\"")}}));
+}
+
 QByteArray stateFileText(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/state.json"));

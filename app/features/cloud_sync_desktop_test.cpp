@@ -6,13 +6,15 @@
 // never applied torn; a server failing with a status or a reset download says so and loses
 // nothing; three computers editing one snippet each keep all three texts; one killed halfway
 // through taking many items takes them as arrivals when it
-// starts again. An MCP server reaches the other home without this computer's trust. The
+// starts again; a record damaged on the server is told and arrives once it is whole again. An
+// MCP server reaches the other home without this computer's trust. The
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "core/sqlite.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "quicklinks/quicklink_store.h"
 #include "sync/cloud_sync_account_store.h"
+#include "sync/sync_records.h"
 #include "testing/apache_webdav.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
@@ -970,6 +972,55 @@ TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
     // whose session bus closes is ended by GLib's keyring connection, and the stop would then
     // be a second SIGTERM.
     b.stop();
+}
+
+// A record damaged on the server (cut short) is skipped by B while the rest arrives; B's pane
+// tells the user an item can't be read, and once the record is whole again B takes it at its
+// next passes, though nothing moved the server's head.
+TEST_F(CloudSyncDesktopTest, ARecordDamagedOnTheServerIsToldAndArrivesOnceItIsWholeAgain)
+{
+    const QByteArray kept = "---\nname: \"Kept\"\n---\nkept";
+    const QByteArray damaged = "---\nname: \"Damaged\"\n---\nread only once whole";
+    a.write(QStringLiteral("kept.md"), kept);
+    a.write(QStringLiteral("damaged.md"), damaged);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    const QString file = apache.folder() + QStringLiteral("/Kestrova/records/") + recordName(SyncSourceID::snippets, QStringLiteral("damaged.md"))
+                         + QStringLiteral(".json");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(file) && a.logged("Cloud sync upToDate"); }, 60s)) << a.output.constData();
+    a.stop();
+    QByteArray whole;
+    {
+        QFile record(file);
+        ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+        whole = record.readAll();
+        ASSERT_TRUE(record.resize(whole.size() / 2));
+    }
+
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.read(QStringLiteral("kept.md")) == kept && b.logged("Cloud sync upToDate"); }, 60s))
+        << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Sync could not read 1 records of the other computers"); }, 30s)) << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value(QStringLiteral("unreadable")).toObject().size() == 1; }, 30s));
+    // The pane says so beside the status; the shot is kept for a person to look at.
+    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+        QProcess link;
+        link.setProcessEnvironment(b.environment());
+        link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
+        EXPECT_TRUE(link.waitForFinished(10000));
+        testing::spinFor(5s);
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                      testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/unreadable-record.png")});
+    }
+    testing::spinFor(3s); // passes every second meanwhile
+    EXPECT_TRUE(b.read(QStringLiteral("damaged.md")).isEmpty());
+
+    {
+        QFile record(file);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(whole);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return b.read(QStringLiteral("damaged.md")) == damaged; }, 60s)) << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return !b.syncState().contains(QStringLiteral("unreadable")); }, 30s));
 }
 
 } // namespace

@@ -379,6 +379,13 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
             entry.insert(QStringLiteral("heldBack"), held.count);
             entry.insert(QStringLiteral("heldBackReason"), held.reason);
         }
+        if (const CloudSyncCoordinator::Unreadable unreadable = sync->coordinator().unreadable(); unreadable.count > 0) {
+            status.cloudSync.unreadable = unreadable.count;
+            // Beside the kinds of items counted; a setting's is told in the total only.
+            for (const auto& [category, count] : unreadable.byCategory)
+                if (const auto it = status.cloudSync.counts.find(syncCategoryRawValue(category)); it != status.cloudSync.counts.end())
+                    it->second.insert(QStringLiteral("unreadable"), count);
+        }
         for (const auto& [category, copies] : sync->coordinator().conflictCopies()) {
             QJsonArray names;
             for (const QString& name : copies)

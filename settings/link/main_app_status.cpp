@@ -179,6 +179,7 @@ Decoded<MainAppStatus::CloudSync> readCloudSync(const QJsonValue& value, const P
             return statusFailure(device);
         c.otherDevices.push_back(*device);
     }
+    KV_STATUS_READ_OPTIONAL(c.unreadable, *o, "unreadable", path, wire::readInt64);
     return c;
 }
 
@@ -255,6 +256,8 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
                           {QStringLiteral("thisMac"), s.cloudSync.thisMac},
                           {QStringLiteral("otherDevices"), devices}};
     insertOptional(cloudSync, QStringLiteral("stopReason"), s.cloudSync.stopReason);
+    if (s.cloudSync.unreadable)
+        cloudSync.insert(QStringLiteral("unreadable"), *s.cloudSync.unreadable);
 
     QJsonObject dictation{{QStringLiteral("installed"), statusSetJson(s.dictationModels.installed)},
                           {QStringLiteral("transcribing"), s.dictationModels.transcribing}};

@@ -29,6 +29,8 @@ struct MainAppStatus {
         std::map<QString, QJsonObject> counts; // category → {"local", "cloud"}
         QString thisMac;
         std::vector<QJsonObject> otherDevices; // most recently seen first
+        // Records of the other computers that cannot be read here, whatever their category.
+        std::optional<qint64> unreadable;
         bool operator==(const CloudSync&) const = default;
     };
     struct DictationModels {

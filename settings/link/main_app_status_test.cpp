@@ -27,6 +27,7 @@ TEST(MainAppStatus, InitialValueJsonAndRoundTrip)
     full.cloudSync.counts[QStringLiteral("notes")] = QJsonObject{{QStringLiteral("local"), 3}, {QStringLiteral("cloud"), 2}};
     full.cloudSync.counts[QStringLiteral("snippets")] = QJsonObject{{QStringLiteral("local"), 1}, {QStringLiteral("cloud"), 1}};
     full.cloudSync.stopReason = QStringLiteral("accountChanged");
+    full.cloudSync.unreadable = 2;
     full.clipboardLimitation = QStringLiteral("This compositor hides other programs' copies.");
     full.dictationModels.downloading = QStringLiteral("ultra");
     full.dictationModels.incomplete = {QStringLiteral("qwen-1.7b")};

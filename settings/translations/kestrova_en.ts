@@ -5612,6 +5612,26 @@
         <source>1 API connection</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>1 item from your other computers can&apos;t be read on this one, so it hasn&apos;t arrived. Sync reads it again each time; if it stays, change the item on the computer it came from so that it is sent again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 items from your other computers can&apos;t be read on this one, so they haven&apos;t arrived. Sync reads them again each time; if they stay, change them on the computers they came from so that they are sent again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+Shift+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Shift+Insert in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>

@@ -366,6 +366,19 @@ QString cloudSyncNoticeText(const MainAppStatus::CloudSync& sync, std::optional<
     QStringList lines;
     if (const QString held = cloudSyncHeldBackText(sync, only); !held.isEmpty())
         lines << held;
+    // Beside the whole status every one is told; beside a category, its own.
+    qint64 unreadable = 0;
+    if (!only)
+        unreadable = sync.unreadable.value_or(0);
+    else if (const auto it = sync.counts.find(syncCategoryRawValue(*only)); it != sync.counts.end())
+        unreadable = qint64(it->second.value(QStringLiteral("unreadable")).toDouble());
+    if (unreadable == 1)
+        lines << tr("1 item from your other computers can't be read on this one, so it hasn't arrived. Sync reads it again each time; "
+                    "if it stays, change the item on the computer it came from so that it is sent again.");
+    else if (unreadable > 1)
+        lines << tr("%1 items from your other computers can't be read on this one, so they haven't arrived. Sync reads them again each "
+                    "time; if they stay, change them on the computers they came from so that they are sent again.")
+                     .arg(unreadable);
     for (const CategoryInfo& info : kCategories) {
         if (only && info.category != *only)
             continue;

@@ -876,6 +876,34 @@ TEST(CloudSyncSettingsPane, ConflictCopiesAndItemsAFeatureSwitchedOffHidesAreNam
     EXPECT_TRUE(label("aiChats", "cloudSyncCountsWarning")->isHidden());
 }
 
+// Items from the other computers that can't be read here are told beside the status, all of
+// them, and beside their category, with how to go on; none told, nothing said.
+TEST(CloudSyncSettingsPane, ItemsThatCannotBeReadAreTold)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::upToDate(std::nullopt).toJson();
+    rig.status.cloudSync.unreadable = 2; // a note's and a setting's
+    rig.status.cloudSync.counts = {
+        {"notes", QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 3}, {QStringLiteral("unreadable"), 1}}},
+        {"snippets", QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2}}}};
+    ASSERT_TRUE(rig.openPane());
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(),
+              QStringLiteral("Up to date\n2 items from your other computers can't be read on this one, so they haven't arrived. Sync reads them "
+                             "again each time; if they stay, change them on the computers they came from so that they are sent again."));
+    const auto warning = [&](const char* raw) {
+        return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QStringLiteral("cloudSyncCountsWarning"));
+    };
+    EXPECT_FALSE(warning("notes")->isHidden());
+    EXPECT_EQ(warning("notes")->toolTip(), QStringLiteral("1 item from your other computers can't be read on this one, so it hasn't arrived. Sync "
+                                                          "reads it again each time; if it stays, change the item on the computer it came from so "
+                                                          "that it is sent again."));
+    EXPECT_TRUE(warning("snippets")->isHidden());
+    rig.status.cloudSync.unreadable.reset();
+    rig.status.cloudSync.counts["notes"].remove(QStringLiteral("unreadable"));
+    EXPECT_EQ(cloudSyncNoticeText(rig.status.cloudSync), QString());
+}
+
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
 {
     const QPalette start = QApplication::palette();
