@@ -33,7 +33,8 @@ QString CloudSyncAccount::identity() const
 
 CloudSyncCoordinator::CloudSyncCoordinator(CloudSyncEnvironment environment, QObject* parent)
     : QObject(parent), m_environment(std::move(environment)), m_state(m_environment.stateFolder, m_environment.scheduler, this),
-      m_batch(m_environment.scheduler), m_poll(m_environment.scheduler), m_refresh(m_environment.scheduler)
+      m_batch(m_environment.scheduler), m_poll(m_environment.scheduler), m_refresh(m_environment.scheduler),
+      m_countsPush(m_environment.scheduler)
 {
     for (const auto& folder : m_environment.folders)
         m_folders[folder.category] = folder.current();
@@ -270,6 +271,10 @@ void CloudSyncCoordinator::startEngineWith(const CloudSyncEnvironment::AccountRe
         if (status.initial || m_status.value().kind != CloudSyncStatus::Kind::upToDate)
             m_status.set(status);
     };
+    m_engine->ledgerChanged = [this] {
+        if (!m_countsPush.isArmed())
+            m_countsPush.arm(kChangeBatch, [this] { m_countsRevision.set(m_countsRevision.value() + 1); });
+    };
     m_engine->done = [this](const CloudSyncEngine::Outcome& outcome) { finished(outcome); };
     m_engine->requestSync();
     schedulePoll();
@@ -284,6 +289,7 @@ void CloudSyncCoordinator::retireEngine()
         m_refusal = Refusal{refusalDigest(*m_account), *m_engine->refusedZone()};
     m_engine->done = nullptr;
     m_engine->progress = nullptr;
+    m_engine->ledgerChanged = nullptr;
     m_engine->retire();
     if (m_engine->isSyncing()) {
         // Its pass is under way: it goes once the loop turns, never while its frame runs.

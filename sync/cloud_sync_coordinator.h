@@ -99,6 +99,9 @@ public:
     const std::optional<CloudSyncStopReason>& stopReason() const { return m_stopReason; }
     void clearStopReason();
     std::map<SyncCategory, std::pair<int, int>> counts() const;
+    // Moves (at most once a second) while a pass takes items in or sends them, so that the
+    // counts shown follow a long first sync as it goes rather than only once it has ended.
+    Observable<int>& countsRevision() { return m_countsRevision; }
     struct HeldBack {
         int count = 0;
         QString reason;
@@ -147,6 +150,8 @@ private:
     ScheduledTask m_batch;
     ScheduledTask m_poll;
     ScheduledTask m_refresh;
+    Observable<int> m_countsRevision{0};
+    ScheduledTask m_countsPush;
     std::map<SyncCategory, std::optional<QString>> m_folders;
     Subscription m_folderSubscription;
     std::set<SyncCategory> m_pendingJoin;

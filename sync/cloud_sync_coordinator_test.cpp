@@ -53,6 +53,26 @@ struct Rig {
 
 const CloudSyncAccount kAccount{"https://dav.example.com/", "ann", "pw", "phrase"};
 
+// While a pass sends items (or takes them in) the counts' revision moves, once for a burst and
+// a second after it began, so that the counts shown follow a long first sync as it goes.
+TEST(CloudSyncCoordinator, TheCountsMoveWhileAPassSendsItems)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    for (int i = 0; i < 20; ++i)
+        rig.source.items[QStringLiteral("n%1.md").arg(i)] = QByteArray::number(i);
+    int moves = 0;
+    const Subscription counted = rig.coordinator.countsRevision().observe([&](const int&) { ++moves; });
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_EQ(cloud->records().size(), 20u);
+    EXPECT_EQ(moves, 0) << "not before the second is up";
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(moves, 1);
+    rig.scheduler.advance(2s);
+    EXPECT_EQ(moves, 1) << "nothing moved since";
+}
+
 TEST(CloudSyncCoordinator, PassesFollowChangesInOneSecondBatchesAndThePollInterval)
 {
     auto cloud = std::make_shared<MemoryCloud>();

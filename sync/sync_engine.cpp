@@ -823,6 +823,8 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
             co_await awaited13;
             if (alive.expired())
                 co_return std::nullopt;
+            if (ledgerChanged)
+                ledgerChanged();
         }
         if (newHead)
             m_state.update([&](CloudSyncState& s) { s.headTag = newHead; });
@@ -1325,6 +1327,8 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                         s.ledger.recordSaved(name, tag.toUtf8(), tag);
                         s.serverTags[name] = tag;
                     });
+                    if (ledgerChanged)
+                        ledgerChanged();
                     break;
                 }
                 error = saved.error();
@@ -1339,6 +1343,8 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                         s.ledger.recordDeletionSent(name);
                         s.serverTags.erase(name);
                     });
+                    if (ledgerChanged)
+                        ledgerChanged();
                     break;
                 }
                 error = deleted.error();

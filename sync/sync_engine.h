@@ -86,6 +86,9 @@ public:
     void requestSync();
     std::function<void(const Outcome&)> done;
     std::function<void(const CloudSyncStatus&)> progress;
+    // Hears, during a pass, that items were taken into a store or reached the server: the
+    // counts have moved.
+    std::function<void()> ledgerChanged;
     bool isSyncing() const { return m_running; }
     // The engine is done with: a pass under way ends at its next step and changes nothing
     // more, so that a state reset meanwhile (sync turned off, another account) stays reset.

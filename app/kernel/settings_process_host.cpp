@@ -525,6 +525,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
     if (AppCloudSync* sync = cloudSyncOf(m_core)) {
         held->push_back(sync->coordinator().status().observe([shared](const CloudSyncStatus&) { (*shared)(); }));
+        held->push_back(sync->coordinator().countsRevision().observe([shared](const int&) { (*shared)(); }));
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             held->push_back(devices->observeDevices([shared] { (*shared)(); }));
     }
