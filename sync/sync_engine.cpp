@@ -1013,6 +1013,16 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             continue;
         }
         const auto localDigest = local->find(key);
+        // An arrival the program ended while writing, held by the store as it arrived: no edit
+        // here, but the version it would have been recorded with, as a marking takes it (the
+        // store was not ready for the marking at this pass's start). Taken for an edit, the
+        // stale text would be dated now and go over what the other computer changed since.
+        if (const auto written = m_state.state().applying.find(name); written != m_state.state().applying.end()
+            && localDigest != local->end() && localDigest->second == written->second) {
+            if (const auto known = m_state.state().ledger.entries.find(name);
+                known != m_state.state().ledger.entries.end() && !known->second.pending)
+                m_state.update([&](CloudSyncState& s) { s.ledger.entries[name].version = localDigest->second; });
+        }
         // An edit here that no marking has recorded yet (made since this pass looked, or while
         // the store was not ready then): recorded now, as the next marking would, so that the
         // arrival is weighed against it by when it was made and not taken over it unweighed.

@@ -536,6 +536,40 @@ TEST_F(SyncEngineTest, AnEditDatedBeforeTheServerToldItsTimeIsDatedByItOnceItHas
     EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
 }
 
+// B ends while it writes an arrival of A's edit into its store, and at its next start the store
+// is not ready for the pass's first reading, only for the fetch, which brings A's next edit: the
+// text B's store holds is that arrival, no edit of B's, and A's next edit takes the item on both
+// (for a store that keeps no copies too), where the stale text was dated then and went over it.
+TEST_F(SyncEngineTest, AnArrivalLeftHalfWrittenIsNoEditHereWhenTheStoreIsReadyOnlyForTheFetch)
+{
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "a store that keeps copies" : "a store without copies");
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.keepsCopies = b.notes.keepsCopies = copies;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items["n.md"] = "A, earlier";
+        a.sync();
+        // What B's store and state hold when it ends in the middle of writing that arrival.
+        b.notes.items["n.md"] = "A, earlier";
+        b.state.update([](CloudSyncState& s) { s.applying[recordName(SyncSourceID::notes, QStringLiteral("n.md"))] = sha256Hex(QByteArray("A, earlier")); });
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items["n.md"] = "A, later";
+        a.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        b.notes.notReadyFor = 1;
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        a.sync();
+        const std::map<QString, QByteArray> meant{{"n.md", "A, later"}};
+        EXPECT_EQ(b.notes.items, meant);
+        EXPECT_EQ(a.notes.items, meant);
+    }
+}
+
 // An edit made while the server cannot be reached is recorded at the pass that could not reach
 // it, not when the network is back: otherwise it outweighs a later edit made elsewhere meanwhile.
 TEST_F(SyncEngineTest, AnEditMadeOfflineIsWeighedByWhenItWasMade)

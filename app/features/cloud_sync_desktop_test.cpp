@@ -208,6 +208,16 @@ struct Computer {
     }
 };
 
+// The length of the body that follows a request's head, 0 without one.
+qsizetype contentLengthOf(const QByteArray& head)
+{
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    return length;
+}
+
 // A loopback proxy in front of the server that, while armed, passes each PUT of a record
 // larger than `kLarge` only halfway and then drops both connections: a network that fails
 // in the middle of an upload. Everything else passes through unchanged.
@@ -253,10 +263,7 @@ private:
                 if (end < 0)
                     return;
                 const QByteArray head = pending->left(end + 4);
-                qsizetype length = 0;
-                for (const QByteArray& line : head.split('\n'))
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
+                const qsizetype length = contentLengthOf(head);
                 if (m_armed && head.startsWith("PUT ") && head.contains("/Kestrova/records/") && length > kLarge) {
                     if (pending->size() < end + 4 + length / 2)
                         return; // wait for half the body
@@ -339,10 +346,7 @@ private:
                 if (end < 0)
                     return;
                 const QByteArray head = pending->left(end + 4);
-                qsizetype length = 0;
-                for (const QByteArray& line : head.split('\n'))
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
+                const qsizetype length = contentLengthOf(head);
                 pending->remove(0, end + 4);
                 *bodyLeft = length;
                 *answer = m_rule ? m_rule(head) : std::nullopt;

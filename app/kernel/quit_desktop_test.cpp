@@ -59,6 +59,23 @@ std::string threadsOf(qint64 pid)
     return gdb.readAll().toStdString();
 }
 
+// Waits for the quitting program to end, reading what it prints into `output`; a program that
+// has not ended a minute on fails the test with its threads and is killed.
+void waitForTheEnd(QProcess& kestrova, QByteArray& output)
+{
+    const bool ended = testing::waitUntil([&] {
+        output += kestrova.readAll();
+        return kestrova.state() == QProcess::NotRunning;
+    }, std::chrono::seconds(60));
+    if (!ended) {
+        const std::string threads = threadsOf(kestrova.processId());
+        kestrova.kill();
+        kestrova.waitForFinished(10000);
+        FAIL() << "the quit hung; its threads:\n" << threads << "\nthe program printed:\n" << output.constData();
+    }
+    output += kestrova.readAll();
+}
+
 class QuitDesktopTest : public ::testing::Test {
 public:
     void SetUp() override
@@ -177,19 +194,7 @@ TEST_F(QuitDesktopTest, AQuitWhileSyncAndADBusCallAreInFlightAlwaysEndsOnItsOwn)
         quitting.start();
         ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
         // The program's own bound is 10 s; a loaded machine gets far more before it counts as hung.
-        const bool ended = testing::waitUntil(
-            [&] {
-                output += kestrova.readAll();
-                return kestrova.state() == QProcess::NotRunning;
-            },
-            60s);
-        if (!ended) {
-            const std::string threads = threadsOf(kestrova.processId());
-            kestrova.kill();
-            kestrova.waitForFinished(10000);
-            FAIL() << "the quit hung; its threads:\n" << threads << "\nthe program printed:\n" << output.constData();
-        }
-        output += kestrova.readAll();
+        ASSERT_NO_FATAL_FAILURE(waitForTheEnd(kestrova, output));
         EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
         EXPECT_FALSE(output.contains("quitting took longer than")) << "ended by its watchdog, not by itself:\n" << output.constData();
         EXPECT_TRUE(output.contains("main: quit")) << output.constData();
@@ -239,17 +244,7 @@ TEST(QuitPastAStuckPeerDesktopTest, AQuitWhileAPoolJobWaitsOnAKeyringThatNeverAn
         QElapsedTimer quitting;
         quitting.start();
         ::kill(static_cast<pid_t>(kestrova.processId()), SIGTERM);
-        const bool ended = testing::waitUntil([&] {
-            output += kestrova.readAll();
-            return kestrova.state() == QProcess::NotRunning;
-        }, 60s);
-        if (!ended) {
-            const std::string threads = threadsOf(kestrova.processId());
-            kestrova.kill();
-            kestrova.waitForFinished(10000);
-            FAIL() << "the quit hung; its threads:\n" << threads << "\nthe program printed:\n" << output.constData();
-        }
-        output += kestrova.readAll();
+        ASSERT_NO_FATAL_FAILURE(waitForTheEnd(kestrova, output));
         const qint64 took = quitting.elapsed();
         std::printf("%s: quit took %lld ms\n", start, static_cast<long long>(took));
         EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << output.constData();

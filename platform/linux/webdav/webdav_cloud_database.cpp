@@ -73,14 +73,20 @@ CloudError unexpectedStatus(int status)
 }
 
 // Milliseconds since 1970 of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", the one form
-// servers send), whatever the locale.
+// servers send), whatever the locale. Its day and time are read apart and put together in UTC:
+// read whole they would be a local time first, and one that falls in this computer's hour lost
+// to summer time does not exist, so every answer of that hour would leave the server's clock
+// where the last one before it had it.
 std::optional<qint64> httpDate(const QByteArray& header)
 {
-    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(header.trimmed()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!date.isValid())
+    const QString text = QString::fromLatin1(header.trimmed());
+    if (text.size() != 29 || !text.endsWith(QLatin1String(" GMT")))
         return std::nullopt;
-    date.setTimeZone(QTimeZone::utc());
-    return date.toMSecsSinceEpoch();
+    const QDate day = QLocale::c().toDate(text.left(16), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QTime::fromString(text.mid(17, 8), QStringLiteral("HH:mm:ss"));
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time, QTimeZone::utc()).toMSecsSinceEpoch();
 }
 
 // Where the data lives on the server: the same for every computer, whatever its language.
@@ -178,8 +184,9 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    if (const std::optional<qint64> date = httpDate(reply->rawHeader("Date")))
-        m_answeredAt = *date;
+    // This answer's clock alone: an answer that tells none leaves the server's time unknown
+    // rather than that of an answer long before it.
+    m_answeredAt = httpDate(reply->rawHeader("Date")).value_or(0);
     // A connection lost after the status line came (a reset halfway through the body) leaves a
     // status and part of a body: the answer is torn and counts as the network's failure, or a
     // cut record would be taken for one that cannot be read, and the head read with it kept.

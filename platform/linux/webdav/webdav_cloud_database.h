@@ -42,7 +42,7 @@ public:
     CloudResult<QByteArray> fetchAsset(const QString& name) override;
     CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override;
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override;
-    // From the Date header of the last answer that had one.
+    // From the Date header of the last answer; none when it had none.
     std::optional<WallTime> lastAnswerTime() const override;
 
     struct Reply {
@@ -61,7 +61,7 @@ private:
 
     WebDAVAccount m_account;
     std::chrono::milliseconds m_timeout;
-    // Milliseconds since 1970 of the last answer's Date header, 0 before one; calls run on
+    // Milliseconds since 1970 of the last answer's Date header, 0 without one; calls run on
     // pool threads, one at a time.
     std::atomic<qint64> m_answeredAt = 0;
 };

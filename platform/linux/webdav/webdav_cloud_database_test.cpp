@@ -12,9 +12,11 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 #include <QThread>
 #include <QThreadPool>
@@ -256,6 +258,61 @@ TEST(WebDAVCutServer, AnAnswerCutOffHalfwayIsANetworkFailure)
     EXPECT_EQ(asset.error().kind, CloudError::Kind::network);
     ASSERT_FALSE(zone);
     EXPECT_EQ(zone.error().kind, CloudError::Kind::network);
+}
+
+// The server's clock is read from each answer's Date alone, in UTC whatever this computer's
+// zone: a server time that falls in the local hour lost to summer time is still that time, and
+// an answer without a Date leaves the time unknown rather than that of an answer before it.
+TEST(WebDAVServerClock, EachAnswerTellsItsOwnTimeInAnyZone)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/London"); // 01:00 to 02:00 on 30 March 2025 is not a time there
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+    });
+    const std::vector<QByteArray> dates{"Sun, 30 Mar 2025 00:59:30 GMT", "Sun, 30 Mar 2025 01:30:00 GMT", QByteArray()};
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::atomic<int> answered = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* client = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, request] {
+                *request += client->readAll();
+                while (request->contains("\r\n\r\n")) {
+                    request->remove(0, request->indexOf("\r\n\r\n") + 4);
+                    const QByteArray date = dates[std::min<std::size_t>(std::size_t(answered.load()), dates.size() - 1)];
+                    const QByteArray tag = "\"h" + QByteArray::number(answered.load()) + "\"";
+                    ++answered;
+                    client->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nETag: " + tag + "\r\n"
+                                  + (date.isEmpty() ? QByteArray() : "Date: " + date + "\r\n") + "\r\n{}");
+                }
+            });
+        }
+    });
+    WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(30));
+    const auto at = [](int hour, int minute, int second) {
+        return WallTime(std::chrono::milliseconds(QDateTime(QDate(2025, 3, 30), QTime(hour, minute, second), QTimeZone::utc()).toMSecsSinceEpoch()));
+    };
+    const std::vector<std::optional<WallTime>> expected{at(0, 59, 30), at(1, 30, 0), std::nullopt};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::atomic<bool> done = false;
+        CloudResult<std::optional<QString>> head = std::unexpected(CloudError{});
+        std::optional<WallTime> told;
+        QThreadPool::globalInstance()->start([&] {
+            head = db.fetchHead(std::nullopt);
+            told = db.lastAnswerTime();
+            done = true;
+        });
+        ASSERT_TRUE(testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(head) << head.error().message.toStdString();
+        EXPECT_EQ(told, expected[i]);
+    }
 }
 
 // Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
