@@ -5612,6 +5612,18 @@
         <source>1 API connection</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+Shift+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Shift+Insert in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -14203,6 +14215,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>The signature could not be fetched: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This installation has no HTTPS address to check for updates. Install it again with KESTROVA_UPDATE_FEED set to the release list’s address.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
