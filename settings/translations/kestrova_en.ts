@@ -9712,6 +9712,10 @@
         <source>No menu items found in </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source> does not share its menus over the accessibility bus. Turn on the desktop’s accessibility support (gsettings set org.gnome.desktop.interface toolkit-accessibility true), or start a Qt program with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, then start it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::NoteCloseButton</name>
