@@ -131,6 +131,15 @@ void UpdateCoordinator::checkForUpdates()
             m_services.showMessage(*message, kNeutral);
         return;
     }
+    // Without an address to ask there is nothing to reach: saying the network failed would send
+    // the user to look at a connection that is fine.
+    if (!m_staged && m_services.feedAddress && !isAllowedUpdateURL(m_services.feedAddress())) {
+        if (m_services.showMessage)
+            m_services.showMessage(coordinatorText("This installation has no HTTPS address to check for updates. Install it again with "
+                                                   "KESTROVA_UPDATE_FEED set to the release list’s address."),
+                                   kDanger);
+        return;
+    }
     if (m_staged)
         setStage({UpdateStage::Kind::readyToRelaunch, {}, {}, {}});
     switch (stage().kind) {

@@ -57,6 +57,8 @@ public:
         std::optional<InstalledApp> installed;
         // The running program was installed by the system's package manager.
         bool packageManaged = false;
+        // The address the store's checks fetch the release list from (read at each check).
+        std::function<QUrl()> feedAddress;
         std::function<bool()> automaticChecks;
         std::function<void(const QString& text, int tone)> showMessage; // tone: 0 neutral, 1 success, 2 danger
         std::function<void(const QString& text)> showProgress;

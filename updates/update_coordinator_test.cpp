@@ -334,5 +334,30 @@ TEST(UpdateCoordinator, BuildsThatDoNotUpdateThemselvesSaySo)
     EXPECT_EQ(current.messages.back(), QStringLiteral("Kestrova could not reach GitHub."));
 }
 
+// An installation whose release list has no address (app.json's "feed" empty, no
+// "updateFeedURL"), or only a plain-HTTP one, says so and how to go on; it asks no server and
+// never blames the network.
+TEST(UpdateCoordinator, AnInstallationWithoutAFeedAddressSaysHowToGiveItOne)
+{
+    for (const QUrl& address : {QUrl(), QUrl(QStringLiteral("http://example.com/releases"))}) {
+        SCOPED_TRACE(address.toString().toStdString());
+        CoordinatorFixture installed;
+        installed.coordinator = nullptr;
+        UpdateCoordinator::Services services;
+        services.store = installed.store.get();
+        services.installed = InstalledApp{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("1.0.0"), {}, {},
+                                          installed.lib + QStringLiteral("/kestrova-1.0.0")};
+        services.feedAddress = [address] { return address; };
+        services.showMessage = [&installed](const QString& text, int) { installed.messages.push_back(text); };
+        installed.coordinator = std::make_unique<UpdateCoordinator>(services);
+        installed.coordinator->checkForUpdates();
+        EXPECT_EQ(installed.messages, std::vector<QString>{QStringLiteral(
+                                          "This installation has no HTTPS address to check for updates. Install it again with "
+                                          "KESTROVA_UPDATE_FEED set to the release list’s address.")});
+        EXPECT_EQ(installed.coordinator->stage().kind, UpdateStage::Kind::idle);
+        EXPECT_EQ(installed.server.requests.size(), 0u);
+    }
+}
+
 } // namespace
 } // namespace kv::updates

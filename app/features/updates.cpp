@@ -3,6 +3,7 @@
 #include "app/features/updates.h"
 
 #include "app/kernel/app_core_environment.h"
+#include "app/kernel/store_inputs.h"
 #include "core/installed_app.h"
 #include "core/launched_executable.h"
 #include "launcher/app_index.h"
@@ -40,6 +41,7 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
     services.store = &m_store;
     services.installed = InstalledApp::running();
     services.packageManaged = runsFromPackage();
+    services.feedAddress = [this] { return updateFeedAddress(m_services.defaults); };
     services.automaticChecks = [this] { return m_services.settings.automaticallyCheckForUpdates.value(); };
     services.showMessage = [this](const QString& text, int tone) {
         m_services.showMessage(text, tone == 1 ? kit::DialogTone::success : tone == 2 ? kit::DialogTone::danger : kit::DialogTone::neutral);

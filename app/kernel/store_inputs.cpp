@@ -248,15 +248,18 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
     return session;
 }
 
+QUrl updateFeedAddress(const UserDefaults& defaults)
+{
+    if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
+        return QUrl(*chosen);
+    if (const auto installed = InstalledApp::running())
+        return QUrl(installed->feedURL);
+    return QUrl();
+}
+
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults)
 {
-    return updates::releaseListFetch([&defaults] {
-        if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
-            return QUrl(*chosen);
-        if (const auto installed = InstalledApp::running())
-            return QUrl(installed->feedURL);
-        return QUrl();
-    });
+    return updates::releaseListFetch([&defaults] { return updateFeedAddress(defaults); });
 }
 
 std::optional<QString> updateChannelIdentifier()

@@ -107,6 +107,9 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
 
 // Updates: where the release list is read (a feed the preferences name, else the installed
 // program's), and the channel this installation follows (none for a build tree or a package).
+// The release list's address: the preference "updateFeedURL", else the installation's own; empty
+// when neither names one.
+QUrl updateFeedAddress(const UserDefaults& defaults);
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
 std::optional<QString> updateChannelIdentifier();
 

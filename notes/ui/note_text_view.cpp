@@ -16,6 +16,7 @@
 #include <QtGui/private/qtextdocument_p.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <iterator>
 
@@ -293,8 +294,7 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
         m_lastRestyled = 0;
         return;
     }
-    for (int index : dirty)
-        restyleBlock(index);
+    restyleLines(dirty);
     m_lastRestyled = static_cast<int>(dirty.size());
 }
 
@@ -397,7 +397,7 @@ bool NoteTextView::applyParagraph(const QTextBlock& block)
     return true;
 }
 
-void NoteTextView::restyleBlock(int lineIndex)
+void NoteTextView::restyleBlock(int lineIndex, std::pair<int, int>& dirty)
 {
     if (lineIndex < 0 || lineIndex >= static_cast<int>(m_model.lines().size()))
         return;
@@ -452,11 +452,41 @@ void NoteTextView::restyleBlock(int lineIndex)
     }
     block.layout()->setFormats(ranges);
     applyParagraph(block);
-    document()->markContentsDirty(block.position(), block.length());
+    int end = block.position() + block.length();
     // A heading's space before takes in the space after the line above it.
     const QTextBlock next = block.next();
     if (next.isValid() && applyParagraph(next))
-        document()->markContentsDirty(next.position(), next.length());
+        end = next.position() + next.length();
+    if (dirty.first >= dirty.second) {
+        dirty = {block.position(), end};
+    } else {
+        dirty.first = std::min(dirty.first, block.position());
+        dirty.second = std::max(dirty.second, end);
+    }
+}
+
+void NoteTextView::restyleLines(const std::vector<int>& lines)
+{
+    std::pair<int, int> run{0, 0};
+    const auto layOut = [&] {
+        if (run.first < run.second)
+            document()->markContentsDirty(run.first, run.second - run.first);
+        run = {0, 0};
+    };
+    for (int index : lines) {
+        std::pair<int, int> one{0, 0};
+        restyleBlock(index, one);
+        if (one.first >= one.second)
+            continue;
+        // A paragraph that does not touch the run ends it: the text between stays as laid out.
+        if (run.first < run.second && (one.first > run.second || one.second < run.first))
+            layOut();
+        if (run.first >= run.second)
+            run = one;
+        else
+            run = {std::min(run.first, one.first), std::max(run.second, one.second)};
+    }
+    layOut();
 }
 
 bool NoteTextView::apply(const NoteEditPlan& plan)
@@ -570,8 +600,9 @@ void NoteTextView::restyleAll()
     if (!m_rendersMarkdown)
         return;
     const int count = static_cast<int>(m_model.lines().size());
-    for (int i = 0; i < count; ++i)
-        restyleBlock(i);
+    std::vector<int> every(static_cast<std::size_t>(count));
+    std::iota(every.begin(), every.end(), 0);
+    restyleLines(every);
     m_lastRestyled = count;
     viewport()->update();
 }
@@ -637,8 +668,7 @@ void NoteTextView::selectionMoved()
         const auto old = std::exchange(m_revealed, std::move(wanted));
         std::vector<int> changed;
         std::set_symmetric_difference(old.begin(), old.end(), m_revealed.begin(), m_revealed.end(), std::back_inserter(changed));
-        for (int i : changed)
-            restyleBlock(i);
+        restyleLines(changed);
         viewport()->update();
     }
     reportFormatting();

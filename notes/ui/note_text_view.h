@@ -83,8 +83,14 @@ private:
     void paintPlaceholder(QPainter& painter);
     void contentsChanged(int position, int removed, int added);
     void reparse(std::optional<std::pair<int, int>> edited);
-    // Styles the paragraph holding the line again, with every line of the note it holds.
-    void restyleBlock(int lineIndex);
+    // Styles the paragraph holding the line again, with every line of the note it holds. The
+    // document range the layout must take again grows `dirty` (from, to) rather than being laid
+    // out at once, so that a run of lines is laid out in one pass.
+    void restyleBlock(int lineIndex, std::pair<int, int>& dirty);
+    // Styles the lines (in ascending order) again and lays out each stretch of adjacent
+    // paragraphs once: a layout pass per paragraph costs the whole document below it each
+    // time, which a note of tens of thousands of lines cannot pay on the main thread.
+    void restyleLines(const std::vector<int>& lines);
     // Space before and after, the indent of the paragraph's lines, of its first line and at its
     // end, in the layout's pixels.
     struct ParagraphStyle {

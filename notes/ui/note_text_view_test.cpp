@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
@@ -682,6 +683,40 @@ TEST(NoteTextViewTest, TheCaretStaysWhenTheOpenNoteIsReadAgain)
 
     view.setInput({NoteID{QStringLiteral("b.md")}, QStringLiteral("other"), 4});
     EXPECT_EQ(view.textCursor().position(), 1) << "another note keeps the caret's place too";
+}
+
+// A long note (a journal of tens of thousands of lines) opens, and a code fence opened above all
+// of its lines restyles them, without holding the main thread: each stretch of restyled lines is
+// laid out once, not once per line, which took minutes at this size.
+TEST(NoteTextViewTest, ALongNoteOpensAndRestylesWithoutStalling)
+{
+    QStringList lines;
+    for (int i = 0; i < 40000; ++i) {
+        static const char* const kinds[] = {"# Heading %1", "Some **bold** and _italic_ words %1 with `code`", "- item %1",
+                                            "- [ ] task %1", "> quote %1", "1. ordered %1", "plain text %1 lorem ipsum"};
+        lines << QString::fromLatin1(kinds[i % 7]).arg(i);
+    }
+    const QString note = lines.join(u'\n');
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    QElapsedTimer clock;
+    clock.start();
+    view.setInput(input(note));
+    EXPECT_EQ(view.lastRestyledLines(), 40000);
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(0);
+    view.setTextCursor(cursor);
+    QTest::keyClicks(&view, QStringLiteral("```"));
+    EXPECT_GE(view.lastRestyledLines(), 40000) << "the fence restyles every line below it";
+    QTest::keyClick(&view, Qt::Key_Return);
+    // Generous for a loaded machine: the two passes take about a second; laid out line by line
+    // they took minutes.
+    EXPECT_LT(clock.elapsed(), 60000);
+    // Every line still carries its look: the last heading and the paragraph after the fence.
+    const QTextBlock last = view.document()->lastBlock();
+    EXPECT_FALSE(last.layout()->formats().isEmpty());
+    EXPECT_TRUE(view.source().startsWith(QStringLiteral("```\n# Heading 0")));
 }
 
 } // namespace

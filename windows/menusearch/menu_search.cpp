@@ -230,6 +230,11 @@ std::optional<QString> MenuSearchSession::emptyText() const
     case K::noAccessibilityBus:
         return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
                         "Install at-spi2-core and sign in again.");
+    case K::hidden:
+        return m_target.name
+               + menuText(" does not share its menus over the accessibility bus. Turn on the desktop’s accessibility support "
+                          "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), or start a Qt program with "
+                          "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, then start it again.");
     case K::searchable: break;
     }
     if (m_state == State::reading)
@@ -345,8 +350,11 @@ void MenuSearchCoordinator::refresh()
                     m_session.finish(MenuSearchSession::listable(std::move(**read)));
                     return;
                 }
-                m_session.fail(read->error() == MenuReader::Failure::noAccessibilityBus ? MenuSearchTarget::Kind::noAccessibilityBus
-                                                                                         : MenuSearchTarget::Kind::menuLess);
+                switch (read->error()) {
+                case MenuReader::Failure::noAccessibilityBus: m_session.fail(MenuSearchTarget::Kind::noAccessibilityBus); break;
+                case MenuReader::Failure::noApplication: m_session.fail(MenuSearchTarget::Kind::hidden); break;
+                case MenuReader::Failure::noMenuBar: m_session.fail(MenuSearchTarget::Kind::menuLess); break;
+                }
             };
         });
     });

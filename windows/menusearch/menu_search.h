@@ -19,7 +19,9 @@
 namespace kv {
 
 struct MenuSearchTarget {
-    enum class Kind { searchable, menuLess, noApplication, selfTarget, excluded, noAccessibilityBus };
+    // `hidden`: the program runs but shares nothing over the accessibility bus (Qt programs do not
+    // while the desktop leaves accessibility off).
+    enum class Kind { searchable, menuLess, noApplication, selfTarget, excluded, noAccessibilityBus, hidden };
     Kind kind = Kind::noApplication;
     QString name;
     std::int64_t pid = 0;

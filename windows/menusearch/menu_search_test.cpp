@@ -278,6 +278,10 @@ TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
         {"excluded", app(9), true, QStringLiteral("Menu search is turned off for Editor")},
         {"no menu bar", app(42), true, QStringLiteral("Editor has no menu bar to search")},
         {"a window that names no process", app(0), true, QStringLiteral("Editor has no menu bar to search")},
+        {"a program that is not on the accessibility bus", app(43), true,
+         QStringLiteral("Editor does not share its menus over the accessibility bus. Turn on the desktop’s accessibility support "
+                        "(gsettings set org.gnome.desktop.interface toolkit-accessibility true), or start a Qt program with "
+                        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, then start it again.")},
         {"no accessibility bus", app(42), false,
          QStringLiteral("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
                         "Install at-spi2-core and sign in again.")},
