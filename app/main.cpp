@@ -8,6 +8,7 @@
 #include "core/process_role.h"
 #include "app/main_role.h"
 #include "app/settings_role.h"
+#include "bench/bare_window.h"
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
 #include "platform/async.h"
@@ -38,6 +39,11 @@ constexpr int kStartPoolExpiryMs = 2000;
 
 int main(int argc, char** argv)
 {
+    // A measuring mode of the start benchmark: the program's own binary (its loading, its static
+    // data) showing only the toolkit floor's bare window, so that a start's cost splits into what
+    // the program's size costs and what its work does. Read before anything else the program does.
+    if (const char* bareForm = std::getenv("KESTROVA_BARE_WINDOW"); bareForm && *bareForm)
+        return kv::bench::showBareWindow(argc, argv, bareForm);
     kv::limitThreadHeaps();
     // The command line is read before any toolkit is built: --help, --version and a mistake end
     // here, at the cost of a process start.

@@ -16,6 +16,10 @@
 //                          (toolkit_floor_window: a search field, the expanded and first-run forms
 //                          with a list of eight names), started in the same turns: what the
 //                          toolkit alone costs a start, before any of the program's own work
+//   our-binary floor       the same window shown by the program this benchmark was built with,
+//                          in its measuring mode (KESTROVA_BARE_WINDOW), in the same turns: what
+//                          the program's size costs (its loading, its static data) before any of
+//                          its work
 //   shortcut → frame       resident kestrova: XTest presses the launcher shortcut until the
 //                          palette's window is mapped and drawn (the shortcut hides it between
 //                          presses); compared with one 60 Hz frame, not with a cold start
@@ -52,6 +56,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -223,12 +228,23 @@ std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = 
     return ms;
 }
 
-// One start of the bare Qt Widgets window of `form`, timed to the same event as ours.
-std::optional<double> startFloorOnce(StartForm form)
+// Which bare window a floor start shows: the toolkit's own program, or ours in its measuring mode.
+enum class FloorOf { toolkit, ourBinary };
+
+const char* floorPrefix(FloorOf of) { return of == FloorOf::toolkit ? "toolkit floor " : "our-binary floor "; }
+
+// One start of the bare Qt Widgets window of `form`, timed to the same event as ours: by the
+// toolkit floor's program, or by the program this benchmark was built with, KESTROVA_BARE_WINDOW
+// set, which shows the same window after the program's own loading and none of its work.
+std::optional<double> startFloorOnce(StartForm form, FloorOf of = FloorOf::toolkit)
 {
     g_watch->reset();
     QProcess floor;
-    floor.setProcessEnvironment(kestrovaEnvironment());
+    QProcessEnvironment environment = kestrovaEnvironment();
+    const QString formArgument = QString::fromLatin1(formNames(form).floorArgument);
+    if (of == FloorOf::ourBinary)
+        environment.insert(QStringLiteral("KESTROVA_BARE_WINDOW"), formArgument);
+    floor.setProcessEnvironment(environment);
     if (const char* path = std::getenv("KV_BENCH_START_LOG")) {
         floor.setProcessChannelMode(QProcess::MergedChannels);
         floor.setStandardOutputFile(QString::fromLocal8Bit(path), QIODevice::Append);
@@ -236,9 +252,15 @@ std::optional<double> startFloorOnce(StartForm form)
         floor.setStandardOutputFile(QProcess::nullDevice());
         floor.setStandardErrorFile(QProcess::nullDevice());
     }
+    // The measuring mode is the build's this benchmark was built with, whichever build is ours.
+    const QString binary = of == FloorOf::toolkit ? QStringLiteral(TOOLKIT_FLOOR_BINARY) : QStringLiteral(KESTROVA_BINARY);
+    const std::string sample = floorPrefix(of) + std::string(sampleName(form));
     const auto start = SteadyClock::now();
-    floor.start(QStringLiteral(TOOLKIT_FLOOR_BINARY), {QString::fromLatin1(formNames(form).floorArgument)});
-    logLaunch(std::string("toolkit floor ") + sampleName(form) + " " + TOOLKIT_FLOOR_BINARY, start);
+    if (of == FloorOf::toolkit)
+        floor.start(binary, {formArgument});
+    else
+        floor.start(binary, {});
+    logLaunch(sample + " " + binary.toStdString(), start);
     const auto* shown = g_watch->waitFor(start + std::chrono::seconds(10), [form](const WindowWatch::Window& w) {
         return w.drawn.has_value() && w.overrideRedirect == (form != StartForm::fresh);
     });
@@ -246,7 +268,7 @@ std::optional<double> startFloorOnce(StartForm form)
     if (shown) {
         ms = contentShownAfter(start, shown->id);
         if (ms)
-            g_samples.add(std::string("toolkit floor ") + sampleName(form), *ms);
+            g_samples.add(sample, *ms);
     }
     stopProcess(floor);
     return ms;
@@ -306,10 +328,15 @@ void BM_StartAgainstRofi(benchmark::State& state)
                 state.SkipWithError("the baseline build's first window was not drawn within 20 s");
                 return;
             }
-            if (!startFloorOnce(form)) {
-                state.SkipWithError("the bare Qt Widgets window was not drawn within 10 s");
-                return;
-            }
+            // The two floors swap places each turn too.
+            const std::array<FloorOf, 2> floors = baselineFirst ? std::array{FloorOf::ourBinary, FloorOf::toolkit}
+                                                                : std::array{FloorOf::toolkit, FloorOf::ourBinary};
+            for (FloorOf of : floors)
+                if (!startFloorOnce(form, of)) {
+                    state.SkipWithError(of == FloorOf::toolkit ? "the bare Qt Widgets window was not drawn within 10 s"
+                                                               : "our binary's bare window was not drawn within 10 s");
+                    return;
+                }
             if (!startRofiOnce()) {
                 state.SkipWithError("rofi did not map and draw a window");
                 return;
@@ -451,7 +478,9 @@ int main(int argc, char** argv)
                              "fresh start to first-run window", "baseline start to compact palette",
                              "baseline start to expanded palette", "baseline fresh start to first-run window",
                              "toolkit floor start to compact palette", "toolkit floor start to expanded palette",
-                             "toolkit floor fresh start to first-run window", "rofi start",
+                             "toolkit floor fresh start to first-run window", "our-binary floor start to compact palette",
+                             "our-binary floor start to expanded palette", "our-binary floor fresh start to first-run window",
+                             "rofi start",
                              "rofi start (exposed)",
                              "shortcut to palette", "toggle command to palette"})
         std::printf("%-42s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
@@ -489,6 +518,18 @@ int main(int argc, char** argv)
                              Figure{s.median(floorSample), "ms"}, Figure{s.median("rofi start"), "ms"});
         kv::bench::reportRow(std::string(sample) + ", median (peer: the toolkit floor of the same form, same events)",
                              Figure{s.median(sample), "ms"}, Figure{s.median(floorSample), "ms"});
+        // The program's own binary showing the same bare window: what its size alone costs a
+        // start over the toolkit's, and what its work costs over its size.
+        const std::string ownFloorSample = std::string("our-binary floor ") + sample;
+        if (s[ownFloorSample].empty()) {
+            kv::bench::reportFailure(std::string("our-binary floor: ") + what, "a side did not finish");
+            continue;
+        }
+        kv::bench::reportRow(std::string("our-binary floor: ") + what + " shown by kestrova's own binary, median "
+                                 "(peer: the toolkit floor of the same form, same events)",
+                             Figure{s.median(ownFloorSample), "ms"}, Figure{s.median(floorSample), "ms"});
+        kv::bench::reportRow(std::string(sample) + ", median (peer: the our-binary floor of the same form, same events)",
+                             Figure{s.median(sample), "ms"}, Figure{s.median(ownFloorSample), "ms"});
     }
     for (const char* sample : {"start to compact palette", "start to expanded palette", "fresh start to first-run window"}) {
         const std::string baselineSample = std::string("baseline ") + sample;

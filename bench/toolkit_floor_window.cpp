@@ -1,37 +1,11 @@
-// The least a Qt Widgets program does to show a window like the palette: an application object,
-// one window holding a search field (and, for the expanded and first-run forms, a list of eight
-// names), shown at start. The start benchmark starts it in the same turns as ours and rofi, so
-// its start reads what the toolkit alone costs before any of the program's own work.
+// The toolkit floor of the start benchmark: a bare Qt Widgets window of each form
+// (bench/bare_window.h), started in the same turns as the program and rofi, so that its start
+// reads what the toolkit alone costs before any of the program's own work.
 //
-//   toolkit_floor_window compact    a frameless window placed by itself, the compact palette's size
-//   toolkit_floor_window expanded   the same at the expanded palette's size, with the list
-//   toolkit_floor_window framed     a window the window manager frames, the first-run window's size
-#include <QApplication>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QVBoxLayout>
-#include <QWidget>
-
-#include <cstring>
+//   toolkit_floor_window compact|expanded|framed
+#include "bench/bare_window.h"
 
 int main(int argc, char** argv)
 {
-    const char* form = argc > 1 ? argv[1] : "compact";
-    const bool compact = std::strcmp(form, "compact") == 0;
-    const bool framed = std::strcmp(form, "framed") == 0;
-    QApplication app(argc, argv);
-    QWidget window(nullptr, framed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit;
-    field->setPlaceholderText(QStringLiteral("Search for apps and commands…")); // untranslated: a bare Qt peer of the benchmark
-    layout->addWidget(field);
-    if (!compact) {
-        auto* list = new QListWidget;
-        for (const char* name : {"Files", "Terminal", "Firefox", "Settings", "Text Editor", "Calculator", "Calendar", "Clock"})
-            list->addItem(QString::fromLatin1(name));
-        layout->addWidget(list);
-    }
-    window.resize(compact ? QSize(758, 64) : framed ? QSize(752, 500) : QSize(750, 475));
-    window.show();
-    return app.exec();
+    return kv::bench::showBareWindow(argc, argv, argc > 1 ? argv[1] : "compact");
 }

@@ -602,15 +602,16 @@ PaletteKeyPress paletteKeyPress(const QKeyEvent& event)
 // stacks and focuses itself anyway, and a managed window waits at every show for the manager
 // to frame and map it, which costs the better part of a frame. Such a window asks for no
 // window-manager state either: nobody reads it, and Qt would read the state it wrote back from
-// the server in the frame that first shows the panel.
+// the server in the frame that first shows the panel. Nor is it a tool window, which is a
+// window-manager notion too: Qt raises a tool window as it shows it, before mapping it, and the
+// server's answer to that restacking has Qt ask where the window is and what frame it has, two
+// round trips in the frame that shows the panel (a mapped unmanaged window is on top anyway,
+// and orderFront raises it after the map).
 static Qt::WindowFlags paletteWindowFlags(FloatingWindowState* floating)
 {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
     if (floating)
-        flags |= Qt::X11BypassWindowManagerHint;
-    else
-        flags |= Qt::WindowStaysOnTopHint;
-    return flags;
+        return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
+    return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 }
 
 PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings,
@@ -839,16 +840,25 @@ void PalettePanel::orderFront()
         });
     }
     const bool wasVisible = QWidget::isVisible();
+    // An unmanaged window made by this show is the newest of the screen's windows but for the
+    // toolkit's own hidden ones, so it maps on top; raising it before its first frame (this show,
+    // the second asking for the keyboard right after it) would only restack it above those, and
+    // Qt answers every restacking with two round trips in the frame that first shows it. Nor has
+    // Qt any reason yet to ask for its frame, which the declaration would make it do in that
+    // frame: it is declared once the window has been painted (paintEvent).
+    if (m_floating && !testAttribute(Qt::WA_WState_Created))
+        m_newWindowUnpainted = true;
     if (!wasVisible) {
         ++m_showing;
-        if (m_floating)
+        if (m_floating && !m_newWindowUnpainted)
             m_floating->declareFrameless(quintptr(winId()));
     }
     show();
     if (!wasVisible)
         kit::centreShownPanel(this);
     tellCompactBar(true);
-    raise();
+    if (!m_newWindowUnpainted)
+        raise();
     activateWindow();
     if (m_floating) {
         // Nobody else focuses an unmanaged window: it takes the keyboard itself, at once, so
@@ -875,6 +885,7 @@ void PalettePanel::orderFront()
 
 void PalettePanel::orderOut()
 {
+    m_newWindowUnpainted = false;
     // Keys kept for a screen of the palette go with it.
     m_heldKeys.clear();
     m_focusOnExposure = false;
@@ -1696,6 +1707,9 @@ void PalettePanel::moveEvent(QMoveEvent* event)
 
 void PalettePanel::paintEvent(QPaintEvent*)
 {
+    // The first restacking of a new window (a later show's raise) has Qt ask for its frame.
+    if (std::exchange(m_newWindowUnpainted, false))
+        m_floating->declareFrameless(quintptr(winId()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_environment.isDark();

@@ -228,6 +228,9 @@ private:
     // Counts the times the panel came on screen: a loss of activation answered once the event
     // loop comes round closes the palette only while the showing it was heard in lasts.
     std::uint64_t m_showing = 0;
+    // The unmanaged window was made by the show under way and has not been painted yet: it is
+    // on top of the screen's windows without a raise.
+    bool m_newWindowUnpainted = false;
 };
 
 } // namespace kv

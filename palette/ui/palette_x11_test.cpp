@@ -146,8 +146,9 @@ TEST_F(PaletteX11Test, OpensUnderThePointerWithTheCaretAndGivesFocusBack)
     other.waitForFinished(2000);
 }
 
-// The unmanaged panel says it has no frame, so that the toolkit reads the frame from it rather
-// than walking the window tree at the first frame; the frame it then reports is none.
+// The unmanaged panel says it has no frame (once its first frame is painted), so that the
+// toolkit reads the frame from it rather than walking the window tree at a later show's
+// restacking; the frame it then reports is none, at that show too.
 TEST_F(PaletteX11Test, TheUnmanagedPanelSaysItHasNoFrame)
 {
     palette->coordinator.open(PaletteMode::launcher, true);
@@ -157,16 +158,72 @@ TEST_F(PaletteX11Test, TheUnmanagedPanelSaysItHasNoFrame)
     xcb_connection_t* c = m_session->connection();
     auto atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
     ASSERT_TRUE(atom && atom->atom != XCB_ATOM_NONE);
-    auto extents = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, xcb_window_t(panel->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    const xcb_atom_t frameExtents = atom->atom;
     std::free(atom);
-    ASSERT_TRUE(extents);
-    ASSERT_EQ(xcb_get_property_value_length(extents), 16);
-    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
-    EXPECT_EQ(std::vector<std::uint32_t>(values, values + 4), std::vector<std::uint32_t>(4, 0));
-    std::free(extents);
+    std::vector<std::uint32_t> declared;
+    EXPECT_TRUE(waitUntil([&] {
+        auto extents = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, xcb_window_t(panel->winId()), frameExtents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        if (extents && xcb_get_property_value_length(extents) == 16) {
+            const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(extents));
+            declared.assign(values, values + 4);
+        }
+        std::free(extents);
+        return !declared.empty();
+    })) << "the panel never said what frame it has";
+    EXPECT_EQ(declared, std::vector<std::uint32_t>(4, 0));
     EXPECT_EQ(panel->frameGeometry(), panel->geometry());
     palette->window.hide(false);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    palette->coordinator.open(PaletteMode::launcher, true);
+    ASSERT_TRUE(waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    EXPECT_EQ(panel->frameGeometry(), panel->geometry());
+    palette->window.hide(false);
+}
+
+// The unmanaged panel is on top of the screen's windows at every show: at its first, where it
+// is the newest window, and at a later one, over a window that opened while it was away.
+TEST_F(PaletteX11Test, EachShowPutsThePanelOnTop)
+{
+    xcb_connection_t* c = m_session->connection();
+    const auto topmost = [&] {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, m_session->root()), nullptr);
+        if (!tree)
+            return xcb_window_t(XCB_NONE);
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        xcb_window_t top = XCB_NONE;
+        // The highest mapped one: the toolkit's own hidden windows may stand above.
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == XCB_NONE; --i) {
+            auto attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                top = children[i];
+            std::free(attributes);
+        }
+        std::free(tree);
+        return top;
+    };
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    EXPECT_TRUE(waitUntil([&] { return topmost() == xcb_window_t(panel->winId()); })) << "the first show left the panel under a window";
+    palette->window.hide(false);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+
+    // A window that opens while the palette is away (another unmanaged one, as a menu or a
+    // notification of another program) stands above the panel's hidden window.
+    const xcb_window_t other = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, other, m_session->root(), 200, 100, 900, 600, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(c, other);
+    m_session->flush();
+    ASSERT_TRUE(waitUntil([&] { return topmost() == other; }));
+    palette->coordinator.open(PaletteMode::launcher, true);
+    EXPECT_TRUE(waitUntil([&] { return topmost() == xcb_window_t(panel->winId()); })) << "a later show left the panel under the other window";
+    palette->window.hide(false);
+    xcb_destroy_window(c, other);
+    m_session->flush();
 }
 
 TEST_F(PaletteX11Test, ScreensAndThePointerComeInLogicalPixels)
