@@ -1,6 +1,7 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
+#include "platform/async.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
@@ -381,6 +382,10 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
     return toText(ctx, arguments[index]).value_or(QString());
 }
 
+// How long the runtime's going away waits for its thread at a quit: the quit's one bound,
+// which its other waits share.
+constexpr std::chrono::seconds kQuitBound{2};
+
 } // namespace
 
 struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
@@ -431,6 +436,10 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     void startThread()
     {
         std::call_once(threadStart, [this] {
+            // Until it ends, the thread may be inside a script the quit cannot stop: a quit that
+            // ends while it runs ends the process there (see startThreadTheQuitCutsShort).
+            async_detail::shortThreadStarting();
+            QObject::connect(&thread, &QThread::finished, [] { async_detail::shortThreadEnded(); });
             thread.start();
             threadStarted = true;
         });
@@ -870,9 +879,15 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    if (!core->thread.wait(core->options.scriptTimeLimit + std::chrono::seconds(2))) {
-        // A script stuck beyond its time limit: the thread is abandoned with its core rather
-        // than blocking the program.
+    // A script still running ends at its time limit, and the thread soon after. A quit does not
+    // wait for that: its wait shares the quit's one bound, and a script running past it is left
+    // to the process's end (the thread counts among those the quit cuts short, so the process
+    // ends without its exit handlers running under the engine).
+    const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)
+                                                              : QDeadlineTimer(core->options.scriptTimeLimit + std::chrono::seconds(2));
+    if (!core->thread.wait(deadline)) {
+        // A script stuck beyond its time limit or the quit's bound: the thread is abandoned with
+        // its core rather than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
         new std::shared_ptr<Core>(std::move(m_core));
     }
