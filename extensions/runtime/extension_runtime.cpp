@@ -436,10 +436,6 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     void startThread()
     {
         std::call_once(threadStart, [this] {
-            // Until it ends, the thread may be inside a script the quit cannot stop: a quit that
-            // ends while it runs ends the process there (see startThreadTheQuitCutsShort).
-            async_detail::shortThreadStarting();
-            QObject::connect(&thread, &QThread::finished, [] { async_detail::shortThreadEnded(); });
             thread.start();
             threadStarted = true;
         });
@@ -881,14 +877,24 @@ ExtensionRuntime::~ExtensionRuntime()
     }, Qt::QueuedConnection);
     // A script still running ends at its time limit, and the thread soon after. A quit does not
     // wait for that: its wait shares the quit's one bound, and a script running past it is left
-    // to the process's end (the thread counts among those the quit cuts short, so the process
-    // ends without its exit handlers running under the engine).
+    // to the process's end.
     const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)
                                                               : QDeadlineTimer(core->options.scriptTimeLimit + std::chrono::seconds(2));
     if (!core->thread.wait(deadline)) {
         // A script stuck beyond its time limit or the quit's bound: the thread is abandoned with
         // its core rather than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
+        // Counted among the threads the quit cuts short until it ends: a quit that ends while it
+        // runs ends the process there, without the exit handlers.
+        async_detail::shortThreadStarting();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        const auto end = [ended] {
+            if (!ended->exchange(true))
+                async_detail::shortThreadEnded();
+        };
+        QObject::connect(&core->thread, &QThread::finished, end);
+        if (core->thread.isFinished())
+            end();
         new std::shared_ptr<Core>(std::move(m_core));
     }
 }
