@@ -235,6 +235,13 @@ void quitWaitsShareOneSpan()
     span.shared = true;
 }
 
+bool quitWaitsShareTheirSpan()
+{
+    QuitWaitSpan& span = quitWaitSpan();
+    const std::lock_guard lock(span.mutex);
+    return span.shared;
+}
+
 bool waitForBackgroundWork(QDeadlineTimer deadline)
 {
     quitSignalInstance().wake();

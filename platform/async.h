@@ -277,6 +277,10 @@ QDeadlineTimer quitWaitDeadline(std::chrono::milliseconds bound);
 // From now on the quit's waits share their span (see quitWaitDeadline); for good.
 void quitWaitsShareOneSpan();
 
+// Whether the quit is under way, its waits sharing their span: a wait that would otherwise
+// take a bound of its own then takes what is left of the quit's.
+bool quitWaitsShareTheirSpan();
+
 // Fired once the quit starts waiting for the background work, and from then on for good: a
 // thread of its own that waits on a peer outside the program waits on this too and ends when it
 // fires (a write whose reader stopped reading gives up).

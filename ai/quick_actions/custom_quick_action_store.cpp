@@ -4,6 +4,7 @@
 #include "platform/file_lock.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,11 +63,17 @@ CustomQuickActionStore::CustomQuickActionStore(const QString& folder)
 
 CustomQuickActionStore::~CustomQuickActionStore()
 {
-    // A save made just before the quit lands first; a disk that does not answer within the
-    // bound does not hold the quit: the pool is left to end with the process.
-    if (!m_writer->waitForDone(kQuitWaitMilliseconds)) {
+    // A save made just before the quit lands first. At a quit the wait takes what is left of the
+    // quit's one bound, which its other waits share; a disk that does not answer within it does
+    // not hold the quit. The writer is then left to end with the process, counted among the
+    // quit's own threads: the quit's last wait knows a write is still under way, and the process
+    // does not run its exit handlers under it.
+    const QDeadlineTimer deadline = quitWaitDeadline(kQuitWaitBound);
+    if (!m_writer->waitForDone(int(std::clamp<qint64>(deadline.remainingTime(), 0, INT_MAX)))) {
         qCWarning(lcQuickActionStore) << "the quick actions file was still being written at quit";
-        (void)m_writer.release();
+        async_detail::ownThreadStarting();
+        QThreadPool* writer = m_writer.release();
+        writer->start([] { async_detail::ownThreadEnded(); });
     }
     // A job that ends from here on finds nobody to answer (the application object may be going
     // by then); answers already posted go with the receiver.

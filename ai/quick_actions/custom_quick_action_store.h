@@ -14,6 +14,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -33,9 +34,9 @@ class CustomQuickActionStore : public QObject {
 public:
     // `folder`: where the file lives (application support).
     explicit CustomQuickActionStore(const QString& folder);
-    // Waits a bounded time for the reads and writes still under way.
+    // Waits a bounded time for the reads and writes still under way; at a quit, the quit's.
     ~CustomQuickActionStore() override;
-    static constexpr int kQuitWaitMilliseconds = 2000;
+    static constexpr std::chrono::milliseconds kQuitWaitBound{2000};
 
     const std::vector<CustomQuickAction>& actions() const { return m_actions; }
     bool isAvailable() const { return m_available; }

@@ -1,11 +1,15 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 
+#include "platform/async.h"
+#include "platform/file_lock.h"
+#include "platform/termination_signals.h"
 #include "testing/event_loop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -287,6 +291,40 @@ TEST_F(CustomQuickActionStoreTest, AReadThatOutlivesItsStoreLeavesTheApplication
     testing::spinFor(std::chrono::milliseconds(300)); // the answer, if any, was posted right after
     QCoreApplication::instance()->removeEventFilter(&watch);
     EXPECT_EQ(watch.posted, 0) << "the read's answer was posted to the application after its store went";
+}
+
+// A save still waiting on the disk as the program quits (here the file's lock, held elsewhere)
+// holds the quit no longer than the quit's one bound, even once the quit's other waits have used
+// it up; the write is not dropped for that: it lands as soon as the disk answers, and the quit's
+// last wait knows it is still under way. The quit's span holds for good, so this runs in a
+// process of its own.
+TEST_F(CustomQuickActionStoreTest, AWriteStillWaitingAtAQuitTakesNoBoundOfItsOwn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileTheWriteWaits = [this] {
+        auto held = FileLock::tryLock(folder.filePath(QStringLiteral("quick-actions.json.lock")));
+        if (!held)
+            ::_exit(2);
+        auto store = std::make_unique<CustomQuickActionStore>(folder.path());
+        if (!store->add(action(kA, "Mine", 1)))
+            ::_exit(3);
+        quitIsUnderWay(std::chrono::seconds(60), 4);
+        // An earlier wait of the quit's, for a peer that did not answer, took the whole bound.
+        const QDeadlineTimer span = quitWaitDeadline(std::chrono::seconds(2));
+        testing::waitUntil([&] { return span.hasExpired(); }, std::chrono::seconds(30));
+        QElapsedTimer going;
+        going.start();
+        store.reset();
+        if (going.elapsed() > 1000)
+            ::_exit(5);
+        if (waitForOwnThreads(QDeadlineTimer(0)))
+            ::_exit(6); // the write still under way went unreported
+        held->reset(); // the disk answers
+        if (!testing::waitUntil([&] { return file().contains("Mine"); }, std::chrono::seconds(30)))
+            ::_exit(7);
+        ::_exit(waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(30))) ? 0 : 8);
+    };
+    EXPECT_EXIT(quitWhileTheWriteWaits(), ::testing::ExitedWithCode(0), "");
 }
 
 // Saves land in the order they were made, and a write that finds the file unreadable puts the

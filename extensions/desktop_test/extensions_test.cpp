@@ -21,6 +21,94 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
+// Commands whose script runs away (a loop that never yields). Closing one leaves the palette
+// answering at once while the script spins on; quitting, by "Quit Kestrova" or by SIGTERM, ends
+// as quickly as any other quit, with status 0, rather than waiting for the script's time limit
+// (10 s of its own processor time, which had nearly all of it still before it); the next start
+// runs commands again.
+TEST_F(ExtensionsDesktopTest, ACommandThatRunsAwayHoldsNeitherThePaletteNorTheQuit)
+{
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/runaway");
+    QDir().mkpath(folder);
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "runaway"},
+        {"title", "Runaway"},
+        {"commands", QJsonArray{QJsonObject{{"name", "spin"}, {"title", "Spin Without End"}, {"mode", "no-view"}},
+                                QJsonObject{{"name", "view"}, {"title", "Spin In A View"}, {"mode", "view"}}}}}).toJson());
+    manifest.close();
+    const auto writeScript = [&](const QString& name, const QByteArray& text) {
+        QFile script(folder + u'/' + name);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(text);
+    };
+    writeScript(QStringLiteral("spin.js"), R"JS("use strict";
+const { Clipboard } = require("@raycast/api");
+module.exports.default = async function Command() {
+  await Clipboard.copy("spinning");
+  while (true) {}
+};
+)JS");
+    writeScript(QStringLiteral("view.js"), R"JS("use strict";
+const { Clipboard } = require("@raycast/api");
+module.exports.default = function Command() {
+  Clipboard.copy("spinning in a view");
+  while (true) {}
+};
+)JS");
+    // How long a quit took, from the moment it was asked, and how it ended.
+    const auto quitTakes = [&](QProcess& kestrova, const std::function<void()>& ask) {
+        QElapsedTimer quitting;
+        quitting.start();
+        ask();
+        const bool ended = testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return kestrova.state() == QProcess::NotRunning;
+        }, 60s);
+        const qint64 ms = quitting.elapsed();
+        if (!ended) {
+            kestrova.kill();
+            kestrova.waitForFinished(10000);
+        }
+        m_output += kestrova.readAll();
+        EXPECT_TRUE(ended) << "the quit hung\n" << m_output.toStdString();
+        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << m_output.toStdString();
+        EXPECT_EQ(kestrova.exitCode(), 0) << m_output.toStdString();
+        EXPECT_FALSE(m_output.contains("quitting took longer than")) << m_output.toStdString();
+        return ms;
+    };
+
+    QProcess inView;
+    startKestrova(inView);
+    ASSERT_TRUE(runFromLauncher(inView, QStringLiteral("spin in a view"))) << "the palette did not appear";
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("spinning in a view"); }, 30s))
+        << "the command did not start\n" << m_output.toStdString();
+    // Closed, the command's session ends behind the script; the palette answers meanwhile.
+    press({kXEscape});
+    ASSERT_TRUE(hidePalette(inView)) << m_output.toStdString();
+    ASSERT_TRUE(showPalette(inView)) << "the palette did not come back while the script spins\n" << m_output.toStdString();
+    ASSERT_TRUE(typeIntoPalette(inView, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
+    const qint64 byCommandMs = quitTakes(inView, [&] { press({kXReturn}); });
+    RecordProperty("quitByCommandWhileSpinningMs", int(byCommandMs));
+    EXPECT_LT(byCommandMs, 5000) << m_output.toStdString();
+
+    QProcess noView;
+    startKestrova(noView);
+    ASSERT_TRUE(runFromLauncher(noView, QStringLiteral("spin without end"))) << "the palette did not appear";
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("spinning"); }, 30s))
+        << "the command did not start\n" << m_output.toStdString();
+    const qint64 bySignalMs = quitTakes(noView, [&] { ::kill(pid_t(noView.processId()), SIGTERM); });
+    RecordProperty("quitBySignalWhileSpinningMs", int(bySignalMs));
+    EXPECT_LT(bySignalMs, 5000) << m_output.toStdString();
+
+    QProcess next;
+    startKestrova(next);
+    ASSERT_TRUE(runFromLauncher(next, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the next start ran no command\n" << m_output.toStdString();
+    stop(next);
+}
 // A command's paste is no copy of the user's: the text carries our own marker, which keeps it
 // out of the clipboard history, while a plain copy of a command is recorded like any other.
 TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)

@@ -1,6 +1,7 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
+#include "platform/async.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
@@ -380,6 +381,10 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
         return {};
     return toText(ctx, arguments[index]).value_or(QString());
 }
+
+// How long the runtime's going away waits for its thread at a quit: the quit's one bound,
+// which its other waits share.
+constexpr std::chrono::seconds kQuitBound{2};
 
 } // namespace
 
@@ -870,10 +875,26 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    if (!core->thread.wait(core->options.scriptTimeLimit + std::chrono::seconds(2))) {
-        // A script stuck beyond its time limit: the thread is abandoned with its core rather
-        // than blocking the program.
+    // A script still running ends at its time limit, and the thread soon after. A quit does not
+    // wait for that: its wait shares the quit's one bound, and a script running past it is left
+    // to the process's end.
+    const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)
+                                                              : QDeadlineTimer(core->options.scriptTimeLimit + std::chrono::seconds(2));
+    if (!core->thread.wait(deadline)) {
+        // A script stuck beyond its time limit or the quit's bound: the thread is abandoned with
+        // its core rather than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
+        // Counted among the threads the quit cuts short until it ends: a quit that ends while it
+        // runs ends the process there, without the exit handlers.
+        async_detail::shortThreadStarting();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        const auto end = [ended] {
+            if (!ended->exchange(true))
+                async_detail::shortThreadEnded();
+        };
+        QObject::connect(&core->thread, &QThread::finished, end);
+        if (core->thread.isFinished())
+            end();
         new std::shared_ptr<Core>(std::move(m_core));
     }
 }

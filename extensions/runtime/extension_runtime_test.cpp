@@ -1,14 +1,18 @@
 #include "extensions/runtime/extension_runtime.h"
 
 #include "extensions/runtime/boot_config.h"
+#include "platform/async.h"
+#include "platform/termination_signals.h"
 #include "platform/user_account.h"
 #include "testing/event_loop.h"
 
 #include <gmock/gmock.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -382,6 +386,48 @@ TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
     EXPECT_EQ(recorder.failures.size(), 2u);
     EXPECT_TRUE(recorder.logged("boom"));
     runtime->reset();
+    ASSERT_TRUE(boot(*runtime));
+    start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
+}
+
+// A command running away: stopping its session or resetting the runtime only queues the work
+// behind the script, so the main thread (the interface) goes on at once. A quit then ends within
+// its own bound rather than the script's time limit: the runtime's going away leaves the thread
+// to the process's end and says so, so that the process ends without running its exit handlers
+// under the engine. The quit's span holds for good, so it runs in a process of its own.
+TEST_F(ExtensionRuntimeTest, ARunawayCommandHoldsNeitherTheInterfaceNorTheQuit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileTheCommandSpins = [this] {
+        // Far beyond any bound of the quit's.
+        auto runtime = make(10min);
+        if (!boot(*runtime))
+            ::_exit(2);
+        runtime->start(QStringLiteral("s1"),
+                       QStringLiteral(R"JS(exports.run = function () { __kestrovaHost.log("info", "spinning"); for (;;) {} };)JS"),
+                       dir.filePath("cmd/index.js"), ExtensionCommandMode::NoView, QStringLiteral("{}"));
+        if (!testing::waitUntil([&] { return recorder.logged("spinning"); }))
+            ::_exit(3);
+        QElapsedTimer asked;
+        asked.start();
+        runtime->stop(QStringLiteral("s1"));
+        runtime->reset();
+        bool mainThreadRan = false;
+        QTimer::singleShot(0, [&] { mainThreadRan = true; });
+        if (!testing::waitUntil([&] { return mainThreadRan; }, 5s) || asked.elapsed() > 5000)
+            ::_exit(4);
+        // The program's quit, as its main role and entry go; a quit held past its bound ends with
+        // a status of its own.
+        quitIsUnderWay(20s, 5);
+        runtime.reset();
+        if (waitForBackgroundWork(quitWaitDeadline(2s)))
+            ::_exit(6); // the thread still inside the script went unreported
+        endQuitNow(0);
+    };
+    EXPECT_EXIT(quitWhileTheCommandSpins(), ::testing::ExitedWithCode(0), "");
+
+    auto runtime = make();
     ASSERT_TRUE(boot(*runtime));
     start(*runtime, R"JS(__kestrovaHost.finished(session);)JS");
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
