@@ -108,9 +108,13 @@ QString stacksOfCrash(const QProcess& program)
     const QString folder = program.workingDirectory().isEmpty() ? QDir::currentPath() : program.workingDirectory();
     const QString core = folder + QStringLiteral("/core");
     const QFileInfo info(core);
-    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
-    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 120 || gdb.isEmpty())
+    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 120)
         return {};
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty()) {
+        QFile::remove(core);
+        return {};
+    }
     QProcess debugger;
     debugger.setProcessChannelMode(QProcess::MergedChannels);
     debugger.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40"),
