@@ -3,12 +3,18 @@
 #include "testing/event_loop.h"
 #include "testing/rig_processes.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/resource.h>
 
 namespace kv::testing {
 
@@ -26,6 +32,7 @@ KestrovaChild::~KestrovaChild() { stop(); }
 bool KestrovaChild::start(std::chrono::milliseconds deadline)
 {
     m_stopped = false;
+    keepCoreOnCrash(m_process);
     m_process.start(m_binary, {});
     if (!m_process.waitForStarted(int(deadline.count())))
         return false;
@@ -81,6 +88,60 @@ std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds
     return abnormalEnd(program, terminated, killed);
 }
 
+void keepCoreOnCrash(QProcess& program)
+{
+    program.setChildProcessModifier([] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_CORE, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &limit);
+        }
+    });
+}
+
+namespace {
+
+// The stacks of a program that crashed, from the core file it left in its working folder (where
+// the system writes cores there) and gdb; empty without either. The core goes once read.
+QString stacksOfCrash(const QProcess& program)
+{
+    const QString folder = program.workingDirectory().isEmpty() ? QDir::currentPath() : program.workingDirectory();
+    const QString core = folder + QStringLiteral("/core");
+    const QFileInfo info(core);
+    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 120)
+        return {};
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty()) {
+        QFile::remove(core);
+        return {};
+    }
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40"),
+                         program.program(), core});
+    if (!debugger.waitForFinished(180000)) {
+        debugger.kill();
+        debugger.waitForFinished(5000);
+    }
+    QFile::remove(core);
+    QStringList frames;
+    for (const QByteArray& line : debugger.readAll().split('\n'))
+        if (line.startsWith('#') || line.startsWith("Thread "))
+            frames << QString::fromLocal8Bit(line);
+    return frames.isEmpty() ? QString() : QStringLiteral("\nwhere it crashed:\n") + frames.join(u'\n');
+}
+
+QString signalEnd(const QProcess& program, const char* when)
+{
+    const int signal = program.exitCode();
+    QString text = QStringLiteral("the program ended by signal %1 (%2) %3").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal)), QString::fromLatin1(when));
+    if (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT)
+        text += stacksOfCrash(program);
+    return text;
+}
+
+} // namespace
+
 std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed)
 {
     // A process ended by a signal has that signal for its exit code.
@@ -88,14 +149,14 @@ std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, boo
     if (killed)
         return QStringLiteral("the program did not end within the deadline after SIGTERM and was killed");
     if (terminated && signalled)
-        return QStringLiteral("the program ended by signal %1 (%2) after SIGTERM").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
+        return signalEnd(program, "after SIGTERM");
     // 128 + SIGTERM: another SIGTERM came while the program was already quitting, and it ended at
     // once, as it does when the user insists: no crash. GLib raises the first itself when the
     // session bus its keyring connection uses closes, as a test's private bus does at its end.
     if (terminated && program.exitCode() != 0 && program.exitCode() != 128 + SIGTERM)
         return QStringLiteral("the program ended with exit status %1 after SIGTERM").arg(program.exitCode());
     if (!terminated && signalled && program.exitCode() != SIGKILL)
-        return QStringLiteral("the program ended by signal %1 (%2) before it was stopped").arg(program.exitCode()).arg(QString::fromLocal8Bit(::strsignal(program.exitCode())));
+        return signalEnd(program, "before it was stopped");
     return std::nullopt;
 }
 

@@ -52,11 +52,14 @@ private:
     bool m_stopped = false;
 };
 
+// Lets `program`, when started after this, leave a core file if it crashes (as far as the hard
+// limit allows), so that abnormalEnd can tell where it crashed.
+void keepCoreOnCrash(QProcess& program);
 // What was wrong with how `program` ended, or nothing when it ended as it should. Asked to quit
 // with SIGTERM (`terminated`), it ends by itself with 0 (or with 128 + SIGTERM when it was
 // quitting already); `killed`: it had not ended by the stop's deadline and was killed. Found
 // ended before the stop, it ended by a signal other than the SIGKILL tests send it themselves:
-// a crash or an abort.
+// a crash or an abort, told with its stacks where it left a core file and gdb is installed.
 std::optional<QString> abnormalEnd(const QProcess& program, bool terminated, bool killed);
 // Asks `program` to quit with SIGTERM and waits up to `deadline` for it, killing it after; what
 // was wrong with how it ended (abnormalEnd), or nothing.

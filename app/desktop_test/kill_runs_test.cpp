@@ -275,13 +275,23 @@ TEST_F(KestrovaKillRunsTest, KilledWhileAChatStreamsKeepsEveryStoredTurn)
         }
         countLost();
         const QString question = QStringLiteral("question %1").arg(round);
-        if (!askInChatWindow(kestrova, environment, question)
+        const ::testing::AssertionResult asked = askInChatWindow(kestrova, environment, question);
+        if (!asked
             || !testing::waitUntil([&] {
                    for (const auto& [id, turn] : turns())
                        if (turn.role == QStringLiteral("user") && turn.text == question)
                            return true;
                    return false;
                }, 15s)) {
+            // What the round met, for the failure below: the step that failed, or the questions
+            // the store holds and the window as it was.
+            QStringList stored;
+            for (const auto& [id, turn] : turns())
+                if (turn.role == QStringLiteral("user"))
+                    stored << turn.text;
+            std::printf("round %d: \"%s\" not stored: %s; stored questions: %s\n", round, qPrintable(question),
+                        asked ? "typed" : asked.message(), qPrintable(stored.join(QStringLiteral(", "))));
+            screenshot().save(QDir::currentPath() + QStringLiteral("/kill-chat-not-asked-%1.png").arg(round));
             ++notAsked;
             killNow(kestrova);
             continue;

@@ -137,7 +137,11 @@ protected:
         process.waitForFinished(120000);
         if (output)
             *output = process.readAllStandardOutput();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        // A helper that failed says why in the test's output.
+        if (code != 0)
+            std::fprintf(stderr, "%s ended with %d: %s\n", qPrintable(program), code, process.readAllStandardError().constData());
+        return code;
     }
     QString newKey(const QString& name) const
     {

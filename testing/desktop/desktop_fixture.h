@@ -313,6 +313,7 @@ protected:
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        testing::keepCoreOnCrash(process);
         process.start(QStringLiteral(KESTROVA_BINARY), arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
         ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
