@@ -5612,6 +5612,26 @@
         <source>1 API connection</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova stopped while taking back the keyword, as the window lost the keyboard: delete what&apos;s left of the keyword, then press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova stopped typing the snippet part way, as the window lost the keyboard: press %1 in the app to paste the text, in place of anything it typed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+Shift+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Shift+Insert in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
