@@ -4297,10 +4297,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This desktop doesn&apos;t let programs see the keys typed in other windows. Launcher search still works.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Default action</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5630,6 +5626,10 @@
     </message>
     <message>
         <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop doesn&apos;t let programs see the keys typed in other windows. To expand keywords, log in to an X11 session instead (on the login screen, choose one such as &quot;GNOME on Xorg&quot;). Launcher search still works.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
