@@ -199,7 +199,8 @@ TEST_F(KestrovaWaylandTest, UnderSwayAnotherProgramsCopyLandsInTheHistoryAndTheP
     expectPanesSay({
         {"general", {QStringLiteral("can't register a global shortcut itself"), QStringLiteral("~/.config/sway/config")}},
         {"general", {QStringLiteral("bindsym Ctrl+space exec "), QStringLiteral("kestrova toggle")}},
-        {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("Launcher search still works")}},
+        {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("log in to an X11 session instead"),
+                      QStringLiteral("Launcher search still works")}},
     });
 }
 
@@ -237,7 +238,8 @@ TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpens
     if (accessible)
         expectPanesSay({
             {"clipboard", {QStringLiteral("Only Kestrova's own copies are recorded"), waylandClipboardUnavailableReason()}},
-            {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("Launcher search still works")}},
+            {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("log in to an X11 session instead"),
+                      QStringLiteral("Launcher search still works")}},
         });
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(toggle());

@@ -69,9 +69,15 @@ std::int64_t processOf(AtspiAccessible* object)
     return pid;
 }
 
+// What a field's text interface answered: its text, and the length it gave for it.
+struct BusText {
+    QString text;
+    gint count = 0;
+};
+
 // None when the program did not answer (in time). A program slow to answer can also leave
 // the library answering an empty text without an error, so offsets are checked against it.
-std::optional<QString> textOf(AtspiText* text)
+std::optional<BusText> textOf(AtspiText* text)
 {
     GError* error = nullptr;
     const gint count = atspi_text_get_character_count(text, &error);
@@ -84,9 +90,33 @@ std::optional<QString> textOf(AtspiText* text)
         g_error_free(error);
         return std::nullopt;
     }
-    const QString out = QString::fromUtf8(bytes);
+    BusText out{QString::fromUtf8(bytes), count};
     g_free(bytes);
     return out;
+}
+
+// How a field counts the offsets it takes and gives. The bus means characters (code points),
+// and GTK counts so; Qt (6.4) counts UTF-16 units, and says so only through the length it gives
+// for its own text, which differs from the character count where the text holds a character
+// beyond the first plane. Without one the two agree for every offset in the text.
+enum class OffsetUnits { either, codePoints, utf16 };
+
+OffsetUnits unitsOf(const BusText& read)
+{
+    if (codePointOffset(read.text, read.text.size()) == read.text.size())
+        return OffsetUnits::either;
+    return read.count == read.text.size() ? OffsetUnits::utf16 : OffsetUnits::codePoints;
+}
+
+// A UTF-16 offset into `text` as the field counts it, and back.
+qsizetype toField(const QString& text, qsizetype offset, OffsetUnits units)
+{
+    return units == OffsetUnits::utf16 ? offset : codePointOffset(text, offset);
+}
+
+qsizetype fromField(const QString& text, qsizetype offset, OffsetUnits units)
+{
+    return units == OffsetUnits::utf16 ? offset : utf16Offset(text, offset);
 }
 
 // The focused object below `node`, depth first, looking at no more than `budget` objects.
@@ -373,10 +403,11 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
     AtspiText* text = atspi_accessible_get_text_iface(focused.object);
     std::optional<Field> field;
-    const std::optional<QString> content = editable && text ? textOf(text) : std::nullopt;
+    const std::optional<BusText> content = editable && text ? textOf(text) : std::nullopt;
     if (content) {
         Field f;
-        f.text = *content;
+        f.text = content->text;
+        const OffsetUnits units = unitsOf(*content);
         GError* error = nullptr;
         const gint caret = atspi_text_get_caret_offset(text, &error);
         gint start = caret, end = caret;
@@ -390,10 +421,10 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
             }
         }
         // A caret beyond the text read: the text was not really read.
-        const qsizetype points = codePointOffset(f.text, f.text.size());
-        if (!error && caret >= 0 && caret <= points && start <= points && end <= points) {
-            f.selectionStart = utf16Offset(f.text, start);
-            f.selectionLength = utf16Offset(f.text, end) - f.selectionStart;
+        const qsizetype last = toField(f.text, f.text.size(), units);
+        if (!error && caret >= 0 && caret <= last && start >= 0 && start <= last && end <= last) {
+            f.selectionStart = fromField(f.text, start, units);
+            f.selectionLength = fromField(f.text, end, units) - f.selectionStart;
             field = f;
         }
         if (error)
@@ -446,10 +477,10 @@ bool unanswered(const GError* error, std::chrono::steady_clock::time_point start
 
 // The length that makes the field take `text` whole, none where it cannot be known. Toolkits
 // cut the inserted text to the length they are given, each counting it its own way: GTK in
-// bytes, the others in characters, but for Qt, which does not name itself and counts UTF-16
-// units (and pads a longer one with whatever lies past the text): the two counts differ only
-// for a text with characters beyond the first plane.
-std::optional<gint> insertionLength(AtspiAccessible* object, const QString& text)
+// bytes, Qt in UTF-16 units (and pads a longer one with whatever lies past the text), the
+// others in characters. Qt does not name itself, so a field that showed no count of its own
+// (`units`) and names no toolkit is not given a text where the two counts differ.
+std::optional<gint> insertionLength(AtspiAccessible* object, const QString& text, OffsetUnits units)
 {
     GError* error = nullptr;
     gchar* name = atspi_accessible_get_toolkit_name(object, &error);
@@ -459,8 +490,10 @@ std::optional<gint> insertionLength(AtspiAccessible* object, const QString& text
         g_error_free(error);
     if (toolkit == QLatin1String("gtk") || toolkit == QLatin1String("gail"))
         return gint(text.toUtf8().size());
+    if (units == OffsetUnits::utf16 || toolkit == QLatin1String("qt"))
+        return gint(text.size());
     const qsizetype characters = codePointOffset(text, text.size());
-    if (toolkit.isEmpty() && characters != text.size())
+    if (units == OffsetUnits::either && toolkit.isEmpty() && characters != text.size())
         return std::nullopt;
     return gint(characters);
 }
@@ -486,18 +519,19 @@ AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::
     // Unread, or too short for the range (not really read), the offsets cannot be placed:
     // nothing is edited.
     const auto reading = std::chrono::steady_clock::now();
-    std::optional<QString> read = editable && text ? textOf(text) : std::nullopt;
+    std::optional<BusText> read = editable && text ? textOf(text) : std::nullopt;
     if (editable && text && !read && std::chrono::steady_clock::now() - reading >= kUnansweredAfter)
         edit = Edit::unanswered;
-    if (read && (start < 0 || length < 0 || start + length > read->size()))
+    if (read && (start < 0 || length < 0 || start + length > read->text.size()))
         read.reset();
-    const std::optional<gint> insertion = editable && read ? insertionLength(focused.object, replacement) : std::nullopt;
+    const OffsetUnits units = read ? unitsOf(*read) : OffsetUnits::either;
+    const std::optional<gint> insertion = editable && read ? insertionLength(focused.object, replacement, units) : std::nullopt;
     if (read && !insertion)
         read.reset(); // refused before anything changes: keys type the text
     if (read) {
-        const QString& current = *read;
-        const gint from = gint(codePointOffset(current, start));
-        const gint to = gint(codePointOffset(current, start + length));
+        const QString& current = read->text;
+        const gint from = gint(toField(current, start, units));
+        const gint to = gint(toField(current, start + length, units));
         GError* error = nullptr;
         auto step = std::chrono::steady_clock::now();
         const bool deleted = from == to || atspi_editable_text_delete_text(editable, from, to, &error);
@@ -530,13 +564,13 @@ bool setCaretOnBusThread(AtspiAccessibleText::State& state, std::int64_t pid, qs
     AtspiText* text = focused.object ? atspi_accessible_get_text_iface(focused.object) : nullptr;
     if (!text)
         return false;
-    const std::optional<QString> current = textOf(text);
-    if (!current || offset < 0 || offset > current->size()) {
+    const std::optional<BusText> current = textOf(text);
+    if (!current || offset < 0 || offset > current->text.size()) {
         g_object_unref(text);
         return false;
     }
     GError* error = nullptr;
-    const bool ok = atspi_text_set_caret_offset(text, gint(codePointOffset(*current, offset)), &error);
+    const bool ok = atspi_text_set_caret_offset(text, gint(toField(current->text, offset, unitsOf(*current))), &error);
     if (error)
         g_error_free(error);
     g_object_unref(text);

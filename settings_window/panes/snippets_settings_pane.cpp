@@ -215,7 +215,9 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     const NoticeLines warning = noticeLines(QStringLiteral("snippetsKeysWarning"));
     warning.set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(),
                 tr("Keyword expansion needs an X11 session"),
-                tr("This desktop doesn't let programs see the keys typed in other windows. Launcher search still works."));
+                tr("This desktop doesn't let programs see the keys typed in other windows. To expand keywords, log in to an "
+                   "X11 session instead (on the login screen, choose one such as \"GNOME on Xorg\"). Launcher search "
+                   "still works."));
     warningSection->addRow(warning.box);
     const auto syncWarning = [warningSection, &environment, &settings] {
         warningSection->setVisible(settings.snippetsEnabled.value() && settingsStatus(environment).snippetsNeedAccessibility);

@@ -396,8 +396,12 @@ QCoro::Task<bool> TextInjector::deliverToApplication(const DeliveryRequest& requ
     DeliveryRequest keystrokes = request;
     if (afterDeletion)
         keystrokes.deleteCount = 0;
-    if (!co_await deliverByKeystrokes(keystrokes, application, token, refusal) || !*alive)
+    if (!co_await deliverByKeystrokes(keystrokes, application, token, refusal) || !*alive) {
+        // The bus took the keyword away: the text must not go with it.
+        if (afterDeletion && !refusal && *alive)
+            refusal = stoppedPartWay(request, application, false);
         co_return false;
+    }
     // The caret goes back to where the snippet puts it. An arrow the desktop dropped on its way
     // leaves the caret elsewhere with the text in: no delivery either, and the sentence says so.
     const int moves = request.cursorMoveBack.value_or(0);
@@ -520,7 +524,7 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
 }
 
 QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, const DesktopWindow& application,
-                                            const CancellationToken& token)
+                                            const CancellationToken& token, int& pressed)
 {
     // Backspace in X programs takes back one code point, not a whole character, so a keyword
     // in Devanagari or with an emoji needs one press for every code point the keys produced.
@@ -537,6 +541,7 @@ QCoro::Task<bool> TextInjector::postDeletes(const DeliveryRequest& request, cons
             co_return false;
         if (!stillReady(request, application) || !m_services.keys.pressKey(KeySynthesizer::Key::backspace))
             co_return false;
+        ++pressed;
     }
     if (request.deleteCount > 0 && !co_await wait(kPauseAfterDeletion, token))
         co_return false;
@@ -553,37 +558,75 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
         co_return false;
     }
     m_services.keys.releaseHeldModifiers();
-    if (!co_await postDeletes(request, application, token))
+    int deleted = 0;
+    if (!co_await postDeletes(request, application, token, deleted)) {
+        if (*alive && deleted > 0)
+            refusal = stoppedPartWay(request, application, true);
         co_return false;
+    }
+    // Once the keyword is gone or some of the text is in, a stop must not lose the text: why
+    // it stopped and how to paste it go with it to the clipboard.
+    bool partWay = request.deleteCount > 0;
+    auto stopped = [&](std::optional<QString> why) {
+        if (!why && partWay && *alive)
+            why = stoppedPartWay(request, application, false);
+        refusal = std::move(why);
+        return false;
+    };
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         if (i > 0 && !co_await wait(kGroupGap, token))
-            co_return false;
+            co_return stopped(std::nullopt);
         // The user may still hold a key typed straight after the keyword (held back meanwhile);
         // the same key pressed now would be taken for its repeat and lost. Released in a moment.
         for (int polls = 0; polls < 50 && m_services.keys.isAnyKeyOfTextDown(chunks[i]); ++polls)
             if (!co_await wait(std::chrono::milliseconds(10), token))
-                co_return false;
-        if (!stillReady(request, application)) {
-            refusal = keyboardTakenBack(request, i > 0 || request.deleteCount > 0);
-            co_return false;
-        }
+                co_return stopped(std::nullopt);
+        if (!stillReady(request, application))
+            co_return stopped(keyboardTakenBack(request, partWay));
         if (!m_services.keys.typeText(chunks[i])) {
             // Where the desktop stopped taking keys part way, the sentence says so.
-            refusal = co_await KeysSent(m_services.keys);
-            co_return false;
+            co_return stopped(co_await KeysSent(m_services.keys));
         }
+        partWay = true;
     }
     // A desktop that takes keys one round trip at a time may still stop taking them part way,
     // dropping the rest: the text is not in then, and the sentence says so (nothing is typed
     // again).
     refusal = co_await KeysSent(m_services.keys);
-    if (!*alive || refusal || !co_await wait(kSettleAfterTyping, token))
+    if (!*alive)
         co_return false;
+    if (refusal || !co_await wait(kSettleAfterTyping, token))
+        co_return stopped(std::move(refusal));
     // The focus may have moved while the last keys were under way; they then went elsewhere.
     if (stillReady(request, application))
         co_return true;
-    refusal = keyboardTakenBack(request, true);
-    co_return false;
+    co_return stopped(keyboardTakenBack(request, true));
+}
+
+QString TextInjector::stoppedPartWay(const DeliveryRequest& request, const DesktopWindow& application, bool inKeyword)
+{
+    // The text goes to the clipboard with this sentence; xterm and its kin paste PRIMARY.
+    const PasteChord chord = pasteChordFor(application.applicationName);
+    if (chord == PasteChord::shiftInsert && m_services.pasteboard)
+        (void)m_services.pasteboard->offerAsPrimary(request.text);
+    const QString keys = pasteChordText(chord);
+    if (inKeyword)
+        return kv::tr("Kestrova stopped while taking back the keyword, as the window lost the keyboard: delete what's left "
+                      "of the keyword, then press %1 in the app to paste the text.")
+            .arg(keys);
+    return kv::tr("Kestrova stopped typing the snippet part way, as the window lost the keyboard: press %1 in the app to "
+                  "paste the text, in place of anything it typed.")
+        .arg(keys);
+}
+
+QString TextInjector::pasteChordText(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlShiftV: return QStringLiteral("Ctrl+Shift+V");
+    case PasteChord::shiftInsert: return QStringLiteral("Shift+Insert");
+    case PasteChord::controlV: break;
+    }
+    return QStringLiteral("Ctrl+V");
 }
 
 QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,
@@ -609,7 +652,9 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
     bool done = false;
     // Once the keyword is gone or the chord went out, the text must not go with the lease.
     bool keysWent = false;
-    PasteChord pasteChord = PasteChord::controlV;
+    bool chordWent = false;
+    int deleted = 0;
+    PasteChord pasteChord = pasteChordFor(application.applicationName);
     do {
         if (!co_await wait(kWaitAfterLease, token))
             break;
@@ -617,20 +662,19 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
         if (!leaseHolds() || !stillReady(request, application))
             break;
         m_services.keys.releaseHeldModifiers();
-        if (!co_await postDeletes(request, application, token) || !*alive)
+        if (!co_await postDeletes(request, application, token, deleted) || !*alive)
             break;
         keysWent = request.deleteCount > 0;
         if (!leaseHolds() || !stillReady(request, application))
             break;
         // Programs that fetch every new clipboard (clipboard managers) have done so by now;
         // from here on a fetch is the target's paste.
-        pasteChord = pasteChordFor(application.applicationName);
         if (pasteChord == PasteChord::shiftInsert)
             (void)m_services.pasteboard->offerAsPrimary(request.text);
         m_services.pasteboard->resetFetched();
         if (!m_services.keys.pressChord(keyChordFor(pasteChord)))
             break;
-        keysWent = true;
+        keysWent = chordWent = true;
         done = co_await confirmPaste(lease, request, application, token);
     } while (false);
     if (!*alive)
@@ -639,14 +683,19 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
         // The keyword is gone and nothing took the paste in time. The chord may still land late
         // (a busy app reads its keys late), and then it must paste this text, not the user's old
         // clipboard: the text stays on the clipboard, and the sentence says how to paste it.
-        // Typing it instead could put it in twice.
+        // Typing it instead could put it in twice. Where the keys stopped before the chord, the
+        // keyword is gone all the same.
         lease->isFinished = true;
         if (m_activeLease == lease)
             m_activeLease.reset();
-        refusal = pasteNotTakenReason(pasteChord);
+        refusal = chordWent ? pasteNotTakenReason(pasteChord) : stoppedPartWay(request, application, false);
         co_return false;
     }
     releaseLease(lease);
+    // The Backspaces stopped part way: the user's clipboard is back, and the text goes onto it
+    // with the sentence instead of being lost with half the keyword.
+    if (!done && deleted > 0 && !keysWent)
+        refusal = stoppedPartWay(request, application, true);
     co_return done;
 }
 

@@ -170,7 +170,9 @@ private:
                                           std::optional<QString>& refusal);
     QCoro::Task<bool> typeText(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,
                                std::optional<QString>& refusal);
-    QCoro::Task<bool> postDeletes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token);
+    // `pressed`: how many Backspaces went out.
+    QCoro::Task<bool> postDeletes(const DeliveryRequest& request, const DesktopWindow& application, const CancellationToken& token,
+                                  int& pressed);
     QCoro::Task<bool> confirmPaste(std::shared_ptr<Lease> lease, const DeliveryRequest& request, const DesktopWindow& application,
                                    CancellationToken token);
     QCoro::Task<> borrowCopy(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
@@ -189,6 +191,11 @@ private:
     static bool keysGotPast(const DeliveryRequest& request);
     // Why the text waits on the clipboard after a paste nothing took in time.
     static QString pasteNotTakenReason(PasteChord chord);
+    // Why the text goes to the clipboard after the keys stopped with the keyword taken back
+    // part way (`inKeyword`) or whole, or some of the text typed; offers it on PRIMARY too where
+    // the app pastes that.
+    QString stoppedPartWay(const DeliveryRequest& request, const DesktopWindow& application, bool inKeyword);
+    static QString pasteChordText(PasteChord chord);
 
     Services m_services;
     DeliveryQueue m_queue;

@@ -285,6 +285,98 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
     }
 }
 
+// The keys stop once the keyword's Backspaces have begun (the focus moved, the window went, the
+// user clicked): the keyword is gone in part or whole, so the delivery is refused with a sentence
+// naming the keys that paste, for the text to wait on the clipboard, and nothing more is typed
+// into whatever window has the keyboard now.
+TEST_F(TextInjectorTest, KeysStoppedAfterTheKeywordsBackspacesBeganLeaveTheTextToAPaste)
+{
+    struct Case {
+        const char* name;
+        const char* windowClass;
+        QString text;
+        const char* stopAfter; // the event after which the step fails
+        int stopAt;            // its how-many-th occurrence
+        std::function<void(TextInjectorTest&, TextInjector&)> stop;
+        const char* named;
+        bool onPrimary;
+    };
+    const auto focusMoved = [](TextInjectorTest& t, TextInjector&) { t.windows.keyboardFocus = 99; };
+    const auto windowGone = [](TextInjectorTest& t, TextInjector&) { t.windows.mapped.clear(); };
+    const auto clicked = [](TextInjectorTest&, TextInjector& injector) {
+        ++injector.automaticGeneration;
+        injector.deliveryQueue().cancelAutomatic();
+    };
+    const QString shortText = QStringLiteral("Best regards");
+    const QString longText = QString(120, u'x');
+    const Case cases[] = {
+        {"typed, the focus moved", "Editor", shortText, "backspace", 2, focusMoved, "Ctrl+V", false},
+        {"typed, the window went", "Editor", shortText, "backspace", 2, windowGone, "Ctrl+V", false},
+        {"typed, the user clicked", "Editor", shortText, "backspace", 2, clicked, "Ctrl+V", false},
+        {"typed, after the last Backspace", "Editor", shortText, "backspace", 4, focusMoved, "Ctrl+V", false},
+        {"typed part way", "Editor", shortText, "type:Best", 1, focusMoved, "Ctrl+V", false},
+        {"pasted, the focus moved", "Editor", longText, "backspace", 2, focusMoved, "Ctrl+V", false},
+        {"pasted, before the chord", "Editor", longText, "backspace", 4, focusMoved, "Ctrl+V", false},
+        {"into a terminal", "konsole", shortText, "backspace", 2, focusMoved, "Ctrl+Shift+V", false},
+        {"into xterm", "XTerm", shortText, "backspace", 2, focusMoved, "Shift+Insert", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delivered = failed = 0;
+        keys.events.clear();
+        pasteboard.values = {{QStringLiteral("text/plain"), "user's secret"}};
+        pasteboard.primary.reset();
+        windows.mapped = {42};
+        windows.active = DesktopWindow{42, 7, QString::fromLatin1(c.windowClass)};
+        windows.keyboardFocus.reset();
+        TextInjector injector(services());
+        DeliveryRequest r = request(c.text, 4, false);
+        r.target->window.applicationName = QString::fromLatin1(c.windowClass);
+        r.generation = injector.automaticGeneration;
+        std::optional<QString> refusal;
+        r.onRefused = [&](const QString& why) { refusal = why; };
+        int seen = 0;
+        std::optional<std::size_t> stoppedAt;
+        keys.onEvent = [&](const QString& event) {
+            if (event == QString::fromLatin1(c.stopAfter) && ++seen == c.stopAt) {
+                stoppedAt = keys.events.size();
+                c.stop(*this, injector);
+            }
+        };
+        injector.enqueue(r, true);
+        ASSERT_TRUE(testing::waitUntil([&] { return refusal || delivered + failed > 0; }, 5s));
+        testing::spinFor(100ms);
+        keys.onEvent = nullptr;
+        ASSERT_TRUE(refusal.has_value()) << "the text was lost with the keyword";
+        EXPECT_TRUE(refusal->contains(QString::fromLatin1(c.named))) << refusal->toStdString();
+        EXPECT_EQ(delivered + failed, 0);
+        ASSERT_TRUE(stoppedAt.has_value());
+        EXPECT_EQ(keys.events.size(), *stoppedAt) << "keys went on after the stop: " << keys.events.back().toStdString();
+        // The user's clipboard is back for the text to go onto (or already holds the text).
+        EXPECT_FALSE(injector.hasActiveLease());
+        EXPECT_EQ(pasteboard.primary.has_value(), c.onPrimary);
+        if (c.onPrimary)
+            EXPECT_EQ(*pasteboard.primary, c.text);
+    }
+    // Stopped before the first Backspace: the keyword is whole, and the delivery just fails.
+    delivered = failed = 0;
+    keys.events.clear();
+    windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+    TextInjector injector(services());
+    keys.onEvent = [&](const QString& event) {
+        if (event == QStringLiteral("release"))
+            windows.keyboardFocus = 99;
+    };
+    DeliveryRequest r = request(shortText, 4, false);
+    bool refused = false;
+    r.onRefused = [&](const QString&) { refused = true; };
+    injector.enqueue(r, true);
+    ASSERT_TRUE(reported());
+    keys.onEvent = nullptr;
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(refused);
+}
+
 TEST_F(TextInjectorTest, KeysTypedWhileTheFocusMovedAwayAreAFailure)
 {
     TextInjector injector(services());

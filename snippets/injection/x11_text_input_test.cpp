@@ -953,6 +953,73 @@ TEST_F(X11TextInput, AnEditPutsInEveryCharacterOfItsText)
     EXPECT_EQ(read(window.processId()).toStdString(), "say é ü 日本語") << "in the Qt field";
 }
 
+// Qt counts the offsets of its fields in UTF-16 units, where the bus means characters: with an
+// emoji before the caret, the field is still read with the caret where it is, and a keyword
+// after the emoji is replaced at its own place, by a text with an emoji of its own, the caret
+// set after it. GTK's fields count characters, as before.
+TEST_F(X11TextInput, AFieldWithAnEmojiBeforeTheCaretIsReadAndEditedAtItsOwnOffsets)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+        GTEST_SKIP() << "zenity is not installed";
+    AccessibilityBuses buses;
+    if (const auto skipped = buses.setUp())
+        GTEST_SKIP() << *skipped;
+    if (buses.ranAlone || HasFailure())
+        return;
+    AtspiAccessibleText accessible;
+    const auto read = [&](qint64 pid) -> std::optional<AccessibleText::Field> {
+        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
+        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s))
+            return std::nullopt;
+        return field.result();
+    };
+    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
+        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
+        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+            return std::nullopt;
+        return answer.result();
+    };
+    const auto caret = [&](qint64 pid, qsizetype offset) {
+        QFuture<bool> answer = accessible.setCaretLater(pid, offset);
+        return testing::waitUntil([&] { return answer.isFinished(); }, 30s) && answer.result();
+    };
+    const QString typed = QStringLiteral("😀 see ;sig");
+    const QString expanded = QStringLiteral("😀 see Best 👍 here");
+    const qsizetype keyword = typed.indexOf(u';');
+
+    PasswordFieldWindow window;
+    ASSERT_TRUE(window.start(s_server->display()));
+    std::optional<AccessibleText::Field> field;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return window.tell("text " + typed.toUtf8(), "done text") && (field = read(window.processId())) && field->text == typed;
+    }, 120s)) << "the Qt field with an emoji was never read";
+    EXPECT_EQ(field->selectionStart, typed.size()) << "the caret is not after the keyword";
+    EXPECT_EQ(field->selectionLength, 0);
+    EXPECT_EQ(edit(window.processId(), keyword, 4, QStringLiteral("Best 👍 here")), std::optional(AccessibleText::Edit::done));
+    field = read(window.processId());
+    ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(field->text.toStdString(), expanded.toStdString()) << "in the Qt field";
+    EXPECT_TRUE(caret(window.processId(), expanded.size() - 5));
+    field = read(window.processId());
+    ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(field->selectionStart, expanded.size() - 5) << "the caret is not before \"here\"";
+
+    QProcess dialog;
+    startZenity(dialog, s_server->display(), {QStringLiteral("--entry"), QStringLiteral("--title=Entry Fixture"),
+                                              QStringLiteral("--entry-text=") + typed});
+    ASSERT_TRUE(dialog.waitForStarted(30000));
+    ASSERT_TRUE(testing::waitUntil([&] { return (field = read(dialog.processId())) && field->text == typed; }, 60s))
+        << "the dialog's field never had the focus";
+    // zenity selects the text it starts with.
+    EXPECT_EQ(field->selectionStart + field->selectionLength, typed.size());
+    EXPECT_EQ(edit(dialog.processId(), keyword, 4, QStringLiteral("Best 👍 here")), std::optional(AccessibleText::Edit::done));
+    field = read(dialog.processId());
+    ASSERT_TRUE(field.has_value());
+    EXPECT_EQ(field->text.toStdString(), expanded.toStdString()) << "in the GTK field";
+    dialog.kill();
+    dialog.waitForFinished(10000);
+}
+
 // The accessibility bus's launcher ends and another comes up (a session that restarted it): the
 // backend stays on the bus it started on, which no program uses any more, so no password field
 // can be seen, and its checks say so rather than "no".
