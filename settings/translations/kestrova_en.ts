@@ -4297,10 +4297,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This desktop doesn&apos;t let programs see the keys typed in other windows. Launcher search still works.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Default action</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5630,6 +5626,18 @@
     </message>
     <message>
         <source>The app didn&apos;t take the paste in time and may still paste it late: if the text isn&apos;t there, press Ctrl+V in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop doesn&apos;t let programs see the keys typed in other windows. To expand keywords, log in to an X11 session instead (on the login screen, choose one such as &quot;GNOME on Xorg&quot;). Launcher search still works.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova stopped while taking back the keyword, as the window lost the keyboard: delete what&apos;s left of the keyword, then press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova stopped typing the snippet part way, as the window lost the keyboard: press %1 in the app to paste the text, in place of anything it typed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -9718,6 +9726,10 @@
     </message>
     <message>
         <source>No menu items found in </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> does not share its menus over the accessibility bus. Turn on the desktop’s accessibility support (gsettings set org.gnome.desktop.interface toolkit-accessibility true), or start a Qt program with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, then start it again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14223,6 +14235,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>The signature could not be fetched: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This installation has no HTTPS address to check for updates. Install it again with KESTROVA_UPDATE_FEED set to the release list’s address.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
