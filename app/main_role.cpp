@@ -814,16 +814,21 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
         menuBar = std::make_unique<MenuBarItems>(
             core.settings, QApplication::applicationDisplayName(),
             [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
+                // The menu's choices come over the session bus, while a toggle may still wait to
+                // hide the palette: what they open stays.
+                const auto fromOutside = [&core](std::function<void()> request) -> std::function<void()> {
+                    return [&core, request = std::move(request)] { core.runRequestFromOutside(request); };
+                };
                 using C = MenuBarItems::Command;
                 switch (command) {
-                case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                case C::openPalette: return fromOutside([&core] { core.openLauncher(std::nullopt, true); });
                 case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
                 case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                 case C::quit: return quit;
                 case C::support:
                     return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::support); };
                 case C::clipboardHistory:
-                    return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory); };
+                    return fromOutside([&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory); });
                 case C::checkForUpdates:
                     return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::checkForUpdates); };
                 default: return {};
