@@ -61,6 +61,8 @@
 #include "launcher/command_info.h"
 #include "core/deep_link_input.h"
 #include "app/kernel/deep_link.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "platform/memory/memory_floating_window_state.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
@@ -3004,6 +3006,39 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
         << "private, as the program's other files";
     EXPECT_TRUE(f.launcherShown());
     EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
+}
+
+// Where the desktop draws translucent windows but places them itself (a Wayland compositor), the
+// first-run window is its rounded translucent card and shows at once: the intro could not land on
+// the mark of a window whose place the program does not know. With an X11 compositor it plays.
+TEST(AppCore, TheFirstRunWindowIsTranslucentWhereverTheDesktopDrawsItAndPlaysTheIntroOnlyWhereItIsPlaced)
+{
+    struct Restore {
+        ~Restore() { kit::setTranslucentWindowsAvailable(false); }
+    } restore;
+    kit::setTranslucentWindowsAvailable(true);
+    for (const bool x11Compositor : {false, true}) {
+        SCOPED_TRACE(x11Compositor ? "an X11 compositor" : "a Wayland compositor");
+        MemoryFloatingWindowState floating;
+        floating.compositor = true;
+        CoreFixture f([&](AppCoreEnvironment& e) {
+            e.startOnboarding = {};
+            if (x11Compositor)
+                e.floating = &floating;
+        });
+        f.core->start();
+        f.core->settings.animationsEnabled.set(true);
+        OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+        onboarding.start();
+        QWidget* window = onboarding.shownWindow();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground)) << "the window is filled square";
+        EXPECT_EQ(onboarding.isIntroPlaying(), x11Compositor);
+        if (!x11Compositor) {
+            EXPECT_TRUE(onboarding.isWindowOpen());
+            EXPECT_EQ(window->windowOpacity(), 1.0) << "the window waits for an intro that does not play";
+        }
+    }
 }
 
 // A second start while an AI chat and the first-run window are both open brings the chat forward,
