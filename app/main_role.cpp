@@ -487,6 +487,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // A Wayland compositor draws every window's transparency; on X11 a compositor runs or not.
     // Where it does, glass is painted with alpha and the corners round its cards show what lies
     // behind; elsewhere they would reach the screen black, and windows are filled square.
+    // Questions, messages and the dictation panel stay above other windows on every workspace,
+    // asked of an X11 window manager; a Wayland compositor takes no such request from a program.
+    kit::setFloatingWindowState(floating.get());
+    const auto floatingEnds = qScopeGuard([] { kit::setFloatingWindowState(nullptr); });
     kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
     // Mutter and sway blur no program's window, and KWin only those that ask it to through a
     // protocol of its own (which Qt 6.4 does not speak on Wayland) or a window property the
