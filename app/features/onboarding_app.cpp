@@ -39,7 +39,8 @@ QString say(const char* text)
 }
 
 // Frameless, with its own close button; a rounded shape over a transparent window where the
-// desktop draws translucent windows, else opaque. While the intro plays it stays invisible until revealed.
+// desktop draws translucent windows, else opaque. While the intro plays it stays invisible until
+// revealed.
 class OnboardingChrome final : public WindowChrome {
 public:
     OnboardingChrome(bool translucent, bool hidden) : m_translucent(translucent), m_hidden(hidden) {}
