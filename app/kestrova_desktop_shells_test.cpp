@@ -2304,6 +2304,79 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
     notifications.waitForFinished(10000);
 }
 
+// The first-run window is its rounded translucent card under both desktops, and comes alone
+// with the keyboard: no full-screen intro that the compositor would place and focus itself,
+// covering the window it was meant to hand over to. Under Plasma the corners are read against
+// the frame KWin tells; GNOME tells none, and the card is found in its screenshot as what differs
+// from the desktop below the top bar.
+TEST_P(KestrovaDesktopShellTest, TheFirstRunWindowIsARoundedCardWithTheKeyboardAndNoFullScreenIntro)
+{
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    bool wholeOutput = false;
+    const auto welcomeFocused = [&] {
+        m_shown = kestrovaWindows();
+        bool focused = false;
+        for (const ShellWindow& window : std::as_const(m_shown)) {
+            wholeOutput = wholeOutput || window.fullScreen || (window.width >= 1200 && window.height >= 700);
+            focused = focused || (window.title == QStringLiteral("Welcome to Kestrova") && window.focused);
+        }
+        return focused;
+    };
+    ASSERT_TRUE(testing::waitUntil(welcomeFocused, 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    // Past the time an intro would play.
+    for (int i = 0; i < 10; ++i) {
+        welcomeFocused();
+        testing::spinFor(500ms);
+    }
+    EXPECT_FALSE(wholeOutput) << "a window of the program covered the output\n" << seen();
+    EXPECT_TRUE(welcomeFocused()) << "the first-run window lost the keyboard\n" << seen();
+    if (!gnome()) {
+        expectCardWithClearCorners(1, QStringLiteral("first-run"), QStringLiteral("Welcome to Kestrova"));
+        return;
+    }
+    const auto card = std::ranges::find_if(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("Welcome to Kestrova"); });
+    ASSERT_NE(card, m_shown.end());
+    const QSize size(card->width, card->height);
+    QImage screen;
+    QString problem;
+    const auto clearCorners = [&] {
+        screen = gnomeScreenshot().convertToFormat(QImage::Format_RGB32);
+        if (screen.isNull()) {
+            problem = m_lastProblem;
+            return false;
+        }
+        // The desktop's colour, low on the left, and what differs from it below the top bar.
+        const QRgb desktop = screen.pixel(4, screen.height() - 4);
+        const auto differs = [&](QRgb pixel) {
+            return std::abs(qRed(pixel) - qRed(desktop)) + std::abs(qGreen(pixel) - qGreen(desktop)) + std::abs(qBlue(pixel) - qBlue(desktop)) > 30;
+        };
+        std::optional<QRect> found;
+        for (int y = 33; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                if (differs(screen.pixel(x, y)))
+                    found = found ? found->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+        if (!found || std::abs(found->width() - size.width()) > 4 || std::abs(found->height() - size.height()) > 4) {
+            problem = QStringLiteral("no card of %1×%2 in the screenshot (%3×%4 differ from the desktop)")
+                          .arg(size.width()).arg(size.height()).arg(found ? found->width() : 0).arg(found ? found->height() : 0);
+            return false;
+        }
+        for (const QPoint corner : {found->topLeft() + QPoint(2, 2), found->topRight() + QPoint(-2, 2), found->bottomLeft() + QPoint(2, -2),
+                                    found->bottomRight() + QPoint(-2, -2)})
+            if (differs(screen.pixel(corner))) {
+                problem = QStringLiteral("the corner at %1,%2 is filled").arg(corner.x()).arg(corner.y());
+                return false;
+            }
+        return true;
+    };
+    const bool cut = testing::waitUntil(clearCorners, 60s);
+    if (!cut && !screen.isNull())
+        screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-first-run.png"));
+    EXPECT_TRUE(cut) << problem.toStdString() << "\n" << seen();
+}
+
 // GNOME hands a program the keyboard only once the user answers its remote desktop question, at
 // the first paste: the first-run window's accessibility page says so, as a screen reader reads it,
 // instead of "Granted".

@@ -27,11 +27,13 @@
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/private_pulse.h"
+#include "testing/screenshots.h"
 #include "testing/sway_session.h"
 #include "testing/temp_home.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -62,6 +64,27 @@ std::vector<qint64> windowsOfProcess(const QJsonObject& node, qint64 pid)
             found.insert(found.end(), more.begin(), more.end());
         }
     return found;
+}
+
+// The process's windows in swaymsg's tree: name, content rectangle, focus and full screen.
+struct SwayShown {
+    QString name;
+    QRect rect;
+    bool focused = false;
+    bool fullScreen = false;
+};
+void collectShownOf(const QJsonObject& node, qint64 pid, std::vector<SwayShown>& found)
+{
+    if (node.value(QStringLiteral("pid")).toInteger() == pid) {
+        const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+        found.push_back({node.value(QStringLiteral("name")).toString(),
+                         QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                               r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt()),
+                         node.value(QStringLiteral("focused")).toBool(), node.value(QStringLiteral("fullscreen_mode")).toInt() != 0});
+    }
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            collectShownOf(child.toObject(), pid, found);
 }
 
 class KestrovaSwayTest : public ::testing::Test {
@@ -572,6 +595,78 @@ TEST_F(KestrovaSwayTest, ANewNoteFloatsAtTheNotesWindowsOwnSize)
             return !notes;
         }, 30s)) << "Escape left the Notes window up";
     }
+}
+
+// The first-run window under sway is its rounded translucent card, the output showing at its
+// four corners, and it comes alone with the keyboard: no full-screen intro that sway would place
+// and focus itself, covering the window it was meant to hand over to.
+TEST_F(KestrovaSwayTest, TheFirstRunWindowIsARoundedCardWithTheKeyboardAndNoFullScreenIntro)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty())
+        GTEST_SKIP() << "grim is not installed";
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), childEnvironment());
+    ASSERT_TRUE(kestrova->start()) << kestrova->outputText();
+    std::vector<SwayShown> shown;
+    std::optional<SwayShown> welcome;
+    bool wholeOutput = false;
+    const auto look = [&] {
+        shown.clear();
+        if (const auto tree = s_session->swaymsgTree())
+            collectShownOf(*tree, kestrova->processId(), shown);
+        welcome.reset();
+        for (const SwayShown& window : shown) {
+            wholeOutput = wholeOutput || window.fullScreen || (window.rect.width() >= 1200 && window.rect.height() >= 650);
+            if (window.name == QStringLiteral("Welcome to Kestrova") && window.focused)
+                welcome = window;
+        }
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { look(); return welcome.has_value(); }, 60s))
+        << "the first-run window did not take the keyboard\n" << output();
+    // Past the time an intro would play.
+    for (int i = 0; i < 20; ++i) {
+        look();
+        testing::spinFor(250ms);
+    }
+    EXPECT_FALSE(wholeOutput) << "a window of the program covered the output";
+    ASSERT_TRUE(welcome) << "the first-run window lost the keyboard";
+    const QRect frame = welcome->rect;
+    QString problem;
+    QImage screen;
+    const auto clearCorners = [&] {
+        const QString path = home.path() + QStringLiteral("/sway-first-run.png");
+        QProcess grim;
+        grim.setProcessEnvironment(s_session->environment());
+        grim.start(QStringLiteral("grim"), {path});
+        if (!grim.waitForFinished(30000) || grim.exitCode() != 0) {
+            problem = QStringLiteral("grim failed: ") + QString::fromUtf8(grim.readAllStandardError());
+            return false;
+        }
+        screen = QImage(path);
+        if (screen.isNull() || !QRect(QPoint(30, 30), screen.size() - QSize(60, 60)).contains(frame)) {
+            problem = QStringLiteral("no screenshot with the window inside it");
+            return false;
+        }
+        const auto grey = [&](int x, int y) { return qGray(screen.pixel(x, y)); };
+        const int desktop = grey(frame.left() - 20, frame.center().y());
+        const int drawn = grey(frame.center().x(), frame.top() + 30);
+        if (std::abs(drawn - desktop) < 12) {
+            problem = QStringLiteral("the card is not drawn (%1 against the output's %2)").arg(drawn).arg(desktop);
+            return false;
+        }
+        for (const QPoint corner : {QPoint(frame.left() + 2, frame.top() + 2), QPoint(frame.right() - 2, frame.top() + 2),
+                                    QPoint(frame.left() + 2, frame.bottom() - 2), QPoint(frame.right() - 2, frame.bottom() - 2)})
+            if (std::abs(grey(corner.x(), corner.y()) - desktop) > 6) {
+                problem = QStringLiteral("the corner at %1,%2 is filled (%3 against the output's %4)")
+                              .arg(corner.x()).arg(corner.y()).arg(grey(corner.x(), corner.y())).arg(desktop);
+                return false;
+            }
+        return true;
+    };
+    const bool cut = testing::waitUntil(clearCorners, 60s);
+    if (!cut && !screen.isNull())
+        screen.save(testing::screenshotFolder(QStringLiteral("sway")) + QStringLiteral("/first-run.png"));
+    EXPECT_TRUE(cut) << problem.toStdString() << "\n" << output();
 }
 
 // sway tells no program where the pointer is: the palette opens centred on the output that has

@@ -487,6 +487,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // A Wayland compositor draws every window's transparency; on X11 a compositor runs or not.
     // Where it does, glass is painted with alpha and the corners round its cards show what lies
     // behind; elsewhere they would reach the screen black, and windows are filled square.
+    // Questions, messages and the dictation panel stay above other windows on every workspace,
+    // asked of an X11 window manager; a Wayland compositor takes no such request from a program.
+    kit::setFloatingWindowState(floating.get());
+    const auto floatingEnds = qScopeGuard([] { kit::setFloatingWindowState(nullptr); });
     kit::setTranslucentWindowsAvailable(windowsOnWayland || (floating && floating->hasCompositor()));
     // Mutter and sway blur no program's window, and KWin only those that ask it to through a
     // protocol of its own (which Qt 6.4 does not speak on Wayland) or a window property the
@@ -814,16 +818,21 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
         menuBar = std::make_unique<MenuBarItems>(
             core.settings, QApplication::applicationDisplayName(),
             [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
+                // The menu's choices come over the session bus, while a toggle may still wait to
+                // hide the palette: what they open stays.
+                const auto fromOutside = [&core](std::function<void()> request) -> std::function<void()> {
+                    return [&core, request = std::move(request)] { core.runRequestFromOutside(request); };
+                };
                 using C = MenuBarItems::Command;
                 switch (command) {
-                case C::openPalette: return [&core] { core.openLauncher(std::nullopt, true); };
+                case C::openPalette: return fromOutside([&core] { core.openLauncher(std::nullopt, true); });
                 case C::about: return [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); };
                 case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                 case C::quit: return quit;
                 case C::support:
                     return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::support); };
                 case C::clipboardHistory:
-                    return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory); };
+                    return fromOutside([&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory); });
                 case C::checkForUpdates:
                     return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::checkForUpdates); };
                 default: return {};

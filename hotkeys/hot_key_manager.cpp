@@ -397,6 +397,14 @@ void HotKeyManager::perform(const HotKeyAction& action)
 {
     if (allowsAction && !allowsAction(action))
         return;
+    if (runHandler)
+        runHandler([this, action] { dispatch(action); });
+    else
+        dispatch(action);
+}
+
+void HotKeyManager::dispatch(const HotKeyAction& action)
+{
     auto call = [](const auto& handler, const auto& argument) {
         if (handler)
             handler(argument);

@@ -50,6 +50,9 @@ public:
 
     // Handlers installed by the composition root; an absent handler makes its action do nothing.
     std::function<void()> onTogglePalette;
+    // Runs each performed action's handler, where the composition root wants to know that it
+    // runs a request from outside the program's windows; absent: the handler runs directly.
+    std::function<void(const std::function<void()>& handler)> runHandler;
     std::function<void()> onDictationPressed;
     std::function<void()> onDictationReleased;
     std::function<void()> onDictationCancelled;
@@ -133,6 +136,7 @@ public:
     static QString boundListKey(HotKeyAction::Kind kind);
 
 private:
+    void dispatch(const HotKeyAction& action);
     void registerAction(const HotKeyAction& action);
     void refreshModifierTaps();
     void applyRecording(const std::optional<Recording>& previous);

@@ -20,7 +20,8 @@ public:
     // Returns once the toolkit has handled every event the display server had sent to the
     // client of `window` (one of the program's own windows) before this call, or once
     // `deadline` has passed. Runs a nested event loop meanwhile, which serves no socket
-    // notifier: call it from a queued call, never from inside another handler of the loop.
+    // notifier: call it from a queued call, never from inside another handler of the loop. A
+    // queued call that loop runs may wait again, for what reached the display server since.
     virtual void handleQueued(quintptr window, std::chrono::milliseconds deadline) = 0;
 
     // A marker sent through the X server behind whatever it has queued for the window's

@@ -333,5 +333,50 @@ TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeIn
     EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "quitting wrote an older state";
 }
 
+// A message stays above other windows on every workspace: the user who switches workspace while
+// it shows still reads it. Asked of the window manager, which keeps it in the window's state.
+TEST_F(KestrovaCommandsDesktopTest, AMessageStaysOnEveryWorkspace)
+{
+    writePreferences({{QStringLiteral("clipboardEnabled"), DefaultsValue::boolean(false)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString message = QStringLiteral("“Clipboard History” is turned off");
+    std::optional<quintptr> shown;
+    QStringList titles;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!openLink(childEnvironment(), QStringLiteral("kestrova://command/clipboard-history")))
+            return false;
+        return testing::waitUntil([&] {
+            for (quintptr window : managedWindowsOf(kestrova)) {
+                if (!titles.contains(titleOf(window)))
+                    titles << titleOf(window);
+                if (titleOf(window) == message)
+                    shown = window;
+            }
+            return shown.has_value();
+        }, 10s);
+    }, 60s)) << "no message\n" << titles.join(u'|').toStdString() << m_output.toStdString();
+    xcb_connection_t* c = m_driver->connection();
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    // The desktop 0xFFFFFFFF is every desktop (openbox keeps no sticky state beside it).
+    const xcb_atom_t desktop = atom("_NET_WM_DESKTOP");
+    const auto onEveryWorkspace = [&] {
+        std::optional<std::uint32_t> on;
+        if (auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(*shown), desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
+            if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+                on = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            std::free(reply);
+        }
+        return on == 0xFFFFFFFFu;
+    };
+    EXPECT_TRUE(testing::waitUntil(onEveryWorkspace, 10s)) << "the message stays on the workspace it showed on";
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv::desktop_test

@@ -12,6 +12,7 @@
 #include "onboarding/onboarding_motion.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
 #include "onboarding/ui/onboarding_view.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "platform/floating_window_state.h"
 #include "platform/login_item.h"
 #include "platform/paths.h"
@@ -37,8 +38,9 @@ QString say(const char* text)
     return QCoreApplication::translate("kv::onboarding", text);
 }
 
-// Frameless, with its own close button; a rounded shape over a transparent window when a
-// compositor draws it, else opaque. While the intro plays it stays invisible until revealed.
+// Frameless, with its own close button; a rounded shape over a transparent window where the
+// desktop draws translucent windows, else opaque. While the intro plays it stays invisible until
+// revealed.
 class OnboardingChrome final : public WindowChrome {
 public:
     OnboardingChrome(bool translucent, bool hidden) : m_translucent(translucent), m_hidden(hidden) {}
@@ -108,6 +110,16 @@ OnboardingCoordinator::~OnboardingCoordinator()
 
 bool OnboardingCoordinator::translucent() const
 {
+    // Every Wayland compositor draws translucent windows; on X11 only where a compositor runs.
+    return kit::translucentWindowsAvailable();
+}
+
+bool OnboardingCoordinator::introCanPlay() const
+{
+    // The intro lands on the window's mark, at a place on the screen the program must know, and
+    // its panel goes below the window it hands over to. Only an X11 window manager lets the
+    // program place and stack its windows; a Wayland compositor places a full-screen panel of
+    // a program's as it likes, gives it the keyboard and keeps where it put the window to itself.
     return m_services.environment.floating && m_services.environment.floating->hasCompositor();
 }
 
@@ -153,7 +165,7 @@ void OnboardingCoordinator::start()
                            .toSize();
     ReduceMotionPreference* motion = m_services.environment.reduceMotion;
     const bool reduceMotion = motion && motion->reducesMotion();
-    const bool playsIntro = m_services.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
+    const bool playsIntro = m_services.settings.animationsEnabled.value() && !reduceMotion && screen && introCanPlay();
 
     // A new flow: nothing typed, chosen or recorded in an earlier window survives.
     std::weak_ptr<bool> alive = m_alive;

@@ -1,6 +1,6 @@
 #pragma once
 // The first-run flow in the program: the onboarding window with its model and shortcut session,
-// the intro over the screen when a compositor draws it, the reveal, and the end of the flow
+// the intro over the screen where an X11 compositor draws it, the reveal, and the end of the flow
 // whenever the window closes (the launcher's recording stops, the marker "onboarded" is
 // written and the palette opens). Made by its feature module on first use and kept. Main thread
 // only.
@@ -60,6 +60,7 @@ private:
     void endIntro();
     void revealStep();
     bool translucent() const;
+    bool introCanPlay() const;
 
     CoreServices& m_services;
     ActivationPolicy& m_activation;

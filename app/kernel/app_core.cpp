@@ -177,6 +177,7 @@ AppCore::~AppCore()
     hotKeys.manager.onOpenSettingsPane = nullptr;
     hotKeys.manager.displayName = nullptr;
     hotKeys.manager.allowsAction = nullptr;
+    hotKeys.manager.runHandler = nullptr;
 }
 
 void AppCore::runSteps(const std::vector<Step>& steps)
@@ -221,6 +222,9 @@ void AppCore::start(bool showPalette)
          [&] {
              // Each module prepares the screens it shows.
              paletteCoordinator().onScreenOpening = [this](PaletteMode mode) {
+                 // What a later request opens is not what the toggle before it meant to hide.
+                 if (m_outsideRequests > 0)
+                     m_toggleHidePending = false;
                  for (const auto& module : m_features)
                      module->paletteScreenOpening(mode);
              };
@@ -266,7 +270,10 @@ void AppCore::start(bool showPalette)
         featureStep("planUsage"),
         featureStep("mcp"),
         {"hotKeyAllowsAction",
-         [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
+         [&] {
+             manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
+             manager.runHandler = [this](const std::function<void()>& handler) { runRequestFromOutside(handler); };
+         }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
         {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this, customCommandStore, quicklinkStore); }},
         featureStep("languageObserver"),
@@ -424,6 +431,13 @@ bool AppCore::route(const QUrl& url)
         m_pendingURLs->push_back(url);
         return true;
     }
+    bool taken = false;
+    runRequestFromOutside([&] { taken = routeNow(url); });
+    return taken;
+}
+
+bool AppCore::routeNow(const QUrl& url)
+{
     // A link read strictly from text is invalid when any part of it is malformed.
     if (!url.isValid()) {
         showFailure(DeepLinkCoordinator::cannotOpenMessage());
@@ -654,6 +668,13 @@ void AppCore::togglePalette()
     }
     m_toggleHidePending = false; // the palette went another way: this toggle shows it
     paletteCoordinator().open(PaletteMode::launcher, true);
+}
+
+void AppCore::runRequestFromOutside(const std::function<void()>& request)
+{
+    ++m_outsideRequests;
+    const auto done = qScopeGuard([this] { --m_outsideRequests; });
+    request();
 }
 
 void AppCore::hideAfterQueuedInput()

@@ -172,6 +172,10 @@ public:
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
+    // Runs a request that reached the program another way than the palette's keys (a shortcut
+    // the desktop delivers, the menu-bar item's menu, a link): a screen it opens came after a
+    // toggle still waiting to hide the palette, and stays.
+    void runRequestFromOutside(const std::function<void()>& request);
 
     bool allowsHotKeyAction(const HotKeyAction& action) const override;
     std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const override;
@@ -246,6 +250,7 @@ private:
     void finishModulesQuit(std::size_t next);
     // The hide a toggle left for the palette's queued keys (togglePalette).
     void hideAfterQueuedInput();
+    bool routeNow(const QUrl& url);
     bool onboarded() const;
 
     AppCoreEnvironment m_environment;
@@ -427,6 +432,8 @@ private:
     std::shared_ptr<AppCore*> m_self;
     // A toggle's hide waits for the palette's queued keys.
     bool m_toggleHidePending = false;
+    // How deep the requests from outside being run now nest (runRequestFromOutside).
+    int m_outsideRequests = 0;
 };
 
 } // namespace kv

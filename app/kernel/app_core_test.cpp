@@ -59,6 +59,10 @@
 #include "keyboard/hyper_key_engine.h"
 #include "platform/hyper_keymap.h"
 #include "launcher/command_info.h"
+#include "core/deep_link_input.h"
+#include "app/kernel/deep_link.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "platform/memory/memory_floating_window_state.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
@@ -265,6 +269,54 @@ TEST(AppCore, AToggleHidesTheLauncherOnceTheKeysSentToThePaletteAreHandled)
     settle();
     EXPECT_TRUE(f.launcherShown());
     EXPECT_EQ(input.windows.size(), 2u);
+}
+
+// A request that reaches the program while a toggle waits for the palette's keys came after the
+// toggle: the screen it opens (a shortcut the desktop delivers over the session bus, a link)
+// stays, where a Return among the keys that opened the same screen is put away with the palette.
+TEST(AppCore, AScreenARequestOpensWhileAToggleWaitsForThePalettesKeysStays)
+{
+    RecordingToolkitInput input;
+    CoreFixture f([&](AppCoreEnvironment& environment) { environment.toolkitInput = &input; });
+    f.core->start();
+    f.core->drainPendingURLs(); // the start has ended: links are routed as they come
+    f.core->settings.clipboardEnabled.set(true);
+    // The link was allowed for good earlier: it asks nothing.
+    f.core->settings.allowedDeepLinks.set({DeepLink::linkKey(commandRawValue(CommandID::clipboardHistory), DeepLinkInput())});
+    const auto clipboardShown = [&] {
+        return f.core->windowController().isPanelVisible() && f.core->palette.mode() == PaletteMode::clipboard;
+    };
+    const HotKeyAction clipboardHistory = HotKeyAction::command(commandRawValue(CommandID::clipboardHistory));
+    struct Case {
+        const char* name;
+        std::function<void()> duringTheWait;
+    };
+    const std::vector<Case> requests{
+        {"a shortcut", [&] { f.core->hotKeys.manager.perform(clipboardHistory); }},
+        {"a link", [&] { f.core->route(QUrl(QStringLiteral("kestrova://command/clipboard-history"))); }},
+    };
+    for (const Case& request : requests) {
+        SCOPED_TRACE(request.name);
+        f.core->windowController().hide(false);
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        input.queued = request.duringTheWait;
+        const std::size_t waits = input.windows.size();
+        f.core->togglePalette();
+        ASSERT_TRUE(testing::waitUntil([&] { return input.windows.size() == waits + 1; }));
+        testing::spinFor(50ms);
+        EXPECT_TRUE(clipboardShown()) << "the toggle before the request hid what it opened";
+    }
+
+    // The same screen opened by a Return waiting among the keys goes with the palette.
+    f.core->windowController().hide(false);
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    input.queued = [&] { f.core->paletteCoordinator().open(PaletteMode::clipboard, false); };
+    const std::size_t waits = input.windows.size();
+    f.core->togglePalette();
+    ASSERT_TRUE(testing::waitUntil([&] { return input.windows.size() == waits + 1; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
 }
 
 TEST(AppCore, OpensTheLauncherOnlyWhenTheUserLaunchedIt)
@@ -2954,6 +3006,39 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
         << "private, as the program's other files";
     EXPECT_TRUE(f.launcherShown());
     EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
+}
+
+// Where the desktop draws translucent windows but places them itself (a Wayland compositor), the
+// first-run window is its rounded translucent card and shows at once: the intro could not land on
+// the mark of a window whose place the program does not know. With an X11 compositor it plays.
+TEST(AppCore, TheFirstRunWindowIsTranslucentWhereverTheDesktopDrawsItAndPlaysTheIntroOnlyWhereItIsPlaced)
+{
+    struct Restore {
+        ~Restore() { kit::setTranslucentWindowsAvailable(false); }
+    } restore;
+    kit::setTranslucentWindowsAvailable(true);
+    for (const bool x11Compositor : {false, true}) {
+        SCOPED_TRACE(x11Compositor ? "an X11 compositor" : "a Wayland compositor");
+        MemoryFloatingWindowState floating;
+        floating.compositor = true;
+        CoreFixture f([&](AppCoreEnvironment& e) {
+            e.startOnboarding = {};
+            if (x11Compositor)
+                e.floating = &floating;
+        });
+        f.core->start();
+        f.core->settings.animationsEnabled.set(true);
+        OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+        onboarding.start();
+        QWidget* window = onboarding.shownWindow();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground)) << "the window is filled square";
+        EXPECT_EQ(onboarding.isIntroPlaying(), x11Compositor);
+        if (!x11Compositor) {
+            EXPECT_TRUE(onboarding.isWindowOpen());
+            EXPECT_EQ(window->windowOpacity(), 1.0) << "the window waits for an intro that does not play";
+        }
+    }
 }
 
 // A second start while an AI chat and the first-run window are both open brings the chat forward,

@@ -98,11 +98,16 @@ QScrollArea* scrollingPage(QWidget* page, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
-    // The page's atmosphere shows through.
+    scroll->setWidget(page);
+    // The page's atmosphere shows through, and the desktop at the window's rounded corners: the
+    // scroll area has the page fill its background as it takes it.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
-    scroll->setWidget(page);
+    // The scroll bar starts below the rounded top corner, which it would fill square.
+    auto* cornerRoom = new QWidget(scroll);
+    cornerRoom->setFixedHeight(int(std::ceil(kCornerRadius)));
+    scroll->addScrollBarWidget(cornerRoom, Qt::AlignTop);
     return scroll;
 }
 

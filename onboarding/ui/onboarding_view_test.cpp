@@ -79,12 +79,13 @@ struct Fixture : testing::OnboardingHotKeys {
     std::function<void()> launchChanged;
     std::unique_ptr<OnboardingView> view;
 
-    explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
+    explicit Fixture(kit::Appearance appearance = kit::Appearance::light, bool translucent = false)
     {
         env.setAppearance(appearance);
         manager.registerAll();
         OnboardingViewServices services;
         services.kit = &env;
+        services.translucent = translucent;
         services.finish = [this] { ++finished; };
         services.runImport = [this] { model.runImport(); };
         services.accessibilityTrusted = [this] { return trusted; };
@@ -1072,7 +1073,9 @@ TEST(OnboardingView, OnASmallScreenEveryPartOfEveryPageCanBeBroughtIntoViewAbove
         for (QWidget* w : f.view->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(f.view.get()) || w == footer || footer->isAncestorOf(w) || w->isWindow())
                 continue;
-            if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && qobject_cast<QScrollBar*>(w->parentWidget())))
+            // A scroll bar, its parts and what sits beside it in its column are no page's parts.
+            if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && (qobject_cast<QScrollBar*>(w->parentWidget()) ||
+                                                                       w->parentWidget()->findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly))))
                 continue;
             const auto children = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
             const bool leaf = std::ranges::none_of(children, [&](QWidget* c) { return c->isVisibleTo(f.view.get()); });
@@ -1129,6 +1132,26 @@ TEST(OnboardingView, OnASmallScreenEveryPartOfEveryPageCanBeBroughtIntoViewAbove
     f.model.shortcut().refreshAvailability();
     f.view->settle();
     check("ready, shortcut taken");
+}
+
+// Where the desktop draws translucent windows the window is its rounded card: the desktop shows
+// at all four corners of every page, the top ones too, where the page's scrolling area lies.
+TEST(OnboardingView, ATranslucentWindowLeavesItsFourCornersToTheDesktopOnEveryPage)
+{
+    Fixture f(kit::Appearance::light, true);
+    for (const Step step : {Step::welcome, Step::accessibility, Step::importData, Step::ready}) {
+        SCOPED_TRACE(int(step));
+        f.model.setStep(step);
+        f.view->settle();
+        QImage image(f.view->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        f.view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int right = image.width() - 1, bottom = image.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+            EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << "filled at " << corner.x() << "," << corner.y();
+        // Inside the card it is drawn.
+        EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, 30)), 255);
+    }
 }
 
 TEST(OnboardingView, Renders)

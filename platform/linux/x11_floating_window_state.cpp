@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,27 +41,20 @@ public:
         const auto window = static_cast<xcb_window_t>(windowId);
         if (!c || window == 0 || m_state == XCB_ATOM_NONE)
             return;
-        // A mapped window's state is changed by asking the window manager (EWMH client
-        // messages to the root window); 1 = add, source 1 = an application.
-        auto send = [&](xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
-            xcb_client_message_event_t event;
-            std::memset(&event, 0, sizeof event);
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = window;
-            event.type = type;
-            event.data.data32[0] = d0;
-            event.data.data32[1] = d1;
-            event.data.data32[2] = d2;
-            event.data.data32[3] = 1;
-            xcb_send_event(c, 0, m_session.root(),
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&event));
-        };
-        send(m_state, 1, m_above, m_sticky);
-        if (m_desktop != XCB_ATOM_NONE)
-            send(m_desktop, 0xFFFFFFFFu, 1, 0);
-        m_session.flush();
+        // The window manager hears a state request only for a window it manages: one the toolkit
+        // has just been asked to show may not have reached it yet, and the toolkit writes the
+        // window's state afresh as it maps it. Asked before it maps, the request is made as the
+        // window maps (the manager maps a window once it has taken it on).
+        selectOn(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (!attributes)
+            return;
+        if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+            m_waitingForMap.insert(window);
+            return;
+        }
+        m_waitingForMap.erase(window);
+        askAboveOnAllWorkspaces(window);
     }
 
     void takeKeyboardFocus(quintptr windowId) override
@@ -184,9 +179,7 @@ public:
         const auto window = static_cast<xcb_window_t>(windowId);
         // Selected on this connection, the toolkit's own selection on the window stays as it is:
         // each client has its own event mask on a window.
-        const std::uint32_t mask = XCB_EVENT_MASK_VISIBILITY_CHANGE;
-        xcb_change_window_attributes(m_session.connection(), window, XCB_CW_EVENT_MASK, &mask);
-        m_session.flush();
+        selectOn(window, XCB_EVENT_MASK_VISIBILITY_CHANGE);
         // The selection stays until the window goes (taking it back could name a window the
         // toolkit already destroyed); events nobody watches are dropped.
         return m_session.addEventHandler([window, covered = std::move(covered)](const xcb_generic_event_t* event) {
@@ -199,7 +192,69 @@ public:
     }
 
 private:
+    void askAboveOnAllWorkspaces(xcb_window_t window)
+    {
+        xcb_connection_t* c = m_session.connection();
+        // A mapped window's state is changed by asking the window manager (EWMH client
+        // messages to the root window); 1 = add, source 1 = an application.
+        auto send = [&](xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2) {
+            xcb_client_message_event_t event;
+            std::memset(&event, 0, sizeof event);
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = type;
+            event.data.data32[0] = d0;
+            event.data.data32[1] = d1;
+            event.data.data32[2] = d2;
+            event.data.data32[3] = 1;
+            xcb_send_event(c, 0, m_session.root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
+        };
+        send(m_state, 1, m_above, m_sticky);
+        if (m_desktop != XCB_ATOM_NONE)
+            send(m_desktop, 0xFFFFFFFFu, 1, 0);
+        m_session.flush();
+    }
+
+    // What this connection hears of a window: each client has its own event mask on a window,
+    // so the toolkit's stays as it is. The selection stays until the window goes (taking it back
+    // could name a window the toolkit already destroyed); events nobody watches are dropped.
+    void selectOn(xcb_window_t window, std::uint32_t events)
+    {
+        std::uint32_t& mask = m_masks[window];
+        if ((mask & events) == events)
+            return;
+        mask |= events;
+        xcb_change_window_attributes(m_session.connection(), window, XCB_CW_EVENT_MASK, &mask);
+        m_session.flush();
+    }
+
+    void handle(const xcb_generic_event_t* event)
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY: {
+            const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (m_waitingForMap.erase(mapped->window))
+                askAboveOnAllWorkspaces(mapped->window);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            m_waitingForMap.erase(destroyed->window);
+            m_masks.erase(destroyed->window);
+            break;
+        }
+        default: break;
+        }
+    }
+
     X11Session& m_session;
+    std::map<xcb_window_t, std::uint32_t> m_masks;
+    // Windows asked to stay above on every workspace before they mapped.
+    std::set<xcb_window_t> m_waitingForMap;
+    Subscription m_events = m_session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
     xcb_atom_t m_state = XCB_ATOM_NONE;
     xcb_atom_t m_above = XCB_ATOM_NONE;
     xcb_atom_t m_sticky = XCB_ATOM_NONE;

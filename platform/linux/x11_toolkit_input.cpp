@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kv {
 
@@ -34,7 +35,7 @@ public:
     {
         QCoreApplication* application = QCoreApplication::instance();
         xcb_connection_t* c = m_session.connection();
-        if (!window || !application || !c || m_loop)
+        if (!window || !application || !c)
             return;
         if (!m_atom) {
             xcb_intern_atom_reply_t* atom =
@@ -48,24 +49,28 @@ public:
             application->installNativeEventFilter(this);
             m_filtering = true;
         }
-        xcb_client_message_event_t marker{};
-        marker.response_type = XCB_CLIENT_MESSAGE;
-        marker.format = 32;
-        marker.window = xcb_window_t(window);
-        marker.type = m_atom;
-        marker.data.data32[0] = ++m_sent;
+        // A wait asked for from inside another (a handler its loop ran) waits for input the
+        // outer marker does not cover: it sends a marker of its own and runs its own loop, and
+        // the outer wait ends no earlier than before.
+        const std::uint32_t marker = ++m_sent;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window);
+        event.type = m_atom;
+        event.data.data32[0] = marker;
         // No event mask: the server hands it to the client that made the window, the toolkit.
-        xcb_send_event(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&marker));
+        xcb_send_event(c, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         xcb_flush(c);
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(deadline);
-        m_loop = &loop;
-        if (m_seen != m_sent)
+        m_waits.push_back({&loop, marker});
+        if (!reached(marker))
             loop.exec(QEventLoop::ExcludeSocketNotifiers);
-        m_loop = nullptr;
+        std::erase_if(m_waits, [&](const Wait& wait) { return wait.loop == &loop; });
         // The keys read with the marker reach their widgets.
         QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     }
@@ -81,17 +86,27 @@ public:
         if (client->type != m_atom || client->format != 32)
             return false;
         m_seen = client->data.data32[0];
-        if (m_loop && m_seen == m_sent)
-            m_loop->quit();
+        for (const Wait& wait : m_waits)
+            if (reached(wait.marker))
+                wait.loop->quit();
         return true; // ours alone: the toolkit would call it an unhandled client message
     }
 
 private:
+    // Markers are numbered in the order they are sent, and the server delivers them so: a
+    // marker seen means every earlier one has been too (the count may wrap).
+    bool reached(std::uint32_t marker) const { return std::int32_t(m_seen - marker) >= 0; }
+
     X11Session& m_session;
     xcb_atom_t m_atom = XCB_ATOM_NONE;
     std::uint32_t m_sent = 0;
     std::uint32_t m_seen = 0;
-    QEventLoop* m_loop = nullptr;
+    // The waits running now, outermost first.
+    struct Wait {
+        QEventLoop* loop;
+        std::uint32_t marker;
+    };
+    std::vector<Wait> m_waits;
     bool m_filtering = false;
 };
 

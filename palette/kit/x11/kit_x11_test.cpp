@@ -1,6 +1,7 @@
 // The kit's dialog and HUD on a real X server with a window manager: where the keyboard goes,
-// what real keys and clicks choose, and which windows take the pointer. Run at a scale factor of
-// 1 and of 2; the screenshots go to the build folder for a reviewer.
+// what real keys and clicks choose, which windows take the pointer, and that they stay on every
+// workspace. Run at a scale factor of 1 and of 2; the screenshots go to the build folder for a
+// reviewer.
 #include "palette/kit/hud_presenter.h"
 #include "testing/event_loop.h"
 #include "palette/kit/kit_environment.h"
@@ -11,6 +12,8 @@
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/clock.h"
 #include "platform/desktop_session.h"
+#include "platform/floating_window_state.h"
+#include "platform/linux/x11_session.h"
 #include "platform/scheduler.h"
 #include "testing/screenshots.h"
 
@@ -29,6 +32,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -83,6 +87,22 @@ public:
             return {XCB_ATOM_NONE, {}};
         std::pair<xcb_atom_t, QByteArray> result{reply->type, QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
                                                                          xcb_get_property_value_length(reply))};
+        std::free(reply);
+        return result;
+    }
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+    std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t property)
+    {
+        auto* reply = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        std::optional<std::uint32_t> result;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            result = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
         std::free(reply);
         return result;
     }
@@ -245,6 +265,50 @@ TEST_F(HUDFixture, AMessageLeavesTheKeyboardWhereItWasAndGoesAwayByItself)
     EXPECT_TRUE(panel->grab().save(shot(QStringLiteral("message-hud"))));
     // 2.4 s of dwell and the fade: a generous deadline, for a loaded machine.
     EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, std::chrono::seconds(15))) << "the message stayed";
+}
+
+// Questions and messages stay above other windows on every workspace: the window manager hears
+// it once the window is its own, also when the request came as the toolkit was still mapping
+// it, and again at each later show (the manager forgets the state of a window taken down).
+TEST_F(HUDFixture, AQuestionAndAMessageStayOnEveryWorkspace)
+{
+    auto session = X11Session::open();
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    const std::unique_ptr<FloatingWindowState> floating = FloatingWindowState::x11(**session);
+    setFloatingWindowState(floating.get());
+    struct Forget {
+        ~Forget() { setFloatingWindowState(nullptr); }
+    } forget;
+    // The desktop 0xFFFFFFFF is every desktop (openbox keeps no sticky state beside it).
+    const xcb_atom_t desktop = user.atom("_NET_WM_DESKTOP");
+    const auto onEveryWorkspace = [&](xcb_window_t window) { return user.cardinal(window, desktop) == 0xFFFFFFFFu; };
+    DialogController dialogs(environment, scheduler, [](bool) {}, primaryScreenFrame);
+    DialogRequest request;
+    request.title = QStringLiteral("Delete “Notes”?");
+    request.actions = {{QStringLiteral("Delete"), DialogAction::Role::destructive},
+                       {QStringLiteral("Cancel"), DialogAction::Role::cancel}};
+    request.defaultIndex = 0;
+    request.cancelIndex = 1;
+    for (int show = 0; show < 2; ++show) {
+        SCOPED_TRACE(show);
+        std::optional<int> chosen;
+        dialogs.present(request, [&](int index) { chosen = index; });
+        DialogPanel* question = dialogs.panel();
+        ASSERT_TRUE(question);
+        const auto questionID = xcb_window_t(question->winId());
+        ASSERT_TRUE(waitUntil([&] { return user.viewable(questionID); }));
+        EXPECT_TRUE(waitUntil([&] { return onEveryWorkspace(questionID); }, std::chrono::seconds(15))) << "the question stays on its workspace";
+
+        messages.show(QStringLiteral("Deeplink copied"), DialogTone::success);
+        const auto messageID = xcb_window_t(hud.panel()->winId());
+        ASSERT_TRUE(waitUntil([&] { return user.viewable(messageID); }));
+        EXPECT_TRUE(waitUntil([&] { return onEveryWorkspace(messageID); }, std::chrono::seconds(15))) << "the message stays on its workspace";
+
+        user.tap(keyEscape);
+        ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+        hud.dismissNow();
+        ASSERT_TRUE(waitUntil([&] { return !user.viewable(questionID) && !user.viewable(messageID); }, std::chrono::seconds(15)));
+    }
 }
 
 // The pill's window is titled with its message, which window lists and screen readers read. The
