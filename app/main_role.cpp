@@ -820,8 +820,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
             [&core, quit](MenuBarItems::Command command) -> std::function<void()> {
                 // The menu's choices come over the session bus, while a toggle may still wait to
                 // hide the palette: what they open stays.
-                const auto fromOutside = [&core](std::function<void()> request) -> std::function<void()> {
-                    return [&core, request = std::move(request)] { core.runRequestFromOutside(request); };
+                const auto fromOutside = [&core](std::function<void()> handler) -> std::function<void()> {
+                    return [&core, handler = std::move(handler)] { core.runRequestFromOutside(handler); };
                 };
                 using C = MenuBarItems::Command;
                 switch (command) {

@@ -40,7 +40,7 @@ public:
         if (!m_atom) {
             xcb_intern_atom_reply_t* atom =
                 xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kMarkerAtom)), kMarkerAtom), nullptr);
-            m_atom = atom ? atom->atom : XCB_ATOM_NONE;
+            m_atom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
             std::free(atom);
             if (!m_atom)
                 return;
