@@ -75,6 +75,7 @@
 #include <expected>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -2353,11 +2354,31 @@ TEST_P(KestrovaDesktopShellTest, TheFirstRunWindowIsARoundedCardWithTheKeyboardA
         const auto differs = [&](QRgb pixel) {
             return std::abs(qRed(pixel) - qRed(desktop)) + std::abs(qGreen(pixel) - qGreen(desktop)) + std::abs(qBlue(pixel) - qBlue(desktop)) > 30;
         };
-        std::optional<QRect> found;
-        for (int y = 33; y < screen.height(); ++y)
+        // GNOME's banner of the session's start ("Screen Lock disabled") can lie above the card
+        // for as long as nobody types: the card is the band of rows that differ around the widest
+        // row, which the banner, narrower and apart from it, is not part of.
+        std::vector<std::optional<std::pair<int, int>>> rows(screen.height());
+        int widest = -1;
+        for (int y = 33; y < screen.height(); ++y) {
             for (int x = 0; x < screen.width(); ++x)
                 if (differs(screen.pixel(x, y)))
-                    found = found ? found->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+                    rows[y] = rows[y] ? std::pair(rows[y]->first, x) : std::pair(x, x);
+            if (rows[y] && (widest < 0 || rows[y]->second - rows[y]->first > rows[widest]->second - rows[widest]->first))
+                widest = y;
+        }
+        std::optional<QRect> found;
+        if (widest >= 0) {
+            int top = widest;
+            int bottom = widest;
+            while (top > 33 && rows[top - 1])
+                --top;
+            while (bottom + 1 < screen.height() && rows[bottom + 1])
+                ++bottom;
+            for (int y = top; y <= bottom; ++y) {
+                const QRect run(QPoint(rows[y]->first, y), QPoint(rows[y]->second, y));
+                found = found ? found->united(run) : run;
+            }
+        }
         if (!found || std::abs(found->width() - size.width()) > 4 || std::abs(found->height() - size.height()) > 4) {
             problem = QStringLiteral("no card of %1×%2 in the screenshot (%3×%4 differ from the desktop)")
                           .arg(size.width()).arg(size.height()).arg(found ? found->width() : 0).arg(found ? found->height() : 0);
