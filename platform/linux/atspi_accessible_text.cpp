@@ -316,11 +316,15 @@ AtspiAccessibleText::~AtspiAccessibleText()
     d->stopping = true;
     // Quit from the bus thread itself: a quit before the loop runs would be lost. The thread is
     // not waited for: a call under way there can take the bus's time-out to end, and nothing
-    // queued there touches this object.
-    g_main_context_invoke(d->context, [](gpointer loop) -> gboolean {
+    // queued there touches this object. The thread lets go of the context as soon as it has
+    // quit, which can be before the invocation here has finished with it (waking the context,
+    // letting go of the source it attached): this call holds a reference of its own meanwhile.
+    GMainContext* context = g_main_context_ref(d->context);
+    g_main_context_invoke(context, [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
     }, d->loop);
+    g_main_context_unref(context);
     d->thread.detach();
 }
 
