@@ -28,4 +28,15 @@ void setExtraTerminalClasses(QStringList classes);
 
 inline bool isTerminalChord(PasteChord chord) { return chord != PasteChord::controlV; }
 
+// The chord as the user presses it, for the sentences that tell them to.
+inline QString pasteChordKeys(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlShiftV: return QStringLiteral("Ctrl+Shift+V");
+    case PasteChord::shiftInsert: return QStringLiteral("Shift+Insert");
+    case PasteChord::controlV: break;
+    }
+    return QStringLiteral("Ctrl+V");
+}
+
 } // namespace kv

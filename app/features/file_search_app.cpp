@@ -60,10 +60,7 @@ AppFileSearch::AppFileSearch(CoreServices& services, FavoritesStore& favorites)
               return;
           // No key can be posted here (no XTest): the file stays copied, and the user is told
           // which keys paste it.
-          const QString keys = chord == PasteChord::controlShiftV ? QStringLiteral("Ctrl+Shift+V")
-                               : chord == PasteChord::shiftInsert ? QStringLiteral("Shift+Insert")
-                                                                  : QStringLiteral("Ctrl+V");
-          showSuccess(fileSearchText("Copied file. Press %1 to paste it.").arg(keys));
+          showSuccess(fileSearchText("Copied file. Press %1 to paste it.").arg(pasteChordKeys(chord)));
       }, services.environment.pasteboard),
       coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, services.scheduler, services.paths.home()),
       actions(coordinator, favorites, services.palette, [&services] { return services.paletteQuickLook(); }),

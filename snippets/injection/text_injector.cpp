@@ -609,7 +609,7 @@ QString TextInjector::stoppedPartWay(const DeliveryRequest& request, const Deskt
     const PasteChord chord = pasteChordFor(application.applicationName);
     if (chord == PasteChord::shiftInsert && m_services.pasteboard)
         (void)m_services.pasteboard->offerAsPrimary(request.text);
-    const QString keys = pasteChordText(chord);
+    const QString keys = pasteChordKeys(chord);
     if (inKeyword)
         return kv::tr("Kestrova stopped while taking back the keyword, as the window lost the keyboard: delete what's left "
                       "of the keyword, then press %1 in the app to paste the text.")
@@ -619,15 +619,6 @@ QString TextInjector::stoppedPartWay(const DeliveryRequest& request, const Deskt
         .arg(keys);
 }
 
-QString TextInjector::pasteChordText(PasteChord chord)
-{
-    switch (chord) {
-    case PasteChord::controlShiftV: return QStringLiteral("Ctrl+Shift+V");
-    case PasteChord::shiftInsert: return QStringLiteral("Shift+Insert");
-    case PasteChord::controlV: break;
-    }
-    return QStringLiteral("Ctrl+V");
-}
 
 QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,
                                                     const CancellationToken& token, std::optional<QString>& refusal)

@@ -195,7 +195,6 @@ private:
     // part way (`inKeyword`) or whole, or some of the text typed; offers it on PRIMARY too where
     // the app pastes that.
     QString stoppedPartWay(const DeliveryRequest& request, const DesktopWindow& application, bool inKeyword);
-    static QString pasteChordText(PasteChord chord);
 
     Services m_services;
     DeliveryQueue m_queue;
