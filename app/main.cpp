@@ -14,6 +14,7 @@
 #include "platform/async.h"
 #include "platform/desktop_session.h"
 #include "platform/font_warmup.h"
+#include "platform/lazy/lazy_library.h"
 #include "platform/linux/x11_session.h"
 #include "platform/memory_advice.h"
 #include "platform/paint_threads.h"
@@ -174,6 +175,14 @@ int main(int argc, char** argv)
     // without the application object, which would wait for the shared pool without a bound.
     if (!kv::waitForBackgroundWork(kv::quitWaitDeadline(std::chrono::seconds(2)))) {
         qCWarning(lcEntry) << "background work still waits on a peer at the end of the quit; ending without it";
+        kv::endQuitNow(status);
+    }
+    // A thread the quit does not wait for (the accessibility bus's, whose calls wait on other
+    // programs) may still be about to load a library; loaded beside the exit handlers, its
+    // constructors would run on libraries being torn down. None is loaded from here on, and one
+    // still loading is waited for within what is left of the quit's bound.
+    if (!kv::lazy::stopLoadingLibraries(kv::quitWaitDeadline(std::chrono::seconds(2)).deadline<std::chrono::steady_clock>())) {
+        qCWarning(lcEntry) << "a library was still loading at the end of the quit; ending without it";
         kv::endQuitNow(status);
     }
     return status;

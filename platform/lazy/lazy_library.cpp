@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,11 +15,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLazyLibrary, "com.kestrova.libraries")
 
-std::mutex& openingLock()
+// Held for the whole of a load, constructors included.
+std::timed_mutex& openingLock()
 {
-    static std::mutex lock;
+    static std::timed_mutex lock;
     return lock;
 }
+
+std::atomic<bool> g_loadingStopped{false};
 
 } // namespace
 
@@ -26,15 +30,19 @@ void* Library::handle() const
 {
     // One handle per library for the life of the process: a function resolved once is called
     // without asking again, so the library is never closed.
-    static std::map<std::string, void*> opened;
+    // Never freed: a thread the quit does not wait for may still ask while the exit handlers run.
+    static auto* const opened = new std::map<std::string, void*>;
     const std::lock_guard lock(openingLock());
-    const auto found = opened.find(m_soname);
-    if (found != opened.end())
+    const auto found = opened->find(m_soname);
+    if (found != opened->end())
         return found->second;
+    // Not logged: the logging may be gone by then. Not remembered either, nor needed again.
+    if (g_loadingStopped.load())
+        return nullptr;
     void* handle = ::dlopen(m_soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         qCWarning(lcLazyLibrary) << m_soname << "could not be loaded:" << ::dlerror();
-    opened.emplace(m_soname, handle);
+    opened->emplace(m_soname, handle);
     return handle;
 }
 
@@ -47,6 +55,14 @@ void* Library::symbol(const char* name) const
     if (!found)
         qCWarning(lcLazyLibrary) << m_soname << "has no" << name;
     return found;
+}
+
+bool stopLoadingLibraries(std::chrono::steady_clock::time_point deadline)
+{
+    g_loadingStopped.store(true);
+    // A load that began before the flag holds the lock until its constructors have run.
+    std::unique_lock lock(openingLock(), std::defer_lock);
+    return lock.try_lock_until(deadline);
 }
 
 } // namespace kv::lazy

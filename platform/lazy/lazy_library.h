@@ -9,7 +9,17 @@
 //
 // Any thread may make the first call.
 
+#include <chrono>
+
 namespace kv::lazy {
+
+// From now on no library is loaded for the first time: the functions of one not loaded yet fail
+// as they do without it, and those of one loaded keep working. For the very end of the quit,
+// before the exit handlers run: a library loaded on a worker thread then runs its constructors
+// while the destructors of the libraries it builds on run on the main thread (GObject's type
+// system asserted so, and the process aborted). A load under way is waited for until
+// `deadline`; whether none is under way any more.
+bool stopLoadingLibraries(std::chrono::steady_clock::time_point deadline);
 
 // The library of a shim, opened at its first use.
 class Library {

@@ -10,6 +10,7 @@
 
 #include <link.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -94,6 +95,27 @@ TEST(LazyLibrary, SimdjsonLoadsAtItsFirstParse)
     simdjson::dom::array numbers;
     ASSERT_FALSE(root["n"].get(numbers));
     EXPECT_EQ(numbers.size(), 3u);
+}
+
+// The end of the quit: a library loaded before keeps working, one not loaded yet is not loaded
+// any more, and its functions fail as without it.
+TEST(LazyLibrary, NoLibraryLoadsOnceLoadingHasStopped)
+{
+    ASSERT_TRUE(kv::lazy::simdjsonAvailable());
+    ASSERT_FALSE(mapped("libical.so"));
+
+    ASSERT_TRUE(kv::lazy::stopLoadingLibraries(std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+        << "nothing was loading, yet the end of the quit waited past its deadline";
+
+    const icalrecurrencetype rule = icalrecurrencetype_from_string("FREQ=WEEKLY;COUNT=3");
+    EXPECT_EQ(rule.freq, ICAL_NO_RECURRENCE) << "a call past the end of the quit answered as the library does";
+    EXPECT_FALSE(mapped("libical.so")) << "libical was loaded after the loading had stopped";
+    EXPECT_EQ(kv::lazy::Library("libical.so.3").handle(), nullptr);
+
+    simdjson::dom::parser parser;
+    const simdjson::padded_string json(std::string_view(R"([1,2])"));
+    simdjson::dom::element root;
+    EXPECT_FALSE(parser.parse(json).get(root)) << "a library loaded before the end stopped working";
 }
 
 } // namespace

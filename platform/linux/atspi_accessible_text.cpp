@@ -335,11 +335,15 @@ bool ensureStarted(AtspiAccessibleText::State& state)
     auto* d = &state;
     if (d->started)
         return true;
-    if (d->failed)
+    // A job already under way as the object goes does not start the bus: the quit would meet
+    // the library's loading, and the connections it opens, on the way out.
+    if (d->failed || d->stopping)
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
         return false; // checked again next time: the bus may come up later
+    if (d->stopping)
+        return false;
     if (atspi_init() > 1) {
         d->failed = true;
         return false;
