@@ -10,8 +10,10 @@
 
 #include <link.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -34,7 +36,17 @@ bool mapped(const char* soname)
 
 constexpr kv::lazy::Library kMissing("libkestrova-missing-for-test.so.0");
 
+std::atomic<bool> g_loadingBegan{false};
+std::atomic<bool> g_loadingHeld{true};
+
 } // namespace
+
+// Asked by the held fixture's constructor while it loads.
+extern "C" __attribute__((visibility("default"))) int kv_lazy_test_loading_held()
+{
+    g_loadingBegan = true;
+    return g_loadingHeld ? 1 : 0;
+}
 
 extern "C" {
 KV_LAZY_FUNCTION(kMissing, int, kv_lazy_test_missing, (int value), (value), -7)
@@ -116,6 +128,35 @@ TEST(LazyLibrary, NoLibraryLoadsOnceLoadingHasStopped)
     const simdjson::padded_string json(std::string_view(R"([1,2])"));
     simdjson::dom::element root;
     EXPECT_FALSE(parser.parse(json).get(root)) << "a library loaded before the end stopped working";
+}
+
+// A library still loading as the loading stops (its constructors on a worker thread) is waited
+// for: the end of the quit says so when its deadline passes first, and the library, whose
+// loading began in time, is there for the worker once it has loaded.
+TEST(LazyLibrary, StoppingTheLoadingWaitsForALoadUnderWay)
+{
+    const kv::lazy::Library held(KV_LAZY_HELD_FIXTURE);
+    void* loaded = nullptr;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        loaded = held.handle();
+        returned = true;
+    });
+    const auto began = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!g_loadingBegan && std::chrono::steady_clock::now() < began)
+        std::this_thread::yield();
+    ASSERT_TRUE(g_loadingBegan) << "the fixture's constructor never ran";
+
+    EXPECT_FALSE(kv::lazy::stopLoadingLibraries(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)))
+        << "the end of the quit did not wait for a library whose constructors still ran";
+    EXPECT_FALSE(returned);
+
+    g_loadingHeld = false;
+    EXPECT_TRUE(kv::lazy::stopLoadingLibraries(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    worker.join();
+    EXPECT_NE(loaded, nullptr) << "a load that began before the end was refused halfway";
+    EXPECT_EQ(kv::lazy::Library("libical.so.3").handle(), nullptr) << "a library was loaded after the loading had stopped";
+    EXPECT_FALSE(mapped("libical.so"));
 }
 
 } // namespace
