@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_accessible_text.h"
 
+#include "platform/async.h"
 #include "platform/lazy/lazy_atspi.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -212,6 +214,12 @@ struct AtspiAccessibleText::State {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
+    // Whether the thread has ended, and whether the object that went left it to the quit (see
+    // the destructor); under the mutex.
+    std::mutex endMutex;
+    std::condition_variable endChanged;
+    bool ended = false;
+    bool leftToTheQuit = false;
 
     // The event is ours to free.
     static void onFocus(AtspiEvent* event, void* data)
@@ -260,6 +268,11 @@ struct AtspiAccessibleText::State {
         // Calls still queued end with their fallbacks as the context goes.
         g_main_loop_unref(state->loop);
         g_main_context_unref(state->context);
+        const std::lock_guard lock(state->endMutex);
+        state->ended = true;
+        if (state->leftToTheQuit)
+            async_detail::shortThreadEnded();
+        state->endChanged.notify_all();
     }
 };
 
@@ -314,17 +327,32 @@ AtspiAccessibleText::AtspiAccessibleText() : d(std::make_shared<State>())
 AtspiAccessibleText::~AtspiAccessibleText()
 {
     d->stopping = true;
-    // Quit from the bus thread itself: a quit before the loop runs would be lost. The thread is
-    // not waited for: a call under way there can take the bus's time-out to end, and nothing
-    // queued there touches this object. The thread lets go of the context as soon as it has
-    // quit, which can be before the invocation here has finished with it (waking the context,
-    // letting go of the source it attached): this call holds a reference of its own meanwhile.
+    // Quit from the bus thread itself: a quit before the loop runs would be lost. The thread lets
+    // go of the context as soon as it has quit, which can be before the invocation here has
+    // finished with it (waking the context, letting go of the source it attached): this call
+    // holds a reference of its own meanwhile.
     GMainContext* context = g_main_context_ref(d->context);
     g_main_context_invoke(context, [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
     }, d->loop);
     g_main_context_unref(context);
+    // The thread ends within moments once its loop has quit, unless a call there waits on a
+    // program that does not answer, which can take the bus's time-out per question: it is waited
+    // for within the quit's bound. Left running, it would go on inside libatspi, GObject and
+    // libdbus (starting the bus even, loading them) while the exit handlers tear down what they
+    // build on; so it is left to the quit as work it cuts short, which then ends the process
+    // without those handlers. Nothing queued there touches this object.
+    std::unique_lock lock(d->endMutex);
+    if (d->endChanged.wait_until(lock, quitWaitDeadline(kBusTimeout * 2).deadline<std::chrono::steady_clock>(),
+                                 [this] { return d->ended; })) {
+        lock.unlock();
+        d->thread.join();
+        return;
+    }
+    d->leftToTheQuit = true;
+    async_detail::shortThreadStarting();
+    lock.unlock();
     d->thread.detach();
 }
 

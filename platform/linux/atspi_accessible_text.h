@@ -4,8 +4,9 @@
 // whole session. The focused object is followed through focus events, and looked up in the
 // program's tree when none was reported yet. Every call is served by a thread of its own, so
 // the answers through futures never hold the caller; the password check answers from the focus
-// the bus thread last saw. Going away never waits for a call under way: the bus thread ends on
-// its own once that call has.
+// the bus thread last saw. Going away waits for a call under way within the quit's bound
+// (quitWaitDeadline); past it the bus thread is left to the quit as work it cuts short, and ends
+// on its own once that call has.
 
 #include "platform/accessible_text.h"
 
