@@ -57,8 +57,20 @@ phase tests ctest --output-on-failure --parallel "$test_jobs" --timeout 600 2>&1
 # without keeping the whole tree from landing; one that fails again fails the run.
 # A test that crashed (ctest's "***Exception": a segmentation fault, an abort, any signal) fails
 # the run even when its rerun passes: a crash is a fault whatever the load, and the rerun only
-# shows that it does not come every time.
-crashed=$(sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .*\*\*\*Exception.*/\1/p' "$build/ctest-output.txt")
+# shows that it does not come every time. So does a test failed by a crash of the program it
+# ran (its output, after its result line, says "the program ended by signal 11 ..."): the test
+# process itself ends normally, but the program a user runs crashed.
+crashed=$(awk '
+  /^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: / {
+    name = $0
+    sub(/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /, "", name)
+    sub(/ .*/, "", name)
+    if (/\*\*\*Exception/) { print name; name = "" }
+    next
+  }
+  /^ +Start +[0-9]+: / { name = ""; next }
+  name != "" && /the program ended by signal (4|6|7|8|11) / { print name; name = "" }
+' "$build/ctest-output.txt")
 crashes=$(grep -c . <<< "$crashed" || true)
 if [ $rc -ne 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
   first=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | grep -vxF -e "$crashed" || true)
