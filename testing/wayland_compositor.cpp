@@ -5,6 +5,8 @@
 #include "testing/raw_local_client.h"
 #include "testing/rig_processes.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -430,6 +432,26 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         m_process->state() == QProcess::NotRunning) {
         m_error = program + QStringLiteral(" did not come up: ") + QString::fromLocal8Bit(log().right(600));
         return;
+    }
+    if (!gnome) {
+        // KWin takes its name on the session bus only after its socket and XWayland are up (a
+        // loaded run's test asked it 0.5 s after them and found no one): what a test asks KWin
+        // over the bus next waits for the name.
+        const QString busName = QStringLiteral("kv-kwin-ready-%1").arg(quintptr(this));
+        bool named = false;
+        {
+            const QDBusConnection bus = QDBusConnection::connectToBus(options.sessionBus, busName);
+            const auto owned = [&] {
+                return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin")).value();
+            };
+            named = waitUntil([&] { return owned() || m_process->state() == QProcess::NotRunning; }, std::chrono::seconds(60))
+                && m_process->state() != QProcess::NotRunning;
+        }
+        QDBusConnection::disconnectFromBus(busName);
+        if (!named) {
+            m_error = program + QStringLiteral(" did not take its name on the session bus: ") + QString::fromLocal8Bit(log().right(600));
+            return;
+        }
     }
     if (gnome && !options.keepGnomeOverview) {
         // GNOME Shell opens on its overview, as at a login; a user's session has left it long

@@ -122,9 +122,17 @@ TEST_F(SwayWindows, AFrameIsAppliedAndReadBackAsSwaySeesIt)
     const auto landed = frames->setFrame(second, wanted, 30s);
     ASSERT_TRUE(landed);
     EXPECT_EQ(*landed, wanted);
-    const auto seen = s_session->window(QStringLiteral("fixture.second"));
+    // sway shows the frame as soon as its transaction is through, which on a loaded machine can
+    // be before the terminal has drawn at the new size: a buffer it made for its old size,
+    // committed then, sizes the floating window after it until its next one. What the window
+    // ends with is the frame asked for.
+    std::optional<testing::SwaySession::Window> seen;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        seen = s_session->window(QStringLiteral("fixture.second"));
+        return seen && seen->frame == wanted;
+    }, 30s)) << "the window ended at " << (seen ? seen->frame.width() : 0) << "x" << (seen ? seen->frame.height() : 0);
+    ASSERT_TRUE(seen);
     EXPECT_TRUE(seen->floating);
-    EXPECT_EQ(seen->frame, wanted);
     EXPECT_FALSE(frames->setFrame(999999, wanted, 1s));
 }
 
