@@ -539,14 +539,7 @@ void CloudSyncEngine::forgetLeftOutCategories()
     qCInfo(lcSyncEngine, "%d sync categories were left out; their records here are forgotten", int(leftOut.size()));
     m_state.update([&](CloudSyncState& s) {
         std::erase_if(s.heldBack, [&](const QString& name) {
-            const auto id = syncSourceOfRecordName(name);
-            if (!id)
-                return false;
-            std::optional<SyncCategory> category;
-            if (const auto entry = s.ledger.entries.find(name); entry != s.ledger.entries.end())
-                category = syncCategory(entry->second.source, entry->second.key);
-            else if (syncCategories(*id).size() == 1)
-                category = syncCategory(*id, {});
+            const std::optional<SyncCategory> category = categoryOfRecord(s, name);
             return category && leftOut.contains(*category);
         });
         for (SyncCategory category : leftOut)
@@ -1486,22 +1479,12 @@ std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::countsOf(const Clou
     for (const auto& [name, entry] : state.ledger.entries)
         if (const auto category = syncCategory(entry.source, entry.key); category && entry.version)
             ++result[*category].first;
-    for (const auto& [name, tag] : state.serverTags) {
-        const auto id = syncSourceOfRecordName(name);
-        if (!id)
-            continue;
-        // Record names hide their keys: the ledger knows the key of every record this computer
-        // sent or took, and a settings record goes with its key's category like its local copy,
-        // or both sides of the settings categories differ on every computer and "Up to date"
-        // sits beside a warning about items that never wait anywhere.
-        std::optional<SyncCategory> category;
-        if (const auto known = state.ledger.entries.find(name); known != state.ledger.entries.end())
-            category = syncCategory(known->second.source, known->second.key);
-        else if (syncCategories(*id).size() == 1)
-            category = syncCategory(*id, {});
-        if (category)
+    // A settings record goes with its key's category like its local copy, or both sides of the
+    // settings categories differ on every computer and "Up to date" sits beside a warning about
+    // items that never wait anywhere.
+    for (const auto& [name, tag] : state.serverTags)
+        if (const auto category = categoryOfRecord(state, name))
             ++result[*category].second;
-    }
     return result;
 }
 

@@ -132,12 +132,19 @@ void UpdateCoordinator::checkForUpdates()
         return;
     }
     // Without an address to ask there is nothing to reach: saying the network failed would send
-    // the user to look at a connection that is fine.
+    // the user to look at a connection that is fine. The preference goes over the installation's
+    // address, so where it names the wrong one, installing again would change nothing.
     if (!m_staged && m_services.feedAddress && !isAllowedUpdateURL(m_services.feedAddress())) {
-        if (m_services.showMessage)
-            m_services.showMessage(coordinatorText("This installation has no HTTPS address to check for updates. Install it again with "
-                                                   "KESTROVA_UPDATE_FEED set to the release list’s address."),
-                                   kDanger);
+        if (m_services.showMessage) {
+            if (m_services.feedAddressChosen && m_services.feedAddressChosen())
+                m_services.showMessage(coordinatorText("The preference “updateFeedURL” names no HTTPS address to check for updates. Set it "
+                                                       "to the release list’s HTTPS address, or remove it to use this installation’s own."),
+                                       kDanger);
+            else
+                m_services.showMessage(coordinatorText("This installation has no HTTPS address to check for updates. Install it again with "
+                                                       "KESTROVA_UPDATE_FEED set to the release list’s address."),
+                                       kDanger);
+        }
         return;
     }
     if (m_staged)

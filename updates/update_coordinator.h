@@ -59,6 +59,8 @@ public:
         bool packageManaged = false;
         // The address the store's checks fetch the release list from (read at each check).
         std::function<QUrl()> feedAddress;
+        // That address is the preference "updateFeedURL", not the installation's own.
+        std::function<bool()> feedAddressChosen;
         std::function<bool()> automaticChecks;
         std::function<void(const QString& text, int tone)> showMessage; // tone: 0 neutral, 1 success, 2 danger
         std::function<void(const QString& text)> showProgress;

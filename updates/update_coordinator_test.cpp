@@ -336,24 +336,38 @@ TEST(UpdateCoordinator, BuildsThatDoNotUpdateThemselvesSaySo)
 
 // An installation whose release list has no address (app.json's "feed" empty, no
 // "updateFeedURL"), or only a plain-HTTP one, says so and how to go on; it asks no server and
-// never blames the network.
+// never blames the network. Where the preference names the plain-HTTP address, the sentence
+// names the preference: it goes over the installation's address, so installing again would not
+// help.
 TEST(UpdateCoordinator, AnInstallationWithoutAFeedAddressSaysHowToGiveItOne)
 {
-    for (const QUrl& address : {QUrl(), QUrl(QStringLiteral("http://example.com/releases"))}) {
-        SCOPED_TRACE(address.toString().toStdString());
+    const QString reinstall = QStringLiteral("This installation has no HTTPS address to check for updates. Install it again with "
+                                             "KESTROVA_UPDATE_FEED set to the release list’s address.");
+    const QString preference = QStringLiteral("The preference “updateFeedURL” names no HTTPS address to check for updates. Set it "
+                                              "to the release list’s HTTPS address, or remove it to use this installation’s own.");
+    const struct {
+        QUrl address;
+        bool chosen;
+        QString said;
+    } cases[] = {
+        {QUrl(), false, reinstall},
+        {QUrl(QStringLiteral("http://example.com/releases")), false, reinstall},
+        {QUrl(QStringLiteral("http://example.com/releases")), true, preference},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toString().toStdString() + (c.chosen ? " (the preference)" : " (the installation's)"));
         CoordinatorFixture installed;
         installed.coordinator = nullptr;
         UpdateCoordinator::Services services;
         services.store = installed.store.get();
         services.installed = InstalledApp{QStringLiteral("com.lornquist.kestrova"), QStringLiteral("1.0.0"), {}, {},
                                           installed.lib + QStringLiteral("/kestrova-1.0.0")};
-        services.feedAddress = [address] { return address; };
+        services.feedAddress = [address = c.address] { return address; };
+        services.feedAddressChosen = [chosen = c.chosen] { return chosen; };
         services.showMessage = [&installed](const QString& text, int) { installed.messages.push_back(text); };
         installed.coordinator = std::make_unique<UpdateCoordinator>(services);
         installed.coordinator->checkForUpdates();
-        EXPECT_EQ(installed.messages, std::vector<QString>{QStringLiteral(
-                                          "This installation has no HTTPS address to check for updates. Install it again with "
-                                          "KESTROVA_UPDATE_FEED set to the release list’s address.")});
+        EXPECT_EQ(installed.messages, std::vector<QString>{c.said});
         EXPECT_EQ(installed.coordinator->stage().kind, UpdateStage::Kind::idle);
         EXPECT_EQ(installed.server.requests.size(), 0u);
     }

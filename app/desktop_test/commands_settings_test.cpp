@@ -1,5 +1,6 @@
 // Built-in commands, shortcuts and live edits from settings.json, and the settings window.
 #include "testing/desktop/desktop_fixture.h"
+#include "platform/linux/xcb_helpers.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -357,14 +358,8 @@ TEST_F(KestrovaCommandsDesktopTest, AMessageStaysOnEveryWorkspace)
         }, 10s);
     }, 60s)) << "no message\n" << titles.join(u'|').toStdString() << m_output.toStdString();
     xcb_connection_t* c = m_driver->connection();
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    };
     // The desktop 0xFFFFFFFF is every desktop (openbox keeps no sticky state beside it).
-    const xcb_atom_t desktop = atom("_NET_WM_DESKTOP");
+    const xcb_atom_t desktop = xcbAtom(c, "_NET_WM_DESKTOP");
     const auto onEveryWorkspace = [&] {
         std::optional<std::uint32_t> on;
         if (auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(*shown), desktop, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {

@@ -20,6 +20,7 @@
 #include "testing/kestrova_child.h"
 #include "testing/screenshots.h"
 #include "testing/secret_service.h"
+#include "testing/x_screen_image.h"
 #include "testing/x_server.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <functional>
@@ -409,6 +411,16 @@ protected:
     {
         a.stop();
         b.stop();
+    }
+    // The test's X screen as the server holds it; null when it cannot be read.
+    QImage screen() const
+    {
+        xcb_connection_t* c = xcb_connect(server.display().toLatin1().constData(), nullptr);
+        QImage image;
+        if (!xcb_connection_has_error(c))
+            image = testing::screenImage(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
+        xcb_disconnect(c);
+        return image;
     }
 
     testing::XServer server;
@@ -951,11 +963,10 @@ TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
         << b.output.constData();
     // The pane shows it in orange with "Retry" between passes (each pass first says it is
     // setting up); the shot is kept for a person to look at.
-    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
-        const QString shot = testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/wrong-passphrase.png");
+    {
+        QImage image;
         const auto orange = [&] {
-            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
-            const QImage image(shot);
+            image = screen();
             int count = 0;
             // The status line under the switch.
             for (int y = 195; y < std::min(image.height(), 222); ++y)
@@ -965,7 +976,9 @@ TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
                 }
             return count > 20;
         };
-        EXPECT_TRUE(testing::waitUntil(orange, 30s)) << "the pane never showed the problem";
+        const bool told = testing::waitUntil(orange, 30s);
+        image.save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/wrong-passphrase.png"));
+        EXPECT_TRUE(told) << "the pane never showed the problem";
     }
     // Passes go on meanwhile (the poll is one second); none of them sends or takes anything.
     testing::spinFor(5s);
@@ -1006,14 +1019,20 @@ TEST_F(CloudSyncDesktopTest, ARecordDamagedOnTheServerIsToldAndArrivesOnceItIsWh
     EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Sync could not read 1 records of the other computers"); }, 30s)) << b.output.constData();
     EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value(QStringLiteral("unreadable")).toObject().size() == 1; }, 30s));
     // The pane says so beside the status; the shot is kept for a person to look at.
-    if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
+    if (!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         QProcess link;
         link.setProcessEnvironment(b.environment());
         link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
         EXPECT_TRUE(link.waitForFinished(10000));
-        testing::spinFor(5s);
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                      testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/unreadable-record.png")});
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Cloud Sync")});
+                return found && !found->trimmed().isEmpty();
+            },
+            20s))
+            << "the Cloud Sync pane did not appear\n" << b.output.constData();
+        testing::spinFor(1s); // for the shot only: the pane's first frames
+        screen().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/unreadable-record.png"));
     }
     testing::spinFor(3s); // passes every second meanwhile
     EXPECT_TRUE(b.read(QStringLiteral("damaged.md")).isEmpty());

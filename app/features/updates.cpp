@@ -42,6 +42,7 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
     services.installed = InstalledApp::running();
     services.packageManaged = runsFromPackage();
     services.feedAddress = [this] { return updateFeedAddress(m_services.defaults); };
+    services.feedAddressChosen = [this] { return updateFeedAddressChosen(m_services.defaults); };
     services.automaticChecks = [this] { return m_services.settings.automaticallyCheckForUpdates.value(); };
     services.showMessage = [this](const QString& text, int tone) {
         m_services.showMessage(text, tone == 1 ? kit::DialogTone::success : tone == 2 ? kit::DialogTone::danger : kit::DialogTone::neutral);

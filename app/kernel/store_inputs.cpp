@@ -248,10 +248,16 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
     return session;
 }
 
+bool updateFeedAddressChosen(const UserDefaults& defaults)
+{
+    const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL"));
+    return chosen && !chosen->isEmpty();
+}
+
 QUrl updateFeedAddress(const UserDefaults& defaults)
 {
-    if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
-        return QUrl(*chosen);
+    if (updateFeedAddressChosen(defaults))
+        return QUrl(*defaults.stringValue(QStringLiteral("updateFeedURL")));
     if (const auto installed = InstalledApp::running())
         return QUrl(installed->feedURL);
     return QUrl();

@@ -110,6 +110,8 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
 // The release list's address: the preference "updateFeedURL", else the installation's own; empty
 // when neither names one.
 QUrl updateFeedAddress(const UserDefaults& defaults);
+// Whether the preference "updateFeedURL" names the address, over the installation's own.
+bool updateFeedAddressChosen(const UserDefaults& defaults);
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
 std::optional<QString> updateChannelIdentifier();
 

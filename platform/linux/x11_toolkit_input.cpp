@@ -1,6 +1,7 @@
 #include "platform/toolkit_input.h"
 
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -38,10 +39,7 @@ public:
         if (!window || !application || !c)
             return;
         if (!m_atom) {
-            xcb_intern_atom_reply_t* atom =
-                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kMarkerAtom)), kMarkerAtom), nullptr);
-            m_atom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-            std::free(atom);
+            m_atom = xcbAtom(c, kMarkerAtom);
             if (!m_atom)
                 return;
         }

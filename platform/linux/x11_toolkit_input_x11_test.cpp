@@ -1,6 +1,7 @@
 // Waiting for the input the X server has already sent to the toolkit, against the test's own X
 // server: a wait asked for from inside another one waits for what reached the server since.
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/toolkit_input.h"
 #include "testing/event_loop.h"
 
@@ -20,14 +21,6 @@ namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
-
-xcb_atom_t atomOf(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // Counts the test's own client messages as the toolkit reads them.
 class ProbeCounter final : public QAbstractNativeEventFilter {
@@ -76,7 +69,7 @@ TEST(X11ToolkitInput, AWaitAskedForInsideAnotherWaitsForTheInputSentBeforeIt)
     xcb_create_window(c, XCB_COPY_FROM_PARENT, elsewhere, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_flush(c);
-    const xcb_atom_t probe = atomOf(c, "_KESTROVA_TEST_PROBE");
+    const xcb_atom_t probe = xcbAtom(c, "_KESTROVA_TEST_PROBE");
     ASSERT_NE(probe, xcb_atom_t(XCB_ATOM_NONE));
     ProbeCounter counter(probe);
 

@@ -14241,6 +14241,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>This installation has no HTTPS address to check for updates. Install it again with KESTROVA_UPDATE_FEED set to the release list’s address.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The preference “updateFeedURL” names no HTTPS address to check for updates. Set it to the release list’s HTTPS address, or remove it to use this installation’s own.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::updates::UpdateFailure</name>

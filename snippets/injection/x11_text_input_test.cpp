@@ -48,6 +48,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What a question to the accessibility bus answered, none when no answer came within 30 s.
+template <typename T>
+std::optional<T> answerOf(QFuture<T> answer)
+{
+    if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+        return std::nullopt;
+    return answer.result();
+}
+
 class X11TextInput : public testing::XServerSuite {
 protected:
     void SetUp() override
@@ -696,12 +705,7 @@ TEST_F(X11TextInput, TheFirstFreshPasswordQuestionIsAnsweredFromTheAccessibility
     if (buses.ranAlone || HasFailure())
         return;
     AtspiAccessibleText accessible;
-    const auto ask = [&](qint64 pid) -> std::optional<bool> {
-        QFuture<bool> answer = accessible.readPasswordFocused(pid);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
-    };
+    const auto ask = [&](qint64 pid) { return answerOf(accessible.readPasswordFocused(pid)); };
     const struct {
         const char* name;
         QStringList arguments;
@@ -806,12 +810,7 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     AtspiAccessibleText accessible;
     int focusEvents = 0;
     const Subscription following = accessible.observeFocus([&](bool) { ++focusEvents; });
-    const auto ask = [&]() -> std::optional<bool> {
-        QFuture<bool> answer = accessible.readPasswordFocused(pid);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
-    };
+    const auto ask = [&] { return answerOf(accessible.readPasswordFocused(pid)); };
     // The plain field has the focus once the bus names the window's process as the focus's.
     ASSERT_TRUE(testing::waitUntil([&] {
         if (!tell("plain", "done plain"))
@@ -858,17 +857,12 @@ TEST_F(X11TextInput, AnEditWhoseProgramAnswersTooLateTellsTheStepLeftUnanswered)
     const qint64 pid = window.processId();
     const auto tell = [&window](const char* command, const char* reply) { return window.tell(command, reply); };
     AtspiAccessibleText accessible;
-    const auto read = [&]() -> QString {
-        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
-        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s) || !field.result())
-            return QStringLiteral("(none)");
-        return field.result()->text;
+    const auto read = [&] {
+        const auto field = answerOf(accessible.readFocusedField(pid));
+        return field && *field ? (*field)->text : QStringLiteral("(none)");
     };
-    const auto edit = [&](qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
-        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
+    const auto edit = [&](qsizetype start, qsizetype length, const QString& text) {
+        return answerOf(accessible.replaceLater(pid, start, length, text));
     };
     using Edit = AccessibleText::Edit;
     ASSERT_TRUE(testing::waitUntil([&] { return tell("text say ;sig", "done text") && read() == QStringLiteral("say ;sig"); }, 120s));
@@ -919,17 +913,12 @@ TEST_F(X11TextInput, AnEditPutsInEveryCharacterOfItsText)
     if (buses.ranAlone || HasFailure())
         return;
     AtspiAccessibleText accessible;
-    const auto read = [&](qint64 pid) -> QString {
-        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
-        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s) || !field.result())
-            return QStringLiteral("(none)");
-        return field.result()->text;
+    const auto read = [&](qint64 pid) {
+        const auto field = answerOf(accessible.readFocusedField(pid));
+        return field && *field ? (*field)->text : QStringLiteral("(none)");
     };
-    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
-        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
+    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) {
+        return answerOf(accessible.replaceLater(pid, start, length, text));
     };
     const QString text = QStringLiteral("é ü 😀 日本語 ok");
 
@@ -967,22 +956,11 @@ TEST_F(X11TextInput, AFieldWithAnEmojiBeforeTheCaretIsReadAndEditedAtItsOwnOffse
     if (buses.ranAlone || HasFailure())
         return;
     AtspiAccessibleText accessible;
-    const auto read = [&](qint64 pid) -> std::optional<AccessibleText::Field> {
-        QFuture<std::optional<AccessibleText::Field>> field = accessible.readFocusedField(pid);
-        if (!testing::waitUntil([&] { return field.isFinished(); }, 30s))
-            return std::nullopt;
-        return field.result();
+    const auto read = [&](qint64 pid) { return answerOf(accessible.readFocusedField(pid)).value_or(std::nullopt); };
+    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) {
+        return answerOf(accessible.replaceLater(pid, start, length, text));
     };
-    const auto edit = [&](qint64 pid, qsizetype start, qsizetype length, const QString& text) -> std::optional<AccessibleText::Edit> {
-        QFuture<AccessibleText::Edit> answer = accessible.replaceLater(pid, start, length, text);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
-    };
-    const auto caret = [&](qint64 pid, qsizetype offset) {
-        QFuture<bool> answer = accessible.setCaretLater(pid, offset);
-        return testing::waitUntil([&] { return answer.isFinished(); }, 30s) && answer.result();
-    };
+    const auto caret = [&](qint64 pid, qsizetype offset) { return answerOf(accessible.setCaretLater(pid, offset)).value_or(false); };
     const QString typed = QStringLiteral("😀 see ;sig");
     const QString expanded = QStringLiteral("😀 see Best 👍 here");
     const qsizetype keyword = typed.indexOf(u';');
@@ -1035,12 +1013,7 @@ TEST_F(X11TextInput, AnAccessibilityBusThatCameBackIsNotTakenForOneWithoutPasswo
     const QString launcher = QStringLiteral("org.a11y.Bus");
     AtspiAccessibleText accessible;
     const qint64 pid = QCoreApplication::applicationPid();
-    const auto ask = [&]() -> std::optional<bool> {
-        QFuture<bool> answer = accessible.readPasswordFocused(pid);
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
-            return std::nullopt;
-        return answer.result();
-    };
+    const auto ask = [&] { return answerOf(accessible.readPasswordFocused(pid)); };
     ASSERT_EQ(ask(), std::optional(false)); // started on the bus: nothing of this program is focused
 
     const QDBusReply<uint> launcherPid = session->servicePid(launcher);
@@ -1077,10 +1050,10 @@ TEST_F(X11TextInput, AFocusTakenBeforeAnyoneListenedIsSeen)
     AtspiAccessibleText accessible;
     AccessibleText::Focus focus;
     EXPECT_TRUE(testing::waitUntil([&] {
-        QFuture<AccessibleText::Focus> answer = accessible.readFocus();
-        if (!testing::waitUntil([&] { return answer.isFinished(); }, 30s))
+        const auto answer = answerOf(accessible.readFocus());
+        if (!answer)
             return false;
-        focus = answer.result();
+        focus = *answer;
         return focus.kind == AccessibleText::Focus::Kind::object;
     }, 20s)) << "the focus read as " << int(focus.kind);
     EXPECT_EQ(focus.pid, dialog.processId());

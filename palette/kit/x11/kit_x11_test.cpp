@@ -14,6 +14,7 @@
 #include "platform/desktop_session.h"
 #include "platform/floating_window_state.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/scheduler.h"
 #include "testing/screenshots.h"
 
@@ -90,13 +91,7 @@ public:
         std::free(reply);
         return result;
     }
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    }
+    xcb_atom_t atom(const char* name) { return xcbAtom(m_c, name); }
     std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t property)
     {
         auto* reply = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
