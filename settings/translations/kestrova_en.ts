@@ -5640,6 +5640,14 @@
         <source>Kestrova stopped typing the snippet part way, as the window lost the keyboard: press %1 in the app to paste the text, in place of anything it typed.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>You can still check for updates manually.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is a local build: it doesn’t check for updates. Rebuild it to move it forward.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
