@@ -253,6 +253,18 @@
         <source>Turn on %@ in Settings; each asks before it starts.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: the disk is full. Free some space, or choose another disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: it&apos;s larger than this disk takes in one file. Choose another disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: this folder can&apos;t be written to. Choose another folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
