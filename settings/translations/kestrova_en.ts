@@ -12887,6 +12887,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>The extension store couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>GitHub couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionStoreError</name>
