@@ -136,6 +136,8 @@ int main(int argc, char** argv)
     kv::keepToolkitSettingsPrivate(kv::Paths::fromEnvironment());
     QApplication app(argc, argv);
     kv::useUtf8CharacterType();
+    // Before any widget and before the font warm-up below, which lays out in this font.
+    kv::kit::useKitFontFamily();
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so
     // a worker fills them while the start goes on, and the first layout finds them filled, or

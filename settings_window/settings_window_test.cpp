@@ -612,6 +612,29 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     EXPECT_EQ(rig.permissions.settingsOpened, 2);
 }
 
+// General's automatic-check row tells the truth of the build: a local build never checks, so
+// its switch is off-limits and the row says so instead of promising a manual check.
+TEST(SettingsWindowTest, TheAutomaticUpdateRowFollowsWhetherTheBuildUpdatesItself)
+{
+    Rig rig;
+    MainAppStatus status;
+    ObserverList<> statusChanged;
+    rig.environment.status = [&status] { return status; };
+    rig.environment.observeStatus = [&statusChanged](std::function<void()> changed) { return statusChanged.add(std::move(changed)); };
+    rig.open(SettingsRequest{QStringLiteral("general"), {}, {}});
+    const SettingsAnchor general = SettingsAnchor::of(T::general, "General");
+    auto* row = qobject_cast<SettingsRow*>(
+        rig.form()->elementOf(SettingsTarget::row(general, "Automatically check for updates"))->parentWidget()->parentWidget());
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->subtitleLabel());
+    EXPECT_FALSE(row->trailing()->isEnabled());
+    EXPECT_EQ(row->subtitleLabel()->text(), QStringLiteral("This is a local build: it doesn’t check for updates. Rebuild it to move it forward."));
+    status.updates.updatesItself = true;
+    statusChanged.notify();
+    EXPECT_TRUE(row->trailing()->isEnabled());
+    EXPECT_EQ(row->subtitleLabel()->text(), QStringLiteral("You can still check for updates manually."));
+}
+
 // The About pane follows the main program's update status, and both of its buttons reach the
 // main program.
 TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)

@@ -108,7 +108,7 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     // defaults follow and every app server ends.
     const QRect frame = frameOf(window->id);
     ASSERT_TRUE(frame.isValid());
-    const QPoint codexSwitch(frame.right() - 69, frame.top() + 608);
+    const QPoint codexSwitch(frame.right() - 69, frame.top() + 623);
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(codexSwitch.x()), QString::number(codexSwitch.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
     ASSERT_TRUE(testing::waitUntil([&] {

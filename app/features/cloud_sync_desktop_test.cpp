@@ -950,12 +950,12 @@ TEST_F(CloudSyncDesktopTest, AWrongPassphraseSetInThePaneSaysSoAndSendsNothing)
                         QStringLiteral("click"), QStringLiteral("1")})
                && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
     };
-    ASSERT_TRUE(typeInto(217, apache.address().toString()));
-    ASSERT_TRUE(typeInto(253, QLatin1String(testing::ApacheWebDAV::kUser)));
-    ASSERT_TRUE(typeInto(289, QLatin1String(testing::ApacheWebDAV::kPassword)));
-    ASSERT_TRUE(typeInto(325, QStringLiteral("wrong horse")));
+    ASSERT_TRUE(typeInto(226, apache.address().toString()));
+    ASSERT_TRUE(typeInto(263, QLatin1String(testing::ApacheWebDAV::kUser)));
+    ASSERT_TRUE(typeInto(300, QLatin1String(testing::ApacheWebDAV::kPassword)));
+    ASSERT_TRUE(typeInto(337, QStringLiteral("wrong horse")));
     const qsizetype from = b.output.size();
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("807"), QStringLiteral("362"),
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("807"), QStringLiteral("375"),
                          QStringLiteral("click"), QStringLiteral("1")}));
 
     EXPECT_TRUE(testing::waitUntil(

@@ -29,7 +29,19 @@ QString BackupArchiveError::message() const
 {
     switch (kind) {
     case Case::cannotWrite:
-        return QCoreApplication::translate("Backup", "Couldn't write the backup file.");
+        switch (systemError) {
+        case ENOSPC:
+        case EDQUOT:
+            return QCoreApplication::translate("Backup", "Couldn't write the backup file: the disk is full. Free some space, or choose another disk.");
+        case EFBIG:
+            return QCoreApplication::translate("Backup", "Couldn't write the backup file: it's larger than this disk takes in one file. Choose another disk.");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return QCoreApplication::translate("Backup", "Couldn't write the backup file: this folder can't be written to. Choose another folder.");
+        default:
+            return QCoreApplication::translate("Backup", "Couldn't write the backup file.");
+        }
     case Case::cannotMakeFolder:
         return QCoreApplication::translate("Backup", "Couldn't create the folder “%1”.").arg(folder);
     case Case::cannotRead:
@@ -592,16 +604,23 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
     const QFileInfo targetInfo(target);
     const QByteArray partial = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".")
                                                  + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".partial"));
+    // Why a write failed, read before the clean-up calls can change it.
+    const auto failedWith = [&cannotWrite](int error) {
+        BackupArchiveError failure = cannotWrite;
+        failure.systemError = error;
+        return std::unexpected(failure);
+    };
     ArchiveFd out(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid())
-        return std::unexpected(cannotWrite);
+        return failedWith(errno);
     // An existing file keeps its permissions.
     const bool written = (!replacing || ::fchmod(out.get(), existing.st_mode & 07777) == 0) && writeArchive(root, out.get())
         && ::fsync(out.get()) == 0 && ::close(out.release()) == 0 && ::rename(partial.constData(), targetName.constData()) == 0;
     if (!written) {
+        const int error = errno;
         out.reset();
         ::unlink(partial.constData());
-        return std::unexpected(cannotWrite);
+        return failedWith(error);
     }
     ArchiveFd folder(::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid())

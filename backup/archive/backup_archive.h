@@ -31,6 +31,8 @@ struct BackupArchiveError {
     std::uint64_t limit = 0;
     // The folder that could not be made, for cannotMakeFolder.
     QString folder;
+    // Why the file could not be written (an errno value; 0 when not known), for cannotWrite.
+    int systemError = 0;
     QString message() const;
     friend bool operator==(const BackupArchiveError&, const BackupArchiveError&) = default;
 };

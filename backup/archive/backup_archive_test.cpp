@@ -302,6 +302,9 @@ TEST_F(BackupArchiveTest, AFailedPackLeavesTheEarlierBackupWhole)
     ::signal(SIGXFSZ, previousHandler);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, BackupArchiveError::Case::cannotWrite);
+    // The user is told why, as for a full disk.
+    EXPECT_EQ(failed.error().message(),
+              QStringLiteral("Couldn't write the backup file: it's larger than this disk takes in one file. Choose another disk."));
     ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlierFile.readAll(), earlier);
     earlierFile.close();

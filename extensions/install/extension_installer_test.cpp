@@ -390,6 +390,13 @@ TEST_F(ExtensionInstallerTest, AStoreThatCannotBeReachedSaysSoAndWhatToDo)
     EXPECT_TRUE(found.error().message().startsWith(QStringLiteral("The extension store couldn't be reached (")))
         << found.error().message().toStdString();
     EXPECT_TRUE(found.error().message().endsWith(QStringLiteral("Check the internet connection, then try again.")));
+
+    // An install from a repository names GitHub, the one it could not reach.
+    unreachable.github.apiBase = unreachable.storeBase.toString();
+    const ExtensionStoreClient repositories(unreachable, {}, ExtensionStoreClient::kTimeout);
+    const auto tree = offThread([&] { return repositories.fetch(QUrl(unreachable.github.apiBase + QStringLiteral("/repos/me/tools"))); });
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_TRUE(tree.error().message().startsWith(QStringLiteral("GitHub couldn't be reached ("))) << tree.error().message().toStdString();
 }
 
 class RepositoryInstallTest : public ExtensionInstallerTest {

@@ -112,6 +112,8 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
         return std::unexpected(ExtensionStoreError::downloadFailed(installText("only web addresses can be downloaded: ") + url.toDisplayString()));
     const QUrl api(m_endpoints.github.apiBase);
     const bool isAPI = url.host() == api.host() && url.port() == api.port();
+    const QUrl raw(m_endpoints.github.rawBase);
+    const bool fromGitHub = isAPI || (url.host() == raw.host() && url.port() == raw.port());
     HttpRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
     if (isAPI)
@@ -192,9 +194,11 @@ StoreResult<void> ExtensionStoreClient::exchange(const QUrl& url, qint64 limit, 
             HttpReply::ProxyTimeoutError};
         if (missingModule)
             return std::unexpected(ExtensionStoreError::failed(transportError));
+        // A repository install names GitHub, the one it could not reach, not the store.
         if (std::find(std::begin(kUnreachable), std::end(kUnreachable), code) != std::end(kUnreachable))
             return std::unexpected(ExtensionStoreError::failed(
-                installText("The extension store couldn't be reached (%1). Check the internet connection, then try again.")
+                (fromGitHub ? installText("GitHub couldn't be reached (%1). Check the internet connection, then try again.")
+                            : installText("The extension store couldn't be reached (%1). Check the internet connection, then try again."))
                     .arg(transportError)));
         return std::unexpected(ExtensionStoreError::failed(transportError));
     }

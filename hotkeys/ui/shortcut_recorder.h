@@ -61,7 +61,8 @@ public:
     QString spokenKeys() const;
 
     // The 120 × 24 frame holds the content inset by 7 at each side.
-    QSize sizeHint() const override { return {120, 24}; }
+    QSize sizeHint() const override { return fieldSize(); }
+    static constexpr QSize fieldSize() { return {120, 24}; }
 
     // How far the hovered look has come, 0 (resting) to 1 (hovered): the fill, the prompt's
     // colour and the clear button follow the pointer over a short ease-out.

@@ -909,6 +909,41 @@ void NoteTextView::paintPlaceholder(QPainter& painter)
     painter.drawText(area, Qt::AlignTop | Qt::TextWordWrap, placeholderText());
 }
 
+// The first and the last paragraph reaching into the view. The layout's own hit test is not
+// asked: while a long note is still being laid out in steps, it also weighs the places of
+// paragraphs not laid out yet and answers one far below the view (the first show of a long
+// note then drew no bullet, box or bar at all). The paragraphs before its answer are laid out,
+// so a search among them by their bounds costs no layout.
+std::pair<QTextBlock, QTextBlock> NoteTextView::shownBlocks() const
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const qreal top = verticalScrollBar()->value();
+    const qreal bottom = top + viewport()->height();
+    const auto reaches = [&](const QTextBlock& block) { return layout->blockBoundingRect(block).bottom() > top; };
+    QTextBlock first = cursorForPosition(QPoint(0, 0)).block();
+    if (!first.isValid())
+        first = document()->firstBlock();
+    if (reaches(first)) {
+        // The first paragraph that reaches into the view, at or before the answer.
+        int low = 0, high = first.blockNumber();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (reaches(document()->findBlockByNumber(middle)))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        first = document()->findBlockByNumber(low);
+    } else {
+        while (first.next().isValid() && !reaches(first))
+            first = first.next();
+    }
+    QTextBlock last = first;
+    while (last.next().isValid() && layout->blockBoundingRect(last.next()).top() < bottom)
+        last = last.next();
+    return {first, last};
+}
+
 // Code block backgrounds go under the text; bullets, boxes, quote bars, rules and the code
 // block's language go over the room their hidden marks keep.
 void NoteTextView::paintDecorations(QPainter& painter, bool background)
@@ -924,8 +959,9 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
 
     if (background) {
         // Only the blocks that reach into the view, found by binary search.
-        const int firstShown = linesOfBlock(cursorForPosition(QPoint(0, 0)).block()).first;
-        const int lastShown = linesOfBlock(cursorForPosition(QPoint(0, viewport()->height())).block()).second - 1;
+        const auto [topBlock, bottomBlock] = shownBlocks();
+        const int firstShown = linesOfBlock(topBlock).first;
+        const int lastShown = linesOfBlock(bottomBlock).second - 1;
         const auto& blocks = m_model.fenceBlocks();
         auto shown = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
         for (; shown != blocks.end() && shown->first <= lastShown; ++shown) {
@@ -954,7 +990,7 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
     const qreal body = bodyPointSize();
     const qreal unit = listIndentUnit();
     const qreal width = viewport()->width() - 2 * margin;
-    QTextBlock block = cursorForPosition(QPoint(0, 0)).block();
+    QTextBlock block = shownBlocks().first;
     for (; block.isValid(); block = block.next()) {
         const QRectF rect = blockRect(block);
         if (rect.top() > bottom)

@@ -123,6 +123,7 @@ private:
     template <typename Base> void runBase(Base&& base);
     void reportFormatting();
     void paintDecorations(QPainter& painter, bool background);
+    std::pair<QTextBlock, QTextBlock> shownBlocks() const;
 
     NoteEditorInput m_input;
     NoteLineEnds m_lineEnds;

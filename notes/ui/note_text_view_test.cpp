@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -963,6 +964,50 @@ TEST(NoteTextViewTest, DecorationsAreDrawnInTheIndentsOfTheirLines)
                 glyph = x;
     EXPECT_GE(glyph, int(code.left()) + 10);
     EXPECT_LE(glyph, int(code.left()) + 14);
+}
+
+// A long note opened in a shown editor is painted at once, while its layout still goes on in
+// steps: every bullet, box and quote bar in view is drawn in that first paint.
+TEST(NoteTextViewTest, TheFirstPaintOfALongNoteDrawsItsDecorations)
+{
+    QStringList lines;
+    for (int i = 0; i < 600; ++i) {
+        static const char* const kinds[] = {"- item %1 with enough words to wrap onto a second row of the editor", "- [ ] task %1",
+                                            "> quote %1"};
+        lines << QString::fromLatin1(kinds[i % 3]).arg(i);
+    }
+    NoteTextView view;
+    view.resize(400, 300);
+    QPalette light = view.palette();
+    light.setColor(QPalette::Base, Qt::white);
+    view.setPalette(light);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setInput(input(lines.join(u'\n')));
+    const QImage shot = view.viewport()->grab().toImage();
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const qreal unit = view.listIndentUnit();
+    const auto inked = [&](const QRect& area) {
+        for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), shot.height() - 1); ++y)
+            for (int x = std::max(area.left(), 0); x <= std::min(area.right(), shot.width() - 1); ++x)
+                if (qGray(shot.pixel(x, y)) < 250)
+                    return true;
+        return false;
+    };
+    int checked = 0;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const QRectF row = layout->blockBoundingRect(block).translated(0, -view.verticalScrollBar()->value());
+        if (row.top() < 0 || row.bottom() > view.viewport()->height())
+            continue;
+        const QTextLine first = block.layout()->lineAt(0);
+        ASSERT_TRUE(first.isValid());
+        // Where the hidden mark leaves its room: the dot, the box or the bar, left of the text.
+        const int y = int(row.top() + first.y() + first.height() / 2);
+        const QRect mark = block.text().startsWith(u'>') ? QRect(int(row.left()), y, 3, 1) : QRect(int(row.left()), y, int(unit) - 2, 1);
+        EXPECT_TRUE(inked(mark)) << "nothing drawn for “" << block.text().toStdString() << "”";
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
 }
 
 // A code block's language stands at its top right in the desktop's caption size, not a share

@@ -3,8 +3,13 @@
 #include "palette/kit/symbols.h"
 #include "platform/async.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QTextEdit>
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -132,6 +137,22 @@ TEST(InterfaceMetrics, FontsScaleByTextStyleAndFixedSize)
     EXPECT_EQ(InterfaceMetrics{1.2}.font(bodyFont).pixelSize(), 16);
     EXPECT_EQ(InterfaceMetrics{1.1}.font(searchFieldFont).pixelSize(), 22);
     EXPECT_EQ(InterfaceMetrics{1.2}.font(searchFieldFont).pixelSize(), 24);
+}
+
+// Widgets left in the default font (a note's text, a settings row) draw in the kit's face, at
+// the size the desktop gave them.
+TEST(InterfaceMetrics, TheApplicationFontTakesTheKitsFaceAtTheDesktopsSize)
+{
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    useKitFontFamily();
+    QLabel label;
+    QTextEdit text;
+    for (QWidget* widget : {static_cast<QWidget*>(&label), static_cast<QWidget*>(&text)}) {
+        EXPECT_EQ(QFontInfo(widget->font()).family(), kitFontFamily());
+        EXPECT_EQ(widget->font().pointSizeF(), before.pointSizeF());
+        EXPECT_EQ(widget->font().pixelSize(), before.pixelSize());
+    }
 }
 
 TEST(Symbols, EveryKitSymbolResolves)

@@ -1,5 +1,6 @@
 #include "palette/kit/interface_metrics.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <cmath>
@@ -60,6 +61,14 @@ double textStylePointSize(TextStyle style)
 }
 
 QString kitFontFamily() { return QStringLiteral("Inter"); }
+
+void useKitFontFamily()
+{
+    // The application's font is replaced whole, so the desktop's size is carried over.
+    QFont font = QApplication::font();
+    font.setFamilies({kitFontFamily()});
+    QApplication::setFont(font);
+}
 
 static int textStyleWeight(TextStyle style)
 {

@@ -52,5 +52,8 @@ struct InterfaceMetrics {
 double textStylePointSize(TextStyle style);
 // The family the kit draws with.
 QString kitFontFamily();
+// Makes the kit's family the application's: every widget that keeps the default font (a note,
+// a settings row, a dialog) draws in the face of the palette's own text, at the desktop's size.
+void useKitFontFamily();
 
 } // namespace kv::kit

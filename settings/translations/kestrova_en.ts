@@ -253,6 +253,18 @@
         <source>Turn on %@ in Settings; each asks before it starts.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: the disk is full. Free some space, or choose another disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: it&apos;s larger than this disk takes in one file. Choose another disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the backup file: this folder can&apos;t be written to. Choose another folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
@@ -5638,6 +5650,14 @@
     </message>
     <message>
         <source>Kestrova stopped typing the snippet part way, as the window lost the keyboard: press %1 in the app to paste the text, in place of anything it typed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You can still check for updates manually.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is a local build: it doesn’t check for updates. Rebuild it to move it forward.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12865,6 +12885,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>The extension store couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GitHub couldn&apos;t be reached (%1). Check the internet connection, then try again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

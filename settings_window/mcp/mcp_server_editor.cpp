@@ -553,11 +553,26 @@ void MCPServerEditor::refresh()
     case MCPSignInStatus::Kind::signedIn: m_signInButton->setText(mcpSettingsText("Sign Out")); break;
     default: m_signInButton->setText(mcpSettingsText("Sign In")); break;
     }
-    m_signInButton->setEnabled(status.kind == MCPSignInStatus::Kind::signingIn || !m_running);
+    // Turned off while a call runs, the focused button would hand the keyboard on to the form's
+    // first field and the form would scroll up to it, away from the answer shown beside the
+    // button: the editor holds the keyboard meanwhile and hands it back.
+    const auto setUsable = [this](QAbstractButton* button, bool usable) {
+        if (!usable && button->hasFocus()) {
+            m_heldFocus = button;
+            setFocus(Qt::OtherFocusReason);
+        }
+        button->setEnabled(usable);
+        if (usable && m_heldFocus == button) {
+            m_heldFocus = nullptr;
+            if (hasFocus())
+                button->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    setUsable(m_signInButton, status.kind == MCPSignInStatus::Kind::signingIn || !m_running);
     m_signInText->setText(status.displayText());
 
-    m_test->setEnabled(!m_running);
-    m_saveButton->setEnabled(!m_running);
+    setUsable(m_test, !m_running);
+    setUsable(m_saveButton, !m_running);
     // The system orange of the appearance shown now, again when light and dark switch.
     const QColor orange = kit::DesignTokens::systemOrange().resolve(m_kit.appearance());
     m_spinner->setVisible(m_probe.kind == ProbeKind::running);

@@ -11,6 +11,7 @@
 #include "settings/link/main_app_status.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <expected>
@@ -189,6 +190,7 @@ private:
     QPushButton* m_signInButton = nullptr;
     QLabel* m_signInText = nullptr;
     kit::ModalActionButton* m_saveButton = nullptr;
+    QPointer<QAbstractButton> m_heldFocus; // the button that had the keyboard when a call began
 };
 
 } // namespace kv

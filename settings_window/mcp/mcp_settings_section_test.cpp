@@ -407,6 +407,39 @@ TEST(MCPSettingsSection, TheSectionsSymbolsAndOrangeFollowTheAppearance)
     QApplication::setPalette(start);
 }
 
+// Test Connection pressed far down the form: while the test runs the keyboard stays with the
+// editor, not the first field (the form would scroll up to it, away from the answer), and it
+// comes back to the button once the answer is in.
+TEST(MCPSettingsSection, TestingKeepsTheFormWhereTheButtonIs)
+{
+    MCPPaneRig rig;
+    rig.openPane();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("addMCPServer"))->click();
+    rig.settle();
+    MCPServerEditor* editor = rig.editor();
+    ASSERT_TRUE(editor);
+    auto* kind = editor->findChild<kit::SteadySegmentedPicker*>(QStringLiteral("mcpServerKind"));
+    kind->setSelectedIndex(1);
+    Q_EMIT kind->selectionChanged(1);
+    rig.settle();
+    rig.type(editor->findChild<QLineEdit*>(QStringLiteral("mcpServerCommand")), QStringLiteral("/usr/bin/true"));
+    QPushButton* test = nullptr;
+    for (QPushButton* button : editor->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Test Connection"))
+            test = button;
+    ASSERT_TRUE(test);
+    editor->window()->activateWindow();
+    test->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test->hasFocus());
+    test->click();
+    ASSERT_TRUE(editor->isRunning());
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(focused)) << "the keyboard went to a field of the form";
+    rig.answer(std::optional<QJsonValue>(MCPServerStatus::ready(1).toJson()));
+    EXPECT_FALSE(editor->isRunning());
+    EXPECT_TRUE(test->hasFocus());
+}
+
 TEST(MCPSettingsSection, AddingSavesThroughTheMainApplication)
 {
     MCPPaneRig rig;

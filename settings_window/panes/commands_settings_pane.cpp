@@ -98,6 +98,8 @@ private:
             auto* empty = new QLabel(tr("No custom commands yet."));
             empty->setObjectName(QStringLiteral("customCommandsEmpty"));
             empty->setEnabled(false);
+            // Inside the section's box, its words where the row titles below start theirs.
+            empty->setContentsMargins(18, 9, 18, 9);
             m_layout->addWidget(empty);
             return;
         }

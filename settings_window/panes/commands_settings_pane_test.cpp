@@ -105,6 +105,14 @@ TEST_P(CommandsPane, ListsCommandsByNameAndDisablesWhatCannotApply)
     auto* empty = rig.form()->findChild<QLabel*>(QStringLiteral("customCommandsEmpty"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->text(), "No custom commands yet.");
+    // Inside its box: its words start where the title of "Add Custom Command" under it starts.
+    auto* addButton = rig.form()->findChild<QPushButton*>(QStringLiteral("addCustomCommand"));
+    ASSERT_TRUE(addButton);
+    auto* addTitle = addButton->findChild<QLabel*>();
+    ASSERT_TRUE(addTitle);
+    const auto textLeft = [&](const QLabel* label) { return label->mapTo(rig.form(), label->contentsRect().topLeft()).x(); };
+    EXPECT_EQ(textLeft(empty), textLeft(addTitle));
+    EXPECT_GE(empty->contentsRect().top(), 7);
 
     add("beta");
     const CustomCommand off = add("Alpha", false);

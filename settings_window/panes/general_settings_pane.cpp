@@ -535,8 +535,24 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
 
     addRow(f, generalSection, general, "Show in system tray", "Shortcuts still work when the tray icon is hidden.",
            boundSwitch(f, settings.showInMenuBar));
-    addRow(f, generalSection, general, "Automatically check for updates", "You can still check for updates manually.",
-           boundSwitch(f, settings.automaticallyCheckForUpdates));
+    {
+        auto* autoCheck = boundSwitch(f, settings.automaticallyCheckForUpdates);
+        SettingsRow* updatesRow = addRow(f, generalSection, general, "Automatically check for updates",
+                                         "You can still check for updates manually.", autoCheck, 2);
+        // A build of one's own never checks, by itself or by Check Now: the row says so rather
+        // than promise a manual check About cannot give.
+        auto showUpdates = [&environment, autoCheck, updatesRow] {
+            const bool updatesItself = settingsStatus(environment).updates.updatesItself;
+            autoCheck->setEnabled(updatesItself);
+            updatesRow->setLabelOpacity(updatesItself ? 1.0 : 0.45);
+            if (updatesRow->subtitleLabel())
+                updatesRow->subtitleLabel()->setText(updatesItself
+                                                         ? tr("You can still check for updates manually.")
+                                                         : tr("This is a local build: it doesn’t check for updates. Rebuild it to move it forward."));
+        };
+        showUpdates();
+        form->keep(observeSettingsStatus(environment, showUpdates));
+    }
     std::vector<std::pair<QString, PopToRootTimeout>> timeouts;
     for (PopToRootTimeout timeout : allCases<PopToRootTimeout>())
         timeouts.emplace_back(title(timeout), timeout);

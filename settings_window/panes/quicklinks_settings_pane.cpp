@@ -147,6 +147,8 @@ private:
             auto* empty = new QLabel(library.empty() ? tr("No quicklinks yet.") : tr("No quicklink matches “%1”.").arg(query));
             empty->setObjectName(QStringLiteral("quicklinksEmpty"));
             empty->setEnabled(false);
+            // Inside the section's box, its words where the row titles start theirs.
+            empty->setContentsMargins(18, 9, 18, 9);
             m_rowsLayout->addWidget(empty);
             return;
         }

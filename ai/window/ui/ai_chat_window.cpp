@@ -1855,6 +1855,14 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
         if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections ||
             property == AISettingsProperty::webSearchEnabled)
             refreshComposer();
+        // The notice says why the last send reached no provider, and the empty chat why it
+        // cannot answer: with another model or connection both are read again, so a model
+        // chosen in Settings no longer leaves "Choose a default AI model" on the page.
+        if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections) {
+            if (m_bound)
+                m_bound->setNotice(std::nullopt);
+            refresh();
+        }
     });
     applyAppearance();
 }

@@ -515,8 +515,9 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_TRUE(empty->hint()->isVisibleTo(empty));
     EXPECT_FALSE(empty->configureButton()->isVisibleTo(empty));
 
+    const auto chosen = f.settings.defaultModel();
+    ASSERT_TRUE(chosen);
     f.settings.setDefaultModel(std::nullopt);
-    f.content->detail()->refresh();
     EXPECT_EQ(empty->message(), QStringLiteral("Choose a default AI model in Settings."));
     EXPECT_EQ(empty->messageLabel()->text(), *empty->message());
     EXPECT_FALSE(empty->hint()->isVisibleTo(empty));
@@ -528,6 +529,16 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     const QColor muted = empty->messageLabel()->palette().color(QPalette::WindowText);
     EXPECT_EQ(muted.rgb() & 0xffffff, 0u);
     EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
+
+    // A send without a model leaves that notice; a model chosen in Settings takes it away at once.
+    QTest::keyClicks(f.content->detail()->composer(), QStringLiteral("hello"));
+    QTest::keyClick(f.content->detail()->composer(), Qt::Key_Return);
+    EXPECT_TRUE(f.coordinator.chats().window().notice());
+    EXPECT_TRUE(f.coordinator.chats().window().session().messages.empty());
+    f.settings.setDefaultModel(chosen);
+    EXPECT_FALSE(f.coordinator.chats().window().notice());
+    EXPECT_FALSE(empty->message());
+    EXPECT_FALSE(empty->configureButton()->isVisibleTo(empty));
 }
 
 // The sparkles are painted above "Ask anything", not a picture of their own: a screen reader

@@ -274,8 +274,11 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     new kit::ThinScrollbar(scroll, kit::KitEnvironment::shared(), scheduler);
     new kit::OverflowFadeMask(scroll, 24, false);
     layout->addWidget(scroll, 1);
+    // The faint rule of the other editor panels; a plain line alone takes the text's full colour.
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(127,127,127,0.25);"));
     layout->addWidget(divider);
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);

@@ -130,6 +130,29 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_DOUBLE_EQ(section.contentOpacity(), 1.0);
 }
 
+// A row whose item no shortcut opens (an extension's command) keeps the recorder's room: its
+// alias field stands in the alias column with the other rows', not in the shortcut column.
+TEST(LauncherItemsSectionTest, AliasFieldsLineUpWithAndWithoutAShortcut)
+{
+    Stores s;
+    AppEntry command;
+    command.kind = AppEntry::Kind::extensionCommand;
+    command.id = QStringLiteral("extension:demo/run");
+    command.name = QStringLiteral("Run Demo");
+    ASSERT_FALSE(command.hotKeyAction());
+    LauncherItemsTable table(s.items());
+    table.setEntries({app("org.a", "Alpha"), command}, true);
+    table.resize(600, table.sizeHint().height());
+    table.show();
+    QApplication::processEvents();
+    ASSERT_EQ(table.rows().size(), 2u);
+    const auto left = [&](const QWidget* widget) { return widget->mapTo(&table, QPoint(0, 0)).x(); };
+    ASSERT_NE(table.rows()[0]->recorder(), nullptr);
+    EXPECT_EQ(table.rows()[1]->recorder(), nullptr);
+    EXPECT_EQ(left(table.rows()[1]->aliasField()), left(table.rows()[0]->aliasField()));
+    EXPECT_EQ(left(table.rows()[1]->shownBox()), left(table.rows()[0]->shownBox()));
+}
+
 // A row paints its entry's icon in the 25-point box itself, dimmed with the name while the
 // entry is hidden: a screen reader meets the name and the controls, no nameless picture.
 TEST(LauncherItemsSectionTest, ARowsIconIsPaintedNotAPictureForAScreenReader)

@@ -80,6 +80,14 @@ LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const
     if (const auto action = m_entry.hotKeyAction()) {
         m_recorder = new ShortcutRecorder(m_stores.hotKeys, *action, false, this);
         layout->addWidget(m_recorder);
+    } else {
+        // An item no shortcut can open keeps the recorder's room, so its alias field stays in
+        // the alias column over the rows that have both.
+        // A widget rather than a spacer: the layout puts its spacing beside it as beside the recorder.
+        auto* room = new QWidget(this);
+        room->setObjectName(QStringLiteral("noShortcutRoom"));
+        room->setFixedSize(ShortcutRecorder::fieldSize());
+        layout->addWidget(room);
     }
     m_shown->setToolTip(trItems("Show in launcher. Its shortcut works either way."));
     layout->addWidget(m_shown);

@@ -1,6 +1,9 @@
 #include "settings/link/ui/application_appearance.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QPointer>
 #include <QProxyStyle>
 
 namespace kv {
@@ -58,6 +61,34 @@ public:
     }
 };
 
+// A wheel turned over a picker or a number field that the user has not clicked into scrolls the
+// form around it, as over a sentence, rather than change a setting the pointer passed over on
+// its way down (a chat's MCP trust, the launcher's pop to root). Ignored, the wheel goes on to
+// the widgets around it.
+class WheelPastFields final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || !watched->isWidgetType())
+            return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        if (widget->hasFocus() || !(qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)))
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+void passWheelPastFields()
+{
+    static QPointer<WheelPastFields> filter;
+    if (filter)
+        return;
+    filter = new WheelPastFields(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
 void applyToolTipDelay()
 {
     if (dynamic_cast<const LaunchTimingStyle*>(QApplication::style()))
@@ -84,6 +115,7 @@ ApplicationAppearance::ApplicationAppearance(Observable<bool>& isDark)
     // The style goes first: the palette read is then the one the style gives.
     : m_startPalette((applyToolTipDelay(), QApplication::palette()))
 {
+    passWheelPastFields();
     apply(isDark.value());
     m_subscription = isDark.observe([this](const bool& dark) { apply(dark); });
 }

@@ -1,8 +1,12 @@
 #include "settings/link/ui/application_appearance.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyle>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -80,6 +84,32 @@ TEST(ApplicationAppearance, ToolTipsShowAfterAQuarterOfASecondInEveryWidget)
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->baseStyle()->name(), styleBefore);
     EXPECT_EQ(qobject_cast<const QProxyStyle*>(proxy->baseStyle()), nullptr);
+}
+
+// A wheel turned over a picker in a scrolled form scrolls the form and leaves the choice as it was.
+TEST(ApplicationAppearance, TheWheelScrollsPastAPickerWithoutChangingIt)
+{
+    Observable<bool> isDark(ApplicationAppearance::isDarkPalette(QApplication::palette()));
+    ApplicationAppearance appearance(isDark);
+    QScrollArea area;
+    auto* form = new QWidget;
+    auto* rows = new QVBoxLayout(form);
+    auto* picker = new QComboBox;
+    picker->addItems({QStringLiteral("Ask Each Chat"), QStringLiteral("Always Allow"), QStringLiteral("Never Allow")});
+    rows->addWidget(picker);
+    rows->addSpacing(2000);
+    area.setWidget(form);
+    area.resize(300, 200);
+    area.show();
+    QCoreApplication::processEvents();
+    // Only passed over by the pointer: the keyboard is elsewhere.
+    picker->clearFocus();
+    const QPointF at(picker->width() / 2.0, picker->height() / 2.0);
+    QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    // Left unaccepted, a wheel of the pointer goes on to the scroll area around the picker.
+    EXPECT_FALSE(wheel.isAccepted());
 }
 
 } // namespace
