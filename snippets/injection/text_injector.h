@@ -178,6 +178,9 @@ private:
     QCoro::Task<> borrowCopy(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
 
     std::shared_ptr<Lease> acquireLease(const QString& text);
+    // The clipboard again for `text` after someone wrote it during `lost` (which ends, theirs
+    // kept as what goes back); none when it cannot be had.
+    std::shared_ptr<Lease> retakeLease(const std::shared_ptr<Lease>& lost, const QString& text);
     enum class LeaseFinish { restored, skipped, failed };
     LeaseFinish finishLease(Lease& lease);
     void releaseLease(const std::shared_ptr<Lease>& lease);
@@ -191,6 +194,10 @@ private:
     static bool keysGotPast(const DeliveryRequest& request);
     // Why the text waits on the clipboard after a paste nothing took in time.
     static QString pasteNotTakenReason(PasteChord chord);
+    // Why the text goes to the clipboard after the keyword went whole but no paste chord did
+    // (`stop` says what stopped it); offers it on PRIMARY too where the app pastes that.
+    enum class UnpastedStop { windowChanged, clipboardChanged, chordRefused };
+    QString keywordTakenBackUnpasted(const DeliveryRequest& request, const DesktopWindow& application, UnpastedStop stop);
     // Why the text goes to the clipboard after the keys stopped with the keyword taken back
     // part way (`inKeyword`) or whole, or some of the text typed; offers it on PRIMARY too where
     // the app pastes that.
