@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QApplication>
-#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -616,6 +615,10 @@ private:
     void takePendingStoreInstall();
     void followScrollRequest();
     void focusWhenActive(QWidget* field);
+    // Focuses the field waiting for it where its window is active and it shows; true once it
+    // has the keyboard (or none waits).
+    bool takeFocusNow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void focusConfiguredExtension();
     void applyFilter();
 
@@ -1207,26 +1210,49 @@ void ExtensionsPane::focusConfiguredExtension()
 void ExtensionsPane::focusWhenActive(QWidget* field)
 {
     // The window may still be on its way (shown, activated, its first focus given): the field
-    // is focused on the first turn at which its window is active, then left to the user.
+    // takes the keyboard at once where its window already has it, else the moment the window is
+    // activated or the field shown in an active one, before any key typed then is delivered.
+    if (QWidget* earlier = m_focusTarget) {
+        earlier->removeEventFilter(this);
+        earlier->window()->removeEventFilter(this);
+    }
     m_focusTarget = field;
-    auto* timer = new QTimer(this);
-    timer->setInterval(50);
-    auto ticks = std::make_shared<int>(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, ticks] {
-        QWidget* target = m_focusTarget;
-        if (!target || ++*ticks > 100) {
-            timer->deleteLater();
-            return;
+    if (takeFocusNow())
+        return;
+    field->installEventFilter(this);
+    field->window()->installEventFilter(this);
+}
+
+bool ExtensionsPane::takeFocusNow()
+{
+    QWidget* target = m_focusTarget;
+    if (!target)
+        return true;
+    if (!target->isVisible() || !target->window()->isActiveWindow())
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    if (QApplication::focusWidget() != target)
+        return false;
+    // Then left to the user.
+    target->removeEventFilter(this);
+    target->window()->removeEventFilter(this);
+    m_focusTarget = nullptr;
+    return true;
+}
+
+bool ExtensionsPane::eventFilter(QObject* watched, QEvent* event)
+{
+    QWidget* target = m_focusTarget;
+    if (target && (watched == target || watched == target->window())) {
+        // Qt gives an activated window's focus to its last focus widget once the activation has
+        // been told; the field is that widget by then.
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) {
+            if (target->isVisible() && target->window()->isActiveWindow())
+                target->setFocus(Qt::ActiveWindowFocusReason);
+            QMetaObject::invokeMethod(this, [this] { takeFocusNow(); }, Qt::QueuedConnection);
         }
-        if (!target->isVisible() || !target->window()->isActiveWindow())
-            return;
-        target->setFocus(Qt::OtherFocusReason);
-        if (QApplication::focusWidget() == target) {
-            m_focusTarget = nullptr;
-            timer->deleteLater();
-        }
-    });
-    timer->start();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ExtensionsPane::renderInstalled(bool force)

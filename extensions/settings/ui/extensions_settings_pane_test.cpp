@@ -272,6 +272,44 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("card:menuBar:now"), nullptr);
 }
 
+// "Configure Extension" sends the user to an extension's first preference, often as the window
+// comes up, and they type straight away: the field has the keyboard from the moment its window
+// is active (at once where it already is), so no key typed then goes elsewhere.
+TEST(ExtensionsSettingsPaneTest, ConfigureExtensionGivesTheFirstPreferenceTheKeyboardAsTheWindowIsActive)
+{
+    PaneRig rig;
+    rig.installThree();
+    SettingsWindow& window = rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    const auto token = [&] {
+        QWidget* clock = rig.disclosure("clock");
+        return clock ? clock->findChild<QLineEdit*>("preference:token") : nullptr;
+    };
+    const auto configure = [&] {
+        rig.window.controller->show(SettingsRequest{
+            QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "clock")), {}});
+    };
+    for (const bool activeBefore : {true, false}) {
+        SCOPED_TRACE(activeBefore ? "the window is active" : "another window is active");
+        QWidget other;
+        other.setAttribute(Qt::WA_DontShowOnScreen);
+        other.show();
+        QApplication::setActiveWindow(activeBefore ? static_cast<QWidget*>(&window) : &other);
+        rig.settle();
+        configure();
+        ASSERT_NE(token(), nullptr);
+        if (!activeBefore) {
+            EXPECT_NE(QApplication::focusWidget(), token());
+            QApplication::setActiveWindow(&window);
+        }
+        // No turn of the event loop in between: keys typed now go where the focus is.
+        EXPECT_EQ(QApplication::focusWidget(), token()) << (activeBefore ? "not at once" : "not as the window became active");
+        const QString before = token()->text();
+        rig.window.type(QApplication::focusWidget(), "s3");
+        EXPECT_EQ(token()->text(), before + QStringLiteral("s3"));
+    }
+}
+
 TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
 {
     PaneRig rig;
