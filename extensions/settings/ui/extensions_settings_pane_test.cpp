@@ -310,6 +310,36 @@ TEST(ExtensionsSettingsPaneTest, ConfigureExtensionGivesTheFirstPreferenceTheKey
     }
 }
 
+// The window is in front before the extension is listed (the list still loading): what the user
+// types meanwhile is neither lost nor put into the window's search field, but goes to the field
+// once it is there, a Tab among it moving on to the next one as it would have.
+TEST(ExtensionsSettingsPaneTest, KeysTypedBeforeTheConfiguredExtensionIsListedReachItsFields)
+{
+    PaneRig rig;
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    rig.window.controller->show(SettingsRequest{
+        QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "clock")), {}});
+    rig.window.settle();
+    ASSERT_EQ(rig.disclosure("clock"), nullptr);
+    QWidget* typedInto = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClicks(typedInto, "s3");
+    QTest::keyClick(typedInto, Qt::Key_Tab);
+    QTest::keyClicks(typedInto, "Oslo");
+    if (auto* typedField = qobject_cast<QLineEdit*>(typedInto))
+        EXPECT_TRUE(typedField->text().isEmpty()) << typedField->objectName().toStdString() << " took " << typedField->text().toStdString();
+    rig.installThree();
+    rig.mainApp.push({.catalogRevision = 2});
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    const auto field = [&](const char* name) {
+        return rig.disclosure("clock")->findChild<QLineEdit*>(QStringLiteral("preference:") + QLatin1StringView(name));
+    };
+    ASSERT_TRUE(field("token") && field("city"));
+    EXPECT_EQ(field("token")->text(), QStringLiteral("s3"));
+    EXPECT_EQ(field("city")->text(), QStringLiteral("Oslo"));
+    EXPECT_EQ(QApplication::focusWidget(), field("city"));
+}
+
 TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
 {
     PaneRig rig;
