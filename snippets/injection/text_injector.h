@@ -41,8 +41,10 @@ struct DeliveryRequest {
     // it stopped taking them part way), the text cannot be typed there, or one of our windows
     // kept or took back the keyboard from the app in front, or the app left the deletion of the
     // selection to replace unanswered (it may still come), or nothing took the paste chord in
-    // time after the keyword was taken back (it may still land), with the sentence saying why
-    // (and whether some of it may have been typed). The clipboard holds the text after a paste
+    // time after the keyword was taken back (it may still land), or the keys or the paste
+    // stopped once the keyword was going or gone, or an accessibility edit left the field other
+    // than expected, with the sentence saying why (and whether some of it may have been typed
+    // or may still be pasted). The clipboard holds the text after a paste
     // not taken (a late one pastes it, not the user's old contents), else nothing was put on it.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
