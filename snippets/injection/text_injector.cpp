@@ -796,12 +796,16 @@ QCoro::Task<bool> TextInjector::confirmPaste(std::shared_ptr<Lease> lease, const
     // back only then, so a late paste never pastes them instead), and as failed when nothing
     // fetched it within the polls.
     for (int polls = 0;; ++polls) {
-        if (lease->isFinished || m_services.pasteboard->changeCount() != lease->ownedChangeCount || !stillReady(request, application))
+        if (lease->isFinished)
             co_return false;
+        // Fetched is pasted, also where the user copied something or moved on straight after:
+        // the paste is in, and their copy stays.
         if (m_services.pasteboard->wasFetched()) {
             // One more poll so the target finishes reading before the contents change back.
             co_return co_await wait(kPastePoll, token);
         }
+        if (m_services.pasteboard->changeCount() != lease->ownedChangeCount || !stillReady(request, application))
+            co_return false;
         if (polls >= kPastePolls || !co_await wait(kPastePoll, token))
             co_return false;
     }

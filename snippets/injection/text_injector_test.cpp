@@ -244,6 +244,37 @@ TEST_F(TextInjectorTest, APasteNobodyFetchesLeavesTheTextOnTheClipboardToPaste)
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(refused);
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("newer"));
+
+    // The app takes the paste and the user copies straight after, or the focus moves on: the
+    // text is in, so the delivery is one (not a failure the user is told of), and a copy stays.
+    struct After {
+        const char* name;
+        std::function<void()> act;
+        QByteArray clipboard;
+    };
+    for (const After& after : {After{"the user copies", [this] { pasteboard.write({{QStringLiteral("text/plain"), "newest"}}); }, "newest"},
+                               After{"the focus moves on", [this] { windows.keyboardFocus = 99; }, "user's secret"}}) {
+        SCOPED_TRACE(after.name);
+        delivered = failed = 0;
+        pastedText.clear();
+        windows.keyboardFocus.reset();
+        pasteboard.values = {{QStringLiteral("text/plain"), "user's secret"}};
+        keys.onChord = [&](KeySynthesizer::Chord) {
+            pastedText = QString::fromUtf8(pasteboard.values.front().second);
+            pasteboard.fetched = true;
+            after.act();
+        };
+        DeliveryRequest pasted = request(QString(120, u'z'), 3, false);
+        pasted.onRefused = [&](const QString&) { refused = true; };
+        injector.enqueue(pasted, false);
+        ASSERT_TRUE(reported());
+        EXPECT_EQ(delivered, 1);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(pastedText, QString(120, u'z'));
+        EXPECT_TRUE(testing::waitUntil([&] { return pasteboard.values.front().second == after.clipboard; }, 5s))
+            << pasteboard.values.front().second.toStdString();
+    }
+    windows.keyboardFocus.reset();
 }
 
 TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
