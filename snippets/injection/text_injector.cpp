@@ -742,10 +742,14 @@ QString TextInjector::keywordTakenBackUnpasted(const DeliveryRequest& request, c
     const QString keys = pasteChordKeys(chord);
     switch (stop) {
     case UnpastedStop::clipboardChanged:
-        if (m_services.capture && m_services.capture->isCapturing())
+        // The text goes onto the clipboard over what the user copied: history takes their copy
+        // first.
+        if (m_services.capture && m_services.capture->isCapturing()) {
+            m_services.capture->captureChange();
             return kv::tr("Kestrova took back the keyword but didn't paste the snippet, as the clipboard changed meanwhile: press "
                           "%1 in the app to paste the text. What you copied is in clipboard history.")
                 .arg(keys);
+        }
         return kv::tr("Kestrova took back the keyword but didn't paste the snippet, as the clipboard changed meanwhile: press "
                       "%1 in the app to paste the text, then copy again what you copied.")
             .arg(keys);

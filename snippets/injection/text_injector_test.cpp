@@ -754,6 +754,23 @@ TEST_F(TextInjectorTest, ClipboardHistoryRecordsNeitherTheBorrowedClipboardNorIt
     board.copyText(QStringLiteral("later"));
     ASSERT_TRUE(testing::waitUntil([&] { return !texts().isEmpty(); }, 5s));
     EXPECT_EQ(texts(), QStringList{QStringLiteral("later")});
+    // A copy made just after a keyword's Backspaces is history too, and what the clipboard holds
+    // once the text is pasted; the text itself is neither.
+    delivered = failed = 0;
+    int backspaces = 0;
+    keys.onEvent = [&](const QString& event) {
+        if (event == QStringLiteral("backspace") && ++backspaces == 4)
+            board.copyText(QStringLiteral("copied meanwhile"));
+    };
+    DeliveryRequest typed = request(QString(120, u'y'), 4, false);
+    typed.generation = injector.automaticGeneration;
+    injector.enqueue(typed, true);
+    ASSERT_TRUE(reported());
+    keys.onEvent = nullptr;
+    EXPECT_EQ(delivered, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return handledCount == board.changeCount(); }, 5s));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("copied meanwhile"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("later")}));
 }
 
 TEST_F(TextInjectorTest, ASelectionTheTargetOwnsIsReadWithoutACopy)
