@@ -1246,10 +1246,10 @@ void ExtensionsPane::focusConfiguredExtension()
     m_configuring.reset();
     m_form.scrollToTarget(SettingsTarget::row(anchor("Installed"), disclosure->objectName().mid(11)));
     for (QLineEdit* field : disclosure->findChildren<QLineEdit*>())
-        if (field->objectName().startsWith(QStringLiteral("preference:"))) {
-            focusWhenActive(field);
-            break;
-        }
+        if (field->objectName().startsWith(QStringLiteral("preference:")))
+            return focusWhenActive(field);
+    // No field to wait for: what was typed meanwhile goes where the focus is.
+    releaseTypedKeys();
 }
 
 void ExtensionsPane::focusWhenActive(QWidget* field)

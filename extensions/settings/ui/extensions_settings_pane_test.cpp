@@ -338,6 +338,16 @@ TEST(ExtensionsSettingsPaneTest, KeysTypedBeforeTheConfiguredExtensionIsListedRe
     EXPECT_EQ(field("token")->text(), QStringLiteral("s3"));
     EXPECT_EQ(field("city")->text(), QStringLiteral("Oslo"));
     EXPECT_EQ(QApplication::focusWidget(), field("city"));
+
+    // Sent to an extension without preferences: nothing waits for a field, so nothing is kept.
+    rig.window.controller->show(SettingsRequest{
+        QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "notes")), {}});
+    rig.window.settle();
+    ASSERT_NE(rig.disclosure("notes"), nullptr);
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("settingsSearchField"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, "ab");
+    EXPECT_EQ(search->text(), QStringLiteral("ab"));
 }
 
 TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
