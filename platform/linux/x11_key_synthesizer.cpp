@@ -240,6 +240,13 @@ bool X11KeySynthesizer::isAnyKeyOfTextDown(const QString& text)
 
 void X11KeySynthesizer::releaseHeldModifiers()
 {
+    // While a keyword's hold has the keyboard, a modifier the user pressed through it (the Shift
+    // of a ")" typed straight after the keyword) stays down as their finger does: let go now, the
+    // server would drop their own release of it, which then never reaches the hold, and the hold
+    // could let go of it only after every key they typed on, as capitals. Each batch of keys lets
+    // go of the user's modifiers around itself and presses them again.
+    if (m_session.isHoldingKeyboard())
+        return;
     postModifierReleases();
     m_session.flush();
 }

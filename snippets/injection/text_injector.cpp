@@ -516,10 +516,17 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
         }
         co_return AccessibilityReplacement::delivered;
     }
-    // Unchanged: the field ignored or refused the edit, keys may try. Changed some other way:
-    // typing now could put the text in twice, or take the user's own.
+    // Unchanged: the field ignored or refused the edit, keys may try. Changed some other way (or
+    // no longer readable): typing now could put the text in twice, or take the user's own, so
+    // the text waits on the clipboard and the sentence says so.
     if (after && after->text == field->text)
         co_return AccessibilityReplacement::useKeystrokes;
+    const PasteChord chord = pasteChordFor(application.applicationName);
+    if (chord == PasteChord::shiftInsert && m_services.pasteboard)
+        (void)m_services.pasteboard->offerAsPrimary(request.text);
+    refusal = kv::tr("The app changed the text in a way Kestrova didn't expect as it put the snippet in, so it typed nothing "
+                     "more: if the text isn't there, press %1 in the app to paste it.")
+                  .arg(pasteChordKeys(chord));
     co_return AccessibilityReplacement::failed;
 }
 
@@ -646,40 +653,77 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
     bool chordWent = false;
     int deleted = 0;
     PasteChord pasteChord = pasteChordFor(application.applicationName);
+    // Why the keys stopped between the Backspaces and the chord, for the sentence.
+    UnpastedStop stop = UnpastedStop::windowChanged;
+    bool retaken = false;
+    auto leaseHolds = [&] { return !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount; };
+    // A copy the user makes while the clipboard is borrowed (in the pause after the Backspaces,
+    // say) takes it. Before the chord nothing can paste yet, so the text goes onto the clipboard
+    // again, over their copy, which is then what is put back after the paste: neither is lost.
+    // Once; the clipboard managers that fetch every new clipboard get their moment again first.
+    auto keepLease = [&]() -> QCoro::Task<bool> {
+        if (leaseHolds())
+            co_return true;
+        if (lease->isFinished || retaken)
+            co_return false;
+        retaken = true;
+        std::shared_ptr<Lease> again = retakeLease(lease, request.text);
+        if (!again)
+            co_return false;
+        lease = std::move(again);
+        co_return co_await wait(kWaitAfterLease, token) && *alive && leaseHolds();
+    };
     do {
         if (!co_await wait(kWaitAfterLease, token))
             break;
-        auto leaseHolds = [&] { return !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount; };
-        if (!leaseHolds() || !stillReady(request, application))
+        if (!co_await keepLease() || !*alive || !stillReady(request, application))
             break;
         m_services.keys.releaseHeldModifiers();
         if (!co_await postDeletes(request, application, token, deleted) || !*alive)
             break;
         keysWent = request.deleteCount > 0;
-        if (!leaseHolds() || !stillReady(request, application))
+        if (!co_await keepLease() || !*alive) {
+            stop = UnpastedStop::clipboardChanged;
+            break;
+        }
+        if (!stillReady(request, application))
             break;
         // Programs that fetch every new clipboard (clipboard managers) have done so by now;
         // from here on a fetch is the target's paste.
         if (pasteChord == PasteChord::shiftInsert)
             (void)m_services.pasteboard->offerAsPrimary(request.text);
         m_services.pasteboard->resetFetched();
-        if (!m_services.keys.pressChord(keyChordFor(pasteChord)))
+        if (!m_services.keys.pressChord(keyChordFor(pasteChord))) {
+            stop = UnpastedStop::chordRefused;
             break;
+        }
         keysWent = chordWent = true;
         done = co_await confirmPaste(lease, request, application, token);
     } while (false);
     if (!*alive)
         co_return false;
-    if (!done && keysWent && !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount) {
-        // The keyword is gone and nothing took the paste in time. The chord may still land late
-        // (a busy app reads its keys late), and then it must paste this text, not the user's old
-        // clipboard: the text stays on the clipboard, and the sentence says how to paste it.
-        // Typing it instead could put it in twice. Where the keys stopped before the chord, the
-        // keyword is gone all the same.
+    if (!done && keysWent && !chordWent) {
+        // The keyword is gone and no chord went out, so nothing can paste late: the text goes to
+        // the clipboard with the sentence saying what happened.
+        if (leaseHolds()) {
+            lease->isFinished = true;
+            if (m_activeLease == lease)
+                m_activeLease.reset();
+        } else {
+            releaseLease(lease);
+        }
+        refusal = keywordTakenBackUnpasted(request, application, stop);
+        co_return false;
+    }
+    if (!done && chordWent && !lease->isFinished && m_services.pasteboard->changeCount() == lease->ownedChangeCount) {
+        // Nothing took the paste in time. The chord may still land late (a busy app reads its
+        // keys late), and then it must paste this text, not the user's old clipboard: the text
+        // stays on the clipboard, and the sentence says how to paste it. Typing it instead could
+        // put it in twice.
         lease->isFinished = true;
         if (m_activeLease == lease)
             m_activeLease.reset();
-        refusal = chordWent ? pasteNotTakenReason(pasteChord) : stoppedPartWay(request, application, false);
+        refusal = pasteNotTakenReason(pasteChord);
         co_return false;
     }
     releaseLease(lease);
@@ -688,6 +732,50 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
     if (!done && deleted > 0 && !keysWent)
         refusal = stoppedPartWay(request, application, true);
     co_return done;
+}
+
+QString TextInjector::keywordTakenBackUnpasted(const DeliveryRequest& request, const DesktopWindow& application, UnpastedStop stop)
+{
+    const PasteChord chord = pasteChordFor(application.applicationName);
+    if (chord == PasteChord::shiftInsert && m_services.pasteboard)
+        (void)m_services.pasteboard->offerAsPrimary(request.text);
+    const QString keys = pasteChordKeys(chord);
+    switch (stop) {
+    case UnpastedStop::clipboardChanged:
+        // The text goes onto the clipboard over what the user copied: history takes their copy
+        // first.
+        if (m_services.capture && m_services.capture->isCapturing()) {
+            m_services.capture->captureChange();
+            return kv::tr("Kestrova took back the keyword but didn't paste the snippet, as the clipboard changed meanwhile: press "
+                          "%1 in the app to paste the text. What you copied is in clipboard history.")
+                .arg(keys);
+        }
+        return kv::tr("Kestrova took back the keyword but didn't paste the snippet, as the clipboard changed meanwhile: press "
+                      "%1 in the app to paste the text, then copy again what you copied.")
+            .arg(keys);
+    case UnpastedStop::chordRefused:
+        return kv::tr("Kestrova took back the keyword but couldn't press the keys that paste the snippet: press %1 in the app "
+                      "to paste the text.")
+            .arg(keys);
+    case UnpastedStop::windowChanged: break;
+    }
+    return kv::tr("Kestrova took back the keyword but didn't paste the snippet, as the window lost the keyboard first: press %1 "
+                  "in the app to paste the text.")
+        .arg(keys);
+}
+
+std::shared_ptr<TextInjector::Lease> TextInjector::retakeLease(const std::shared_ptr<Lease>& lost, const QString& text)
+{
+    // What someone wrote since stays theirs: it is what the new lease puts back.
+    lost->isFinished = true;
+    if (m_activeLease == lost)
+        m_activeLease.reset();
+    if (m_services.capture && m_services.capture->isCapturing())
+        m_services.capture->captureChange();
+    std::shared_ptr<Lease> lease = acquireLease(text);
+    if (lease)
+        m_activeLease = lease;
+    return lease;
 }
 
 QString TextInjector::pasteNotTakenReason(PasteChord chord)
@@ -712,12 +800,16 @@ QCoro::Task<bool> TextInjector::confirmPaste(std::shared_ptr<Lease> lease, const
     // back only then, so a late paste never pastes them instead), and as failed when nothing
     // fetched it within the polls.
     for (int polls = 0;; ++polls) {
-        if (lease->isFinished || m_services.pasteboard->changeCount() != lease->ownedChangeCount || !stillReady(request, application))
+        if (lease->isFinished)
             co_return false;
+        // Fetched is pasted, also where the user copied something or moved on straight after:
+        // the paste is in, and their copy stays.
         if (m_services.pasteboard->wasFetched()) {
             // One more poll so the target finishes reading before the contents change back.
             co_return co_await wait(kPastePoll, token);
         }
+        if (m_services.pasteboard->changeCount() != lease->ownedChangeCount || !stillReady(request, application))
+            co_return false;
         if (polls >= kPastePolls || !co_await wait(kPastePoll, token))
             co_return false;
     }

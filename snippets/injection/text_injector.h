@@ -41,8 +41,10 @@ struct DeliveryRequest {
     // it stopped taking them part way), the text cannot be typed there, or one of our windows
     // kept or took back the keyboard from the app in front, or the app left the deletion of the
     // selection to replace unanswered (it may still come), or nothing took the paste chord in
-    // time after the keyword was taken back (it may still land), with the sentence saying why
-    // (and whether some of it may have been typed). The clipboard holds the text after a paste
+    // time after the keyword was taken back (it may still land), or the keys or the paste
+    // stopped once the keyword was going or gone, or an accessibility edit left the field other
+    // than expected, with the sentence saying why (and whether some of it may have been typed
+    // or may still be pasted). The clipboard holds the text after a paste
     // not taken (a late one pastes it, not the user's old contents), else nothing was put on it.
     std::function<void(const QString& refusal)> onRefused;
     std::function<bool()> isStillWanted;
@@ -178,6 +180,9 @@ private:
     QCoro::Task<> borrowCopy(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);
 
     std::shared_ptr<Lease> acquireLease(const QString& text);
+    // The clipboard again for `text` after someone wrote it during `lost` (which ends, theirs
+    // kept as what goes back); none when it cannot be had.
+    std::shared_ptr<Lease> retakeLease(const std::shared_ptr<Lease>& lost, const QString& text);
     enum class LeaseFinish { restored, skipped, failed };
     LeaseFinish finishLease(Lease& lease);
     void releaseLease(const std::shared_ptr<Lease>& lease);
@@ -191,6 +196,10 @@ private:
     static bool keysGotPast(const DeliveryRequest& request);
     // Why the text waits on the clipboard after a paste nothing took in time.
     static QString pasteNotTakenReason(PasteChord chord);
+    // Why the text goes to the clipboard after the keyword went whole but no paste chord did
+    // (`stop` says what stopped it); offers it on PRIMARY too where the app pastes that.
+    enum class UnpastedStop { windowChanged, clipboardChanged, chordRefused };
+    QString keywordTakenBackUnpasted(const DeliveryRequest& request, const DesktopWindow& application, UnpastedStop stop);
     // Why the text goes to the clipboard after the keys stopped with the keyword taken back
     // part way (`inKeyword`) or whole, or some of the text typed; offers it on PRIMARY too where
     // the app pastes that.

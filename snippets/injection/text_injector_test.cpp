@@ -244,6 +244,37 @@ TEST_F(TextInjectorTest, APasteNobodyFetchesLeavesTheTextOnTheClipboardToPaste)
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(refused);
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("newer"));
+
+    // The app takes the paste and the user copies straight after, or the focus moves on: the
+    // text is in, so the delivery is one (not a failure the user is told of), and a copy stays.
+    struct After {
+        const char* name;
+        std::function<void()> act;
+        QByteArray clipboard;
+    };
+    for (const After& after : {After{"the user copies", [this] { pasteboard.write({{QStringLiteral("text/plain"), "newest"}}); }, "newest"},
+                               After{"the focus moves on", [this] { windows.keyboardFocus = 99; }, "user's secret"}}) {
+        SCOPED_TRACE(after.name);
+        delivered = failed = 0;
+        pastedText.clear();
+        windows.keyboardFocus.reset();
+        pasteboard.values = {{QStringLiteral("text/plain"), "user's secret"}};
+        keys.onChord = [&](KeySynthesizer::Chord) {
+            pastedText = QString::fromUtf8(pasteboard.values.front().second);
+            pasteboard.fetched = true;
+            after.act();
+        };
+        DeliveryRequest pasted = request(QString(120, u'z'), 3, false);
+        pasted.onRefused = [&](const QString&) { refused = true; };
+        injector.enqueue(pasted, false);
+        ASSERT_TRUE(reported());
+        EXPECT_EQ(delivered, 1);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(pastedText, QString(120, u'z'));
+        EXPECT_TRUE(testing::waitUntil([&] { return pasteboard.values.front().second == after.clipboard; }, 5s))
+            << pasteboard.values.front().second.toStdString();
+    }
+    windows.keyboardFocus.reset();
 }
 
 TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
@@ -375,6 +406,68 @@ TEST_F(TextInjectorTest, KeysStoppedAfterTheKeywordsBackspacesBeganLeaveTheTextT
     keys.onEvent = nullptr;
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(refused);
+}
+
+// Between the keyword's last Backspace and the paste chord: a copy the user makes takes the
+// clipboard, and the text goes on again over it, is pasted, and their copy is what comes back;
+// where no chord goes out, the sentence says what stopped it, never that a paste may come late.
+TEST_F(TextInjectorTest, BetweenTheBackspacesAndThePasteNothingIsLostSilently)
+{
+    const auto copies = [](TextInjectorTest& t) { t.pasteboard.write({{QStringLiteral("text/plain"), "user's copy"}}); };
+    struct Case {
+        const char* name;
+        std::function<void(TextInjectorTest&)> atLastBackspace;
+        const char* says; // none: delivered
+        const char* clipboardAfter;
+    };
+    const Case cases[] = {
+        {"the user copies", copies, nullptr, "user's copy"},
+        {"the user copies and it cannot be read", [&](TextInjectorTest& t) { copies(t); t.pasteboard.unreadable = true; },
+         "as the clipboard changed meanwhile", nullptr},
+        {"the window loses the keyboard", [](TextInjectorTest& t) { t.windows.keyboardFocus = 99; },
+         "as the window lost the keyboard first", nullptr},
+        {"the paste keys cannot be pressed", [](TextInjectorTest& t) { t.keys.failingAfter = t.keys.events.size(); },
+         "couldn't press the keys", nullptr},
+    };
+    const QString text = QString(120, u'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delivered = failed = 0;
+        keys.events.clear();
+        keys.failingAfter.reset();
+        pastedText.clear();
+        pasteboard.unreadable = false;
+        pasteboard.values = {{QStringLiteral("text/plain"), "user's secret"}};
+        windows.keyboardFocus.reset();
+        TextInjector injector(services());
+        DeliveryRequest r = request(text, 4, false);
+        r.generation = injector.automaticGeneration;
+        std::optional<QString> refusal;
+        r.onRefused = [&](const QString& why) { refusal = why; };
+        int backspaces = 0;
+        keys.onEvent = [&](const QString& event) {
+            if (event == QStringLiteral("backspace") && ++backspaces == 4)
+                c.atLastBackspace(*this);
+        };
+        injector.enqueue(r, true);
+        ASSERT_TRUE(testing::waitUntil([&] { return refusal || delivered + failed > 0; }, 10s));
+        keys.onEvent = nullptr;
+        EXPECT_FALSE(injector.hasActiveLease());
+        if (!c.says) {
+            EXPECT_EQ(delivered, 1);
+            EXPECT_FALSE(refusal.has_value()) << refusal->toStdString();
+            EXPECT_EQ(pastedText, text);
+            EXPECT_EQ(pasteboard.values.front().second, QByteArray(c.clipboardAfter));
+            continue;
+        }
+        ASSERT_TRUE(refusal.has_value()) << "the text was lost with the keyword";
+        EXPECT_TRUE(refusal->contains(QString::fromLatin1(c.says))) << refusal->toStdString();
+        EXPECT_TRUE(refusal->contains(QStringLiteral("Ctrl+V"))) << refusal->toStdString();
+        EXPECT_FALSE(refusal->contains(QStringLiteral("late"))) << refusal->toStdString();
+        EXPECT_EQ(delivered + failed, 0);
+        for (const QString& event : keys.events)
+            EXPECT_NE(event, QStringLiteral("paste"));
+    }
 }
 
 TEST_F(TextInjectorTest, KeysTypedWhileTheFocusMovedAwayAreAFailure)
@@ -524,12 +617,24 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(keys.events, (std::vector<QString>{"release", "backspace", "backspace", "backspace", "backspace", "type:Best", "left"}));
     EXPECT_EQ(accessible.reads, readsBefore + 1);
 
-    // One that took the keyword away and then refused the text: more Backspace presses would
-    // take the user's own text, so the delivery fails without keys.
+    // One that took the keyword away and then refused the text, leaving the field other than
+    // either step would: more Backspace presses would take the user's own text and typing could
+    // put the text in twice, so no key goes, and the text waits on the clipboard with a sentence
+    // naming the keys that paste it.
     accessible.refusesEdits = false;
     accessible.refusesInsertion = true;
-    deliver(QStringLiteral("say ;sig"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
-    EXPECT_EQ(failed, 1);
+    delivered = failed = 0;
+    keys.events.clear();
+    accessible.field = AccessibleText::Field{QStringLiteral("say ;sig"), 8, 0};
+    DeliveryRequest changed = request(QStringLiteral("Best"), 4, false);
+    changed.keyword = QStringLiteral(";sig");
+    std::optional<QString> refusal;
+    changed.onRefused = [&](const QString& why) { refusal = why; };
+    injector.enqueue(changed, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return refusal || delivered + failed > 0; }, 5s));
+    ASSERT_TRUE(refusal.has_value()) << "the keyword went and the text with it, silently";
+    EXPECT_TRUE(refusal->contains(QStringLiteral("Ctrl+V"))) << refusal->toStdString();
+    EXPECT_EQ(delivered + failed, 0);
     EXPECT_TRUE(keys.events.empty());
     EXPECT_EQ(accessible.field->text, QStringLiteral("say "));
 }
@@ -649,6 +754,23 @@ TEST_F(TextInjectorTest, ClipboardHistoryRecordsNeitherTheBorrowedClipboardNorIt
     board.copyText(QStringLiteral("later"));
     ASSERT_TRUE(testing::waitUntil([&] { return !texts().isEmpty(); }, 5s));
     EXPECT_EQ(texts(), QStringList{QStringLiteral("later")});
+    // A copy made just after a keyword's Backspaces is history too, and what the clipboard holds
+    // once the text is pasted; the text itself is neither.
+    delivered = failed = 0;
+    int backspaces = 0;
+    keys.onEvent = [&](const QString& event) {
+        if (event == QStringLiteral("backspace") && ++backspaces == 4)
+            board.copyText(QStringLiteral("copied meanwhile"));
+    };
+    DeliveryRequest typed = request(QString(120, u'y'), 4, false);
+    typed.generation = injector.automaticGeneration;
+    injector.enqueue(typed, true);
+    ASSERT_TRUE(reported());
+    keys.onEvent = nullptr;
+    EXPECT_EQ(delivered, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return handledCount == board.changeCount(); }, 5s));
+    EXPECT_EQ(board.dataFor(QStringLiteral("text/plain;charset=utf-8")), QByteArray("copied meanwhile"));
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("copied meanwhile"), QStringLiteral("later")}));
 }
 
 TEST_F(TextInjectorTest, ASelectionTheTargetOwnsIsReadWithoutACopy)

@@ -366,6 +366,44 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     source.stop();
 }
 
+// The user presses Shift for a ")" straight after the keyword, while the injector lets go of the
+// modifiers held before it takes the keyword back: their release of it must come back in its
+// place among the keys they typed on, not after them all (which typed the next letters as
+// capitals).
+TEST_F(X11TextInput, AShiftReleasedDuringAHoldEndsWhereTheUserLetGoOfIt)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    X11KeySynthesizer keys(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kShiftL = 50, kZero = 19, kA = 38, kN = 57, kX = 53;
+    const auto type = [&](std::initializer_list<std::pair<std::uint8_t, bool>> strokes) {
+        for (const auto& [code, press] : strokes)
+            driverSession->postKey(code, press);
+        driverSession->sync();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type({{kX, true}, {kX, false}});
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    type({{kShiftL, true}});
+    keys.releaseHeldModifiers();
+    ASSERT_TRUE(keys.pressKey(KeySynthesizer::Key::backspace));
+    ASSERT_TRUE(keys.typeText(QStringLiteral("ok")));
+    type({{kZero, true}, {kZero, false}, {kShiftL, false}, {kA, true}, {kA, false}, {kN, true}, {kN, false}});
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("ok"); })) << window.text.toStdString();
+    hold.reset();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("ok)an"); })) << window.text.toStdString();
+    EXPECT_FALSE(testing::waitUntil([&] { return window.text.size() > 5; }, 300ms)) << window.text.toStdString();
+    source.stop();
+}
+
 // A key of the text the user still holds down, as the keyword's last key held into its repeat
 // past the injector's wait, is let go before the program types it: pressed while down, it would
 // be taken for the held key's repeat and lost from the text.

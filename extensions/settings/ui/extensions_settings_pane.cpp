@@ -35,6 +35,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kv::extensions {
 namespace {
@@ -616,6 +619,15 @@ private:
     void takePendingStoreInstall();
     void followScrollRequest();
     void focusWhenActive(QWidget* field);
+    // Focuses the field waiting for it where its window is active and it shows; true once it
+    // has the keyboard (or none waits).
+    bool takeFocusNow();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Keys typed into the window while the field Configure Extension opens is still on its way
+    // (its row not listed yet, its window not active) are kept, and go to it in order once it
+    // has the keyboard, or to the window's focus after a few seconds without it.
+    void holdTypedKeys();
+    void releaseTypedKeys();
     void focusConfiguredExtension();
     void applyFilter();
 
@@ -659,6 +671,9 @@ private:
     SettingsRow* m_storageRow = nullptr;
     QPushButton* m_cleanUp = nullptr;
     QPointer<QWidget> m_focusTarget;
+    std::vector<std::unique_ptr<QKeyEvent>> m_typedAhead;
+    bool m_holdingTypedKeys = false;
+    QTimer* m_typeAheadLimit = nullptr;
     std::optional<QString> m_configuring;
     std::optional<QString> m_refocusHeader;
     std::vector<QString> m_disclosures;
@@ -1185,7 +1200,40 @@ void ExtensionsPane::followScrollRequest()
     // its row is listed (the list may still be loading), the first preference field takes the
     // keyboard.
     m_configuring = m_expanded;
+    holdTypedKeys();
     renderInstalled(true);
+}
+
+void ExtensionsPane::holdTypedKeys()
+{
+    if (m_holdingTypedKeys)
+        return m_typeAheadLimit->start();
+    if (!m_typeAheadLimit) {
+        m_typeAheadLimit = new QTimer(this);
+        m_typeAheadLimit->setSingleShot(true);
+        m_typeAheadLimit->setInterval(3000);
+        connect(m_typeAheadLimit, &QTimer::timeout, this, [this] { releaseTypedKeys(); });
+    }
+    m_holdingTypedKeys = true;
+    qApp->installEventFilter(this);
+    m_typeAheadLimit->start();
+}
+
+void ExtensionsPane::releaseTypedKeys()
+{
+    if (!m_holdingTypedKeys)
+        return;
+    m_holdingTypedKeys = false;
+    qApp->removeEventFilter(this);
+    m_typeAheadLimit->stop();
+    // Each to the focus of its moment: a Tab among them moves it on, as it would have.
+    for (const std::unique_ptr<QKeyEvent>& key : std::exchange(m_typedAhead, {})) {
+        QWidget* to = QApplication::focusWidget();
+        if (!to && m_list)
+            to = m_list->window();
+        if (to)
+            QCoreApplication::sendEvent(to, key.get());
+    }
 }
 
 void ExtensionsPane::focusConfiguredExtension()
@@ -1198,35 +1246,70 @@ void ExtensionsPane::focusConfiguredExtension()
     m_configuring.reset();
     m_form.scrollToTarget(SettingsTarget::row(anchor("Installed"), disclosure->objectName().mid(11)));
     for (QLineEdit* field : disclosure->findChildren<QLineEdit*>())
-        if (field->objectName().startsWith(QStringLiteral("preference:"))) {
-            focusWhenActive(field);
-            break;
-        }
+        if (field->objectName().startsWith(QStringLiteral("preference:")))
+            return focusWhenActive(field);
+    // No field to wait for: what was typed meanwhile goes where the focus is.
+    releaseTypedKeys();
 }
 
 void ExtensionsPane::focusWhenActive(QWidget* field)
 {
     // The window may still be on its way (shown, activated, its first focus given): the field
-    // is focused on the first turn at which its window is active, then left to the user.
+    // takes the keyboard at once where its window already has it, else the moment the window is
+    // activated or the field shown in an active one, before any key typed then is delivered.
+    if (QWidget* earlier = m_focusTarget) {
+        earlier->removeEventFilter(this);
+        earlier->window()->removeEventFilter(this);
+    }
     m_focusTarget = field;
-    auto* timer = new QTimer(this);
-    timer->setInterval(50);
-    auto ticks = std::make_shared<int>(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, ticks] {
-        QWidget* target = m_focusTarget;
-        if (!target || ++*ticks > 100) {
-            timer->deleteLater();
-            return;
+    if (takeFocusNow())
+        return;
+    field->installEventFilter(this);
+    field->window()->installEventFilter(this);
+}
+
+bool ExtensionsPane::takeFocusNow()
+{
+    QWidget* target = m_focusTarget;
+    if (!target)
+        return true;
+    if (!target->isVisible() || !target->window()->isActiveWindow())
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    if (QApplication::focusWidget() != target)
+        return false;
+    // Then left to the user, with what they typed while it was on its way.
+    target->removeEventFilter(this);
+    target->window()->removeEventFilter(this);
+    m_focusTarget = nullptr;
+    releaseTypedKeys();
+    return true;
+}
+
+bool ExtensionsPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_holdingTypedKeys && event->type() == QEvent::KeyPress) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Typing, not a shortcut; and only what goes to this pane's window.
+        if (widget && m_list && widget->window() == m_list->window()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            m_typedAhead.emplace_back(key->clone());
+            key->accept(); // kept here, not passed on to the parents
+            return true;
         }
-        if (!target->isVisible() || !target->window()->isActiveWindow())
-            return;
-        target->setFocus(Qt::OtherFocusReason);
-        if (QApplication::focusWidget() == target) {
-            m_focusTarget = nullptr;
-            timer->deleteLater();
+    }
+    QWidget* target = m_focusTarget;
+    if (target && (watched == target || watched == target->window())) {
+        // Qt gives an activated window's focus to its last focus widget once the activation has
+        // been told; the field is that widget by then.
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show) {
+            if (target->isVisible() && target->window()->isActiveWindow())
+                target->setFocus(Qt::ActiveWindowFocusReason);
+            QMetaObject::invokeMethod(this, [this] { takeFocusNow(); }, Qt::QueuedConnection);
         }
-    });
-    timer->start();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ExtensionsPane::renderInstalled(bool force)

@@ -272,6 +272,84 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("card:menuBar:now"), nullptr);
 }
 
+// "Configure Extension" sends the user to an extension's first preference, often as the window
+// comes up, and they type straight away: the field has the keyboard from the moment its window
+// is active (at once where it already is), so no key typed then goes elsewhere.
+TEST(ExtensionsSettingsPaneTest, ConfigureExtensionGivesTheFirstPreferenceTheKeyboardAsTheWindowIsActive)
+{
+    PaneRig rig;
+    rig.installThree();
+    SettingsWindow& window = rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    const auto token = [&] {
+        QWidget* clock = rig.disclosure("clock");
+        return clock ? clock->findChild<QLineEdit*>("preference:token") : nullptr;
+    };
+    const auto configure = [&] {
+        rig.window.controller->show(SettingsRequest{
+            QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "clock")), {}});
+    };
+    for (const bool activeBefore : {true, false}) {
+        SCOPED_TRACE(activeBefore ? "the window is active" : "another window is active");
+        QWidget other;
+        other.setAttribute(Qt::WA_DontShowOnScreen);
+        other.show();
+        QApplication::setActiveWindow(activeBefore ? static_cast<QWidget*>(&window) : &other);
+        rig.settle();
+        configure();
+        ASSERT_NE(token(), nullptr);
+        if (!activeBefore) {
+            EXPECT_NE(QApplication::focusWidget(), token());
+            QApplication::setActiveWindow(&window);
+        }
+        // No turn of the event loop in between: keys typed now go where the focus is.
+        EXPECT_EQ(QApplication::focusWidget(), token()) << (activeBefore ? "not at once" : "not as the window became active");
+        const QString before = token()->text();
+        rig.window.type(QApplication::focusWidget(), "s3");
+        EXPECT_EQ(token()->text(), before + QStringLiteral("s3"));
+    }
+}
+
+// The window is in front before the extension is listed (the list still loading): what the user
+// types meanwhile is neither lost nor put into the window's search field, but goes to the field
+// once it is there, a Tab among it moving on to the next one as it would have.
+TEST(ExtensionsSettingsPaneTest, KeysTypedBeforeTheConfiguredExtensionIsListedReachItsFields)
+{
+    PaneRig rig;
+    SettingsWindow& window = rig.open();
+    QApplication::setActiveWindow(&window);
+    rig.window.controller->show(SettingsRequest{
+        QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "clock")), {}});
+    rig.window.settle();
+    ASSERT_EQ(rig.disclosure("clock"), nullptr);
+    QWidget* typedInto = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClicks(typedInto, "s3");
+    QTest::keyClick(typedInto, Qt::Key_Tab);
+    QTest::keyClicks(typedInto, "Oslo");
+    if (auto* typedField = qobject_cast<QLineEdit*>(typedInto))
+        EXPECT_TRUE(typedField->text().isEmpty()) << typedField->objectName().toStdString() << " took " << typedField->text().toStdString();
+    rig.installThree();
+    rig.mainApp.push({.catalogRevision = 2});
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    const auto field = [&](const char* name) {
+        return rig.disclosure("clock")->findChild<QLineEdit*>(QStringLiteral("preference:") + QLatin1StringView(name));
+    };
+    ASSERT_TRUE(field("token") && field("city"));
+    EXPECT_EQ(field("token")->text(), QStringLiteral("s3"));
+    EXPECT_EQ(field("city")->text(), QStringLiteral("Oslo"));
+    EXPECT_EQ(QApplication::focusWidget(), field("city"));
+
+    // Sent to an extension without preferences: nothing waits for a field, so nothing is kept.
+    rig.window.controller->show(SettingsRequest{
+        QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "notes")), {}});
+    rig.window.settle();
+    ASSERT_NE(rig.disclosure("notes"), nullptr);
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("settingsSearchField"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, "ab");
+    EXPECT_EQ(search->text(), QStringLiteral("ab"));
+}
+
 TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
 {
     PaneRig rig;
