@@ -412,7 +412,10 @@ protected:
     }
 
     testing::XServer server;
-    testing::PrivateSecretService secrets;
+    // The keyring library keeps the session bus it first reached for the life of the process:
+    // a service of each test's own would leave the tests after the first one talking to a
+    // closed bus. Every test writes the account it uses afresh.
+    testing::PrivateSecretService& secrets = testing::PrivateSecretService::forThisProcess();
     testing::ApacheWebDAV apache;
     Computer a;
     Computer b;
