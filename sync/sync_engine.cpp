@@ -1293,15 +1293,17 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         if (alive.expired())
             co_return;
     }
-    // An item applied but missing from the digests read after it (or digests that could not be
-    // read) may have been deleted here in the meantime. Recorded without a version, its deletion
-    // would never be noticed and never travel; recorded with the version it arrived as, the next
-    // reading of the digests finds it gone and sends the deletion.
+    // An item applied may have been changed or deleted here between the write and the digests
+    // read after it (or digests that could not be read). Recorded with the version the digests
+    // show, an edit made in between was taken for the arrival, never sent, and went under the
+    // next arrival of that item unseen; recorded without a version, a deletion would never
+    // travel. Recorded with the version it arrived as, where the source knows it, the next
+    // reading of the digests finds the edit or the deletion and sends it.
     std::map<QString, QString> digestsAfter = after.value_or(std::map<QString, QString>{});
     for (const auto& [key, payload] : changes.upserts)
-        if (!notApplied.contains(key) && !digestsAfter.contains(key))
+        if (!notApplied.contains(key))
             if (const auto version = target.arrivedVersion(key, payload))
-                digestsAfter.emplace(key, *version);
+                digestsAfter[key] = *version;
     m_state.update([&](CloudSyncState& s) {
         for (const QString& key : handed) {
             const QString name = recordName(id, key);

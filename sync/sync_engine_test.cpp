@@ -912,15 +912,17 @@ TEST_F(SyncEngineTest, ALocalItemWhoseCopyCannotBeKeptIsNotWrittenOver)
     EXPECT_TRUE(b.state.state().heldBack.empty());
 }
 
-TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
+TEST_F(SyncEngineTest, AnItemDeletedOrEditedJustAfterItArrivedHasItsChangeTravelBack)
 {
-    // The deletion lands between the apply and the engine's next reading of the digests: the
-    // item is gone by then, or the digests cannot be read at that moment.
+    // The deletion (or an edit) lands between the apply and the engine's next reading of the
+    // digests: the item is gone or changed by then, or the digests cannot be read at that moment.
     struct Case {
         const char* name;
         bool unreadableAfterApply;
+        bool edited = false;
     };
-    for (const Case& c : {Case{"deleted before the digests are read", false}, Case{"digests unreadable just then", true}}) {
+    for (const Case& c : {Case{"deleted before the digests are read", false}, Case{"digests unreadable just then", true},
+                          Case{"edited before the digests are read", false, true}}) {
         SCOPED_TRACE(c.name);
         auto cloud = std::make_shared<MemoryCloud>();
         Computer a(cloud, clock);
@@ -930,11 +932,20 @@ TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
         b.notes.afterApply = [&] {
             if (c.unreadableAfterApply)
                 b.notes.ready = false;
+            else if (c.edited)
+                b.notes.items["sig.md"] = "B's edit";
             else
                 b.notes.items.erase("sig.md");
         };
         EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
         ASSERT_FALSE(b.notes.afterApply) << "the arrival was applied";
+        if (c.edited) {
+            clock.advanceBy(std::chrono::seconds(5));
+            EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+            a.sync();
+            EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"sig.md", "B's edit"}})) << "B's edit never travelled";
+            continue;
+        }
         if (c.unreadableAfterApply) {
             b.notes.ready = true;
             b.notes.items.erase("sig.md");
