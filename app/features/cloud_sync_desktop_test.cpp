@@ -1171,7 +1171,7 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
     a.write(QStringLiteral("shared.md"), aText);
     EXPECT_TRUE(testing::waitUntil(settled(aText, "B, first"), 90s))
         << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
-        << "\nB: " << b.output.constData();
+        << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
     // The computer that kept the copy names it in its pane.
     EXPECT_TRUE(testing::waitUntil(
         [&] { return !a.syncState().value(QStringLiteral("conflicts")).toArray().isEmpty() || !b.syncState().value(QStringLiteral("conflicts")).toArray().isEmpty(); },
