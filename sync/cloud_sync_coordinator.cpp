@@ -150,11 +150,8 @@ void CloudSyncCoordinator::removeDevice(const QString& deviceID)
     if (deviceID.isEmpty() || deviceID == m_state.state().deviceID)
         return;
     if (m_engine) {
-        const QString name = recordName(SyncSourceID::device, deviceID);
-        const SyncDate now = syncDate(m_environment.clock.now());
-        bool marked = false;
-        m_state.update([&](CloudSyncState& state) { marked = state.ledger.markDeleted(name, now); });
-        if (marked)
+        // Dated by the server's clock, as the engine dates every edit here.
+        if (m_engine->markDeleted(recordName(SyncSourceID::device, deviceID)))
             m_engine->requestSync();
     }
     if (DeviceSyncSource* source = devices())

@@ -284,6 +284,8 @@ TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatCompute
 {
     auto cloud = std::make_shared<MemoryCloud>();
     Rig a(cloud, kAccount), b(cloud, kAccount);
+    // The server's clock is hours ahead of both: the removal is dated by it, as edits are.
+    cloud->serverClock = [&a] { return a.clock.now() + 3h; };
     DeviceSyncSource deviceA(a.coordinator.stateStore(), QStringLiteral("desk"), QStringLiteral("1.4"), a.clock);
     DeviceSyncSource deviceB(b.coordinator.stateStore(), QStringLiteral("laptop"), QStringLiteral("1.4"), b.clock);
     EXPECT_EQ(a.coordinator.devices(), nullptr);
@@ -303,9 +305,15 @@ TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatCompute
     a.coordinator.removeDevice(QStringLiteral("NOT-A-COMPUTER"));
     EXPECT_TRUE(deviceA.others().value().contains(idB));
 
+    // The server is out of reach for the removal's first pass: it waits in the ledger, dated.
+    cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
     a.coordinator.removeDevice(idB);
     EXPECT_TRUE(deviceA.others().value().empty()) << "gone from the list at once";
+    ASSERT_TRUE(a.settled(CloudSyncStatus::Kind::offline));
     const QString nameB = recordName(SyncSourceID::device, idB);
+    ASSERT_TRUE(a.coordinator.stateStore().state().ledger.entries.contains(nameB));
+    EXPECT_NEAR(a.coordinator.stateStore().state().ledger.entries.at(nameB).modifiedAt, syncDate(a.clock.now() + 3h), 5);
+    a.coordinator.serverMayHaveChanged();
     ASSERT_TRUE(kv::testing::waitUntil([&] { return !cloud->records().contains(nameB); }, 10s));
     EXPECT_TRUE(cloud->records().contains(recordName(SyncSourceID::device, idA)));
 

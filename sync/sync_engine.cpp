@@ -357,27 +357,81 @@ SyncDate CloudSyncEngine::editTime() const
     return now() + m_state.state().serverClockOffset.value_or(0);
 }
 
+namespace {
+// Whole seconds on the wire and the time an answer takes make a few seconds of noise.
+constexpr double kClockNoise = 5;
+} // namespace
+
+double CloudSyncEngine::clockSetting() const
+{
+    const double monotonic = std::chrono::duration<double>(m_clock.monotonicNow().time_since_epoch()).count();
+    return now() - monotonic;
+}
+
+void CloudSyncEngine::noteDated(const std::vector<QString>& names)
+{
+    const bool holds = m_clockSettingAtServerTime && std::abs(clockSetting() - *m_clockSettingAtServerTime) <= kClockNoise;
+    const double offset = m_state.state().serverClockOffset.value_or(0);
+    for (const QString& name : names) {
+        if (holds)
+            m_provisionalDates.erase(name);
+        else
+            m_provisionalDates[name] = offset;
+    }
+}
+
+bool CloudSyncEngine::waitsForUnreadable(const QString& name)
+{
+    const auto unreadable = m_state.state().unreadable.find(name);
+    if (unreadable == m_state.state().unreadable.end()) {
+        m_unreadableSince.erase(name);
+        return false;
+    }
+    const MonotonicTime now = m_clock.monotonicNow();
+    auto [since, met] = m_unreadableSince.try_emplace(name, unreadable->second, now);
+    if (!met && since->second.first != unreadable->second)
+        since->second = {unreadable->second, now};
+    return now - since->second.second < kUnreadableWait;
+}
+
+bool CloudSyncEngine::markDeleted(const QString& name)
+{
+    const SyncDate at = editTime();
+    bool marked = false;
+    m_state.update([&](CloudSyncState& state) { marked = state.ledger.markDeleted(name, at); });
+    if (marked)
+        noteDated({name});
+    return marked;
+}
+
 void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
 {
     if (!server)
         return;
-    // Whole seconds on the wire and the time the answer took make a few seconds of noise: a
-    // clock within a couple of minutes of the server's is taken as right, and a known offset
-    // changes only when it moved by more than that noise.
+    // A clock within a couple of minutes of the server's is taken as right, and a known offset
+    // changes only when it moved by more than the noise.
     constexpr double kAgreeing = 120;
-    constexpr double kNoise = 5;
     double offset = syncDate(*server) - now();
     if (std::abs(offset) < kAgreeing)
         offset = 0;
+    m_clockSettingAtServerTime = clockSetting();
+    // Edits dated by an offset this computer's clock no longer had (the clock was set right
+    // between two runs of the program, or while it ran, after the offset was last read) are
+    // dated by the one it has, before any of them is weighed against an edit made elsewhere.
+    std::map<QString, double> provisional = std::exchange(m_provisionalDates, {});
     const std::optional<double> known = m_state.state().serverClockOffset;
-    if (known && (offset == *known || (offset != 0 && *known != 0 && std::abs(offset - *known) <= kNoise)))
-        return;
+    if (known && (offset == *known || (offset != 0 && *known != 0 && std::abs(offset - *known) <= kClockNoise)))
+        return; // the offset they were given still holds
     if (offset != 0)
         qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(-offset));
-    m_state.update([offset, first = !known](CloudSyncState& s) {
+    m_state.update([offset, first = !known, &provisional](CloudSyncState& s) {
         s.serverClockOffset = offset;
-        if (!first)
+        if (!first) {
+            for (const auto& [name, given] : provisional)
+                if (auto it = s.ledger.entries.find(name); it != s.ledger.entries.end() && it->second.pending)
+                    it->second.modifiedAt += offset - given;
             return;
+        }
         // Until the server first told its time, edits were dated by this computer's own clock
         // (the first pass records them before it reaches the server, and one that never reaches
         // it records them all the same): they are dated by the server's now, before any of them
@@ -684,43 +738,53 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
     // moved: its item has not arrived here, and the user is told so until it has.
     const bool unreadableWaits = !m_state.state().unreadable.empty();
     if (newHead || heldWithoutCopy || unreadableWaits) {
-        auto awaited11 = onWorker([database] { return database->listRecords(); });
-        auto listed = co_await awaited11;
-        if (alive.expired())
-            co_return std::nullopt;
-        if (!listed)
-            co_return failure(listed.error());
-        const CloudSyncState& state = m_state.state();
         std::vector<QString> changed;
-        for (const auto& [name, tag] : *listed) {
-            const auto seen = state.serverTags.find(name);
-            // An arrival kept whole as the server still holds it needs no second download.
-            const auto kept = state.deferred.find(name);
-            if (kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag && state.heldBack.contains(name))
-                continue;
-            if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name) || state.unreadable.contains(name))
-                changed.push_back(name);
-        }
         std::vector<QString> removed;
-        for (const auto& [name, tag] : state.serverTags)
-            if (!listed->contains(name))
-                removed.push_back(name);
-        // An arrival held back before it was ever taken has no tag here; once its record is
-        // gone it is removed all the same, or it would wait for ever and keep this computer's
-        // own item of that key from syncing.
-        for (const QString& name : state.heldBack)
-            if (!listed->contains(name) && !state.serverTags.contains(name))
-                removed.push_back(name);
-        // This computer's own device record gone: another computer removed this one. Sync
-        // stops; once it is turned on again the record is sent afresh.
-        if (!state.deviceID.isEmpty()) {
-            const QString own = recordName(SyncSourceID::device, state.deviceID);
-            if (std::find(removed.begin(), removed.end(), own) != removed.end()) {
-                m_state.update([&](CloudSyncState& s) {
-                    s.serverTags.erase(own);
-                    s.ledger.entries.erase(own);
-                });
-                co_return Outcome{CloudSyncStatus::off(), CloudSyncStopReason::removedElsewhere};
+        if (!newHead && !heldWithoutCopy) {
+            // Only records that could not be read wait, and nothing moved on the server: they
+            // are read again by name. Listing every record of a large store at every pass, for
+            // as long as one of them waits, would cost far more than reading the few; one gone
+            // meanwhile waits no more, and the listing that comes with the head's next move
+            // tells what was deleted.
+            for (const auto& [name, tag] : m_state.state().unreadable)
+                changed.push_back(name);
+        } else {
+            auto awaited11 = onWorker([database] { return database->listRecords(); });
+            auto listed = co_await awaited11;
+            if (alive.expired())
+                co_return std::nullopt;
+            if (!listed)
+                co_return failure(listed.error());
+            const CloudSyncState& state = m_state.state();
+            for (const auto& [name, tag] : *listed) {
+                const auto seen = state.serverTags.find(name);
+                // An arrival kept whole as the server still holds it needs no second download.
+                const auto kept = state.deferred.find(name);
+                if (kept != state.deferred.end() && !kept->second.isDeletion && kept->second.tag == tag && state.heldBack.contains(name))
+                    continue;
+                if (seen == state.serverTags.end() || seen->second != tag || state.heldBack.contains(name) || state.unreadable.contains(name))
+                    changed.push_back(name);
+            }
+            for (const auto& [name, tag] : state.serverTags)
+                if (!listed->contains(name))
+                    removed.push_back(name);
+            // An arrival held back before it was ever taken has no tag here; once its record is
+            // gone it is removed all the same, or it would wait for ever and keep this computer's
+            // own item of that key from syncing.
+            for (const QString& name : state.heldBack)
+                if (!listed->contains(name) && !state.serverTags.contains(name))
+                    removed.push_back(name);
+            // This computer's own device record gone: another computer removed this one. Sync
+            // stops; once it is turned on again the record is sent afresh.
+            if (!state.deviceID.isEmpty()) {
+                const QString own = recordName(SyncSourceID::device, state.deviceID);
+                if (std::find(removed.begin(), removed.end(), own) != removed.end()) {
+                    m_state.update([&](CloudSyncState& s) {
+                        s.serverTags.erase(own);
+                        s.ledger.entries.erase(own);
+                    });
+                    co_return Outcome{CloudSyncStatus::off(), CloudSyncStopReason::removedElsewhere};
+                }
             }
         }
 
@@ -1029,6 +1093,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
                 entry.modifiedAt = at;
                 entry.pending = SyncLedger::Pending::save;
             });
+            noteDated({name});
         }
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
@@ -1221,15 +1286,17 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         if (alive.expired())
             co_return;
     }
-    // An item applied but missing from the digests read after it (or digests that could not be
-    // read) may have been deleted here in the meantime. Recorded without a version, its deletion
-    // would never be noticed and never travel; recorded with the version it arrived as, the next
-    // reading of the digests finds it gone and sends the deletion.
+    // An item applied may have been changed or deleted here between the write and the digests
+    // read after it (or digests that could not be read). Recorded with the version the digests
+    // show, an edit made in between was taken for the arrival, never sent, and went under the
+    // next arrival of that item unseen; recorded without a version, a deletion would never
+    // travel. Recorded with the version it arrived as, where the source knows it, the next
+    // reading of the digests finds the edit or the deletion and sends it.
     std::map<QString, QString> digestsAfter = after.value_or(std::map<QString, QString>{});
     for (const auto& [key, payload] : changes.upserts)
-        if (!notApplied.contains(key) && !digestsAfter.contains(key))
+        if (!notApplied.contains(key))
             if (const auto version = target.arrivedVersion(key, payload))
-                digestsAfter.emplace(key, *version);
+                digestsAfter[key] = *version;
     m_state.update([&](CloudSyncState& s) {
         for (const QString& key : handed) {
             const QString name = recordName(id, key);
@@ -1267,6 +1334,7 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         if (!digests)
             continue;
         const SyncDate time = editTime();
+        std::vector<QString> dated;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes
             // the version it would have been recorded with; anything else is read as usual.
@@ -1280,10 +1348,13 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
                         entry->second.version = it->second;
                 it = state.applying.erase(it);
             }
-            state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); });
+            for (const auto& [name, pending] :
+                 state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); }))
+                dated.push_back(name);
             // A conflict copy the user has deleted (or merged back) is no longer worth a word.
             std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });
         });
+        noteDated(dated);
     }
 }
 
@@ -1296,8 +1367,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
     if (alive.expired())
         co_return std::nullopt;
     std::vector<QString> pending;
+    // A change here to a record whose copy on the server cannot be read waits: sent over it,
+    // it would replace another computer's edit unseen. It is weighed once that copy arrives.
     for (const auto& [name, entry] : m_state.state().ledger.entries)
-        if (entry.pending)
+        if (entry.pending && !waitsForUnreadable(name))
             pending.push_back(name);
     bool sentAny = false;
     const QByteArray dataKey = *m_dataKey;
@@ -1329,7 +1402,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                     m_state.update([&](CloudSyncState& s) {
                         s.ledger.recordSaved(name, tag.toUtf8(), tag);
                         s.serverTags[name] = tag;
+                        // What the server holds now is ours, and readable.
+                        s.unreadable.erase(name);
                     });
+                    m_provisionalDates.erase(name);
                     if (ledgerChanged)
                         ledgerChanged();
                     break;
@@ -1345,7 +1421,9 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                     m_state.update([&](CloudSyncState& s) {
                         s.ledger.recordDeletionSent(name);
                         s.serverTags.erase(name);
+                        s.unreadable.erase(name);
                     });
+                    m_provisionalDates.erase(name);
                     if (ledgerChanged)
                         ledgerChanged();
                     break;
@@ -1399,7 +1477,19 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
             }
             auto item = CloudSyncRecordCodec::decode(name, server.body, asset, dataKey);
             if (!item) {
-                // The server's copy cannot be read (cut short, or not ours): ours replaces it.
+                // The server's copy cannot be read (cut short, or sealed under another key): it
+                // is another computer's edit all the same, and ours sent over it would lose it.
+                // Ours waits instead, with the record read again at every pass as any record
+                // that cannot be read, and the user told; once it arrives, the two are weighed
+                // as any conflict (a copy kept where the store keeps copies).
+                m_state.update([&](CloudSyncState& s) { s.unreadable[name] = server.changeTag; });
+                if (waitsForUnreadable(name)) {
+                    qCWarning(lcSyncEngine, "An item changed on another computer can't be read here; the change made here waits for it");
+                    break;
+                }
+                // Unreadable for long (cut short for good): no computer can read it, and ours
+                // goes over it rather than never syncing again.
+                qCWarning(lcSyncEngine, "An item on the sync server has stayed unreadable; the change made here replaces it");
                 m_state.update([&](CloudSyncState& s) {
                     if (auto it = s.ledger.entries.find(name); it != s.ledger.entries.end()) {
                         it->second.systemFields = server.changeTag.toUtf8();

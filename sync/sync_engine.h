@@ -65,6 +65,12 @@ struct CloudSyncZone {
 
 class CloudSyncEngine final : public QObject {
 public:
+    // How long a change here waits for the server's copy it would replace to be readable. A
+    // copy whose asset lands after it reads whole well within it; one that stays cut short
+    // (an upload a server kept half of) is read by no computer, and waiting for ever would
+    // keep the item from syncing at all.
+    static constexpr Duration kUnreadableWait = std::chrono::minutes(30);
+
     struct Outcome {
         CloudSyncStatus status;
         std::optional<CloudSyncStopReason> stopReason;
@@ -102,6 +108,10 @@ public:
     // server (the records seen there).
     std::map<SyncCategory, std::pair<int, int>> counts() const { return countsOf(m_state.state()); }
     static std::map<SyncCategory, std::pair<int, int>> countsOf(const CloudSyncState& state);
+    // Marks another computer's record (its device record, say) deleted here, dated as an edit
+    // here is; false when the ledger holds no server copy of it to delete.
+    bool markDeleted(const QString& name);
+
     // The category of a record's item, when the ledger or its source tells it.
     static std::optional<SyncCategory> categoryOfRecord(const CloudSyncState& state, const QString& name);
     // Arrivals from the other computers held back per category, until their source can take them.
@@ -141,6 +151,18 @@ private:
     SyncDate editTime() const;
     // Keeps how far the server's clock (as its last answer gave it) is from this computer's.
     void noteServerTime(const std::optional<WallTime>& server);
+    // Whether a change here to the record `name` waits for the server's copy of it, which
+    // cannot be read: it does until that copy (as it stands) has stayed unreadable for
+    // kUnreadableWait since this engine first met it. Notes when it met it.
+    bool waitsForUnreadable(const QString& name);
+    // This computer's calendar clock less its monotonic one, in seconds: it moves only when the
+    // calendar clock is set (by hand, or by time synchronisation).
+    double clockSetting() const;
+    // Notes that the entries of `names` were just dated by editTime(). Dated while the offset
+    // is not known to hold for the clock as it is set now (nothing read from the server since
+    // this engine started, or the clock set since), they are dated again by the next offset
+    // read, should it differ from the one they were given.
+    void noteDated(const std::vector<QString>& names);
     void runLoop();
 
     std::shared_ptr<CloudDatabase> m_database;
@@ -158,6 +180,13 @@ private:
     // run and not one per poll. A new passphrase comes with a new engine.
     std::optional<QByteArray> m_refusedZone;
     int m_keyChecks = 0;
+    // When this engine first met each record that cannot be read, with the tag it had then.
+    std::map<QString, std::pair<QString, MonotonicTime>> m_unreadableSince;
+    // The clock's setting (clockSetting) when the server last told its time to this engine.
+    std::optional<double> m_clockSettingAtServerTime;
+    // Entries dated while the offset was not known to hold, with the offset they were given:
+    // until they are sent, or the next server time corrects them.
+    std::map<QString, double> m_provisionalDates;
     QString m_catalogue;
     bool m_running = false;
     bool m_again = false;

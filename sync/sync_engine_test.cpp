@@ -65,14 +65,23 @@ public:
     {
         if (record.name == refusedSave)
             return std::unexpected(CloudError{CloudError::Kind::storageFull, QStringLiteral("No room left."), {}});
-        return m_inner.saveRecord(record, ifMatch);
+        return cut(m_inner.saveRecord(record, ifMatch));
     }
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override
     {
-        return m_inner.deleteRecord(name, ifMatch);
+        return cut(m_inner.deleteRecord(name, ifMatch));
     }
 
 private:
+    // The server's copy a refused write brings comes cut short too.
+    template <typename T>
+    CloudResult<T> cut(CloudResult<T> result)
+    {
+        if (!result && result.error().serverRecord && cutRecords.contains(result.error().serverRecord->name))
+            result.error().serverRecord->body.chop(result.error().serverRecord->body.size() / 2);
+        return result;
+    }
+
     MemoryCloudDatabase m_inner;
 };
 
@@ -717,8 +726,11 @@ TEST_F(SyncEngineTest, ARecordThatCannotBeReadIsReadAgainAtEveryPassUntilItArriv
     EXPECT_EQ(b.state.state().unreadable.size(), 1u);
     EXPECT_TRUE(b.state.state().unreadable.contains(cut));
     const int reads = cloud->fetchedRecords(cut);
+    const int listings = cloud->listings();
     EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     EXPECT_EQ(cloud->fetchedRecords(cut), reads + 1) << "read again though the head stood still";
+    EXPECT_EQ(cloud->listings(), listings) << "read by name, without listing every record";
+    EXPECT_EQ(cloud->fetchedRecords(recordName(SyncSourceID::notes, QStringLiteral("whole.md"))), 1);
     EXPECT_EQ(b.state.state().unreadable.size(), 1u);
 
     flaky->cutRecords.clear();
@@ -740,6 +752,129 @@ TEST_F(SyncEngineTest, ARecordThatCannotBeReadIsReadAgainAtEveryPassUntilItArriv
     b.sync();
     EXPECT_TRUE(b.state.state().unreadable.empty());
     EXPECT_FALSE(b.notes.items.contains("cut.md"));
+}
+
+// B changes an item A changed too, and A's copy on the server cannot be read here (cut short on
+// the way), whether B's save meets it (B looked at the head after A's write, as if the head had
+// moved for something else) or B's fetch did first: B's change waits, told as an item that
+// can't be read, where it went over A's edit unseen and A's text was lost on both. Once A's copy
+// reads whole, the two are weighed as any conflict.
+TEST_F(SyncEngineTest, AChangeWhoseServerCopyCannotBeReadWaitsForItAndLosesNoEdit)
+{
+    struct Case {
+        const char* what;
+        bool copies;
+        bool bDeletes;
+        bool fetchMeetsIt;
+        std::map<QString, QByteArray> meant;
+    };
+    const QString n = QStringLiteral("n.md");
+    const std::map<QString, QByteArray> both{{"n.md", "A, later"}, {"n.md (Conflicted Copy)", "B, earlier"}};
+    for (const Case& c : {Case{"a store that keeps copies", true, false, false, both},
+                          Case{"a store without copies", false, false, false, {{"n.md", "A, later"}}},
+                          Case{"B deletes the item", true, true, false, {{"n.md", "A, later"}}},
+                          Case{"B's fetch meets it first", true, false, true, both}}) {
+        SCOPED_TRACE(c.what);
+        auto cloud = std::make_shared<MemoryCloud>();
+        auto flaky = std::make_shared<FlakyAssetDatabase>(cloud);
+        Computer a(cloud, clock);
+        Computer b(flaky, clock);
+        a.notes.keepsCopies = b.notes.keepsCopies = c.copies;
+        a.notes.items = {{n, "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        if (c.bDeletes) {
+            b.notes.items.erase(n);
+            b.state.update([&](CloudSyncState& s) {
+                s.ledger.markLocalChanges(SyncSourceID::notes, b.notes.versions(), syncDate(clock.now()), {}, [](SyncCategory) { return true; });
+            });
+        } else {
+            b.editUnsent(n, "B, earlier", clock);
+        }
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items[n] = "A, later";
+        a.sync();
+        if (!c.fetchMeetsIt) {
+            const auto head = MemoryCloudDatabase(cloud).fetchHead(std::nullopt);
+            ASSERT_TRUE(head && *head);
+            b.state.update([&](CloudSyncState& s) { s.headTag = **head; });
+        }
+        const QString name = recordName(SyncSourceID::notes, n);
+        flaky->cutRecords.insert(name);
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_TRUE(b.state.state().unreadable.contains(name)) << "the user hears that an item can't be read";
+        b.sync();
+        a.sync();
+        EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{n, "A, later"}})) << "B's change went over A's edit";
+
+        flaky->cutRecords.clear();
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_TRUE(b.state.state().unreadable.empty());
+        b.sync();
+        a.sync();
+        EXPECT_EQ(b.notes.items, c.meant);
+        EXPECT_EQ(a.notes.items, c.meant);
+    }
+}
+
+// B's clock was hours ahead, and the offset B keeps says so; then the clock is set right, while
+// the program is not running or while it runs. B's next edit is the later one, and keeps the
+// item on both, where it was dated by the offset the clock no longer had, hours early, and lost
+// to A's earlier edit.
+TEST_F(SyncEngineTest, AnEditMadeAfterTheClockWasSetRightIsDatedByTheRightOffset)
+{
+    // A computer's clock, `skew` away from the true time.
+    class SettableClock final : public Clock {
+    public:
+        explicit SettableClock(const ManualClock& truth) : m_truth(truth) {}
+        WallTime now() const override { return m_truth.now() + skew; }
+        MonotonicTime monotonicNow() const override { return m_truth.monotonicNow(); }
+        std::chrono::seconds skew{0};
+
+    private:
+        const ManualClock& m_truth;
+    };
+    for (const bool restarted : {true, false}) {
+        SCOPED_TRACE(restarted ? "set right between two runs" : "set right while it runs");
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        SettableClock bClock(clock);
+        bClock.skew = std::chrono::hours(3);
+        Computer a(cloud, clock);
+        auto b = std::make_unique<Computer>(std::make_shared<MemoryCloudDatabase>(cloud), clock, bClock);
+        a.notes.keepsCopies = b->notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b->sync();
+        b->sync();
+        ASSERT_TRUE(b->state.state().serverClockOffset);
+        clock.advanceBy(std::chrono::seconds(5));
+        bClock.skew = std::chrono::seconds(0);
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items["n.md"] = "A, earlier";
+        a.sync();
+        clock.advanceBy(std::chrono::minutes(10));
+        b->notes.items["n.md"] = "B, later";
+        if (restarted) {
+            b->state.flush();
+            CloudSyncStateStore state(b->dir.path(), b->scheduler, nullptr);
+            CloudSyncEngine engine(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", state, bClock, [](SyncCategory) { return true; });
+            engine.addSource(b->notes);
+            // The first pass after the start cannot reach the server; the edit is dated all the same.
+            cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+            EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::offline);
+            clock.advanceBy(std::chrono::minutes(1));
+            EXPECT_EQ(QCoro::waitFor(engine.syncOnce()).status.kind, CloudSyncStatus::Kind::upToDate);
+            EXPECT_EQ(state.state().serverClockOffset, 0.0);
+        } else {
+            EXPECT_EQ(b->sync().status.kind, CloudSyncStatus::Kind::upToDate);
+            EXPECT_EQ(b->state.state().serverClockOffset, 0.0);
+        }
+        a.sync();
+        EXPECT_EQ(b->notes.items.at("n.md"), QByteArray("B, later"));
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, later"));
+    }
 }
 
 TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplacesIt)
@@ -777,15 +912,17 @@ TEST_F(SyncEngineTest, ALocalItemWhoseCopyCannotBeKeptIsNotWrittenOver)
     EXPECT_TRUE(b.state.state().heldBack.empty());
 }
 
-TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
+TEST_F(SyncEngineTest, AnItemDeletedOrEditedJustAfterItArrivedHasItsChangeTravelBack)
 {
-    // The deletion lands between the apply and the engine's next reading of the digests: the
-    // item is gone by then, or the digests cannot be read at that moment.
+    // The deletion (or an edit) lands between the apply and the engine's next reading of the
+    // digests: the item is gone or changed by then, or the digests cannot be read at that moment.
     struct Case {
         const char* name;
         bool unreadableAfterApply;
+        bool edited = false;
     };
-    for (const Case& c : {Case{"deleted before the digests are read", false}, Case{"digests unreadable just then", true}}) {
+    for (const Case& c : {Case{"deleted before the digests are read", false}, Case{"digests unreadable just then", true},
+                          Case{"edited before the digests are read", false, true}}) {
         SCOPED_TRACE(c.name);
         auto cloud = std::make_shared<MemoryCloud>();
         Computer a(cloud, clock);
@@ -795,11 +932,20 @@ TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
         b.notes.afterApply = [&] {
             if (c.unreadableAfterApply)
                 b.notes.ready = false;
+            else if (c.edited)
+                b.notes.items["sig.md"] = "B's edit";
             else
                 b.notes.items.erase("sig.md");
         };
         EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
         ASSERT_FALSE(b.notes.afterApply) << "the arrival was applied";
+        if (c.edited) {
+            clock.advanceBy(std::chrono::seconds(5));
+            EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+            a.sync();
+            EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"sig.md", "B's edit"}})) << "B's edit never travelled";
+            continue;
+        }
         if (c.unreadableAfterApply) {
             b.notes.ready = true;
             b.notes.items.erase("sig.md");
@@ -1223,11 +1369,18 @@ TEST_F(SyncEngineTest, ATornOrForgedRecordIsNeverApplied)
     ASSERT_TRUE(writer.saveRecord({record.first, record.second.body.left(record.second.body.size() - 20), std::nullopt, {}}, record.second.tag));
     b.sync();
     EXPECT_TRUE(b.notes.items.empty());
-    // The next complete write arrives.
+    // The next complete write waits for the copy it would replace, in case it reads whole
+    // later; cut short for good, that copy is read by no computer, and the write goes over it.
     a.notes.items["n.md"] = "whole text again";
     a.sync();
     b.sync();
+    EXPECT_TRUE(b.notes.items.empty());
+    clock.advanceBy(CloudSyncEngine::kUnreadableWait + std::chrono::minutes(1));
+    a.sync();
+    b.sync();
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("whole text again"));
+    EXPECT_TRUE(a.state.state().unreadable.empty());
+    EXPECT_TRUE(b.state.state().unreadable.empty());
 }
 
 // B runs a version that does not sync the icon style yet and drops A's value of it. Once B is

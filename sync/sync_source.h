@@ -94,8 +94,8 @@ public:
     }
     // The version an arrived item has here once applied, when its bytes tell it; nothing when
     // they do not, or when the source would drop the item. A source whose digests are read some
-    // time after its apply answers it: an applied item missing from those digests was deleted
-    // here in between, and that deletion has to travel.
+    // time after its apply answers it: an applied item missing from those digests, or holding
+    // other bytes there, was deleted or edited here in between, and that change has to travel.
     virtual std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload)
     {
         (void)key;

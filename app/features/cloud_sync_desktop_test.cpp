@@ -46,6 +46,7 @@
 #include <set>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 using namespace std::chrono_literals;
@@ -59,6 +60,8 @@ struct Computer {
     QProcess process;
     QByteArray output;
     QString bus;
+    // Added to the program's environment (a clock set off through libfaketime, say).
+    std::map<QString, QString> extraEnvironment;
 
     QString path(const QString& relative) const { return home.path() + u'/' + relative; }
     QString support() const { return path(QStringLiteral(".local/share/com.lornquist.kestrova")); }
@@ -115,6 +118,8 @@ struct Computer {
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        for (const auto& [name, value] : extraEnvironment)
+            environment.insert(name, value);
         return environment;
     }
 
@@ -375,6 +380,95 @@ private:
     int m_failed = 0;
 };
 
+// A loopback proxy in front of the server that, while `refused` is set, drops every connection
+// of the program `refusedPid` at once: that computer goes offline while the other still reaches
+// the server. Which program a connection comes from is read from /proc (the socket's inode
+// among the program's open files).
+class RefusingProxy {
+public:
+    explicit RefusingProxy(quint16 serverPort) : m_serverPort(serverPort)
+    {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection())
+                relay(client);
+        });
+        m_listener.listen(QHostAddress::LocalHost, 0);
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_listener.serverPort()); }
+    qint64 refusedPid = 0;
+    bool refused = false;
+
+private:
+    // The inode of the loopback socket whose local port is `port`, from /proc/net/tcp.
+    static QByteArray inodeOf(quint16 port)
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[1].endsWith(local))
+                return fields[9];
+        }
+        return {};
+    }
+    bool fromRefused(const QTcpSocket* client) const
+    {
+        if (refusedPid == 0)
+            return false;
+        const QByteArray inode = inodeOf(client->peerPort());
+        if (inode.isEmpty())
+            return false;
+        const QByteArray target = "socket:[" + inode + "]";
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(refusedPid);
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray link = QFile::encodeName(fds + u'/' + fd);
+            char buffer[256];
+            const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+            if (n > 0 && QByteArray(buffer, int(n)) == target)
+                return true;
+        }
+        return false;
+    }
+    void relay(QTcpSocket* client)
+    {
+        // Decided when first asked (a connection may be kept open from before the refusal).
+        auto isRefused = std::make_shared<std::optional<bool>>();
+        const auto refusedClient = [this, client, isRefused] {
+            if (!*isRefused && refusedPid != 0)
+                *isRefused = fromRefused(client);
+            return isRefused->value_or(false);
+        };
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        if (refused && refusedClient()) {
+            client->abort();
+            return;
+        }
+        auto* server = new QTcpSocket(client);
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        auto pending = std::make_shared<QByteArray>();
+        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        auto pump = [this, client, server, pending, refusedClient] {
+            *pending += client->readAll();
+            if (refused && refusedClient()) {
+                client->abort();
+                return;
+            }
+            if (server->state() == QAbstractSocket::ConnectedState && !pending->isEmpty()) {
+                server->write(*pending);
+                pending->clear();
+            }
+        };
+        QObject::connect(client, &QTcpSocket::readyRead, client, pump);
+        QObject::connect(server, &QTcpSocket::connected, client, pump);
+    }
+
+    QTcpServer m_listener;
+    quint16 m_serverPort;
+};
+
 class CloudSyncDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -424,7 +518,10 @@ protected:
     }
 
     testing::XServer server;
-    testing::PrivateSecretService secrets;
+    // The keyring library keeps the session bus it first reached for the life of the process:
+    // a service of each test's own would leave the tests after the first one talking to a
+    // closed bus. Every test writes the account it uses afresh.
+    testing::PrivateSecretService& secrets = testing::PrivateSecretService::forThisProcess();
     testing::ApacheWebDAV apache;
     Computer a;
     Computer b;
@@ -1046,5 +1143,96 @@ TEST_F(CloudSyncDesktopTest, ARecordDamagedOnTheServerIsToldAndArrivesOnceItIsWh
     EXPECT_TRUE(testing::waitUntil([&] { return !b.syncState().contains(QStringLiteral("unreadable")); }, 30s));
 }
 
+// Two computers, B's clock three hours ahead: the same snippet edited on both within a second
+// keeps the later edit (by the server's clock) and the other as a conflicted copy, on both. B
+// goes offline, edits it before A does and makes a snippet of its own: once B is back, the later
+// edit still wins, B's text is kept beside it and B's snippet reaches A. Then B's clock is set
+// right while the program is not running, and an edit made on B meanwhile, the later one, keeps
+// the item, where it was dated by the offset the clock no longer had, hours early. Each computer
+// tells it went offline and came back up to date.
+TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecondLoseNothing)
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFile::exists(faketime))
+        GTEST_SKIP() << "faketime is not installed (scripts/packages.d/test/peers.txt)";
+    RefusingProxy proxy(apache.port());
+    ASSERT_NO_FATAL_FAILURE(writeAccount(proxy.address()));
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    b.extraEnvironment = {{QStringLiteral("LD_PRELOAD"), faketime},
+                          {QStringLiteral("FAKETIME"), QStringLiteral("+3h")},
+                          {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+                          {QStringLiteral("FAKETIME_DONT_RESET"), QStringLiteral("1")}};
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.syncState().value(QStringLiteral("serverClockOffset")).toDouble() < -3 * 3600 + 60; }, 60s))
+        << "B's clock is not three hours ahead: " << b.output.constData();
+
+    const auto described = [](const Computer& x) {
+        QByteArray text;
+        for (const QByteArray& bytes : Computer::texts(x.snippets()))
+            text += "[" + bytes + "] ";
+        return text;
+    };
+    const auto settled = [&](const QByteArray& later, const QByteArray& kept) {
+        return [&, later, kept] {
+            for (Computer* x : {&a, &b})
+                if (x->read(QStringLiteral("shared.md")) != later || !Computer::holds(x->snippets(), kept))
+                    return false;
+            return true;
+        };
+    };
+    // Within one second: B's edit first, A's 400 ms later; B's own clock would make B's the later.
+    const QByteArray aText = "---\nname: \"Shared\"\n---\nA, 400 ms later";
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB, first");
+    testing::spinFor(400ms);
+    a.write(QStringLiteral("shared.md"), aText);
+    EXPECT_TRUE(testing::waitUntil(settled(aText, "B, first"), 90s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+        << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
+    // The computer that kept the copy names it in its pane.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return !a.syncState().value(QStringLiteral("conflicts")).toArray().isEmpty() || !b.syncState().value(QStringLiteral("conflicts")).toArray().isEmpty(); },
+        30s));
+
+    // B goes offline; its edit comes first, A's a few seconds later.
+    proxy.refusedPid = b.process.processId();
+    proxy.refused = true;
+    const qsizetype fromB = b.output.size();
+    const QByteArray offline = "Cloud sync offline: Can't reach the sync server.";
+    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB, offline and earlier");
+    b.write(QStringLiteral("from-b.md"), "---\nname: \"From B\"\n---\nmade offline on B");
+    ASSERT_TRUE(testing::waitUntil([&] { return b.logged(offline, fromB); }, 60s)) << b.output.mid(fromB).constData();
+    testing::spinFor(3s);
+    // A's edit has reached the server once A's state holds the tag its save brought.
+    const auto sent = [&](const QByteArray& text) {
+        const QJsonValue before = a.syncState().value(QStringLiteral("serverTags"));
+        a.write(QStringLiteral("shared.md"), text);
+        return testing::waitUntil([&] { return a.syncState().value(QStringLiteral("serverTags")) != before; }, 60s);
+    };
+    const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
+    ASSERT_TRUE(sent(later)) << a.output.constData();
+    proxy.refused = false;
+    EXPECT_TRUE(testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+        << "\nB: " << b.output.mid(fromB).constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 60s))
+        << b.output.mid(fromB).constData();
+
+    // B's clock is set right while B is not running; A edits, then B does, and B starts again.
+    b.stop();
+    ASSERT_TRUE(sent("---\nname: \"Shared\"\n---\nA, before B's last")) << a.output.constData();
+    testing::spinFor(3s);
+    const QByteArray last = "---\nname: \"Shared\"\n---\nB, the last, with its clock set right";
+    b.write(QStringLiteral("shared.md"), last);
+    b.extraEnvironment.clear();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil(settled(last, "A, before B's last"), 90s))
+        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+        << "\nB: " << b.output.constData();
+    for (Computer* x : {&a, &b})
+        EXPECT_FALSE(x->output.contains("can't be read")) << x->output.constData();
+}
 } // namespace
 } // namespace kv

@@ -73,6 +73,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // How many times the records were listed.
+    int listings() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_listings;
+    }
     // How many times a record was read.
     int fetchedRecords(const QString& name) const
     {
@@ -102,6 +108,7 @@ private:
     int m_tagCounter = 0;
     int m_saves = 0;
     int m_calls = 0;
+    int m_listings = 0;
     std::map<QString, int> m_fetches;
     bool m_loseSaveReply = false;
     std::deque<CloudError> m_failures;
@@ -179,6 +186,7 @@ public:
             return std::unexpected(*error);
         if (!m_cloud->m_zone)
             return std::unexpected(CloudError{CloudError::Kind::zoneNotFound, QStringLiteral("No zone."), {}});
+        ++m_cloud->m_listings;
         std::map<QString, QString> tags;
         for (const auto& [name, stored] : m_cloud->m_records)
             tags.emplace(name, stored.tag);
