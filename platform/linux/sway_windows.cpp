@@ -540,7 +540,9 @@ private:
             return;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.until - std::chrono::steady_clock::now());
-        w.timer.start(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(10)));
+        // A frame that has landed is only watched: read back less often while it holds.
+        const auto every = w.heldSince ? std::chrono::milliseconds(25) : std::chrono::milliseconds(10);
+        w.timer.start(std::clamp(left, std::chrono::milliseconds(1), every));
     }
 
     void finishWrite(quintptr window, std::optional<QRect> landed)
