@@ -1311,7 +1311,11 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeThePaletteOpensCentredOverAWindowThat
         SCOPED_TRACE(maximised ? "maximised" : "as large as the screen");
         QProcess xterm;
         const QStringList size = maximised ? QStringList{QStringLiteral("-maximized")} : QStringList{QStringLiteral("-geometry"), QStringLiteral("200x60+0+0")};
-        startXterm(xterm, QStringLiteral("Large Terminal"), size + QStringList{QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"), QStringLiteral("white")});
+        // A title of each terminal's own: the one before, killed, stays listed with the keyboard
+        // until a loaded GNOME Shell has read its end, and a palette shown before the new one
+        // has mapped loses the keyboard to it as it maps (and closes, or stays under it).
+        const QString title = maximised ? QStringLiteral("Maximised Terminal") : QStringLiteral("Screen-Sized Terminal");
+        startXterm(xterm, title, size + QStringList{QStringLiteral("-bg"), QStringLiteral("black"), QStringLiteral("-fg"), QStringLiteral("white")});
         if (HasFatalFailure())
             return;
         if (!m_kestrova)
@@ -2789,6 +2793,12 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
 {
     if (gnome())
         GTEST_SKIP() << "GNOME's clipboard for other programs is XWayland's (AnotherProgramsCopyLands…)";
+    // The rows are read over the accessibility bus, as a screen reader reads them.
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_accessible = true;
     QString file;
     writeFileToPaste(file);
     if (HasFatalFailure())
@@ -2827,6 +2837,17 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
     openQuery(*keys, QStringLiteral("zephyr"));
     if (HasFatalFailure())
         return;
+    // The commands that take the query are listed before the file index answers, and
+    // Ctrl+Shift+V on one of them pastes nothing: the chord waits for the file's row, chosen.
+    const auto rows = [&] { return testing::listItemsOf(m_kestrova->process().processId()); };
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return std::ranges::any_of(rows(), [](const testing::ListItem& row) {
+                return row.selected && row.name.contains(QStringLiteral("zephyr-notes.txt"));
+            });
+        },
+        60s))
+        << "the file's row was not the one chosen; rows: " << ::testing::PrintToString(rows()) << "\n" << seen();
     ASSERT_TRUE(keys->pressChord(KeySynthesizer::Chord::terminalPaste));
     QByteArray offered;
     EXPECT_TRUE(testing::waitUntil(
@@ -2837,6 +2858,9 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaACalculatorAnswerOrColourCopiedFromT
         },
         30s))
         << "PRIMARY holds \"" << offered.toStdString() << "\"\n" << seen();
+    if (offered != file.toUtf8())
+        if (const std::optional<QImage> shot = kwinScreenshot())
+            shot->save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/plasma-file-not-pasted.png"));
     xterm.kill();
     xterm.waitForFinished(10000);
 }

@@ -437,6 +437,7 @@ private:
     // frame is asked for again while it has not landed.
     static constexpr auto kAskAgainAfter = std::chrono::milliseconds(500);
     static constexpr int kAsksAgain = 4;
+    static constexpr auto kHoldBeforeAnswer = std::chrono::milliseconds(250);
     static bool askAgain(std::chrono::steady_clock::time_point& asked, int& askedAgain)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -452,6 +453,8 @@ private:
         std::chrono::steady_clock::time_point until;
         std::chrono::steady_clock::time_point asked;
         int askedAgain = 0;
+        // Since when the frame has been the one asked for.
+        std::optional<std::chrono::steady_clock::time_point> heldSince;
         std::function<void(std::optional<QRect>)> done;
         QTimer timer;
     };
@@ -505,13 +508,41 @@ private:
             return;
         Write& w = *it->second;
         const auto landed = frame(window);
-        if (!landed || *landed == w.target || std::chrono::steady_clock::now() >= w.until
-            || (askAgain(w.asked, w.askedAgain) && !request(window, w.target))) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!landed || now >= w.until) {
+            finishWrite(window, landed);
+            return;
+        }
+        if (*landed == w.target) {
+            // sway shows the frame before the client has drawn at its size: a buffer the client
+            // was already drawing at its tiled size, committed now, still resizes the floating
+            // window. The answer waits until the frame has held a moment.
+            if (!w.heldSince)
+                w.heldSince = now;
+            if (now - *w.heldSince >= kHoldBeforeAnswer) {
+                finishWrite(window, landed);
+                return;
+            }
+        } else if (w.heldSince) {
+            // Landed, then undone by such a buffer: asked for again at once.
+            w.heldSince.reset();
+            const bool mayAsk = w.askedAgain < kAsksAgain;
+            if (mayAsk) {
+                w.asked = now;
+                ++w.askedAgain;
+            }
+            if (!mayAsk || !request(window, w.target)) {
+                finishWrite(window, landed);
+                return;
+            }
+        } else if (askAgain(w.asked, w.askedAgain) && !request(window, w.target)) {
             finishWrite(window, landed);
             return;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w.until - std::chrono::steady_clock::now());
-        w.timer.start(std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(10)));
+        // A frame that has landed is only watched: read back less often while it holds.
+        const auto every = w.heldSince ? std::chrono::milliseconds(25) : std::chrono::milliseconds(10);
+        w.timer.start(std::clamp(left, std::chrono::milliseconds(1), every));
     }
 
     void finishWrite(quintptr window, std::optional<QRect> landed)

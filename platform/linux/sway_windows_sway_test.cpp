@@ -6,12 +6,18 @@
 #include "testing/event_loop.h"
 #include "testing/sway_session.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -254,6 +260,133 @@ TEST(SwayIpcSocket, ASocketThatIsNotSwayIsRefused)
     ::close(listener);
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error().toStdString(), ::testing::HasSubstr("i3-ipc"));
+}
+
+// An i3-ipc socket that answers as sway does for one window, whose client commits a buffer it
+// was still drawing at its tiled size just after the first frame asked for showed: the frame
+// goes back to that size and stays there until it is asked for again.
+class StaleBufferSway {
+public:
+    explicit StaleBufferSway(const QString& path)
+    {
+        const QByteArray native = path.toLocal8Bit();
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_listener, 4) != 0)
+            return;
+        m_server = std::thread([this] { serve(); });
+    }
+    ~StaleBufferSway()
+    {
+        m_stop = true;
+        if (m_server.joinable())
+            m_server.join();
+        ::close(m_listener);
+    }
+    static constexpr qint64 window = 7;
+    static constexpr int tiledHeight = 720;
+
+private:
+    void serve()
+    {
+        std::vector<int> peers;
+        while (!m_stop) {
+            std::vector<pollfd> polled{{m_listener, POLLIN, 0}};
+            for (const int peer : peers)
+                polled.push_back({peer, POLLIN, 0});
+            if (::poll(polled.data(), polled.size(), 20) <= 0)
+                continue;
+            if (polled[0].revents & POLLIN)
+                peers.push_back(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));
+            for (std::size_t i = 1; i < polled.size(); ++i)
+                if ((polled[i].revents & (POLLIN | POLLHUP)) && !answer(polled[i].fd)) {
+                    ::close(polled[i].fd);
+                    std::erase(peers, polled[i].fd);
+                }
+        }
+        for (const int peer : peers)
+            ::close(peer);
+    }
+    bool answer(int peer)
+    {
+        char header[14];
+        if (::recv(peer, header, sizeof header, MSG_WAITALL) != ssize_t(sizeof header))
+            return false;
+        std::uint32_t length = 0, type = 0;
+        std::memcpy(&length, header + 6, 4);
+        std::memcpy(&type, header + 10, 4);
+        QByteArray payload(qsizetype(length), Qt::Uninitialized);
+        if (length && ::recv(peer, payload.data(), length, MSG_WAITALL) != ssize_t(length))
+            return false;
+        QByteArray reply;
+        {
+            std::lock_guard lock(m_mutex);
+            if (type == 0) {
+                static const QRegularExpression asked(QStringLiteral("width (\\d+) px height (\\d+) px, move absolute position (\\d+) px (\\d+) px"));
+                const auto match = asked.match(QString::fromUtf8(payload));
+                if (match.hasMatch()) {
+                    m_frame = QRect(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(), match.captured(2).toInt());
+                    m_floating = true;
+                    m_readsSinceCommand = 0;
+                    ++m_commands;
+                }
+                reply = "[{\"success\":true}]";
+            } else if (type == 4) {
+                // The second look after the first command finds the stale buffer's size.
+                if (m_commands == 1 && ++m_readsSinceCommand == 2)
+                    m_frame.setHeight(tiledHeight);
+                reply = tree();
+            } else {
+                reply = "{\"major\":1,\"minor\":7,\"patch\":0,\"human_readable\":\"1.7\"}";
+            }
+        }
+        QByteArray frame("i3-ipc", 6);
+        const std::uint32_t size = std::uint32_t(reply.size());
+        frame.append(reinterpret_cast<const char*>(&size), 4).append(reinterpret_cast<const char*>(&type), 4).append(reply);
+        return ::send(peer, frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    QByteArray tree() const
+    {
+        const auto rect = [](const QRect& r) { return QJsonObject{{"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}}; };
+        const QJsonObject leaf{{"id", window}, {"type", m_floating ? "floating_con" : "con"}, {"app_id", "fixture.stale"}, {"pid", 1},
+                               {"name", "Stale"}, {"rect", rect(m_frame)}, {"deco_rect", rect(QRect())}, {"nodes", QJsonArray()},
+                               {"floating_nodes", QJsonArray()}, {"focused", true}, {"visible", true}, {"fullscreen_mode", 0}};
+        const QJsonObject workspace{{"id", 3}, {"type", "workspace"}, {"name", "1"}, {"rect", rect(QRect(0, 0, 1280, 720))},
+                                    {"nodes", m_floating ? QJsonArray() : QJsonArray{leaf}}, {"floating_nodes", m_floating ? QJsonArray{leaf} : QJsonArray()}};
+        const QJsonObject output{{"id", 2}, {"type", "output"}, {"name", "HEADLESS-1"}, {"rect", rect(QRect(0, 0, 1280, 720))},
+                                 {"nodes", QJsonArray{workspace}}, {"floating_nodes", QJsonArray()}};
+        return QJsonDocument(QJsonObject{{"id", 1}, {"type", "root"}, {"name", "root"}, {"nodes", QJsonArray{output}}, {"floating_nodes", QJsonArray()}})
+            .toJson(QJsonDocument::Compact);
+    }
+
+    int m_listener = -1;
+    std::thread m_server;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QRect m_frame{0, 0, 640, tiledHeight};
+    bool m_floating = false;
+    int m_commands = 0;
+    int m_readsSinceCommand = 0;
+};
+
+// A frame that a stale buffer undoes right after it showed is asked for again, and answered
+// only once it has held: the window ends with the frame the caller was told of.
+TEST(SwayFrames, AFrameUndoneByAStaleBufferJustAfterItLandedIsAskedForAgainBeforeTheAnswer)
+{
+    QTemporaryDir dir;
+    StaleBufferSway sway(dir.filePath(QStringLiteral("sway.sock")));
+    auto ipc = SwayIpc::connect(dir.filePath(QStringLiteral("sway.sock")), 10s);
+    ASSERT_TRUE(ipc) << ipc.error().toStdString();
+    const std::shared_ptr<SwayIpc> shared(std::move(*ipc));
+    const auto frames = makeSwayWindowFrames(shared);
+    const QRect wanted(60, 50, 640, 420);
+    std::optional<std::optional<QRect>> answer;
+    frames->setFrameLater(quintptr(StaleBufferSway::window), wanted, 30s, [&](std::optional<QRect> landed) { answer = landed; });
+    ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }, 60s));
+    EXPECT_EQ(*answer, std::optional(wanted));
+    EXPECT_EQ(frames->frame(quintptr(StaleBufferSway::window)), std::optional(wanted)) << "the window was left at the stale buffer's size";
 }
 
 TEST(SwayTree, ReadsLeafWindowsWithTheirTitleBarsAndLeavesEmptyContainersOut)
