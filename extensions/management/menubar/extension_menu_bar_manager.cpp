@@ -412,7 +412,7 @@ void ExtensionMenuBarManager::stopActive()
     std::unique_ptr<Session> session = std::move(m_active);
     session->execution.stop();
     session->execution.runtime->setDelegate(nullptr);
-    session->execution.runtime->reset();
+    session->execution.runtime->resetToGo();
     m_environment.storage.flush();
     if (auto* shown = controller(session->request.reference.entryID()))
         shown->endSession();
