@@ -68,6 +68,7 @@ protected:
     Round quit(QProcess& kestrova, bool bySignal)
     {
         QByteArray& m_output = this->m_output;
+        const qsizetype from = m_output.size();
         Round round;
         const QList<qint64> children = descendantsOf(kestrova.processId());
         QElapsedTimer quitting;
@@ -95,7 +96,7 @@ protected:
         m_output += kestrova.readAll();
         round.status = kestrova.exitCode();
         round.normalExit = kestrova.exitStatus() == QProcess::NormalExit;
-        round.watchdog = m_output.contains("quitting took longer than");
+        round.watchdog = m_output.indexOf("quitting took longer than", from) >= 0;
         testing::waitUntil([&] { return std::ranges::none_of(children, alive); }, 3s);
         round.left = int(std::ranges::count_if(children, alive));
         EXPECT_TRUE(ended && round.normalExit && round.status == 0 && !round.watchdog && round.left == 0)
