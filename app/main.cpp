@@ -172,11 +172,13 @@ int main(int argc, char** argv)
         QCoreApplication::removePostedEvents(nullptr);
     // The shared pool's threads and the threads of their own end before the process's exit
     // handlers run (the crypto library's among them), so none is still ending while they free
-    // what it holds. Work still under way past the bound waits on a peer that does not answer:
+    // what it holds. Work still under way past the bound waits on a peer that does not answer,
+    // or is an extension's script that never returns (its runtime's thread, left running):
     // everything the program keeps has been written and closed by now, and the process ends
     // without the application object, which would wait for the shared pool without a bound.
     if (!kv::waitForBackgroundWork(kv::quitWaitDeadline(std::chrono::seconds(2)))) {
-        qCWarning(lcEntry) << "background work still waits on a peer at the end of the quit; ending without it";
+        qCWarning(lcEntry) << "background work still runs at the end of the quit (a peer that does not answer, or an extension's "
+                              "script that does not return); ending without it";
         kv::endQuitNow(status);
     }
     // A thread the quit does not wait for (the accessibility bus's, whose calls wait on other

@@ -37,17 +37,17 @@ QString proposedFileName(const QString& baseName, const QString& extension, cons
 }
 
 std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::Plan& plan, const QString& destination,
-                                                         const QString& workFolder)
+                                                         const QString& workFolder, const WakeSignal* stop)
 {
     auto staging = BackupStaging::make(workFolder);
     if (!staging)
         return std::unexpected(staging.error());
-    auto composed = BackupComposer::compose(plan, BackupBundle(staging->root()));
+    auto composed = BackupComposer::compose(plan, BackupBundle(staging->root()), stop);
     if (!composed) {
         staging->discard();
         return std::unexpected(composed.error().message);
     }
-    auto packed = BackupArchive::pack(staging->root(), destination);
+    auto packed = BackupArchive::pack(staging->root(), destination, stop);
     staging->discard();
     if (!packed)
         return std::unexpected(packed.error().message());

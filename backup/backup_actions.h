@@ -40,9 +40,10 @@ inline constexpr const char* kBackupExtension = "kestrova";
 QString proposedFileName(const QString& baseName, const QString& extension, const QDate& today);
 
 // Stages, composes and packs; the staging folder never outlives the call. Errors carry the
-// sentence the user reads.
+// sentence the user reads. `stop`, once woken (the program quits), ends it as a failure that
+// leaves nothing behind.
 std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::Plan& plan, const QString& destination,
-                                                         const QString& workFolder);
+                                                         const QString& workFolder, const WakeSignal* stop = nullptr);
 // Stages and unpacks the file, tests its manifest and that every category it lists reads whole,
 // and counts the executable commands it holds; on failure the staging folder is gone.
 std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder,

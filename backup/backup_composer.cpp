@@ -209,7 +209,7 @@ std::expected<std::pair<std::int64_t, std::int64_t>, BackupFileError> exportClip
     return std::pair{written, missing};
 }
 
-std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& from, const QString& to)
+std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& from, const QString& to, const WakeSignal* stop)
 {
     // No folder yet holds nothing. One that is there but cannot be listed fails the export: a
     // backup that says it saved the notes or the snippets must hold them.
@@ -255,6 +255,8 @@ std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& fr
         }
         QFile file(path);
         const QString target = QDir(to).filePath(bundled);
+        if (stop && stop->isWoken())
+            return std::unexpected(fileError(target, QString::fromLocal8Bit(std::strerror(ECANCELED))));
         if (!file.copy(target))
             return std::unexpected(fileError(target, file.errorString()));
         ++copied;
@@ -262,7 +264,7 @@ std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& fr
     return copied;
 }
 
-std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBundle& bundle)
+std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBundle& bundle, const WakeSignal* stop)
 {
     if (auto made = bundle.createDirectories(plan.categories); !made)
         return std::unexpected(made.error());
@@ -281,13 +283,13 @@ std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBun
         result.missingImages = exported->second;
     }
     if (plan.snippetsDirectory) {
-        auto copied = copyMarkdownFiles(*plan.snippetsDirectory, bundle.entryPath(BackupCategory::snippets));
+        auto copied = copyMarkdownFiles(*plan.snippetsDirectory, bundle.entryPath(BackupCategory::snippets), stop);
         if (!copied)
             return std::unexpected(copied.error());
         counts[QStringLiteral("snippets")] = *copied;
     }
     if (plan.notesDirectory) {
-        auto copied = copyMarkdownFiles(*plan.notesDirectory, bundle.entryPath(BackupCategory::notes));
+        auto copied = copyMarkdownFiles(*plan.notesDirectory, bundle.entryPath(BackupCategory::notes), stop);
         if (!copied)
             return std::unexpected(copied.error());
         counts[QStringLiteral("notes")] = *copied;

@@ -6,6 +6,7 @@
 
 #include "backup/backup_bundle.h"
 #include "backup/backup_stores.h"
+#include "platform/fd_io.h"
 
 #include <expected>
 #include <map>
@@ -38,11 +39,12 @@ struct Result {
 
 Plan plan(const std::set<BackupCategory>& categories, const BackupLiveStores& stores, const QString& appVersion);
 // Writes the plan; the first error ends it, and no manifest is written then.
-std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBundle& bundle);
+// `stop`, once woken (the program quits), ends it as a failure between two files.
+std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBundle& bundle, const WakeSignal* stop = nullptr);
 // (written, missing); a database that cannot be opened or read gives (0, 0).
 std::expected<std::pair<std::int64_t, std::int64_t>, BackupFileError> exportClipboard(const QString& database, const BackupBundle& bundle);
 // The number of ".md" files with safe names copied; 0 when the folder cannot be listed.
-std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& from, const QString& to);
+std::expected<std::int64_t, BackupFileError> copyMarkdownFiles(const QString& from, const QString& to, const WakeSignal* stop = nullptr);
 
 } // namespace BackupComposer
 

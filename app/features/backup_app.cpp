@@ -135,7 +135,7 @@ void AppBackup::exportTo(const QString& path, const std::set<BackupCategory>& ca
 {
     BackupComposer::Plan plan = BackupComposer::plan(categories, liveStores(), QCoreApplication::applicationVersion());
     runOffMain(
-        &m_answers, [plan = std::move(plan), path, work = workFolder()] { return BackupActions::exportBody(plan, path, work); },
+        &m_answers, [plan = std::move(plan), path, work = workFolder()] { return BackupActions::exportBody(plan, path, work, &quitSignal()); },
         std::move(done));
 }
 

@@ -10,6 +10,7 @@
 #include "dictation/dictation_worker_process.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/hot_key_services.h"
+#include "palette/core/palette_state.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/audio_backend.h"
 #include "platform/callback_answer.h"
@@ -106,39 +107,65 @@ public:
     DictationCapture capture;
 };
 
-// Return, keypad Enter and Escape on the desktop while the panel shows.
+// Return, keypad Enter and Escape on the desktop while the panel shows, except while the palette
+// shows over it: the palette has the keyboard then (a command chosen with Return runs, Escape
+// closes the palette), as a window the user brought forward over the panel would.
 class AppDictation::Keys final : public DictationPanelKeys {
 public:
-    explicit Keys(HotKeyRegistering& center) : m_center(center) {}
+    Keys(HotKeyRegistering& center, PaletteState& palette) : m_center(center), m_palette(palette)
+    {
+        m_paletteShown = m_palette.observeChanges([this](const PaletteState::Changes& changes) {
+            if (changes.contains(PaletteState::Property::isVisible) && m_wanted)
+                follow();
+        });
+    }
     ~Keys() override { release(); }
     void grab(std::function<void()> onAccept, std::function<void()> onCancel) override
     {
         release();
-        m_center.registerKey(QStringLiteral("dictationPanel.return"), KeyShortcut{36, 0}, [onAccept](std::uint64_t) {
-            if (onAccept)
-                onAccept();
-        });
-        m_center.registerKey(QStringLiteral("dictationPanel.enter"), KeyShortcut{76, 0}, [onAccept](std::uint64_t) {
-            if (onAccept)
-                onAccept();
-        });
-        m_center.registerKey(QStringLiteral("dictationPanel.escape"), KeyShortcut{53, 0}, [onCancel](std::uint64_t) {
-            if (onCancel)
-                onCancel();
-        });
-        m_grabbed = true;
+        m_onAccept = std::move(onAccept);
+        m_onCancel = std::move(onCancel);
+        m_wanted = true;
+        follow();
     }
     void release() override
     {
-        if (!m_grabbed)
-            return;
-        m_grabbed = false;
-        for (const char* key : {"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"})
-            m_center.unregister(QString::fromLatin1(key));
+        m_wanted = false;
+        follow();
+        m_onAccept = {};
+        m_onCancel = {};
     }
 
 private:
+    void follow()
+    {
+        const bool grab = m_wanted && !m_palette.isVisible();
+        if (grab == m_grabbed)
+            return;
+        m_grabbed = grab;
+        if (!grab) {
+            for (const char* key : {"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"})
+                m_center.unregister(QString::fromLatin1(key));
+            return;
+        }
+        const auto accept = [this](std::uint64_t) {
+            if (const auto onAccept = m_onAccept)
+                onAccept();
+        };
+        m_center.registerKey(QStringLiteral("dictationPanel.return"), KeyShortcut{36, 0}, accept);
+        m_center.registerKey(QStringLiteral("dictationPanel.enter"), KeyShortcut{76, 0}, accept);
+        m_center.registerKey(QStringLiteral("dictationPanel.escape"), KeyShortcut{53, 0}, [this](std::uint64_t) {
+            if (const auto onCancel = m_onCancel)
+                onCancel();
+        });
+    }
+
     HotKeyRegistering& m_center;
+    PaletteState& m_palette;
+    Subscription m_paletteShown;
+    std::function<void()> m_onAccept;
+    std::function<void()> m_onCancel;
+    bool m_wanted = false;
     bool m_grabbed = false;
 };
 
@@ -237,7 +264,7 @@ DictationCoordinator& AppDictation::coordinator()
     DictationModelStore& store = models();
     m_microphone = loadMicrophoneSource(modulePath());
     m_capture = std::make_unique<Capture>(*m_microphone);
-    m_keys = std::make_unique<Keys>(core.hotKeys.center);
+    m_keys = std::make_unique<Keys>(core.hotKeys.center, core.palette);
     m_injector = std::make_unique<Injector>(core.textInjector, core.environment.windows);
     m_cues = std::make_unique<DictationCueRunner>();
     for (const auto& [sound, name] : {std::pair{&m_cues->startSound, QStringLiteral("message-new-instant")},

@@ -537,9 +537,10 @@ namespace BackupArchive {
 
 namespace {
 
-// Writes the archive of `root` into the open file `out`.
-bool writeArchive(const QDir& root, int out)
+// Writes the archive of `root` into the open file `out`; false once `stop` is woken.
+bool writeArchive(const QDir& root, int out, const WakeSignal* stop)
 {
+    const auto stopped = [stop] { return stop && stop->isWoken(); };
     // Folders before what they hold; the order is the sorted paths.
     QStringList paths;
     QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -550,6 +551,8 @@ bool writeArchive(const QDir& root, int out)
     BlockWriter writer(out);
     std::vector<char> chunk(BackupArchive::kBlockSize);
     for (const QString& relative : paths) {
+        if (stopped())
+            return false;
         const QByteArray path = relative.toUtf8();
         const QByteArray full = QFile::encodeName(root.filePath(relative));
         struct stat info {};
@@ -575,7 +578,7 @@ bool writeArchive(const QDir& root, int out)
         std::uint64_t left = size;
         while (left > 0) {
             const ssize_t n = archiveReadFull(in.get(), chunk.data(), std::min<std::uint64_t>(left, chunk.size()));
-            if (n <= 0 || !writer.write(chunk.data(), static_cast<std::size_t>(n)))
+            if (n <= 0 || stopped() || !writer.write(chunk.data(), static_cast<std::size_t>(n)))
                 return false;
             left -= static_cast<std::uint64_t>(n);
         }
@@ -585,7 +588,7 @@ bool writeArchive(const QDir& root, int out)
 
 } // namespace
 
-std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath)
+std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath, const WakeSignal* stop)
 {
     const BackupArchiveError cannotWrite{BackupArchiveError::Case::cannotWrite};
     const QDir root(directory);
@@ -614,7 +617,7 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
     if (!out.valid())
         return failedWith(errno);
     // An existing file keeps its permissions.
-    const bool written = (!replacing || ::fchmod(out.get(), existing.st_mode & 07777) == 0) && writeArchive(root, out.get())
+    const bool written = (!replacing || ::fchmod(out.get(), existing.st_mode & 07777) == 0) && writeArchive(root, out.get(), stop)
         && ::fsync(out.get()) == 0 && ::close(out.release()) == 0 && ::rename(partial.constData(), targetName.constData()) == 0;
     if (!written) {
         const int error = errno;

@@ -15,6 +15,8 @@
 //
 // Both operations block for the whole of the file work: run them off the main thread.
 
+#include "platform/fd_io.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -50,7 +52,8 @@ namespace BackupArchive {
 inline constexpr std::uint64_t kBlockSize = 1 << 20;
 // A new file is created 0600; an existing one keeps its permissions and is replaced only by a
 // whole archive: after a failure it is as it was, and nothing half written is left beside it.
-std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath);
+// `stop`, once woken (the program quits), ends the packing as a failure within a block.
+std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath, const WakeSignal* stop = nullptr);
 // Creates `destination` (and its parents) when missing. What was written before a failure
 // stays; the caller discards the folder. `skipped`, when given, receives the path of every entry
 // that was left out (empty for an entry without one), in archive order.

@@ -309,6 +309,16 @@ TEST_F(BackupArchiveTest, AFailedPackLeavesTheEarlierBackupWhole)
     EXPECT_EQ(earlierFile.readAll(), earlier);
     earlierFile.close();
     EXPECT_EQ(QDir(QFileInfo(archive).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"backup.kestrova"});
+    // Stopped as the program quits: the same.
+    WakeSignal quitting;
+    quitting.wake();
+    const auto stopped = BackupArchive::pack(dir.filePath(QStringLiteral("large")), archive, &quitting);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, BackupArchiveError::Case::cannotWrite);
+    ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlierFile.readAll(), earlier);
+    earlierFile.close();
+    EXPECT_EQ(QDir(QFileInfo(archive).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"backup.kestrova"});
 
     ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("large")), archive));
     EXPECT_GT(QFileInfo(archive).size(), 3 * 1024 * 1024);

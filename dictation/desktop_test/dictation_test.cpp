@@ -1,5 +1,6 @@
 // Dictation: the shortcut, speech typed into the window and the volume put back.
 #include "testing/desktop/desktop_fixture.h"
+#include "testing/desktop/quit_rounds.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -359,6 +360,35 @@ TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterAC
     ASSERT_TRUE(start(third)) << m_output.toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
     stop(third);
+}
+
+
+// The panel open and recording at each quit, by SIGTERM and by "Quit Kestrova": the quit ends
+// as any other, and the volume lowered for the recording is back by the time the program has
+// ended.
+class DictationQuitTest : public QuitEdges<DictationDesktopTest> {};
+TEST_F(DictationQuitTest, AQuitWithThePanelOpenEndsAndGivesTheVolumeBack)
+{
+    const auto lowered = [&] { return speakersPercent() >= 0 && speakersPercent() < 20; };
+    std::vector<Round> bySignal, byCommand;
+    for (int round = 0; round < rounds() * 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool signal = round % 2 == 0;
+        QProcess kestrova;
+        kestrova.setProcessEnvironment(pulseClientEnvironment());
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+        ASSERT_TRUE(pressShortcut());
+        ASSERT_TRUE(testing::waitUntil([&] { return lowered() && panelImage(kestrova).has_value(); }, 30s))
+            << "the panel did not open recording\n" << (m_output += kestrova.readAll()).toStdString();
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal));
+        EXPECT_EQ(speakersPercent(), 80) << "the volume was not given back";
+        if (HasFailure())
+            break;
+    }
+    report("dictation panel open, SIGTERM", bySignal);
+    report("dictation panel open, Quit Kestrova", byCommand);
 }
 
 } // namespace

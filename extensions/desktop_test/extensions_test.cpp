@@ -5,6 +5,30 @@
 namespace kv::desktop_test {
 namespace {
 
+// How long a quit of `kestrova` took, from the moment `ask` asked for it, and whether it ended as
+// a quit should: by itself, with status 0 and within the quit's own bound.
+qint64 quitTook(QProcess& kestrova, QByteArray& output, const std::function<void()>& ask)
+{
+    QElapsedTimer quitting;
+    quitting.start();
+    ask();
+    const bool ended = testing::waitUntil([&] {
+        output += kestrova.readAll();
+        return kestrova.state() == QProcess::NotRunning;
+    }, 60s);
+    const qint64 ms = quitting.elapsed();
+    if (!ended) {
+        kestrova.kill();
+        kestrova.waitForFinished(10000);
+    }
+    output += kestrova.readAll();
+    EXPECT_TRUE(ended) << "the quit hung\n" << output.toStdString();
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(kestrova.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("quitting took longer than")) << output.toStdString();
+    return ms;
+}
+
 TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
 {
     QProcess kestrova;
@@ -57,27 +81,7 @@ module.exports.default = function Command() {
   while (true) {}
 };
 )JS");
-    // How long a quit took, from the moment it was asked, and how it ended.
-    const auto quitTakes = [&](QProcess& kestrova, const std::function<void()>& ask) {
-        QElapsedTimer quitting;
-        quitting.start();
-        ask();
-        const bool ended = testing::waitUntil([&] {
-            m_output += kestrova.readAll();
-            return kestrova.state() == QProcess::NotRunning;
-        }, 60s);
-        const qint64 ms = quitting.elapsed();
-        if (!ended) {
-            kestrova.kill();
-            kestrova.waitForFinished(10000);
-        }
-        m_output += kestrova.readAll();
-        EXPECT_TRUE(ended) << "the quit hung\n" << m_output.toStdString();
-        EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << m_output.toStdString();
-        EXPECT_EQ(kestrova.exitCode(), 0) << m_output.toStdString();
-        EXPECT_FALSE(m_output.contains("quitting took longer than")) << m_output.toStdString();
-        return ms;
-    };
+    const auto quitTakes = [&](QProcess& kestrova, const std::function<void()>& ask) { return quitTook(kestrova, m_output, ask); };
 
     QProcess inView;
     startKestrova(inView);
@@ -108,6 +112,64 @@ module.exports.default = function Command() {
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
         << "the next start ran no command\n" << m_output.toStdString();
     stop(next);
+}
+// A menu-bar command whose script runs away, run at the start as every menu-bar command that never
+// ran: a quit, by "Quit Kestrova" or by SIGTERM, ends within the quit's own bound with status 0
+// while the script spins, and the program says that it ended without the script.
+TEST_F(ExtensionsDesktopTest, AMenuBarCommandThatRunsAwayHoldsNoQuit)
+{
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/runaway-bar");
+    QDir().mkpath(folder);
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "runaway-bar"},
+        {"title", "Runaway Bar"},
+        {"commands", QJsonArray{QJsonObject{{"name", "spin"}, {"title", "Spinning Item"}, {"mode", "menu-bar"}, {"interval", "10m"}}}}})
+                       .toJson());
+    manifest.close();
+    const QString marker = home.path() + QStringLiteral("/menu-bar-spinning");
+    QFile script(folder + QStringLiteral("/spin.js"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral(R"JS("use strict";
+const fs = require("node:fs");
+module.exports.default = function Command() {
+  fs.appendFileSync(%1, "spinning\n");
+  while (true) {}
+};
+)JS").arg(QString::fromUtf8(QJsonDocument(QJsonArray{marker}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)).toUtf8());
+    script.close();
+    const auto spins = [&](QProcess& kestrova) {
+        // Never run before, so due at the start.
+        QFile metadata(home.paths().applicationSupport() + QStringLiteral("/extension-commands.json"));
+        if (!metadata.open(QIODevice::WriteOnly) || metadata.write(R"({"runaway-bar":{"spin":{"menuBarEnabled":true}}})") < 0)
+            return false;
+        metadata.close();
+        QFile::remove(marker);
+        startKestrova(kestrova);
+        return testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return QFile::exists(marker);
+        }, 60s);
+    };
+
+    QProcess byCommand;
+    ASSERT_TRUE(spins(byCommand)) << "the menu-bar command did not start\n" << m_output.toStdString();
+    ASSERT_TRUE(showPalette(byCommand)) << "the palette did not appear while the script spins\n" << m_output.toStdString();
+    ASSERT_TRUE(typeIntoPalette(byCommand, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
+    const qint64 byCommandMs = quitTook(byCommand, m_output, [&] { press({kXReturn}); });
+    RecordProperty("quitByCommandWhileMenuBarSpinsMs", int(byCommandMs));
+    EXPECT_LT(byCommandMs, 5000) << m_output.toStdString();
+    // Ended without the runtime's thread, which was still inside the script, rather than beside it.
+    EXPECT_TRUE(m_output.contains("ending without it")) << m_output.toStdString();
+
+    m_output.clear();
+    QProcess bySignal;
+    ASSERT_TRUE(spins(bySignal)) << "the menu-bar command did not start again\n" << m_output.toStdString();
+    const qint64 bySignalMs = quitTook(bySignal, m_output, [&] { ::kill(pid_t(bySignal.processId()), SIGTERM); });
+    RecordProperty("quitBySignalWhileMenuBarSpinsMs", int(bySignalMs));
+    EXPECT_LT(bySignalMs, 5000) << m_output.toStdString();
+    EXPECT_TRUE(m_output.contains("ending without it")) << m_output.toStdString();
 }
 // A command's paste is no copy of the user's: the text carries our own marker, which keeps it
 // out of the clipboard history, while a plain copy of a command is recorded like any other.

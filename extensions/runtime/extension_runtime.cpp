@@ -1034,15 +1034,28 @@ void ExtensionRuntime::interruptWaits()
 
 void ExtensionRuntime::reset()
 {
+    resetAnd(true);
+}
+
+void ExtensionRuntime::resetToGo()
+{
+    resetAnd(false);
+}
+
+void ExtensionRuntime::resetAnd(bool prepareNext)
+{
     interruptWaits();
     QPointer<ExtensionRuntime> self(this);
     QMetaObject::invokeMethod(this, [self] {
         if (self)
             self->m_hostAPI.reset();
     }, Qt::QueuedConnection);
-    m_core->onQueue([](Core& core) {
+    m_core->onQueue([prepareNext](Core& core) {
         core.teardown();
-        core.prepareSpare();
+        if (prepareNext)
+            core.prepareSpare();
+        else
+            core.releaseSpare();
     });
 }
 

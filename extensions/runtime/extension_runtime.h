@@ -124,7 +124,11 @@ public:
     void runToastAction(const QString& token, Done done = {});
     void popNavigation(const QString& session, std::function<void(bool)> done);
     void stop(const QString& session, Done done = {});
+    // Ends every session and frees the context; the next launch finds a context made ready for it.
     void reset();
+    // The same for a runtime that goes once its thread is idle: nothing is made ready, which
+    // would take the thread (and a processor) for a whole context that is never used.
+    void resetToGo();
     void drainHostCalls(Done done);
 
     // Whether a context exists. Waits for the runtime's thread: for tests only.
@@ -134,6 +138,7 @@ private:
     // Frees the runtime's thread from a command waiting for a program, before the queued work
     // of ending the session, which would otherwise never get its turn.
     void interruptWaits();
+    void resetAnd(bool prepareNext);
 
     struct Core;
     ExtensionHostAPI& m_hostAPI;

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -90,6 +91,20 @@ ExtensionMenuBarManager::ExtensionMenuBarManager(Environment environment, QObjec
 ExtensionMenuBarManager::~ExtensionMenuBarManager()
 {
     stopAll();
+    if (quitWaitsShareTheirSpan()) {
+        // At a quit the runs still winding down go here: each runtime waits for its thread within
+        // what is left of the quit's bound, and one still inside a script is left to the
+        // process's end, which then ends without its exit handlers.
+        m_windingDown.clear();
+        return;
+    }
+    // Otherwise (extensions switched off) the interface does not wait for a script that still
+    // runs: each run goes once its thread is done with it.
+    for (auto& winding : m_windingDown)
+        winding->runtime->drainHostCalls([winding] {
+            if (auto* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [released = winding] {}, Qt::QueuedConnection);
+        });
 }
 
 std::optional<std::pair<const InstalledExtension*, const ExtensionCommand*>>
@@ -397,15 +412,34 @@ void ExtensionMenuBarManager::stopActive()
     std::unique_ptr<Session> session = std::move(m_active);
     session->execution.stop();
     session->execution.runtime->setDelegate(nullptr);
-    session->execution.runtime->reset();
+    session->execution.runtime->resetToGo();
     m_environment.storage.flush();
     if (auto* shown = controller(session->request.reference.entryID()))
         shown->endSession();
-    // The runtime's thread may still hold work of this run; the runtime goes once it is idle.
-    auto keep = session->execution.keepAlive;
-    session->execution.runtime->drainHostCalls([keep]() mutable {
-        QTimer::singleShot(0, QCoreApplication::instance(), [released = std::move(keep)] {});
+    // The runtime's thread may still hold work of this run; the runtime goes once it is idle, on
+    // the main thread. Until then the manager holds it, so that a run whose script never returns
+    // (its thread never gets to the drain) still goes as the manager goes at a quit, within the
+    // quit's bound, instead of being kept by a call queued on its thread past the program's end.
+    auto winding = std::make_shared<WindingDown>(session->execution.runtime, std::move(session->execution.keepAlive));
+    m_windingDown.push_back(winding);
+    QPointer<ExtensionMenuBarManager> self(this);
+    winding->runtime->drainHostCalls([self, weak = std::weak_ptr<WindingDown>(winding)] {
+        if (!self)
+            return;
+        // Later, out of the runtime's own call.
+        QTimer::singleShot(0, self.data(), [self, weak] {
+            if (const auto done = weak.lock(); done && self)
+                std::erase(self->m_windingDown, done);
+        });
     });
+}
+
+ExtensionMenuBarManager::WindingDown::~WindingDown()
+{
+    // Let go of on another thread (a call dropped there as the program ends), the runtime would
+    // wait for its own thread: it is left to the process's end instead.
+    if (keepAlive && QThread::currentThread() != home)
+        new std::shared_ptr<void>(std::move(keepAlive));
 }
 
 std::vector<std::pair<ExtensionCommandRef, WallTime>> ExtensionMenuBarManager::dueDates() const

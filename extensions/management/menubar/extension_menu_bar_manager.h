@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <deque>
 #include <functional>
@@ -124,6 +125,15 @@ private:
         int pendingActions = 0;
         bool isInteractive = false;
     };
+    // A stopped run's runtime, with its bridge and host, until its thread has nothing left of the
+    // run or the manager goes. Made on the main thread.
+    struct WindingDown {
+        WindingDown(ExtensionRuntime* r, std::shared_ptr<void> keep) : runtime(r), keepAlive(std::move(keep)) {}
+        ~WindingDown();
+        ExtensionRuntime* runtime;
+        std::shared_ptr<void> keepAlive;
+        QThread* home = QThread::currentThread();
+    };
     std::optional<std::pair<const InstalledExtension*, const ExtensionCommand*>> resolve(const ExtensionCommandRef& ref) const;
     ExtensionMenuBarController& controllerFor(const QString& entryID, const InstalledExtension& owner);
     void startNext();
@@ -149,6 +159,7 @@ private:
     ScheduledTask m_idle;
     ScheduledTask m_refresh;
     std::uint64_t m_runGeneration = 0;
+    std::vector<std::shared_ptr<WindingDown>> m_windingDown;
 };
 
 } // namespace kv::extensions
