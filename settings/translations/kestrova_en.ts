@@ -5660,6 +5660,26 @@
         <source>This is a local build: it doesn’t check for updates. Rebuild it to move it forward.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The app changed the text in a way Kestrova didn&apos;t expect as it put the snippet in, so it typed nothing more: if the text isn&apos;t there, press %1 in the app to paste it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova took back the keyword but didn&apos;t paste the snippet, as the clipboard changed meanwhile: press %1 in the app to paste the text. What you copied is in clipboard history.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova took back the keyword but didn&apos;t paste the snippet, as the clipboard changed meanwhile: press %1 in the app to paste the text, then copy again what you copied.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova took back the keyword but couldn&apos;t press the keys that paste the snippet: press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova took back the keyword but didn&apos;t paste the snippet, as the window lost the keyboard first: press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
