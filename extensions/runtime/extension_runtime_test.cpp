@@ -294,6 +294,9 @@ TEST_F(ExtensionRuntimeTest, TimersFireRepeatAndClear)
         return l.first == "error" && l.second.startsWith("Error: boom\n");
     }));
     runtime->reset();
+    // The ending is queued on the runtime's thread, which a loaded machine can leave behind
+    // any fixed wait; its ticks already sent still arrive before the count.
+    EXPECT_FALSE(runtime->isBooted());
     settle();
     const auto ticks = recorder.logs.size();
     settle();
