@@ -1404,6 +1404,59 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleThePaletteOpensCentred
     EXPECT_LT(sharpness.pairedShare, 0.6) << "the palette is drawn at half the screen's density and blown up";
 }
 
+// Mutter centres the compact palette on a screen 800 points high (2560×1600 at scale 2) and keeps
+// a window it grows on screen by pushing it up: the palette grown by its first rows must end
+// above the screen's bottom edge, so that the search field stays where the user is typing.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleTheSearchFieldStaysPutAsTheFirstRowsCome)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin lets the program place the palette itself";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    int compactHeight = 0;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            compactHeight = m_shown.size() == 1 && m_shown.constFirst().focused ? m_shown.constFirst().height : 0;
+            return compactHeight > 0;
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << seen();
+    // The palette's light area once two screenshots in a row agree and the window is as many
+    // pixels high as `sized` asks.
+    QImage screen;
+    const auto atRest = [&](const std::function<bool(int height)>& sized) {
+        std::optional<QRect> before;
+        std::optional<QRect> drawn;
+        const bool rested = testing::waitUntil(
+            [&] {
+                m_shown = kestrovaWindows();
+                screen = gnomeScreenshot();
+                if (m_shown.size() != 1 || screen.isNull() || !sized(m_shown.constFirst().height))
+                    return false;
+                const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 40 * 2));
+                drawn = before;
+                return drawn && drawn == previous && drawnAcross(drawn->height(), m_shown.constFirst().height, 2);
+            },
+            90s);
+        return rested ? drawn : std::nullopt;
+    };
+    const std::optional<QRect> compact = atRest([&](int height) { return height == compactHeight; });
+    if (!compact && !screen.isNull())
+        screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-scale-2-compact-palette.png"));
+    ASSERT_TRUE(compact) << "no two screenshots showed the compact palette alike\n" << seen();
+    ASSERT_TRUE(typeKeys(QStringLiteral("e")));
+    const std::optional<QRect> grown = atRest([&](int height) { return height > compactHeight + 100; });
+    if (!grown && !screen.isNull())
+        screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-scale-2-grown-palette.png"));
+    ASSERT_TRUE(grown) << "no two screenshots showed the grown palette alike\n" << seen();
+    // The compact bar's shadow outset (4 points) is the one step the grown palette's top may take.
+    EXPECT_LE(std::abs(grown->top() - compact->top()), 4 * 2 + 2)
+        << "the compact palette's top is at " << compact->top() << " pixels, the grown one's at " << grown->top() << " ("
+        << grown->width() << "x" << grown->height() << ")\n" << seen();
+    EXPECT_LT(grown->bottom(), screen.height() - 8) << "the grown palette sits on the screen's bottom edge, where GNOME pushed it";
+}
+
 TEST_P(KestrovaDesktopShellTest, AQuestionAskedOverThePaletteMapsAboveItWithTheKeyboard)
 {
     startKestrova();

@@ -79,6 +79,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -501,9 +504,29 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // Mutter places the palette itself: centred, once GNOME's shell protocol calls it a dialog.
     std::unique_ptr<GnomeCentredWindows> centredWindows =
         windowsOnWayland && shortcutDesktop == ShortcutDesktop::gnome ? GnomeCentredWindows::onToolkitConnection() : nullptr;
-    if (centredWindows)
+    if (centredWindows) {
         kit::setCentreShownPanel([windows = centredWindows.get()](QWidget* panel) { windows->centre(panel->windowHandle()); });
-    const auto centringEnds = qScopeGuard([] { kit::setCentreShownPanel({}); });
+        // Without its fractional scaling Mutter lays its screens out in pixels, which Qt passes
+        // on, while windows keep their size in points: the palette's height is chosen from the
+        // screen in points. Asked without waiting; the answer comes long before a user's first
+        // show.
+        QDBusMessage state = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+                                                            QStringLiteral("org.gnome.Mutter.DisplayConfig"), QStringLiteral("GetCurrentState"));
+        auto* asked = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(state, 10000), qApp);
+        QObject::connect(asked, &QDBusPendingCallWatcher::finished, qApp, [](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            const QDBusMessage reply = answer->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 4)
+                return;
+            // The properties' layout mode: 1 logical, 2 physical.
+            const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(3));
+            kit::setCentringScreensInPixels(properties.value(QStringLiteral("layout-mode")).toUInt() == 2);
+        });
+    }
+    const auto centringEnds = qScopeGuard([] {
+        kit::setCentreShownPanel({});
+        kit::setCentringScreensInPixels(false);
+    });
     // Startup notification goes where the launched programs' windows go: the X server, or the
     // Wayland compositor of a Wayland desktop.
     if (x11 && !isWaylandDesktopSession())

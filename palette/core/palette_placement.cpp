@@ -5,6 +5,11 @@
 
 namespace kv {
 
+namespace {
+// The compact bar's window reaches this far beyond it on every side (its shadow).
+constexpr double kCompactOutset = 4;
+} // namespace
+
 double roundPoints(double value)
 {
     return std::round(value); // std::round rounds halves away from zero
@@ -32,6 +37,26 @@ PaletteSizes fittedPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay&
     fitted.width = std::min(sizes.width, std::floor(vf.width() - 2 * kMargin));
     fitted.fullHeight = std::max(sizes.compactHeight, std::min(sizes.fullHeight, std::floor(vf.height() - 2 * kMargin)));
     return fitted;
+}
+
+PaletteSizes centredPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay& screen)
+{
+    constexpr double kMargin = 8;
+    // GNOME Shell's top bar, which the work area leaves out but the toolkit's screens on Wayland
+    // do not.
+    constexpr double kShellTopBar = 32;
+    const QRectF& vf = screen.visibleFrame;
+    if (vf.width() <= 0 || vf.height() <= 0)
+        return sizes;
+    const double hiddenTop = std::max(0.0, maxY(screen.frame) - maxY(vf));
+    const double bar = std::max(0.0, kShellTopBar - hiddenTop);
+    const double workHeight = vf.height() - bar;
+    const double compactFrame = sizes.compactHeight + 2 * kCompactOutset;
+    // From the top of the visible frame to the centred compact window's top.
+    const double top = bar + (workHeight - compactFrame) / 2;
+    PaletteSizes centred = sizes;
+    centred.fullHeight = std::max(sizes.compactHeight, std::min(sizes.fullHeight, std::floor(vf.height() - top - kMargin)));
+    return centred;
 }
 
 QPointF anchorWithinScreen(const PaletteDisplay& screen, const PaletteSizes& sizes, QPointF anchor)
@@ -73,7 +98,7 @@ std::optional<QPointF> savedAnchor(const PaletteDisplay& screen, const PaletteSi
 PanelFrame panelFrame(QPointF anchor, const PaletteSizes& sizes, bool compact)
 {
     const double height = compact ? sizes.compactHeight : sizes.fullHeight;
-    const double outset = compact ? 4 : 0;
+    const double outset = compact ? kCompactOutset : 0;
     const QRectF content(anchor.x(), anchor.y() - height, sizes.width, height);
     return {content.adjusted(-outset, -outset, outset, outset), outset};
 }

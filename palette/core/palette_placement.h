@@ -67,6 +67,12 @@ QPointF homeAnchor(const PaletteDisplay& screen, const PaletteSizes& sizes);
 // a 1080-pixel screen, a larger interface size on a small one): at most the frame less a
 // margin on every side; the compact bar keeps its height.
 PaletteSizes fittedPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay& screen);
+// `sizes` for a palette the desktop centres in the work area as it maps and keeps on screen as it
+// grows (GNOME on Wayland, where a program cannot place its windows): the expanded palette is at
+// most as tall as ends it a margin above the screen's bottom edge when it grows from the compact
+// bar's centred top, which it then keeps; the search field does not move under the user's typing.
+// On a screen tall enough for the whole palette the sizes are `sizes`.
+PaletteSizes centredPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay& screen);
 // `anchor` moved as little as keeps the expanded palette of `sizes` within the visible frame.
 QPointF anchorWithinScreen(const PaletteDisplay& screen, const PaletteSizes& sizes, QPointF anchor);
 // Top of a full-height palette centred vertically in the visible frame.

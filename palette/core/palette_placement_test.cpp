@@ -173,5 +173,43 @@ TEST_F(PaletteDragTest, WhatEndingADragStores)
     EXPECT_FALSE(outcome.expandedCenter);
 }
 
+// A palette the desktop centres (GNOME under Wayland, its 32-point top bar unseen by the toolkit
+// or left out of the visible frame) grows from the compact window's centred top and ends at least
+// 8 points above the bottom edge; a screen with room keeps the whole height.
+TEST(PalettePlacementTest, ACentredPaletteGrowsNoLowerThanTheScreensBottom)
+{
+    struct Case {
+        const char* screen;
+        double height;       // points: pixels / scale
+        double hiddenTop;    // the part of the screen's top the visible frame leaves out
+        InterfaceSize size;
+        double fullHeight;
+    } cases[] = {
+        {"2560x1600 at 2", 800, 0, InterfaceSize::standard, 408},
+        {"2560x1600 at 2, the bar left out", 800, 32, InterfaceSize::standard, 408},
+        {"1366x768 at 1", 768, 0, InterfaceSize::standard, 392},
+        {"2880x1800 at 2", 900, 0, InterfaceSize::standard, 458},
+        {"1920x1080 at 2", 540, 0, InterfaceSize::standard, 278},
+        {"1920x1080 at 1", 1080, 0, InterfaceSize::standard, 475},
+        {"1920x1080 at 1, larger", 1080, 0, InterfaceSize::larger, 553},
+        {"2560x1440 at 1, larger", 1440, 0, InterfaceSize::larger, 570},
+        {"a sliver", 60, 0, InterfaceSize::standard, 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const PaletteDisplay screen{QRectF(0, 0, 1280, c.height), QRectF(0, 0, 1280, c.height - c.hiddenTop), QStringLiteral("d"), 2};
+        const PaletteSizes fitted = fittedPaletteSizes(paletteSizes(c.size), screen);
+        const PaletteSizes centred = centredPaletteSizes(fitted, screen);
+        EXPECT_EQ(centred.fullHeight, c.fullHeight);
+        EXPECT_EQ(centred.width, fitted.width);
+        EXPECT_EQ(centred.compactHeight, fitted.compactHeight);
+        if (c.height < 100)
+            continue;
+        // Mutter's centring in the work area below the bar, y down.
+        const double compactTop = 32 + (c.height - 32 - (centred.compactHeight + 8)) / 2;
+        EXPECT_LE(compactTop + centred.fullHeight, c.height - 8);
+    }
+}
+
 } // namespace
 } // namespace kv

@@ -27,6 +27,7 @@ public:
     bool isDesktopWindow(const DesktopWindow& window) const override { return window.id == desktopId; }
     QRect frame() const override { return rect; }
     void setFrame(const QRect& r) override { rect = r; }
+    std::optional<double> desktopCentring() const override { return centring; }
     void orderFront() override
     {
         visible = true;
@@ -43,6 +44,7 @@ public:
     bool visible = false;
     bool key = false;
     quintptr desktopId = 0x500;
+    std::optional<double> centring;
     QRect rect;
     int level = -1;
     int fronts = 0;

@@ -374,7 +374,19 @@ std::vector<PaletteDisplay> PaletteWindowController::displays() const
 PaletteSizes PaletteWindowController::sizes() const
 {
     const PaletteSizes chosen = paletteSizes(m_settings.interfaceSize.value());
-    return m_anchorDisplay ? fittedPaletteSizes(chosen, *m_anchorDisplay) : chosen;
+    if (!m_anchorDisplay)
+        return chosen;
+    PaletteDisplay display = *m_anchorDisplay;
+    const std::optional<double> centring = m_panel ? m_panel->desktopCentring() : std::nullopt;
+    if (centring && *centring > 0 && *centring != 1) {
+        const auto inPoints = [&](const QRectF& r) {
+            return QRectF(r.x() / *centring, r.y() / *centring, r.width() / *centring, r.height() / *centring);
+        };
+        display.frame = inPoints(display.frame);
+        display.visibleFrame = inPoints(display.visibleFrame);
+    }
+    const PaletteSizes fitted = fittedPaletteSizes(chosen, display);
+    return centring ? centredPaletteSizes(fitted, display) : fitted;
 }
 
 std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const

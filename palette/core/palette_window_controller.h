@@ -37,6 +37,10 @@ public:
     virtual bool isDesktopWindow(const DesktopWindow& window) const { return window.id == windowId(); }
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect& frame) = 0;
+    // Where the desktop, not the frame set, places the window (it centres it as it maps and keeps
+    // it on screen as it grows: GNOME on Wayland), how many of the screens' units one point of the
+    // window spans; none where the frame set places it.
+    virtual std::optional<double> desktopCentring() const { return std::nullopt; }
     // Maps, raises and takes the keyboard.
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;

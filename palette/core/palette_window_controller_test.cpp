@@ -164,6 +164,38 @@ TEST_F(PaletteWindowControllerTest, GrowingFromAWindowManagersPlacementKeepsTheF
     EXPECT_EQ(rig.panel->rect.y(), roomyTop);
 }
 
+// GNOME centres the compact bar on a screen 800 points high; the grown palette ends above the
+// bottom edge from that top rather than being pushed up under the user's typing.
+TEST_F(PaletteWindowControllerTest, APaletteTheDesktopCentresGrowsNoFurtherThanTheScreensBottom)
+{
+    rig.settings.compactMode.set(true);
+    struct Case {
+        const char* what;
+        QSize screen;
+        std::optional<double> centring;
+        int grown;
+    } cases[] = {
+        {"placed by the program", {1280, 800}, std::nullopt, 475},
+        {"centred, screens in points", {1280, 800}, 1.0, 408},
+        // Mutter without fractional scaling tells 2560×1600 pixels at scale 2.
+        {"centred, screens in pixels at scale 2", {2560, 1600}, 2.0, 408},
+        {"centred on a tall screen", {1920, 1200}, 1.0, 475},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.windows.desktopScreens = {DesktopScreen{QRect(QPoint(), c.screen), QRect(QPoint(), c.screen), QStringLiteral("d1"), true}};
+        window.interfaceSizeChanged(); // the position resolved afresh on this screen
+        window.ensurePanel();
+        rig.panel->centring = c.centring;
+        window.show();
+        window.layoutPanel(false);
+        EXPECT_EQ(rig.panel->rect.height(), c.grown);
+        window.layoutPanel(true);
+        EXPECT_EQ(rig.panel->rect.height(), 64);
+        window.hide(false);
+    }
+}
+
 TEST_F(PaletteWindowControllerTest, PopToRootAfterTheTimeoutOrAtOnce)
 {
     rig.settings.popToRootTimeout.set(PopToRootTimeout::afterFive);

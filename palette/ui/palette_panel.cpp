@@ -823,6 +823,13 @@ void PalettePanel::setFrame(const QRect& frame)
         m_dim->setGeometry(rect());
 }
 
+std::optional<double> PalettePanel::desktopCentring() const
+{
+    if (!kit::centresShownPanels())
+        return std::nullopt;
+    return kit::centringScreensInPixels() ? devicePixelRatioF() : 1.0;
+}
+
 void PalettePanel::orderFront()
 {
     refresh();

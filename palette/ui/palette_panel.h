@@ -73,6 +73,7 @@ public:
     bool isDesktopWindow(const DesktopWindow& window) const override;
     QRect frame() const override { return geometry(); }
     void setFrame(const QRect& frame) override;
+    std::optional<double> desktopCentring() const override;
     void orderFront() override;
     void orderOut() override;
     void setLevel(int level) override;

@@ -86,6 +86,15 @@ void centreShownPanel(QWidget* panel)
         g_centreShown(panel);
 }
 
+bool centresShownPanels() { return bool(g_centreShown); }
+
+namespace {
+bool g_screensInPixels = false;
+}
+
+void setCentringScreensInPixels(bool pixels) { g_screensInPixels = pixels; }
+bool centringScreensInPixels() { return g_screensInPixels; }
+
 std::optional<QRect> screenUnderPointer()
 {
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))

@@ -61,6 +61,13 @@ void placeWithoutKeyboard(QWidget* window);
 // by default (and in tests).
 void setCentreShownPanel(std::function<void(QWidget* panel)> centre);
 void centreShownPanel(QWidget* panel);
+// Whether the compositor centres shown panels so (set above).
+bool centresShownPanels();
+// Whether that compositor gives the toolkit its screens in pixels while a window's size is in
+// points of its scale: Mutter lays its screens out so unless its fractional scaling is on. Off
+// until the compositor has told.
+void setCentringScreensInPixels(bool pixels);
+bool centringScreensInPixels();
 
 // Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
 // screen; nothing when there is no screen.
