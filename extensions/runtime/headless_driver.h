@@ -53,8 +53,10 @@ public:
     bool launch(const QString& commandScript, ExtensionCommandMode mode = ExtensionCommandMode::View,
                 const QString& launchContextJson = {});
     // Spins the event loop until `done` holds or the time passes.
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    bool waitForRenders(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The deadlines are generous: a command's first screen can take many seconds where the
+    // machine is loaded or the engine's collector runs all the time, and a wait met returns at once.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool waitForRenders(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits until the screen settles: no new render for `quiet` while the screen's view does
     // not say it is loading, or until the command fails, finishes or `cap` passes. A command
     // whose data comes a while after its first render (a fetch, a timer) is then printed with

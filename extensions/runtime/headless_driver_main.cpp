@@ -196,7 +196,7 @@ int main(int argc, char** argv)
         flushRenders();
     }
     if (!view)
-        driver.waitFor([&] { return driver.finished() || !driver.failures().empty(); });
+        driver.waitFor([&] { return driver.finished() || !driver.failures().empty(); }, std::chrono::seconds(5));
     for (const auto& [level, message] : driver.logs())
         std::fprintf(stderr, "%s: %s\n", qPrintable(level), qPrintable(message));
     for (const auto& failure : driver.failures())
