@@ -3442,6 +3442,36 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
+// A notice or a question up when the user calls the palette gives way to it at once, answered
+// as dismissed: left up, its focusing by the window manager could come after the palette's and
+// take the keys typed into the palette.
+TEST(AppCore, ThePaletteCalledOverADialogDismissesIt)
+{
+    std::function<void(int)> pending;
+    int cancelIndex = -1;
+    CoreFixture f([&](AppCoreEnvironment& e) {
+        e.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> answer) {
+            cancelIndex = request.resolvedCancelIndex();
+            pending = std::move(answer);
+        };
+        e.dismissDialog = [&] {
+            if (pending)
+                std::exchange(pending, nullptr)(cancelIndex);
+        };
+    });
+    f.core->start();
+    std::optional<bool> confirmed;
+    f.core->services().confirm(QStringLiteral("Import executable commands?"), QStringLiteral("Two commands."), QStringLiteral("square.and.arrow.down"),
+                               QStringLiteral("Import"), kit::DialogTone::danger, kit::DialogAction::Role::standard,
+                               [&](bool yes) { confirmed = yes; });
+    ASSERT_TRUE(f.core->isShowingDialog());
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_EQ(confirmed, std::optional<bool>(false)) << "the question stayed up under the palette";
+    EXPECT_FALSE(f.core->isShowingDialog());
+    EXPECT_TRUE(f.launcherShown()) << "the dismissal put the palette away";
+}
+
 // What the keyring holds never travels in a backup: an API key and an extension's password are
 // looked for in the exported file's bytes (its blocks are stored uncompressed).
 TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)
