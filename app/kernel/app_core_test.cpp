@@ -3442,6 +3442,30 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
+// An export that ends while the user types in the palette tells its end once the palette is put
+// away: the notice would take the keyboard from the palette, the typed keys and the Return meant
+// for its row going to the notice.
+TEST(AppCore, ABackupsEndWaitsForThePaletteToGoAway)
+{
+    CoreFixture f;
+    f.core->start();
+    const QString file = f.home.path() + QStringLiteral("/out.kestrova");
+    AppBackup& backup = f.core->feature<BackupFeature>().backup();
+    backup.chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    backup.exportBackup();
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(file); }, 60s)) << f.events.join(u'\n').toStdString();
+    // The export's answer reaches the main thread right after its file is in place.
+    testing::spinFor(500ms);
+    EXPECT_FALSE(f.events.contains(QStringLiteral("dialog Backup Exported"))) << "the notice came up over the palette";
+    EXPECT_TRUE(f.launcherShown());
+
+    f.core->windowController().hide(false);
+    EXPECT_TRUE(testing::waitUntil([&] { return f.events.contains(QStringLiteral("dialog Backup Exported")); }, 30s))
+        << f.events.join(u'\n').toStdString();
+}
+
 // A notice or a question up when the user calls the palette gives way to it at once, answered
 // as dismissed: left up, its focusing by the window manager could come after the palette's and
 // take the keys typed into the palette.
