@@ -42,13 +42,19 @@ std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::
     auto staging = BackupStaging::make(workFolder);
     if (!staging)
         return std::unexpected(staging.error());
+    // Stopped by the quit, the copies are left to the next start's sweep: removing a whole tree of
+    // them here could hold the quit past its bound on a busy disk.
+    const auto discard = [&] {
+        if (!stop || !stop->isWoken())
+            staging->discard();
+    };
     auto composed = BackupComposer::compose(plan, BackupBundle(staging->root()), stop);
     if (!composed) {
-        staging->discard();
+        discard();
         return std::unexpected(composed.error().message);
     }
     auto packed = BackupArchive::pack(staging->root(), destination, stop);
-    staging->discard();
+    discard();
     if (!packed)
         return std::unexpected(packed.error().message());
     return *composed;

@@ -10,6 +10,7 @@
 #include "backup/ui/backup_file_panels.h"
 #include "commands/custom_command.h"
 #include "launcher/app_entry.h"
+#include "palette/ui/palette_assembly.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "settings/link/wire_json.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QTimer>
 
 namespace kv {
 
@@ -153,12 +155,40 @@ void AppBackup::exportBackup()
             return;
         exportTo(*path, allBackupCategories(), [this](std::expected<BackupComposer::Result, QString> result) {
             if (result)
-                m_services.showNotice(backupText("Backup Exported"), BackupMessages::exportSummary(*result),
-                                        QStringLiteral("square.and.arrow.up"), kit::DialogTone::success, {});
+                showOutcome(backupText("Backup Exported"), BackupMessages::exportSummary(*result), QStringLiteral("square.and.arrow.up"),
+                            kit::DialogTone::success, {});
             else
-                m_services.showNotice(backupText("Export Failed"), result.error(), QStringLiteral("square.and.arrow.up"),
-                                        kit::DialogTone::danger, {});
+                showOutcome(backupText("Export Failed"), result.error(), QStringLiteral("square.and.arrow.up"), kit::DialogTone::danger, {});
         });
+    });
+}
+
+void AppBackup::showOutcome(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                            std::function<void()> dismissed)
+{
+    auto show = [this, title, message, symbol, tone, dismissed = std::move(dismissed)] {
+        m_services.showNotice(title, message, symbol, tone, dismissed);
+    };
+    if (m_services.hasPalette && m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible())
+        m_heldOutcomes.push_back(std::move(show));
+    else
+        show();
+}
+
+void AppBackup::paletteDidHide()
+{
+    if (m_heldOutcomes.empty())
+        return;
+    // After the hiding has given the keyboard back; not at all when the palette went with a quit.
+    QTimer::singleShot(0, &m_answers, [this] {
+        if (m_heldOutcomes.empty() || (m_services.isShuttingDown && m_services.isShuttingDown()))
+            return;
+        if (m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible())
+            return; // shown again meanwhile: its next hiding
+        // One notice at a time; a later one waits for the palette's next hiding.
+        std::function<void()> show = std::move(m_heldOutcomes.front());
+        m_heldOutcomes.erase(m_heldOutcomes.begin());
+        show();
     });
 }
 
@@ -169,8 +199,8 @@ void AppBackup::importBackup()
             return;
         prepare(*path, QUuid::createUuid(), [this](std::expected<PreparedBackup, QString> prepared) {
             if (!prepared)
-                return m_services.showNotice(backupText("Import Failed"), prepared.error(), QStringLiteral("square.and.arrow.down"),
-                                               kit::DialogTone::danger, {});
+                return showOutcome(backupText("Import Failed"), prepared.error(), QStringLiteral("square.and.arrow.down"),
+                                   kit::DialogTone::danger, {});
             const auto message = BackupActions::executableImportMessage(prepared->preview.customCommands, prepared->preview.globalShortcuts);
             if (!message)
                 return restoreChosen(std::move(*prepared));
@@ -193,9 +223,9 @@ void AppBackup::restoreChosen(PreparedBackup prepared)
                          [this, staging, skipped = prepared.skipped](BackupApplier::Summary summary) {
                              if (const auto leftOut = BackupActions::skippedEntriesMessage(skipped))
                                  summary.problems << *leftOut;
-                             m_services.showNotice(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
-                                                     QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
-                                                     [staging] { discardOffMain(staging); });
+                             showOutcome(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
+                                         QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
+                                         [staging] { discardOffMain(staging); });
                          });
 }
 

@@ -10,6 +10,7 @@
 #include "backup/backup_messages.h"
 #include "backup/raycast/raycast_import.h"
 #include "app/kernel/feature_module.h"
+#include "palette/kit/dialog_request.h"
 #include "settings/link/settings_wire.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -83,7 +85,15 @@ public:
     std::function<void(const QString& proposedName, std::function<void(std::optional<QString>)>)> chooseSavePath;
     std::function<void(std::function<void(std::optional<QString>)>)> chooseOpenPath;
 
+    // The palette went away: an outcome held while it was up shows now.
+    void paletteDidHide();
+
 private:
+    // The end of an export or an import, told in a notice. It comes when the work is done, which
+    // may be while the user types in the palette: the notice would take the keyboard from it (the
+    // keys typed on going to the notice, Return dismissing it instead of running the chosen row),
+    // so it waits until the palette is put away.
+    void showOutcome(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone, std::function<void()> dismissed);
     void exportTo(const QString& path, const std::set<BackupCategory>& categories, std::function<void(std::expected<BackupComposer::Result, QString>)> done);
     void prepare(const QString& path, const QUuid& id, std::function<void(std::expected<PreparedBackup, QString>)> done);
     void restoreChosen(PreparedBackup prepared);
@@ -94,6 +104,7 @@ private:
     std::function<BackupParts()> m_parts;
     QObject m_answers;
     std::optional<PreparedBackup> m_staged;
+    std::vector<std::function<void()>> m_heldOutcomes;
 };
 
 } // namespace kv

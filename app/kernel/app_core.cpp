@@ -585,6 +585,12 @@ PaletteAssembly& AppCore::paletteAssembly()
             return shownApplicationName(window.applicationName, appScan.identities(), appIndex.apps());
         };
         windowHooks.didShow = [this] {
+            // A dialog up when the palette is called gives way to it now, as it would once the
+            // palette took the keyboard. Left up, the window manager's focusing of it could land
+            // after the palette's, taking the keys typed into the palette (a space among them
+            // pressing the dialog's button).
+            if (m_isShowingDialog.value())
+                dismissDialog();
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();

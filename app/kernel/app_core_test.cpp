@@ -3442,6 +3442,60 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
+// An export that ends while the user types in the palette tells its end once the palette is put
+// away: the notice would take the keyboard from the palette, the typed keys and the Return meant
+// for its row going to the notice.
+TEST(AppCore, ABackupsEndWaitsForThePaletteToGoAway)
+{
+    CoreFixture f;
+    f.core->start();
+    const QString file = f.home.path() + QStringLiteral("/out.kestrova");
+    AppBackup& backup = f.core->feature<BackupFeature>().backup();
+    backup.chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    backup.exportBackup();
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(file); }, 60s)) << f.events.join(u'\n').toStdString();
+    // The export's answer reaches the main thread right after its file is in place.
+    testing::spinFor(500ms);
+    EXPECT_FALSE(f.events.contains(QStringLiteral("dialog Backup Exported"))) << "the notice came up over the palette";
+    EXPECT_TRUE(f.launcherShown());
+
+    f.core->windowController().hide(false);
+    EXPECT_TRUE(testing::waitUntil([&] { return f.events.contains(QStringLiteral("dialog Backup Exported")); }, 30s))
+        << f.events.join(u'\n').toStdString();
+}
+
+// A notice or a question up when the user calls the palette gives way to it at once, answered
+// as dismissed: left up, its focusing by the window manager could come after the palette's and
+// take the keys typed into the palette.
+TEST(AppCore, ThePaletteCalledOverADialogDismissesIt)
+{
+    std::function<void(int)> pending;
+    int cancelIndex = -1;
+    CoreFixture f([&](AppCoreEnvironment& e) {
+        e.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> answer) {
+            cancelIndex = request.resolvedCancelIndex();
+            pending = std::move(answer);
+        };
+        e.dismissDialog = [&] {
+            if (pending)
+                std::exchange(pending, nullptr)(cancelIndex);
+        };
+    });
+    f.core->start();
+    std::optional<bool> confirmed;
+    f.core->services().confirm(QStringLiteral("Import executable commands?"), QStringLiteral("Two commands."), QStringLiteral("square.and.arrow.down"),
+                               QStringLiteral("Import"), kit::DialogTone::danger, kit::DialogAction::Role::standard,
+                               [&](bool yes) { confirmed = yes; });
+    ASSERT_TRUE(f.core->isShowingDialog());
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_EQ(confirmed, std::optional<bool>(false)) << "the question stayed up under the palette";
+    EXPECT_FALSE(f.core->isShowingDialog());
+    EXPECT_TRUE(f.launcherShown()) << "the dismissal put the palette away";
+}
+
 // What the keyring holds never travels in a backup: an API key and an extension's password are
 // looked for in the exported file's bytes (its blocks are stored uncompressed).
 TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)

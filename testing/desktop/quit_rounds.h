@@ -79,7 +79,16 @@ protected:
             this->press({kXCtrlL, kXAltL, kXKeyK});
             if (!testing::waitUntil([&] { return this->paletteShown(kestrova); }, 30s))
                 ADD_FAILURE() << "the palette did not appear for the quit";
-            this->typeIntoPalette(kestrova, QStringLiteral("quit kes"));
+            // Return only once the palette has drawn the typed text: a Return before that would run
+            // whatever row the palette showed, and a palette that did not take the keys is the fault
+            // to report, not the hang that would follow.
+            if (!this->typeIntoPalette(kestrova, QStringLiteral("quit kes"))) {
+                kestrova.kill();
+                kestrova.waitForFinished(10000);
+                m_output += kestrova.readAll();
+                ADD_FAILURE() << "the palette did not take \"quit kes\" typed for the quit\n" << m_output.toStdString();
+                return round;
+            }
             quitting.start();
             this->press({kXReturn});
         }
