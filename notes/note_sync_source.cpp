@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -68,7 +70,7 @@ void NoteSyncSource::readFile(const QString& key, std::function<void(std::option
     });
 }
 
-void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(bool)> done)
+void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done)
 {
     std::map<NoteID, QString> upserts;
     for (const auto& [key, bytes] : changes.upserts)
@@ -78,8 +80,18 @@ void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(bool)>
     for (const QString& key : changes.deletions)
         deletions.insert(NoteID{key});
     if (upserts.empty() && deletions.empty())
-        return done(true);
-    m_store.applyIncoming(std::move(upserts), std::move(deletions), std::move(done));
+        return done(std::set<QString>{});
+    std::map<NoteID, std::optional<QString>> held;
+    for (const auto& [key, version] : changes.heldVersions)
+        held.emplace(NoteID{key}, version);
+    m_store.applyIncoming(std::move(upserts), std::move(deletions), std::move(held), [done = std::move(done)](std::optional<std::set<NoteID>> left) {
+        if (!left)
+            return done(std::nullopt);
+        std::set<QString> keys;
+        for (const NoteID& id : *left)
+            keys.insert(id.rawValue);
+        done(std::move(keys));
+    });
 }
 
 void NoteSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
@@ -112,11 +124,15 @@ QCoro::Task<std::set<QString>> NoteSyncSource::applyArrivals(SyncChanges changes
             typing.insert(key);
     auto applying = MarkdownFolderSyncSource::applyArrivals(changes);
     std::set<QString> notApplied = co_await applying;
-    // A batch the store could not take goes back whole, names that cannot travel included, so
-    // the engine keeps all of it for the next try as one batch.
-    if (!notApplied.empty()) {
-        const std::set<QString> all = changes.keys();
-        notApplied.insert(all.begin(), all.end());
+    // A batch the store could not take (it answers every name that can travel) goes back whole,
+    // names that cannot travel included, so the engine keeps all of it for the next try as one
+    // batch. Notes edited here meanwhile come back alone.
+    const std::set<QString> keys = changes.keys();
+    const bool failed = !notApplied.empty() && std::ranges::all_of(keys, [&](const QString& key) {
+        return !isSyncableMarkdownFileName(key) || notApplied.contains(key);
+    });
+    if (failed) {
+        notApplied.insert(keys.begin(), keys.end());
     }
     notApplied.insert(typing.begin(), typing.end());
     co_return notApplied;

@@ -34,7 +34,7 @@ private:
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
     // Text that is not UTF-8 is never written; the rest of the batch is.
-    void writeChanges(SyncChanges changes, std::function<void(bool)> done) override;
+    void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) override;
     void setAsideFile(const QString& key, std::function<void(bool)> done) override;
 
     NotesStore& m_store;

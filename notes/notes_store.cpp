@@ -5,6 +5,7 @@
 #include "platform/async.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -673,6 +674,13 @@ void NotesStore::readSource(const NoteID& id, Done<std::optional<QString>> done)
 
 void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done)
 {
+    applyIncoming(std::move(upserts), std::move(deletions), {},
+                  [done = std::move(done)](std::optional<std::set<NoteID>> left) { done(left.has_value()); });
+}
+
+void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions,
+                               std::map<NoteID, std::optional<QString>> heldVersions, Done<std::optional<std::set<NoteID>>> done)
+{
     // Local typing is never overwritten by a remote version.
     if (const auto& active = activeID.value(); active && (isDirty.value() || m_saving)) {
         upserts.erase(*active);
@@ -681,21 +689,57 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
     struct Outcome {
         NotesResult<std::vector<NoteSummary>> list = std::vector<NoteSummary>{};
         std::optional<NoteDocument> active;
+        std::set<NoteID> left;
     };
     const std::optional<NoteID> active = activeID.value();
     const QString folder = notesDirectory.value();
     inBackground(
-        [upserts = std::move(upserts), deletions = std::move(deletions), active](const NotesRepository& repository) -> Outcome {
+        [upserts = std::move(upserts), deletions = std::move(deletions), heldVersions = std::move(heldVersions),
+         active](const NotesRepository& repository) -> Outcome {
             Outcome outcome;
-            for (const auto& [id, text] : upserts)
-                if (auto saved = repository.saveNote(id, text); !saved)
-                    return {std::unexpected(saved.error()), std::nullopt};
+            // The text a note has on disk now, or nothing when it is not there.
+            const auto current = [&](const NoteID& id) -> std::optional<QString> {
+                const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
+                if (!path || !QFileInfo::exists(*path))
+                    return std::nullopt;
+                auto document = repository.readNote(id);
+                return document ? std::optional<QString>(std::move(document->source)) : std::optional<QString>(QString());
+            };
+            const auto versionOf = [](const std::optional<QString>& text) -> std::optional<QString> {
+                if (!text)
+                    return std::nullopt;
+                return QString::fromLatin1(QCryptographicHash::hash(text->toUtf8(), QCryptographicHash::Sha256).toHex());
+            };
+            // A note edited since sync weighed the arrival against it is not written over: the
+            // edit is weighed against the arrival at the next pass. The text read here is what
+            // the save compares the file with once more right before its swap.
+            for (const auto& [id, text] : upserts) {
+                std::optional<QString> expected;
+                if (const auto held = heldVersions.find(id); held != heldVersions.end()) {
+                    expected = current(id);
+                    if (versionOf(expected) != held->second) {
+                        outcome.left.insert(id);
+                        continue;
+                    }
+                }
+                if (auto saved = repository.saveNote(id, text, expected); !saved) {
+                    if (saved.error().kind == NotesFailure::Kind::changedOutside) {
+                        outcome.left.insert(id);
+                        continue;
+                    }
+                    return {std::unexpected(saved.error()), std::nullopt, {}};
+                }
+            }
             for (const NoteID& id : deletions) {
                 const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
                 if (!path || !QFileInfo::exists(*path))
                     continue;
+                if (const auto held = heldVersions.find(id); held != heldVersions.end() && versionOf(current(id)) != held->second) {
+                    outcome.left.insert(id);
+                    continue;
+                }
                 if (auto trashed = repository.trashNote(id); !trashed)
-                    return {std::unexpected(trashed.error()), std::nullopt};
+                    return {std::unexpected(trashed.error()), std::nullopt, {}};
             }
             outcome.list = repository.listNotes();
             if (outcome.list && active)
@@ -705,14 +749,15 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
         },
         [this, active, folder, done = std::move(done)](Outcome outcome) {
             if (!outcome.list)
-                return done(false);
+                return done(std::nullopt);
+            const std::set<NoteID> left = std::move(outcome.left);
             // Written in the folder of the start; the store has moved on to another meanwhile.
             if (notesDirectory.value() != folder)
-                return done(true);
+                return done(left);
             // Before the notes were first shown only the list follows (sync reads it).
             if (!isLoaded.value() || activeID.value() != active || isDirty.value() || m_saving) {
                 summaries.set(std::move(*outcome.list));
-                return done(true);
+                return done(left);
             }
             if (active && !outcome.active) {
                 // The open note was deleted elsewhere: the newest note takes its place.
@@ -731,7 +776,7 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
             } else {
                 summaries.set(std::move(*outcome.list));
             }
-            done(true);
+            done(left);
         });
 }
 

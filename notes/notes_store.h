@@ -104,6 +104,11 @@ public:
     // Writes and trashes notes that arrived from another computer. The open note is left out
     // while it holds unsaved text or is being saved; when it changed on disk it is shown again.
     void applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, Done<bool> done);
+    // The same, where a note named in `heldVersions` is written or trashed only while its text
+    // still has that SHA-256 (nothing: while it does not exist): one edited since is left as it
+    // is. Answers the notes left so, or none when the store failed.
+    void applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, std::map<NoteID, std::optional<QString>> heldVersions,
+                       Done<std::optional<std::set<NoteID>>> done);
     // Renames a note to its title with " (This Mac)" so that a remote note can take its name.
     void keepLocalCopy(const NoteID& id, Done<bool> done);
     // Writes `text`, the losing side of a note edited here and on another computer at once, as

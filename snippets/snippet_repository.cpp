@@ -403,6 +403,11 @@ SnippetResult<QString> SnippetRepository::validFileNamed(const QString& fileName
 SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const QByteArray& bytes) const
 {
     FolderLock::Guard guard(*m_lock);
+    return writeFileHoldingLock(fileName, bytes);
+}
+
+SnippetResult<void> SnippetRepository::writeFileHoldingLock(const QString& fileName, const QByteArray& bytes) const
+{
     if (auto made = ensureFolder(); !made)
         return std::unexpected(SnippetRepositoryError::io(m_directory + u'/' + fileName, made.error().ioMessage));
     auto valid = validFileNamed(fileName);
@@ -414,6 +419,11 @@ SnippetResult<void> SnippetRepository::writeFile(const QString& fileName, const 
 SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
 {
     FolderLock::Guard guard(*m_lock);
+    return trashFileHoldingLock(fileName);
+}
+
+SnippetResult<void> SnippetRepository::trashFileHoldingLock(const QString& fileName) const
+{
     auto valid = validFileNamed(fileName);
     if (!valid)
         return std::unexpected(valid.error());
@@ -423,6 +433,18 @@ SnippetResult<void> SnippetRepository::trashFile(const QString& fileName) const
     if (!file.moveToTrash())
         return std::unexpected(SnippetRepositoryError::io(*valid, file.errorString()));
     return {};
+}
+
+bool SnippetRepository::holdsVersion(const QString& fileName, const std::optional<QString>& version) const
+{
+    auto valid = validFileNamed(fileName);
+    if (!valid)
+        return true; // never written: the write fails on the name
+    QFile file(*valid);
+    if (!file.open(QIODevice::ReadOnly))
+        return !version && !QFileInfo::exists(*valid) && !QFileInfo(*valid).isSymLink();
+    const QByteArray bytes = file.readAll();
+    return version && QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) == *version;
 }
 
 SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) const
@@ -445,16 +467,37 @@ SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) con
     }
 }
 
-SnippetResult<void> SnippetRepository::applyFileChanges(const std::map<QString, QByteArray>& writes,
-                                                        const std::set<QString>& removals) const
+SnippetResult<std::set<QString>> SnippetRepository::applyFileChanges(const std::map<QString, QByteArray>& writes,
+                                                                      const std::set<QString>& removals,
+                                                                      const std::map<QString, std::optional<QString>>& heldVersions) const
 {
-    for (const auto& [name, bytes] : writes)
-        if (auto done = writeFile(name, bytes); !done)
-            return done;
-    for (const QString& name : removals)
-        if (auto done = trashFile(name); !done)
-            return done;
-    return {};
+    // Each file is looked at and written under the folder's lock, so that neither this program's
+    // own save nor another computer's copy comes in between; a file edited since sync weighed
+    // the arrival against it is left to the next pass.
+    std::set<QString> moved;
+    const auto stillHeld = [&](const QString& name) {
+        const auto held = heldVersions.find(name);
+        return held == heldVersions.end() || holdsVersion(name, held->second);
+    };
+    for (const auto& [name, bytes] : writes) {
+        FolderLock::Guard guard(*m_lock);
+        if (!stillHeld(name)) {
+            moved.insert(name);
+            continue;
+        }
+        if (auto done = writeFileHoldingLock(name, bytes); !done)
+            return std::unexpected(done.error());
+    }
+    for (const QString& name : removals) {
+        FolderLock::Guard guard(*m_lock);
+        if (!stillHeld(name)) {
+            moved.insert(name);
+            continue;
+        }
+        if (auto done = trashFileHoldingLock(name); !done)
+            return std::unexpected(done.error());
+    }
+    return moved;
 }
 
 } // namespace kv

@@ -85,7 +85,11 @@ public:
     SnippetResult<void> writeFile(const QString& fileName, const QByteArray& bytes) const;
     SnippetResult<void> trashFile(const QString& fileName) const;
     SnippetResult<void> setAsideFile(const QString& fileName) const;
-    SnippetResult<void> applyFileChanges(const std::map<QString, QByteArray>& writes, const std::set<QString>& removals) const;
+    // Writes and removes files; a file named in `heldVersions` is touched only while its bytes
+    // still have that SHA-256 (nothing: while it does not exist). Answers the names it left for
+    // that reason.
+    SnippetResult<std::set<QString>> applyFileChanges(const std::map<QString, QByteArray>& writes, const std::set<QString>& removals,
+                                                      const std::map<QString, std::optional<QString>>& heldVersions = {}) const;
 
     // The repository of the snippets folder setting: `chosen` when it begins with "/" or "~/"
     // (links resolved), else "Snippets" in the application-support folder; cross-process
@@ -108,6 +112,10 @@ private:
     SnippetResult<QString> revalidate(const StoredSnippet& record, Mutation mutation) const;
     SnippetResult<StoredSnippet> createLocked(const Snippet& snippet) const;
     SnippetResult<QString> validFileNamed(const QString& fileName) const;
+    SnippetResult<void> writeFileHoldingLock(const QString& fileName, const QByteArray& bytes) const;
+    SnippetResult<void> trashFileHoldingLock(const QString& fileName) const;
+    // Whether the file's bytes have the SHA-256 `version` (nothing: whether it is absent).
+    bool holdsVersion(const QString& fileName, const std::optional<QString>& version) const;
 
     QString m_directory;
     MutationHooks m_hooks;

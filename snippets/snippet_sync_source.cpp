@@ -36,9 +36,9 @@ void SnippetSyncSource::readFile(const QString& key, std::function<void(std::opt
     m_store.readFile(key, std::move(done));
 }
 
-void SnippetSyncSource::writeChanges(SyncChanges changes, std::function<void(bool)> done)
+void SnippetSyncSource::writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done)
 {
-    m_store.applyFileChanges(std::move(changes.upserts), std::move(changes.deletions), std::move(done));
+    m_store.applyFileChanges(std::move(changes.upserts), std::move(changes.deletions), std::move(changes.heldVersions), std::move(done));
 }
 
 void SnippetSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)

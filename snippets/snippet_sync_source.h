@@ -24,7 +24,7 @@ private:
     bool takesChanges() const override;
     void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) override;
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
-    void writeChanges(SyncChanges changes, std::function<void(bool)> done) override;
+    void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) override;
     // Renames the local file to the first free "<base>-<n>.md".
     void setAsideFile(const QString& key, std::function<void(bool)> done) override;
 

@@ -142,6 +142,47 @@ TEST_F(SnippetSyncSourceTest, AFileDeletedRightAfterItArrivedIsDeletedOnTheOther
     EXPECT_TRUE(testing::waitUntil([&] { return !mine.exists(QStringLiteral("sig.md")); }, 10s));
 }
 
+// The file is saved (as an editor saves it) after the engine weighed the arrival against the
+// file and before the store writes: the store leaves the save in place, and the next pass meets
+// the two as a conflict, the arrival kept as a copy beside the save on both computers.
+TEST_F(SnippetSyncSourceTest, AFileSavedWhileAnArrivalIsBeingWrittenIsNotWrittenOver)
+{
+    mine.write(QStringLiteral("sig.md"), kNote);
+    mine.store.start();
+    theirs.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1 && theirs.source.hasVersions(); }, 10s));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    first.sync();
+    second.sync();
+    ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("sig.md")) == kNote; }, 10s));
+
+    const QByteArray mineEdited = kNote + " from mine";
+    const QByteArray theirEdit = kNote + " saved there";
+    mine.write(QStringLiteral("sig.md"), mineEdited);
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().begin()->second == MarkdownFolderSyncSource::version(mineEdited); }, 10s));
+    clock.advanceBy(5s);
+    first.sync();
+    clock.advanceBy(1s);
+    arriving.beforeApply = [&] { theirs.write(QStringLiteral("sig.md"), theirEdit); };
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_FALSE(arriving.beforeApply);
+    EXPECT_EQ(theirs.read(QStringLiteral("sig.md")), theirEdit) << "the arrival went over the save";
+
+    second.sync();
+    ASSERT_EQ(second.state.state().conflicts.size(), 1u);
+    const QString copy = second.state.state().conflicts[0].copyKey;
+    EXPECT_TRUE(theirs.read(copy).contains(" from mine"));
+    EXPECT_EQ(theirs.read(QStringLiteral("sig.md")), theirEdit);
+    first.sync();
+    EXPECT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("sig.md")) == theirEdit && mine.read(copy) == theirs.read(copy); }, 10s));
+}
+
 TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
 {
     mine.write(QStringLiteral("old.md"), "old");

@@ -255,19 +255,21 @@ void SnippetsStore::readFile(const QString& fileName, std::function<void(std::op
         std::move(done));
 }
 
-void SnippetsStore::applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals, std::function<void(bool)> done)
+void SnippetsStore::applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals,
+                                     std::map<QString, std::optional<QString>> heldVersions,
+                                     std::function<void(std::optional<std::set<QString>>)> done)
 {
     if (!*isStarted) {
-        done(false);
+        done(std::nullopt);
         return;
     }
-    runRepositoryOperation<void>(
-        [writes = std::move(writes), removals = std::move(removals)](const SnippetRepository& r) {
-            return r.applyFileChanges(writes, removals);
+    runRepositoryOperation<std::set<QString>>(
+        [writes = std::move(writes), removals = std::move(removals), heldVersions = std::move(heldVersions)](const SnippetRepository& r) {
+            return r.applyFileChanges(writes, removals, heldVersions);
         },
-        [this, done = std::move(done)](SnippetResult<void> outcome) {
+        [this, done = std::move(done)](SnippetResult<std::set<QString>> outcome) {
             scheduleReload(Duration::zero(), false);
-            done(outcome.has_value());
+            done(outcome ? std::optional(std::move(*outcome)) : std::nullopt);
         });
 }
 

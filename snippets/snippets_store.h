@@ -66,7 +66,10 @@ public:
     // Sync: whole files by name.
     void readAllFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done);
     void readFile(const QString& fileName, std::function<void(std::optional<QByteArray>)> done);
-    void applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals, std::function<void(bool)> done);
+    // Answers the names left because their file no longer held the version in `heldVersions`,
+    // or nothing when the store failed.
+    void applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals,
+                          std::map<QString, std::optional<QString>> heldVersions, std::function<void(std::optional<std::set<QString>>)> done);
     void setAsideFile(const QString& fileName, std::function<void(bool)> done);
     // Writes `bytes`, the losing side of a snippet file edited here and on another computer at
     // once, as a new snippet named with " (Conflicted Copy)" and switched off, so its keyword

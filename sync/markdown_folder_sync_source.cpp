@@ -17,6 +17,9 @@ SyncChanges travelling(const SyncChanges& changes)
     for (const QString& key : changes.deletions)
         if (isSyncableMarkdownFileName(key))
             kept.deletions.insert(key);
+    for (const auto& [key, version] : changes.heldVersions)
+        if (isSyncableMarkdownFileName(key))
+            kept.heldVersions.emplace(key, version);
     return kept;
 }
 
@@ -127,8 +130,8 @@ void MarkdownFolderSyncSource::applyChanges(const SyncChanges& changes, std::fun
     if (kept.upserts.empty() && kept.deletions.empty())
         return done({});
     std::set<QString> keys = kept.keys();
-    writeChanges(std::move(kept), [keys = std::move(keys), done = std::move(done)](bool applied) {
-        done(applied ? std::set<QString>{} : keys);
+    writeChanges(std::move(kept), [keys = std::move(keys), done = std::move(done)](std::optional<std::set<QString>> moved) {
+        done(moved ? std::move(*moved) : keys);
     });
 }
 

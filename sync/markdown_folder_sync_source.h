@@ -43,8 +43,8 @@ public:
     // The same against the disk, answered on the main thread.
     void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);
     void readPayload(const QString& key, std::function<void(std::optional<QByteArray>)> done);
-    // Answers the keys that were not applied: all that could travel when the store failed, none
-    // otherwise.
+    // Answers the keys that were not applied: all that could travel when the store failed, else
+    // those changed here since the engine weighed them.
     void applyChanges(const SyncChanges& changes, std::function<void(std::set<QString>)> done);
     // Keeps the local file under another name; whether it did.
     void setAside(const QString& key, std::function<void(bool)> done);
@@ -60,8 +60,10 @@ protected:
     virtual bool takesChanges() const { return true; }
     virtual void readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done) = 0;
     virtual void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) = 0;
-    // At least one upsert or deletion; whether the store applied them.
-    virtual void writeChanges(SyncChanges changes, std::function<void(bool)> done) = 0;
+    // At least one upsert or deletion. Each item named in the changes' `heldVersions` is written
+    // or removed only while the store still holds it at that version, looked at right before
+    // its own write. Answers the keys left for that reason, or nothing when the store failed.
+    virtual void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) = 0;
     virtual void setAsideFile(const QString& key, std::function<void(bool)> done) = 0;
 
 private:

@@ -143,14 +143,21 @@ public:
     // In the order given, each record once the one before it is stored: arrivals, then deletions.
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
     {
-        if (!m_f.saveLater)
-            co_return apply(changes);
+        if (!m_f.saveLater) {
+            auto applying = SyncSource::applyArrivals(std::move(changes));
+            co_return co_await applying;
+        }
         std::weak_ptr<bool> alive = m_alive;
         std::set<QString> notApplied;
         for (const auto& [key, bytes] : changes.upserts) {
             auto record = m_f.decode(bytes);
             if (!record)
                 continue;
+            // Looked at right before its own write: the writes before it gave the event loop turns.
+            if (!changes.holdsAsWeighed(key, versions())) {
+                notApplied.insert(key);
+                continue;
+            }
             auto saving = awaitSyncCallback<bool>([this, &record](auto done) { m_f.saveLater(*record, std::move(done)); });
             const bool saved = co_await saving;
             if (alive.expired())
@@ -162,6 +169,10 @@ public:
             const auto held = heldLocally(key);
             if (!held)
                 continue;
+            if (!changes.holdsAsWeighed(key, versions())) {
+                notApplied.insert(key);
+                continue;
+            }
             const QUuid id = *held;
             auto removing = awaitSyncCallback<bool>([this, id](auto done) { m_f.removeLater(id, std::move(done)); });
             const bool removed = co_await removing;

@@ -1150,6 +1150,24 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     };
     std::map<QString, RemoteDeletion> remoteDeletions;
     for (const QString& name : removed) {
+        // An edit here that no marking has recorded (made since this pass looked, or while the
+        // deletion waited, when markings pass the item by): recorded now, so that it outweighs
+        // the deletion as a recorded edit does, instead of going with it.
+        if (const auto known = m_state.state().ledger.entries.find(name); known != m_state.state().ledger.entries.end()
+            && !known->second.pending && known->second.version && known->second.source == id) {
+            const auto digest = local->find(known->second.key);
+            if (digest != local->end() && digest->second != *known->second.version
+                && m_state.state().ledger.mayRecord(id, known->second.key, m_included)) {
+                const SyncDate at = editTime();
+                m_state.update([&](CloudSyncState& s) {
+                    SyncLedger::Entry& entry = s.ledger.entries[name];
+                    entry.version = digest->second;
+                    entry.modifiedAt = at;
+                    entry.pending = SyncLedger::Pending::save;
+                });
+                noteDated({name});
+            }
+        }
         SyncLedger::Deletion deletion;
         std::optional<QString> tag;
         m_state.update([&](CloudSyncState& s) {
@@ -1230,11 +1248,16 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             std::erase(copies, key);
             uncopied.insert(key);
         }
+    // A local item kept as a copy may have gone from its key (set aside under another name):
+    // its arrival is written whatever its key holds now.
+    std::set<QString> setAside;
     for (const QString& key : copies) {
         auto awaited15 = target.keepLocalCopyOf(key);
         const bool kept = co_await awaited15;
         if (alive.expired())
             co_return;
+        if (kept)
+            setAside.insert(key);
         if (!kept && target.keepsLocalCopies()) {
             uncopied.insert(key);
             changes.upserts.erase(key);
@@ -1258,6 +1281,16 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
     }
     std::set<QString> notApplied;
     if (!changes.upserts.empty() || !changes.deletions.empty()) {
+        // Each arrival was weighed against the item as the digests above showed it; the store
+        // writes it only over that version. An edit saved here since (while copies were kept, the
+        // state written, or the write waited for the disk) is left in place and not applied: the
+        // next try weighs it against the arrival, a conflict like any other, instead of the
+        // arrival going over it unseen.
+        for (const QString& key : changes.keys())
+            if (!setAside.contains(key)) {
+                const auto digest = local->find(key);
+                changes.heldVersions[key] = digest == local->end() ? std::nullopt : std::optional<QString>(digest->second);
+            }
         // What the store will hold is on disk before the store is written: killed in between,
         // this computer would otherwise take the arrivals for edits of its own at its next start,
         // dated then, and send them over whatever the other computers changed meanwhile.

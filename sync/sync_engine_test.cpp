@@ -958,6 +958,42 @@ TEST_F(SyncEngineTest, AnItemDeletedOrEditedJustAfterItArrivedHasItsChangeTravel
     }
 }
 
+// An edit saved here after the engine weighed an arrival against the item and before the
+// store wrote it (the state was being saved, the disk was slow) is not written over: the arrival
+// waits, and meets the edit as a conflict, both texts kept on both computers. A deletion that
+// arrives so leaves the edit in place and the edit travels back.
+TEST_F(SyncEngineTest, AnEditSavedWhileAnArrivalIsBeingWrittenIsNotWrittenOver)
+{
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "a deletion arrives" : "an edit arrives");
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        if (deleted)
+            a.notes.items.erase("n.md");
+        else
+            a.notes.items["n.md"] = "A's edit";
+        a.sync();
+        clock.advanceBy(std::chrono::seconds(1));
+        b.notes.beforeApply = [&] { b.notes.items["n.md"] = "B's edit"; };
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        ASSERT_FALSE(b.notes.beforeApply) << "nothing was applied";
+        EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B's edit")) << "the arrival went over the edit";
+        b.sync();
+        a.sync();
+        std::map<QString, QByteArray> kept{{"n.md", "B's edit"}};
+        if (!deleted)
+            kept.emplace("n.md (Conflicted Copy)", "A's edit");
+        EXPECT_EQ(b.notes.items, kept);
+        EXPECT_EQ(a.notes.items, kept);
+        EXPECT_TRUE(b.state.state().heldBack.empty());
+    }
+}
+
 TEST_F(SyncEngineTest, FailuresLoseNothing)
 {
     Computer a(cloud, clock);

@@ -26,6 +26,36 @@ namespace kv {
 struct SyncChanges {
     std::map<QString, QByteArray> upserts;
     std::set<QString> deletions;
+    // Of the keys above, the version each item had here when the engine weighed the arrival
+    // against it (nothing: it was not here). An item that holds another version by the time it
+    // would be written was changed here meanwhile: it is left as it is and answered as not
+    // applied, so the change here is weighed against the arrival at the next try instead of
+    // being written over unseen. A key not named here is written as it comes.
+    std::map<QString, std::optional<QString>> heldVersions;
+
+    // Whether the item of `key` has, by `versions` (what the source holds now), the version it
+    // was weighed with, or was not weighed against anything.
+    bool holdsAsWeighed(const QString& key, const std::map<QString, QString>& versions) const
+    {
+        const auto held = heldVersions.find(key);
+        if (held == heldVersions.end())
+            return true;
+        const auto now = versions.find(key);
+        return (now == versions.end() ? std::nullopt : std::optional<QString>(now->second)) == held->second;
+    }
+
+    // Takes out of the changes the keys whose item, by `versions` (what the source holds now),
+    // no longer has the version it was weighed with; answers them.
+    std::set<QString> withdrawMoved(const std::map<QString, QString>& versions)
+    {
+        std::set<QString> moved;
+        for (const auto& [key, held] : heldVersions)
+            if (!holdsAsWeighed(key, versions) && upserts.erase(key) + deletions.erase(key) > 0)
+                moved.insert(key);
+        for (const QString& key : moved)
+            heldVersions.erase(key);
+        return moved;
+    }
 
     // Every key the changes name.
     std::set<QString> keys() const
@@ -112,7 +142,17 @@ public:
         co_return versions();
     }
     virtual QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) { co_return payload(key); }
-    virtual QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) { co_return apply(changes); }
+    // The default looks at the versions and writes in one step on the main thread, so nothing
+    // changed here can slip in between.
+    virtual QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes)
+    {
+        std::set<QString> notApplied;
+        if (!changes.heldVersions.empty())
+            notApplied = changes.withdrawMoved(versions());
+        if (!changes.upserts.empty() || !changes.deletions.empty())
+            notApplied.merge(apply(changes));
+        co_return notApplied;
+    }
     virtual QCoro::Task<bool> keepLocalCopyOf(QString key) { co_return keepLocalCopy(key); }
     virtual QCoro::Task<std::optional<SyncConflictCopy>> keepConflictCopyOf(QString key, QByteArray bytes)
     {

@@ -76,6 +76,11 @@ QCoro::Task<std::set<QString>> MCPServerSyncSource::Source::applyArrivals(SyncCh
         auto server = decode(bytes);
         if (!server)
             continue;
+        // Looked at right before its own write: the writes before it gave the event loop turns.
+        if (!changes.holdsAsWeighed(key, versions())) {
+            notApplied.insert(key);
+            continue;
+        }
         // A received server is always taken in; what it may do here is this computer's to decide.
         auto saving = awaitSyncCallback<void>([this, server = std::move(*server)](auto done) mutable {
             m_closures.save(std::move(server), std::move(done));
@@ -91,6 +96,10 @@ QCoro::Task<std::set<QString>> MCPServerSyncSource::Source::applyArrivals(SyncCh
         const std::vector<MCPServer> servers = m_closures.servers();
         if (std::none_of(servers.begin(), servers.end(), [&](const MCPServer& s) { return s.id == id; }))
             continue;
+        if (!changes.holdsAsWeighed(key, versions())) {
+            notApplied.insert(key);
+            continue;
+        }
         // A keyring that refuses to delete the secrets keeps the server, and the deletion is retried.
         auto removing = awaitSyncCallback<bool>([this, id](auto done) { m_closures.remove(id, std::move(done)); });
         const bool removed = co_await removing;

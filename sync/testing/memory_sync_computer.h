@@ -40,6 +40,9 @@ public:
     // Runs once, when the next apply has finished and before the engine reads the digests
     // again: a local edit that lands in between.
     std::function<void()> afterApply;
+    // Runs once, when the engine hands over the next batch and before the source is given it:
+    // a local edit saved after the engine weighed the arrivals and before the store writes.
+    std::function<void()> beforeApply;
 
     SyncSourceID id() const override { return m_source.id(); }
     bool isReady() const override { return m_source.isReady(); }
@@ -71,6 +74,8 @@ public:
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
     {
         count(changes);
+        if (beforeApply)
+            std::exchange(beforeApply, nullptr)();
         auto applying = m_source.applyArrivals(std::move(changes));
         std::set<QString> notApplied = co_await applying;
         if (afterApply)

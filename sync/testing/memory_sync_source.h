@@ -59,6 +59,15 @@ public:
             std::exchange(afterApply, nullptr)();
         return failed;
     }
+    // The engine's call, with `beforeApply` run first; the rest as any source that answers from
+    // memory does.
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
+    {
+        if (beforeApply)
+            std::exchange(beforeApply, nullptr)();
+        auto applying = SyncSource::applyArrivals(std::move(changes));
+        co_return co_await applying;
+    }
     std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override
     {
         if (refused.contains(key))
@@ -118,6 +127,9 @@ public:
     // local edit that lands in between, as on a store whose apply and reading are two trips to
     // the disk.
     std::function<void()> afterApply;
+    // Runs once, when the engine hands over the next batch: a local edit saved after the engine
+    // weighed the arrivals against the items and before the store writes them.
+    std::function<void()> beforeApply;
 
 private:
     SyncSourceID m_id;
