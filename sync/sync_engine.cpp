@@ -370,14 +370,25 @@ double CloudSyncEngine::clockSetting() const
 
 void CloudSyncEngine::noteDated(const std::vector<QString>& names)
 {
+    if (names.empty())
+        return;
     const bool holds = m_clockSettingAtServerTime && std::abs(clockSetting() - *m_clockSettingAtServerTime) <= kClockNoise;
     const double offset = m_state.state().serverClockOffset.value_or(0);
-    for (const QString& name : names) {
-        if (holds)
-            m_provisionalDates.erase(name);
-        else
-            m_provisionalDates[name] = offset;
-    }
+    const auto& provisional = m_state.state().provisionalDates;
+    const bool changes = std::ranges::any_of(names, [&](const QString& name) {
+        const auto it = provisional.find(name);
+        return holds ? it != provisional.end() : it == provisional.end() || it->second != offset;
+    });
+    if (!changes)
+        return;
+    m_state.update([&](CloudSyncState& s) {
+        for (const QString& name : names) {
+            if (holds)
+                s.provisionalDates.erase(name);
+            else
+                s.provisionalDates[name] = offset;
+        }
+    });
 }
 
 bool CloudSyncEngine::waitsForUnreadable(const QString& name)
@@ -418,7 +429,9 @@ void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
     // Edits dated by an offset this computer's clock no longer had (the clock was set right
     // between two runs of the program, or while it ran, after the offset was last read) are
     // dated by the one it has, before any of them is weighed against an edit made elsewhere.
-    std::map<QString, double> provisional = std::exchange(m_provisionalDates, {});
+    std::map<QString, double> provisional = m_state.state().provisionalDates;
+    if (!provisional.empty())
+        m_state.update([](CloudSyncState& s) { s.provisionalDates.clear(); });
     const std::optional<double> known = m_state.state().serverClockOffset;
     if (known && (offset == *known || (offset != 0 && *known != 0 && std::abs(offset - *known) <= kClockNoise)))
         return; // the offset they were given still holds
@@ -1437,8 +1450,8 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                         s.serverTags[name] = tag;
                         // What the server holds now is ours, and readable.
                         s.unreadable.erase(name);
+                        s.provisionalDates.erase(name);
                     });
-                    m_provisionalDates.erase(name);
                     if (ledgerChanged)
                         ledgerChanged();
                     break;
@@ -1455,8 +1468,8 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
                         s.ledger.recordDeletionSent(name);
                         s.serverTags.erase(name);
                         s.unreadable.erase(name);
+                        s.provisionalDates.erase(name);
                     });
-                    m_provisionalDates.erase(name);
                     if (ledgerChanged)
                         ledgerChanged();
                     break;

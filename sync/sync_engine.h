@@ -184,9 +184,6 @@ private:
     std::map<QString, std::pair<QString, MonotonicTime>> m_unreadableSince;
     // The clock's setting (clockSetting) when the server last told its time to this engine.
     std::optional<double> m_clockSettingAtServerTime;
-    // Entries dated while the offset was not known to hold, with the offset they were given:
-    // until they are sent, or the next server time corrects them.
-    std::map<QString, double> m_provisionalDates;
     QString m_catalogue;
     bool m_running = false;
     bool m_again = false;

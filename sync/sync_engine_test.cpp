@@ -835,8 +835,12 @@ TEST_F(SyncEngineTest, AnEditMadeAfterTheClockWasSetRightIsDatedByTheRightOffset
     private:
         const ManualClock& m_truth;
     };
-    for (const bool restarted : {true, false}) {
-        SCOPED_TRACE(restarted ? "set right between two runs" : "set right while it runs");
+    enum class When { betweenTwoRuns, whileItRuns, whileItRunsAndTheProgramEndsOffline };
+    for (const When when : {When::betweenTwoRuns, When::whileItRuns, When::whileItRunsAndTheProgramEndsOffline}) {
+        SCOPED_TRACE(when == When::betweenTwoRuns ? "set right between two runs"
+                     : when == When::whileItRuns  ? "set right while it runs"
+                                                  : "set right while it runs, the edit dated offline, the program ended before it was sent");
+        const bool restarted = when != When::whileItRuns;
         auto cloud = std::make_shared<MemoryCloud>();
         cloud->serverClock = [this] { return clock.now(); };
         SettableClock bClock(clock);
@@ -856,6 +860,12 @@ TEST_F(SyncEngineTest, AnEditMadeAfterTheClockWasSetRightIsDatedByTheRightOffset
         a.sync();
         clock.advanceBy(std::chrono::minutes(10));
         b->notes.items["n.md"] = "B, later";
+        if (when == When::whileItRunsAndTheProgramEndsOffline) {
+            // Dated by the offset the clock no longer has, and the server out of reach: the
+            // program ends owing the edit its right date.
+            cloud->failNext(CloudError{CloudError::Kind::network, QStringLiteral("The connection went."), {}});
+            EXPECT_EQ(b->sync().status.kind, CloudSyncStatus::Kind::offline);
+        }
         if (restarted) {
             b->state.flush();
             CloudSyncStateStore state(b->dir.path(), b->scheduler, nullptr);

@@ -98,6 +98,12 @@ QJsonObject CloudSyncState::toJson() const
             names.insert(name, tag);
         o.insert(QStringLiteral("unreadable"), names);
     }
+    if (!provisionalDates.empty()) {
+        QJsonObject given;
+        for (const auto& [name, offset] : provisionalDates)
+            given.insert(name, offset);
+        o.insert(QStringLiteral("provisionalDates"), given);
+    }
     if (!applying.empty()) {
         QJsonObject versions;
         for (const auto& [name, version] : applying)
@@ -165,6 +171,11 @@ std::optional<CloudSyncState> CloudSyncState::fromJson(const QJsonObject& object
     for (auto it = applying.begin(); it != applying.end(); ++it)
         if (isValidRecordName(it.key()) && it.value().isString())
             state.applying.emplace(it.key(), it.value().toString());
+    const QJsonObject provisional = object.value(QStringLiteral("provisionalDates")).toObject();
+    for (auto it = provisional.begin(); it != provisional.end(); ++it)
+        if (const double offset = it.value().toDouble(); isValidRecordName(it.key()) && it.value().isDouble() && std::isfinite(offset)
+                                                         && std::abs(offset) < 1e9)
+            state.provisionalDates.emplace(it.key(), offset);
     return state;
 }
 

@@ -83,6 +83,12 @@ struct CloudSyncState {
     // server's clock, even while it cannot be reached. Nothing until the server first told its
     // time: what is dated before that is dated again once it has.
     std::optional<SyncDate> serverClockOffset;
+    // Entries dated while the offset was not known to hold for the clock as it is set (nothing
+    // read from the server since the program started, or the clock set since), by record name,
+    // with the offset they were given: until they are sent, or the next offset read from the
+    // server dates them again should it differ. Kept across a restart, since the program may end
+    // before the server is reached, and the clock be set right meanwhile.
+    std::map<QString, SyncDate> provisionalDates;
     // Records were saved but the head could not be moved after them: the next pass moves it,
     // or the other computers would not look for them.
     bool headOwed = false;
