@@ -118,6 +118,36 @@ TEST_F(NoteSyncSourceTest, ABatchTheNotesCouldNotTakeComesBackWhole)
     EXPECT_EQ(stuck.read(QStringLiteral("Old.md")), QByteArray("old"));
 }
 
+// Each arrival comes with the version the engine weighed it against: a note saved since (or
+// made, where there was none) is left as it is and comes back alone; the rest of the batch is
+// written.
+TEST_F(NoteSyncSourceTest, ANoteChangedSinceTheEngineWeighedItIsLeftAndComesBackAlone)
+{
+    mine.write(QStringLiteral("Edited.md"), "saved here meanwhile");
+    mine.write(QStringLiteral("Kept.md"), "as weighed");
+    mine.write(QStringLiteral("Appeared.md"), "made here meanwhile");
+    mine.write(QStringLiteral("Gone.md"), "changed before its deletion");
+    ASSERT_TRUE(mine.load());
+    SyncChanges batch;
+    batch.upserts = {{QStringLiteral("Edited.md"), "arrival"},
+                     {QStringLiteral("Kept.md"), "arrival"},
+                     {QStringLiteral("New.md"), "arrival"},
+                     {QStringLiteral("Appeared.md"), "arrival"}};
+    batch.deletions = {QStringLiteral("Gone.md")};
+    batch.heldVersions = {{QStringLiteral("Edited.md"), NoteSyncSource::version("as weighed")},
+                          {QStringLiteral("Kept.md"), NoteSyncSource::version("as weighed")},
+                          {QStringLiteral("New.md"), std::nullopt},
+                          {QStringLiteral("Appeared.md"), std::nullopt},
+                          {QStringLiteral("Gone.md"), NoteSyncSource::version("old")}};
+    EXPECT_EQ(QCoro::waitFor(mine.source.applyArrivals(batch)),
+              (std::set<QString>{QStringLiteral("Appeared.md"), QStringLiteral("Edited.md"), QStringLiteral("Gone.md")}));
+    EXPECT_EQ(mine.read(QStringLiteral("Edited.md")), QByteArray("saved here meanwhile"));
+    EXPECT_EQ(mine.read(QStringLiteral("Appeared.md")), QByteArray("made here meanwhile"));
+    EXPECT_EQ(mine.read(QStringLiteral("Gone.md")), QByteArray("changed before its deletion"));
+    EXPECT_EQ(mine.read(QStringLiteral("Kept.md")), QByteArray("arrival"));
+    EXPECT_EQ(mine.read(QStringLiteral("New.md")), QByteArray("arrival"));
+}
+
 TEST_F(NoteSyncSourceTest, ANoteDeletedRightAfterItArrivedIsDeletedOnTheOtherComputerToo)
 {
     mine.write(QStringLiteral("Sig.md"), "signature");
