@@ -1183,12 +1183,37 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
             return true;
         };
     };
+    // How the computer's ledger holds shared.md: the version it last knew, and whether a change
+    // of it waits to be sent.
+    const auto ledgered = [](const Computer& x, const QByteArray& text, bool pending) {
+        const QJsonObject entries = x.syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject();
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(QStringLiteral("source")).toString() == QStringLiteral("snippets")
+                && entry.value(QStringLiteral("key")).toString() == QStringLiteral("shared.md"))
+                return entry.value(QStringLiteral("version")).toString() == sha256Hex(text) && entry.contains(QStringLiteral("pending")) == pending;
+        }
+        return false;
+    };
     // Within one second: B's edit first, A's 400 ms later; B's own clock would make B's the later.
+    // Neither has the other's edit when it makes its own: A reaches the server again only once it
+    // has recorded its edit. (Sync is quick enough to bring B's edit to A within those 400 ms;
+    // A's save would then be a later edit of B's text, and no conflict.)
+    proxy.refusedPid = a.process.processId();
+    proxy.refused = true;
+    const QByteArray bText = "---\nname: \"Shared\"\n---\nB, first";
     const QByteArray aText = "---\nname: \"Shared\"\n---\nA, 400 ms later";
-    b.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nB, first");
+    b.write(QStringLiteral("shared.md"), bText);
     testing::spinFor(400ms);
     a.write(QStringLiteral("shared.md"), aText);
-    EXPECT_TRUE(testing::waitUntil(settled(aText, "B, first"), 90s))
+    EXPECT_TRUE(testing::waitUntil([&] { return ledgered(a, aText, true) && ledgered(b, bText, false); }, 60s))
+        << "A: " << QJsonDocument(a.syncState()).toJson().constData() << "\nB: " << QJsonDocument(b.syncState()).toJson().constData();
+    proxy.refused = false;
+    const bool kept = testing::waitUntil(settled(aText, "B, first"), 90s);
+    // The programs' output up to here, not only what an earlier wait happened to read.
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(kept)
         << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
         << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
     // The computer that kept the copy names it in its pane.
