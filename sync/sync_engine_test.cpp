@@ -992,7 +992,8 @@ TEST_F(SyncEngineTest, AnEditSavedWhileAnArrivalIsBeingWrittenIsNotWrittenOver)
         b.notes.beforeApply = [&] { b.notes.items["n.md"] = "B's edit"; };
         EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
         ASSERT_FALSE(b.notes.beforeApply) << "nothing was applied";
-        EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B's edit")) << "the arrival went over the edit";
+        EXPECT_EQ(b.notes.items.contains("n.md") ? b.notes.items.at("n.md") : QByteArray("(gone)"), QByteArray("B's edit"))
+            << "the arrival went over the edit";
         b.sync();
         a.sync();
         std::map<QString, QByteArray> kept{{"n.md", "B's edit"}};
