@@ -409,6 +409,37 @@ TEST_F(X11TextInput, AShiftReleasedDuringAHoldEndsWhereTheUserLetGoOfIt)
     source.stop();
 }
 
+// The palette's shortcut is a passive grab on the program's connection, and while it lasts the
+// server sends that connection no raw key events: Ctrl and Alt let go before the shortcut's K
+// (as many people do) were never seen let go, and every key typed afterwards counted as a
+// shortcut, so no keyword expanded anywhere.
+TEST_F(X11TextInput, ModifiersLetGoOfDuringTheShortcutsGrabAreSeenUp)
+{
+    X11KeywordKeySource source(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kControlL = 37, kAltL = 64, kK = 45, kX = 53;
+    xcb_connection_t* c = session->connection();
+    xcb_generic_error_t* refused = xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, session->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, kK, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ASSERT_FALSE(refused) << "the shortcut could not be grabbed";
+    std::vector<KeywordKeyEvent> typed;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
+            typed.push_back(e);
+    };
+    for (const auto& [code, press] : std::vector<std::pair<std::uint8_t, bool>>{
+             {kControlL, true}, {kAltL, true}, {kK, true}, {kControlL, false}, {kAltL, false}, {kK, false}, {kX, true}, {kX, false}})
+        driverSession->postKey(code, press);
+    driverSession->sync();
+    // The shortcut's K, then the X typed after it.
+    ASSERT_TRUE(testing::waitUntil([&] { return typed.size() >= 2; }));
+    EXPECT_FALSE(typed.back().commandOrControl) << "x was read with Ctrl or Alt still held";
+    EXPECT_EQ(typed.back().characters, QStringLiteral("x"));
+    xcb_ungrab_key(c, kK, session->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    session->flush();
+    source.stop();
+}
+
 // A key of the text the user still holds down, as the keyword's last key held into its repeat
 // past the injector's wait, is let go before the program types it: pressed while down, it would
 // be taken for the held key's repeat and lost from the text.
