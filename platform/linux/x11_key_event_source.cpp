@@ -134,7 +134,8 @@ void X11KeyEventSource::handleEvent(const xcb_generic_event_t* event)
         // Through a grab this connection holds (a combination's, from its key's press to its
         // release): the server sends the connection no raw events meanwhile, so a modifier let
         // go before the combination's key (Ctrl and Alt of Ctrl+Alt+K) is let go only here.
-        // Missed, it stayed held here for good, and no later tap of a modifier was one.
+        // Missed, it stayed held here for good, and no later tap of a modifier was one. A
+        // keyword's hold is such a grab too; its replay brings again only keys pressed during it.
         const auto* key = reinterpret_cast<const xcb_key_release_event_t*>(event);
         if (info(key->detail).role == KeyRole::modifier && m_downModifiers.erase(key->detail) > 0)
             reportModifiers(seconds(key->time));
