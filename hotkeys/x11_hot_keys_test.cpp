@@ -267,5 +267,27 @@ TEST_F(X11HotKeys, ATapOfRightSuperFiresItsGestureAndSuperCDoesNot)
     EXPECT_FALSE(keys->isListening());
 }
 
+// While the palette's combination is grabbed (from its key's press to its release) the server sends
+// the program no raw key events: Ctrl and Alt let go before the K came only through the grab, and
+// counted as held for good they kept a later tap of a modifier from being one.
+TEST_F(X11HotKeys, ModifiersLetGoOfBeforeTheCombinationsKeyLeaveALaterTapATap)
+{
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    manager->setBinding(HotKeyBinding::modifier(ModifierKey::rightControl), HotKeyAction::command("command:define"));
+    activate();
+    ASSERT_TRUE(keys->isListening());
+    post(kCtrlL, true);
+    post(kAltL, true);
+    post(kKeyK, true);
+    post(kCtrlL, false);
+    post(kAltL, false);
+    post(kKeyK, false);
+    ASSERT_TRUE(testing::waitUntil([&] { return !log.empty(); }));
+    post(kSuperR, true);
+    post(kSuperR, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() >= 2; })) << "the tap did not fire";
+    EXPECT_EQ(log, (std::vector<QString>{"toggle", "command:define"}));
+}
+
 } // namespace
 } // namespace kv

@@ -117,8 +117,30 @@ void X11KeyEventSource::stop()
     m_listening = false;
 }
 
+void X11KeyEventSource::reportModifiers(double time)
+{
+    std::uint64_t flags = 0;
+    for (const auto& [code, device] : m_downModifiers) {
+        flags |= device;
+        flags |= info(code).flag;
+    }
+    if (onModifierChange)
+        onModifierChange(ModifierChange{flags, false, time});
+}
+
 void X11KeyEventSource::handleEvent(const xcb_generic_event_t* event)
 {
+    if ((event->response_type & 0x7f) == XCB_KEY_RELEASE) {
+        // Through a grab this connection holds (a combination's, from its key's press to its
+        // release): the server sends the connection no raw events meanwhile, so a modifier let
+        // go before the combination's key (Ctrl and Alt of Ctrl+Alt+K) is let go only here.
+        // Missed, it stayed held here for good, and no later tap of a modifier was one. A
+        // keyword's hold is such a grab too; its replay brings again only keys pressed during it.
+        const auto* key = reinterpret_cast<const xcb_key_release_event_t*>(event);
+        if (info(key->detail).role == KeyRole::modifier && m_downModifiers.erase(key->detail) > 0)
+            reportModifiers(seconds(key->time));
+        return;
+    }
     if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
         return;
     const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
@@ -138,13 +160,7 @@ void X11KeyEventSource::handleEvent(const xcb_generic_event_t* event)
                                        : m_downModifiers.erase(raw->detail) > 0;
             if (!changed)
                 return; // auto-repeat of a held modifier
-            std::uint64_t flags = 0;
-            for (const auto& [code, device] : m_downModifiers) {
-                flags |= device;
-                flags |= info(code).flag;
-            }
-            if (onModifierChange)
-                onModifierChange(ModifierChange{flags, false, time});
+            reportModifiers(time);
             return;
         }
         if (press && onOtherInput) {

@@ -38,6 +38,8 @@ private:
     KeyInfo info(std::uint32_t keycode) const;
     double seconds(std::uint32_t serverTime);
     void handleEvent(const xcb_generic_event_t* event);
+    // Tells the modifiers held now.
+    void reportModifiers(double time);
 
     X11Session& m_session;
     bool m_listening = false;

@@ -114,9 +114,11 @@ bool X11KeySynthesizer::typeText(const QString& text)
     // the user pressed since the last batch (for the next letter they type, held back meanwhile)
     // would turn this text's "on" into "ON": it is let go for the batch and pressed again after
     // it, so that the user's own release of it still counts (the server drops the release of a
-    // key that is up, and a held-back capital's Shift would then stay down). Under the hold no
-    // other client's key comes in between this reading and the batch.
-    m_session.holdOtherClientsBack();
+    // key that is up, and a held-back capital's Shift would then stay down). No other client's
+    // key comes in between this reading and the batch, with a hold or without: a Shift another
+    // client let go of in that moment would have been dropped, and pressed again after the text
+    // it would stay down for good.
+    m_session.holdOtherClientsBackForBatch();
     std::array<bool, 256> down{};
     const std::vector<std::uint8_t> userModifiers = postModifierReleases(&down);
     const auto restore = [&] {
@@ -170,7 +172,7 @@ bool X11KeySynthesizer::pressKey(Key key)
     // A Shift the user holds (for the capital typed after the keyword, held back meanwhile)
     // would make the arrow select and Ctrl the Backspace take a word: they are let go for the
     // key and pressed again after it, as around typed text.
-    m_session.holdOtherClientsBack();
+    m_session.holdOtherClientsBackForBatch();
     const std::vector<std::uint8_t> userModifiers = postModifierReleases();
     tap(code);
     for (const std::uint8_t modifier : userModifiers)
@@ -203,7 +205,7 @@ bool X11KeySynthesizer::pressChord(Chord chord)
     // key's release, and nothing pastes; a Shift they hold for a capital would make Ctrl+V a
     // Ctrl+Shift+V that most fields take for something else. Both are let go for the chord and
     // the modifiers pressed again after it, as around typed text.
-    m_session.holdOtherClientsBack();
+    m_session.holdOtherClientsBackForBatch();
     std::array<bool, 256> down{};
     const std::vector<std::uint8_t> userModifiers = postModifierReleases(&down);
     if (down[letter])

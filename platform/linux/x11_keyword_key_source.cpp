@@ -462,8 +462,19 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
         // own grab brings the others).
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
         const bool press = type == XCB_KEY_PRESS;
-        if (!m_session.grabTook(event->full_sequence))
+        if (!m_session.grabTook(event->full_sequence)) {
+            // Through a hot key's passive grab on this connection: while it lasts the server
+            // keeps this connection's raw events back, so the release of a modifier let go
+            // before the hot key's own key (Ctrl and Alt of Ctrl+Alt+K, let go before the K)
+            // comes only here. Missed, the modifier stayed down in what this source read, and
+            // every key typed after it counted as a shortcut: no keyword expanded anywhere
+            // until the user happened to press and let go of that modifier again.
+            if (!press && m_state) {
+                xkb_state_update_key(m_state, key->detail, XKB_KEY_UP);
+                m_held.erase(key->detail);
+            }
             return;
+        }
         if (!m_session.isHoldingKeyboard()) {
             // Taken by the grab just before it ended, read after: it goes to the window now.
             m_session.postUserKey(key->detail, press);

@@ -552,7 +552,8 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
     // Noted after the request is queued but before anything is read: the echo is read on this
     // thread only, and its number is the request's.
     m_postedKeys->noteAt(keycode, press, sequence);
-    if (!m_keyboardHeld)
+    // A batch with other clients held back goes out whole at its flush.
+    if (!m_keyboardHeld && !m_serverGrabbed)
         xcb_flush(m_connection);
     return true;
 }
@@ -618,7 +619,13 @@ bool X11Session::holdKeyboard()
 
 void X11Session::holdOtherClientsBack()
 {
-    if (!m_keyboardHeld || m_serverGrabbed)
+    if (m_keyboardHeld)
+        holdOtherClientsBackForBatch();
+}
+
+void X11Session::holdOtherClientsBackForBatch()
+{
+    if (m_serverGrabbed)
         return;
     xcb_grab_server(m_connection);
     m_serverGrabbed = true;

@@ -212,6 +212,9 @@ public:
     // flush(), so that what is read of the keyboard now still holds when the keys posted before
     // that flush arrive (another client's key press cannot come in between).
     void holdOtherClientsBack();
+    // The same with or without a hold: for a batch of keys built on a reading of the keyboard
+    // taken after this call, sent and flushed straight after it.
+    void holdOtherClientsBackForBatch();
     // The display this session connected to, as it was named ("" for $DISPLAY).
     const QByteArray& displayName() const { return m_displayName; }
 

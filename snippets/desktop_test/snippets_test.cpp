@@ -130,6 +130,31 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
+// Many people let go of Ctrl and Alt before the K of the palette's Ctrl+Alt+K. The program read
+// those releases only through the shortcut's grab, counted the two as held for good, and took
+// every key typed afterwards for a shortcut: no keyword expanded anywhere after the palette.
+TEST_F(SnippetExpansionDesktopTest, AKeywordExpandsAfterThePalettesShortcutWithItsModifiersLetGoFirst)
+{
+    writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, Ann");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    for (const auto& [code, press] : std::vector<std::pair<std::uint8_t, bool>>{
+             {kXCtrlL, true}, {kXAltL, true}, {kXKeyK, true}, {kXCtrlL, false}, {kXAltL, false}, {kXKeyK, false}})
+        m_driver->postKey(code, press);
+    m_driver->flush();
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_driver->postKey(kXEscape, true);
+        m_driver->postKey(kXEscape, false);
+        m_driver->flush();
+        return testing::waitUntil([&] { return !paletteShown(kestrova); }, 2s);
+    }, 30s)) << "Escape did not put the palette away";
+    QProcess target;
+    startTarget(target);
+    expandKeyword(QStringLiteral(";sig"), QStringLiteral("Best regards, Ann"));
+    stop(target);
+    stop(kestrova);
+}
 // --- Snippets at typing speed: a keyword inside a sentence, typed straight on ---
 
 // What a window took of a sentence: the lines ended with Return so far.

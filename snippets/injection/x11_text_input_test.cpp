@@ -30,17 +30,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <glib.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 namespace kv {
@@ -404,6 +409,37 @@ TEST_F(X11TextInput, AShiftReleasedDuringAHoldEndsWhereTheUserLetGoOfIt)
     source.stop();
 }
 
+// The palette's shortcut is a passive grab on the program's connection, and while it lasts the
+// server sends that connection no raw key events: Ctrl and Alt let go before the shortcut's K
+// (as many people do) were never seen let go, and every key typed afterwards counted as a
+// shortcut, so no keyword expanded anywhere.
+TEST_F(X11TextInput, ModifiersLetGoOfDuringTheShortcutsGrabAreSeenUp)
+{
+    X11KeywordKeySource source(*session);
+    ASSERT_TRUE(source.start());
+    constexpr std::uint8_t kControlL = 37, kAltL = 64, kK = 45, kX = 53;
+    xcb_connection_t* c = session->connection();
+    xcb_generic_error_t* refused = xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, session->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, kK, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    ASSERT_FALSE(refused) << "the shortcut could not be grabbed";
+    std::vector<KeywordKeyEvent> typed;
+    source.onEvent = [&](const KeywordKeyEvent& e) {
+        if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
+            typed.push_back(e);
+    };
+    for (const auto& [code, press] : std::vector<std::pair<std::uint8_t, bool>>{
+             {kControlL, true}, {kAltL, true}, {kK, true}, {kControlL, false}, {kAltL, false}, {kK, false}, {kX, true}, {kX, false}})
+        driverSession->postKey(code, press);
+    driverSession->sync();
+    // The shortcut's K, then the X typed after it.
+    ASSERT_TRUE(testing::waitUntil([&] { return typed.size() >= 2; }));
+    EXPECT_FALSE(typed.back().commandOrControl) << "x was read with Ctrl or Alt still held";
+    EXPECT_EQ(typed.back().characters, QStringLiteral("x"));
+    xcb_ungrab_key(c, kK, session->root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    session->flush();
+    source.stop();
+}
+
 // A key of the text the user still holds down, as the keyword's last key held into its repeat
 // past the injector's wait, is let go before the program types it: pressed while down, it would
 // be taken for the held key's repeat and lost from the text.
@@ -513,6 +549,114 @@ TEST_F(X11TextInput, TheProgramsArrowsAndBackspacesGoWithoutTheUsersShift)
             EXPECT_FALSE(state & XCB_MOD_MASK_SHIFT) << "key " << int(code) << " came with Shift";
     driverSession->postKey(kShiftL, false);
     driverSession->sync();
+}
+
+// Another client that lets go of a key as soon as the window it watches gets its first key press
+// other than that key's own (the user's finger coming off Shift as the program's text begins to
+// arrive), then waits until the server has handled it.
+class ReleaseOnFirstKey {
+public:
+    ReleaseOnFirstKey(const QString& display, xcb_window_t window, std::uint8_t keycode)
+    {
+        m_connection = xcb_connect(display.toUtf8().constData(), nullptr);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &events);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        m_thread = std::thread([this, keycode] {
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                while (xcb_generic_event_t* e = xcb_poll_for_event(m_connection)) {
+                    const bool other = (e->response_type & 0x7f) == XCB_KEY_PRESS
+                                    && reinterpret_cast<xcb_key_press_event_t*>(e)->detail != keycode;
+                    std::free(e);
+                    if (other) {
+                        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+                        sent = true;
+                        return;
+                    }
+                }
+                if (xcb_connection_has_error(m_connection))
+                    return;
+                ::poll(&fd, 1, 100);
+            }
+        });
+    }
+    ~ReleaseOnFirstKey()
+    {
+        join();
+        xcb_disconnect(m_connection);
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool> sent = false;
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::thread m_thread;
+};
+
+// Without a hold (a snippet inserted from the palette, text typed by a command), a Shift the
+// user or another program lets go of just as the program's keys go out: the batch reads the
+// keyboard, lets go of its modifiers and presses them again after its keys. A release that
+// landed in between was dropped (the key was up by then) and the press again left Shift down,
+// so everything typed afterwards came out in capitals.
+TEST_F(X11TextInput, AShiftLetGoOfAsTheProgramsKeysGoOutWithoutAHoldStaysUp)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeySynthesizer keys(*session);
+    constexpr std::uint8_t kShiftL = 50, kX = 53;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        driverSession->postKey(kX, true);
+        driverSession->postKey(kX, false);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    const auto shiftDown = [&] {
+        auto reply = xcbReply(xcb_query_keymap_reply(session->connection(), xcb_query_keymap(session->connection()), nullptr));
+        return reply && (reply->keys[kShiftL / 8] & (1u << (kShiftL % 8)));
+    };
+    // Long enough that the batch can't all wait in the socket at once, so the server reads the
+    // other client's release before the batch's end.
+    const QString text = QStringLiteral("the quick brown fox jumps over the lazy dog. ").repeated(60);
+    struct Step {
+        const char* what;
+        std::function<bool()> send;
+        bool typesText = false;
+    };
+    const std::vector<Step> steps{
+        {"typed text", [&] { return keys.typeText(text); }, true},
+        {"a Backspace", [&] { return keys.pressKey(KeySynthesizer::Key::backspace); }},
+        {"the paste chord", [&] { return keys.pressChord(KeySynthesizer::Chord::paste); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int round = 0; round < 3; ++round) {
+            driverSession->postKey(kShiftL, true);
+            driverSession->sync();
+            ASSERT_TRUE(testing::waitUntil(shiftDown));
+            window.text.clear();
+            ReleaseOnFirstKey user(s_server->display(), window.id(), kShiftL);
+            ASSERT_TRUE(step.send());
+            user.join();
+            ASSERT_TRUE(user.sent);
+            session->sync();
+            EXPECT_FALSE(shiftDown()) << "Shift left down in round " << round;
+            if (step.typesText) {
+                EXPECT_TRUE(testing::waitUntil([&] { return window.text == text; })) << window.text.toStdString();
+            }
+            if (shiftDown()) {
+                driverSession->postKey(kShiftL, false);
+                driverSession->sync();
+            }
+        }
+    }
 }
 
 // While a hold lasts, the window with the keyboard is told it still has it: one told only that
