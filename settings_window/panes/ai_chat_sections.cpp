@@ -246,6 +246,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         ChatPresetsSectionEnvironment presets;
         presets.editor.store = environment.chatPresets;
         presets.editor.aiSettings = settings;
+        presets.editor.kit = &environment.kit;
         InstalledAIManager* agents = environment.installedAI;
         presets.editor.agentOffers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
         presets.editor.observeAgentOffers = [agents](std::function<void()> changed) {
