@@ -29,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScopeGuard>
@@ -768,6 +769,36 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
     if (environment.observeStatus)
         return environment.observeStatus(std::move(changed));
     return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
+}
+
+void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch)
+{
+    if (!environment.askSystemTray || !row || !trayswitch)
+        return;
+    auto running = std::make_shared<std::optional<bool>>();
+    const QPointer<SettingsRow> shown(row);
+    const QPointer<QAbstractButton> control(trayswitch);
+    const auto tell = [shown, control, running] {
+        if (!shown || !control)
+            return;
+        const bool missing = control->isChecked() && running->has_value() && !**running;
+        shown->setMessage(missing ? std::optional<QString>(QCoreApplication::translate(
+                                        "SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, the "
+                                                          "\u201cAppIndicator and KStatusNotifierItem Support\u201d extension adds one."))
+                                  : std::nullopt);
+    };
+    const auto ask = [&environment, row, running, tell] {
+        environment.askSystemTray(row, [running, tell](bool answer) {
+            *running = answer;
+            tell();
+        });
+    };
+    ask();
+    QObject::connect(trayswitch, &QAbstractButton::toggled, row, [ask, tell](bool on) {
+        tell();
+        if (on)
+            ask();
+    });
 }
 
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent)

@@ -490,6 +490,59 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
         EXPECT_FALSE(button->isVisibleTo(rig.form()));
 }
 
+// With no system tray on the desktop, the tray rows of General, Notes and AI say why their icon
+// does not appear while their switch is on; off, or with a tray running, they say nothing.
+TEST(SettingsWindowTest, TrayRowsSayWhenTheDesktopRunsNoTray)
+{
+    Rig rig;
+    bool trayRuns = false;
+    int asked = 0;
+    rig.environment.askSystemTray = [&](QObject* context, std::function<void(bool)> answer) {
+        ++asked;
+        QMetaObject::invokeMethod(context, [answer, runs = trayRuns] { answer(runs); }, Qt::QueuedConnection);
+    };
+    rig.settings.notesEnabled.set(true);
+    const auto rowOf = [&](SettingsTab tab, const char* pane, const char* section, const char* title) -> SettingsRow* {
+        rig.open(SettingsRequest{QString::fromLatin1(pane), {}, {}});
+        rig.settle();
+        QApplication::processEvents();
+        const SettingsAnchor anchor = SettingsAnchor::of(tab, section);
+        QWidget* element = rig.form()->elementOf(SettingsTarget::row(anchor, title));
+        for (QWidget* w = element; w; w = w->parentWidget())
+            if (auto* row = qobject_cast<SettingsRow*>(w))
+                return row;
+        return nullptr;
+    };
+    const auto message = [](SettingsRow* row) {
+        return row && row->messageLabel() && row->messageLabel()->isVisibleTo(row) ? row->messageLabel()->text() : QString();
+    };
+    SettingsRow* general = rowOf(SettingsTab::general, "general", "General", "Show in system tray");
+    ASSERT_TRUE(general);
+    EXPECT_TRUE(message(general).contains(QStringLiteral("no system tray"))) << message(general).toStdString();
+    auto* trayswitch = general->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(trayswitch);
+    trayswitch->click();
+    QApplication::processEvents();
+    EXPECT_EQ(message(general), QString()) << "off: nothing to explain";
+    trayRuns = true;
+    trayswitch->click(); // asks again
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(message(general), QString()) << "a tray now runs";
+    EXPECT_GE(asked, 2);
+
+    trayRuns = false;
+    SettingsRow* notes = rowOf(SettingsTab::notes, "notes", "Options", "Show in System Tray");
+    ASSERT_TRUE(notes);
+    auto* notesSwitch = notes->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(notesSwitch);
+    EXPECT_EQ(message(notes), QString()) << "off at first";
+    notesSwitch->click();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(message(notes).contains(QStringLiteral("no system tray"))) << "turned on where no tray runs";
+}
+
 // Where the desktop has no privacy page to send the user to, a refused permission says what to
 // do instead; a granted one says nothing more.
 TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
