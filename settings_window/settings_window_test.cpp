@@ -485,6 +485,16 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     rig.permissions.fullDiskAccess = true;
     rig.scheduler.advance(1s);
     EXPECT_EQ(rig.sent.size(), 2u);
+    // Refused because there is none: the row says so, not that access is wanting.
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(statuses().value(3), QStringLiteral("Not granted"));
+    rig.permissions.noMicrophone = true;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.scheduler.advance(1s);
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(statuses().value(3), QStringLiteral("No microphone"));
     // X11 has no privacy pages: the buttons are hidden.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         EXPECT_FALSE(button->isVisibleTo(rig.form()));
