@@ -228,6 +228,9 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
 // desktop runs no tray for it and what to do: otherwise the switch would seem to do nothing.
 // The desktop is asked again each time the switch is turned on.
 void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch);
+// The same for a row whose choice of showing an icon is not a switch: `wanted` tells whether it
+// shows one now; the answer is to be called whenever that may have changed.
+std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, std::function<bool()> wanted);
 // The folders the user chose, in the order chosen; none when cancelled. Several at once,
 // folders only, confirmed with "Add".
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent);

@@ -771,34 +771,44 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
     return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
 }
 
-void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch)
+std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, std::function<bool()> wanted)
 {
-    if (!environment.askSystemTray || !row || !trayswitch)
-        return;
+    if (!environment.askSystemTray || !row)
+        return [] {};
     auto running = std::make_shared<std::optional<bool>>();
     const QPointer<SettingsRow> shown(row);
-    const QPointer<QAbstractButton> control(trayswitch);
-    const auto tell = [shown, control, running] {
-        if (!shown || !control)
+    const auto tell = [shown, wanted, running] {
+        if (!shown)
             return;
-        const bool missing = control->isChecked() && running->has_value() && !**running;
+        const bool missing = wanted() && running->has_value() && !**running;
         shown->setMessage(missing ? std::optional<QString>(QCoreApplication::translate(
                                         "SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, the "
                                                           "\u201cAppIndicator and KStatusNotifierItem Support\u201d extension adds one."))
                                   : std::nullopt);
     };
-    const auto ask = [&environment, row, running, tell] {
-        environment.askSystemTray(row, [running, tell](bool answer) {
+    const auto ask = [&environment, shown, running, tell] {
+        if (!shown)
+            return;
+        environment.askSystemTray(shown, [running, tell](bool answer) {
             *running = answer;
             tell();
         });
     };
     ask();
-    QObject::connect(trayswitch, &QAbstractButton::toggled, row, [ask, tell](bool on) {
+    return [wanted, ask, tell] {
         tell();
-        if (on)
+        if (wanted())
             ask();
-    });
+    };
+}
+
+void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch)
+{
+    if (!trayswitch)
+        return;
+    const QPointer<QAbstractButton> control(trayswitch);
+    const auto refresh = explainMissingSystemTray(environment, row, [control] { return control && control->isChecked(); });
+    QObject::connect(trayswitch, &QAbstractButton::toggled, row, [refresh](bool) { refresh(); });
 }
 
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent)

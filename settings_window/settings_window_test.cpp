@@ -551,6 +551,17 @@ TEST(SettingsWindowTest, TrayRowsSayWhenTheDesktopRunsNoTray)
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(message(notes).contains(QStringLiteral("no system tray"))) << "turned on where no tray runs";
+
+    // The calendar's own tray item is a choice: any but "Disabled" wants the tray.
+    SettingsRow* calendar = rowOf(SettingsTab::calendar, "calendar", "System Tray", "Calendar in System Tray");
+    ASSERT_TRUE(calendar);
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::disabled);
+    QApplication::processEvents();
+    EXPECT_EQ(message(calendar), QString());
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingTitle);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(message(calendar).contains(QStringLiteral("no system tray")));
 }
 
 // Where the desktop has no privacy page to send the user to, a refused permission says what to
