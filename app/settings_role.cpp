@@ -1,4 +1,5 @@
 #include "app/settings_role.h"
+#include "platform/status_item.h"
 
 #include "app/features/rooms.h"
 
@@ -726,6 +727,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.readSyncAccount = [&syncAccounts] { return syncAccounts.read(); };
     // Dictation: the microphones through the same module the main program records with, loaded
     // when the pane first asks.
+    environment.askSystemTray = [](QObject* context, std::function<void(bool)> answer) { askStatusAreaAvailable(context, std::move(answer)); };
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
     auto microphones = std::make_shared<std::unique_ptr<MicrophoneSource>>();
     environment.dictationMicrophones = [microphones] {

@@ -33,6 +33,9 @@ public:
     // means "once the user allows it": the sentence that says so. Empty elsewhere.
     virtual QString accessibilityAskedAtFirstUse() const { return {}; }
     virtual QString microphoneRefusalReason() const { return {}; }
+    // Where no permission stands between the program and the microphone, a refusal means the
+    // sound system lists no microphone at all: true while that is so.
+    virtual bool microphoneMissing() const { return false; }
     // `changed` runs on the main thread when a probe that learns the microphone's answer in the
     // background has a new one.
     virtual Subscription observeMicrophoneAccess(std::function<void()> changed)

@@ -25,11 +25,14 @@
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
+class QObject;
 class QWidget;
 
 namespace kv {
 
 class CustomWindowSizeStore;
+class SettingsRow;
 class RoomStore;
 class WindowLayoutStore;
 namespace kit {
@@ -200,6 +203,9 @@ struct SettingsEnvironment {
     std::function<std::vector<MicrophoneDevice>()> dictationMicrophones;
     std::function<bool()> detectableAutoRepeat;
     // --- end dictation ---
+    // Whether the desktop runs a system tray that shows items; `answer` runs later, and not at
+    // all once `context` is gone. None: taken as running.
+    std::function<void(QObject* context, std::function<void(bool running)> answer)> askSystemTray;
     // --- Extensions: the library of installed extensions and what its pane asks of the
     // process; none where the pane is not shown.
     extensions::ExtensionsPaneServices* extensionSettings = nullptr;
@@ -218,6 +224,13 @@ void settingsNotify(SettingsEnvironment& environment, const SettingsAction& acti
 MainAppStatus settingsStatus(const SettingsEnvironment& environment);
 // Told when a new status arrives; nothing is told while there is no link.
 Subscription observeSettingsStatus(SettingsEnvironment& environment, std::function<void()> changed);
+// A row whose switch puts an icon in the system tray says, while the switch is on, when the
+// desktop runs no tray for it and what to do: otherwise the switch would seem to do nothing.
+// The desktop is asked again each time the switch is turned on.
+void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch);
+// The same for a row whose choice of showing an icon is not a switch: `wanted` tells whether it
+// shows one now; the answer is to be called whenever that may have changed.
+std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, std::function<bool()> wanted);
 // The folders the user chose, in the order chosen; none when cancelled. Several at once,
 // folders only, confirmed with "Add".
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent);

@@ -29,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScopeGuard>
@@ -768,6 +769,46 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
     if (environment.observeStatus)
         return environment.observeStatus(std::move(changed));
     return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
+}
+
+std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, std::function<bool()> wanted)
+{
+    if (!environment.askSystemTray || !row)
+        return [] {};
+    auto running = std::make_shared<std::optional<bool>>();
+    const QPointer<SettingsRow> shown(row);
+    const auto tell = [shown, wanted, running] {
+        if (!shown)
+            return;
+        const bool missing = wanted() && running->has_value() && !**running;
+        shown->setMessage(missing ? std::optional<QString>(QCoreApplication::translate(
+                                        "SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, the "
+                                                          "\u201cAppIndicator and KStatusNotifierItem Support\u201d extension adds one."))
+                                  : std::nullopt);
+    };
+    const auto ask = [&environment, shown, running, tell] {
+        if (!shown)
+            return;
+        environment.askSystemTray(shown, [running, tell](bool answer) {
+            *running = answer;
+            tell();
+        });
+    };
+    ask();
+    return [wanted, ask, tell] {
+        tell();
+        if (wanted())
+            ask();
+    };
+}
+
+void explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, QAbstractButton* trayswitch)
+{
+    if (!trayswitch)
+        return;
+    const QPointer<QAbstractButton> control(trayswitch);
+    const auto refresh = explainMissingSystemTray(environment, row, [control] { return control && control->isChecked(); });
+    QObject::connect(trayswitch, &QAbstractButton::toggled, row, [refresh](bool) { refresh(); });
 }
 
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent)

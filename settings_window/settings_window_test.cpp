@@ -485,9 +485,83 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     rig.permissions.fullDiskAccess = true;
     rig.scheduler.advance(1s);
     EXPECT_EQ(rig.sent.size(), 2u);
+    // Refused because there is none: the row says so, not that access is wanting.
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(statuses().value(3), QStringLiteral("Not granted"));
+    rig.permissions.noMicrophone = true;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.scheduler.advance(1s);
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(statuses().value(3), QStringLiteral("No microphone"));
     // X11 has no privacy pages: the buttons are hidden.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         EXPECT_FALSE(button->isVisibleTo(rig.form()));
+}
+
+// With no system tray on the desktop, the tray rows of General, Notes and AI say why their icon
+// does not appear while their switch is on; off, or with a tray running, they say nothing.
+TEST(SettingsWindowTest, TrayRowsSayWhenTheDesktopRunsNoTray)
+{
+    Rig rig;
+    bool trayRuns = false;
+    int asked = 0;
+    rig.environment.askSystemTray = [&](QObject* context, std::function<void(bool)> answer) {
+        ++asked;
+        QMetaObject::invokeMethod(context, [answer, runs = trayRuns] { answer(runs); }, Qt::QueuedConnection);
+    };
+    rig.settings.notesEnabled.set(true);
+    const auto rowOf = [&](SettingsTab tab, const char* pane, const char* section, const char* title) -> SettingsRow* {
+        rig.open(SettingsRequest{QString::fromLatin1(pane), {}, {}});
+        rig.settle();
+        QApplication::processEvents();
+        const SettingsAnchor anchor = SettingsAnchor::of(tab, section);
+        QWidget* element = rig.form()->elementOf(SettingsTarget::row(anchor, title));
+        for (QWidget* w = element; w; w = w->parentWidget())
+            if (auto* row = qobject_cast<SettingsRow*>(w))
+                return row;
+        return nullptr;
+    };
+    const auto message = [](SettingsRow* row) {
+        return row && row->messageLabel() && row->messageLabel()->isVisibleTo(row) ? row->messageLabel()->text() : QString();
+    };
+    SettingsRow* general = rowOf(SettingsTab::general, "general", "General", "Show in system tray");
+    ASSERT_TRUE(general);
+    EXPECT_TRUE(message(general).contains(QStringLiteral("no system tray"))) << message(general).toStdString();
+    auto* trayswitch = general->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(trayswitch);
+    trayswitch->click();
+    QApplication::processEvents();
+    EXPECT_EQ(message(general), QString()) << "off: nothing to explain";
+    trayRuns = true;
+    trayswitch->click(); // asks again
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(message(general), QString()) << "a tray now runs";
+    EXPECT_GE(asked, 2);
+
+    trayRuns = false;
+    SettingsRow* notes = rowOf(SettingsTab::notes, "notes", "Options", "Show in System Tray");
+    ASSERT_TRUE(notes);
+    auto* notesSwitch = notes->findChild<SettingsSwitch*>();
+    ASSERT_TRUE(notesSwitch);
+    EXPECT_EQ(message(notes), QString()) << "off at first";
+    notesSwitch->click();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(message(notes).contains(QStringLiteral("no system tray"))) << "turned on where no tray runs";
+
+    // The calendar's own tray item is a choice: any but "Disabled" wants the tray.
+    SettingsRow* calendar = rowOf(SettingsTab::calendar, "calendar", "System Tray", "Calendar in System Tray");
+    ASSERT_TRUE(calendar);
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::disabled);
+    QApplication::processEvents();
+    EXPECT_EQ(message(calendar), QString());
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingTitle);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(message(calendar).contains(QStringLiteral("no system tray")));
 }
 
 // Where the desktop has no privacy page to send the user to, a refused permission says what to

@@ -491,6 +491,29 @@ std::optional<ChatConversation> ChatConversation::adjacent(const std::vector<Cha
 
 // --- titles ---
 
+namespace {
+
+// A model may answer with its title dressed as Markdown: a heading, a list item, a quote, bold
+// or italic words, code or a link. A title is plain text wherever it is shown, so the marks go
+// and their words stay; marks inside words (snake_case, 2*3) are not marks.
+QString plainOfInlineMarkdown(QString line)
+{
+    static const QRegularExpression block(QStringLiteral("^\\s*(?:(?:#{1,6}|>|[-+*]|\\d{1,3}[.)])\\s+)+"));
+    static const QRegularExpression link(QStringLiteral("!?\\[([^\\]]*)\\]\\([^)]*\\)"));
+    static const QRegularExpression code(QStringLiteral("`+([^`]*)`+"));
+    static const QRegularExpression strong(QStringLiteral("(\\*\\*|__|~~)(.+?)\\1"));
+    static const QRegularExpression emphasis(QStringLiteral("(?<![\\w*])([*_])(?=\\S)(.+?)(?<=\\S)\\1(?![\\w*])"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    line.remove(block);
+    line.replace(link, QStringLiteral("\\1"));
+    line.replace(code, QStringLiteral("\\1"));
+    line.replace(strong, QStringLiteral("\\2"));
+    line.replace(emphasis, QStringLiteral("\\2"));
+    return line;
+}
+
+} // namespace
+
 std::optional<QString> ChatTitle::clean(const QString& raw)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
@@ -510,6 +533,7 @@ std::optional<QString> ChatTitle::clean(const QString& raw)
             break;
         }
     }
+    line = plainOfInlineMarkdown(line);
     line.remove(label);
     const QString trimSet = QStringLiteral("#*_\"'\u201C\u201D\u2018\u2019` ");
     qsizetype s = 0, e = line.size();

@@ -132,6 +132,13 @@ TEST(ChatTitle, Cleaning)
         {QStringLiteral("\n  “Quarterly report”  \nmore"), QStringLiteral("Quarterly report")},
         {QStringLiteral(" \n\t\n "), std::nullopt},
         {QString(70, u'a'), QString(59, u'a') + QChar(0x2026)},
+        // Markdown marks go, their words stay; marks inside words are not marks.
+        {QStringLiteral("**Weekend** plans in _Lisbon_"), QStringLiteral("Weekend plans in Lisbon")},
+        {QStringLiteral("**Title:** Budget ~~draft~~ review"), QStringLiteral("Budget draft review")},
+        {QStringLiteral("## Title: `grep` tips"), QStringLiteral("grep tips")},
+        {QStringLiteral("- [Rust docs](https://doc.rust-lang.org) overview"), QStringLiteral("Rust docs overview")},
+        {QStringLiteral("> 1. *Sourdough* starter"), QStringLiteral("Sourdough starter")},
+        {QStringLiteral("snake_case_names and 2*3*4"), QStringLiteral("snake_case_names and 2*3*4")},
     };
     for (const auto& [raw, expected] : table)
         EXPECT_EQ(ChatTitle::clean(raw), expected) << raw.toStdString();

@@ -355,6 +355,10 @@ protected:
                 return true;
             }
             if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+                // With the icon menu open, Escape is the palette's to close that menu; the form,
+                // with what was typed into it, stays.
+                if (m_services.openMenuFrame && m_services.openMenuFrame())
+                    return false;
                 auto coordinator = m_services.coordinator;
                 QTimer::singleShot(0, [coordinator] { coordinator().closeEditor(); });
                 return true;

@@ -1062,6 +1062,51 @@ TEST_P(CustomCommandScreens, TheIconMenusChevronTurnsWhileItIsOpen)
     delete form;
 }
 
+// Escape while the icon menu is open is the palette's, to close that menu: the editor stays open
+// with what was typed. With no menu open it closes the editor.
+TEST_P(CustomCommandScreens, EscapeInTheOpenIconMenuKeepsTheEditor)
+{
+    coordinator->openEditor(std::nullopt);
+    std::shared_ptr<CustomCommandEditorSession> session = coordinator->editor().value();
+    ASSERT_TRUE(session);
+    CustomCommandEditorServices services;
+    services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
+    services.environment = &environment;
+    std::optional<QRectF> openFrame;
+    services.openInputMenu = [&](PopoverMenuContent, QRectF control, int) { openFrame = control; };
+    services.openMenuFrame = [&] { return openFrame; };
+    CustomCommandEditorScreen screen(services);
+    // The palette: the keys the form leaves reach it.
+    struct Palette : QWidget {
+        int escapes = 0;
+        void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
+    } window;
+    window.resize(750, 474);
+    window.show();
+    QWidget* form = screen.content(&window, 0, ScrollIntent{});
+    form->setGeometry(0, 0, 750, 474);
+    form->show();
+    auto* name = form->findChild<QLineEdit*>(QStringLiteral("customCommandName"));
+    auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
+    ASSERT_TRUE(name && icon);
+    QTest::keyClicks(name, QStringLiteral("Deploy"));
+    icon->click();
+    ASSERT_TRUE(openFrame);
+    for (QWidget* focused : {static_cast<QWidget*>(name), static_cast<QWidget*>(icon)}) {
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(coordinator->editor().value(), session) << "the editor stays while its menu closes";
+    }
+    EXPECT_EQ(window.escapes, 2) << "the palette gets the key, to close its menu";
+    EXPECT_EQ(session->name(), QStringLiteral("Deploy"));
+
+    openFrame.reset();
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return coordinator->editor().value() == nullptr; }, std::chrono::seconds(10)));
+    EXPECT_EQ(window.escapes, 2);
+}
+
 TEST(CustomCommandListView, RowTileIsTheLaunchersTile)
 {
     kit::KitEnvironment environment;

@@ -239,11 +239,33 @@ TEST_F(DialogFixture, ALongMessageScrollsInsideTheDialog)
     std::optional<int> chosen;
     controller.present(r, [&](int i) { chosen = i; });
     EXPECT_LT(controller.panel()->height(), shortHeight + 400);
-    auto* scroll = controller.panel()->findChild<QScrollArea*>();
+    auto* scroll = controller.panel()->findChild<QTextEdit*>(QStringLiteral("dialogMessage"));
     ASSERT_TRUE(scroll);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     ASSERT_TRUE(controller.panel()->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
     EXPECT_EQ(chosen, 0);
+}
+
+// An address far wider than the dialog is broken inside itself onto lines that all fit, never
+// cut at the dialog's edge, and the whole of it selects and copies as it was given.
+TEST_F(DialogFixture, ALongAddressWrapsInsideTheDialogAndCopiesWhole)
+{
+    DialogRequest r = twoButtons();
+    const QString address = QStringLiteral("https://example.com/") + QString(300, u'x') + QStringLiteral("?q=1");
+    r.message = QStringLiteral("The desktop could not open %1.\n\nNo application handles it.").arg(address);
+    controller.present(r, [](int) {});
+    auto* message = controller.panel()->findChild<QTextEdit*>(QStringLiteral("dialogMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isReadOnly());
+    EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(message->toPlainText(), *r.message);
+    EXPECT_EQ(message->verticalScrollBar()->maximum(), 0) << "a few lines stand whole, without scrolling";
+    const QRect inside = QRect(message->mapTo(controller.panel(), QPoint(0, 0)), message->size()) & controller.panel()->rect();
+    EXPECT_EQ(inside.width(), message->width()) << "the text lies within the panel";
+    EXPECT_LE(message->document()->idealWidth(), message->viewport()->width()) << "no line runs past the edge";
+    EXPECT_GT(message->height(), 5 * QFontMetrics(message->font()).height()) << "the address takes several lines";
+    message->selectAll();
+    EXPECT_EQ(message->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'), *r.message);
 }
 
 TEST_F(DialogFixture, VolumeArrowsStepTheLevel)
@@ -315,7 +337,7 @@ TEST_F(DialogFixture, ClipboardEditorTakesReturnAndSavesWithCtrlReturn)
     bool called = false;
     controller.editClipboardText("hello", [&](std::optional<QString> t) { called = true; result = t; });
     auto* panel = controller.panel();
-    auto* area = panel->findChild<QTextEdit*>();
+    auto* area = panel->findChild<FormTextArea*>();
     ASSERT_TRUE(area);
     EXPECT_FALSE(panel->handleKeyPress(Qt::Key_Return, Qt::NoModifier));
     area->setPlainText("hello\nworld");
@@ -352,7 +374,7 @@ TEST_F(DialogFixture, TabLeavesTheClipboardEditorForTheButtons)
 {
     controller.editClipboardText("hello", [](std::optional<QString>) {});
     auto* panel = controller.panel();
-    auto* area = panel->findChild<QTextEdit*>();
+    auto* area = panel->findChild<FormTextArea*>();
     ASSERT_TRUE(area);
     QApplication::setActiveWindow(panel);
     area->setFocus(Qt::OtherFocusReason);

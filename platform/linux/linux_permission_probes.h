@@ -44,6 +44,8 @@ public:
     QString accessibilityAskedAtFirstUse() const override { return m_keysAvailable ? m_askedAtFirstUse : QString(); }
     QString microphoneRefusalReason() const override;
     Subscription observeMicrophoneAccess(std::function<void()> changed) override { return m_microphoneChanged.add(std::move(changed)); }
+    // Linux has no microphone permission: refused is "no microphone listed".
+    bool microphoneMissing() const override { return microphoneAccess() == MicrophoneAccess::denied; }
     bool canOpenPrivacySettings() const override { return false; }
     void openAccessibilityPrivacySettings() override {}
     void openFullDiskAccessSettings() override {}

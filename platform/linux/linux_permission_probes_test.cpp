@@ -197,12 +197,14 @@ TEST(LinuxPermissionProbes, AskAPrivatePulseAudioServerForItsSources)
         // The kernel's capture card does not count while the server answers without one.
         LinuxPermissionProbes probes(true, {}, AudioBackend::pulse(), captureCard);
         EXPECT_EQ(firstAnswer(probes), MicrophoneAccess::denied);
+        EXPECT_TRUE(probes.microphoneMissing()) << "refused here is no microphone, not a permission";
         EXPECT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=speakers.monitor"),
                            QStringLiteral("source_name=headset"), QStringLiteral("channels=1")}));
         std::optional<bool> granted;
         probes.requestMicrophoneAccess([&granted](bool answer) { granted = answer; });
         EXPECT_TRUE(testing::waitUntil([&] { return granted.has_value(); }));
         EXPECT_EQ(granted, std::optional<bool>(true));
+        EXPECT_FALSE(probes.microphoneMissing());
     }
     stopServer();
     {

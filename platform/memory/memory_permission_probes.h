@@ -16,6 +16,8 @@ public:
     // What accessibilityAskedAtFirstUse says while keys are trusted.
     QString accessibilityAsked;
     QString microphoneReason;
+    // Whether a refused microphone is one the sound system does not list.
+    bool noMicrophone = false;
     bool opensSettings = false;
     int fullDiskAccessProbes = 0;
     int microphoneRequests = 0;
@@ -42,6 +44,7 @@ public:
     {
         return microphone == MicrophoneAccess::authorized ? QString() : microphoneReason;
     }
+    bool microphoneMissing() const override { return noMicrophone && microphone == MicrophoneAccess::denied; }
     bool canOpenPrivacySettings() const override { return opensSettings; }
     void openAccessibilityPrivacySettings() override { ++settingsOpened; }
     void openFullDiskAccessSettings() override { ++settingsOpened; }

@@ -1578,6 +1578,10 @@
         <source>Kestrova&apos;s network module (%1) could not be loaded: %2. Reinstalling Kestrova puts it back.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No microphone</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -2047,6 +2051,10 @@
     </message>
     <message>
         <source>Kestrova Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. On GNOME, the ǊppIndicator and KStatusNotifierItem Support” extension adds one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8738,6 +8746,14 @@
     </message>
     <message>
         <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No microphone found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a microphone or a headset; this row follows within a second.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

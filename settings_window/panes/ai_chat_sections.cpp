@@ -21,7 +21,7 @@ namespace {
 QString chatSectionText(const char* english) { return QCoreApplication::translate("AISettings", english); }
 
 // The plan usage tray item and its alerts; the alerts only mean something while the item runs.
-SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settings)
+SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settings, SettingsEnvironment& environment)
 {
     const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::ai, "Usage");
     SettingsFormSection* section = form.addSection(anchor);
@@ -34,7 +34,8 @@ SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settin
     menuBarRow.subtitle = chatSectionText("Claude and Codex plan limits, read from the commands signed in on this computer.");
     menuBarRow.anchor = anchor;
     menuBarRow.trailing = menuBar;
-    section->addRow(new SettingsRow(form, std::move(menuBarRow)));
+    auto* usageRow = new SettingsRow(form, std::move(menuBarRow));
+    section->addRow(usageRow);
 
     auto* alerts = new SettingsSwitch;
     alerts->setObjectName(QStringLiteral("aiUsageAlerts"));
@@ -57,6 +58,7 @@ SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settin
     };
     show();
     QObject::connect(menuBar, &SettingsSwitch::toggled, menuBar, [&settings](bool on) { settings.setUsageMenuBarEnabled(on); });
+    explainMissingSystemTray(environment, usageRow, menuBar);
     QObject::connect(alerts, &SettingsSwitch::toggled, alerts, [&settings](bool on) { settings.setUsageAlertsEnabled(on); });
     // Changes from the main application arrive through the mirror.
     form.keep(settings.observe([show](AISettingsProperty property) {
@@ -205,7 +207,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         return {};
     std::vector<QWidget*> sections;
     sections.push_back(addChatSection(form, *settings));
-    sections.push_back(addUsageSection(form, *settings));
+    sections.push_back(addUsageSection(form, *settings, environment));
     sections.push_back(addConversationsSection(form, *settings));
 
     const SettingsAnchor promptAnchor = SettingsAnchor::of(SettingsTab::ai, "System prompt");
@@ -246,6 +248,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
         ChatPresetsSectionEnvironment presets;
         presets.editor.store = environment.chatPresets;
         presets.editor.aiSettings = settings;
+        presets.editor.kit = &environment.kit;
         InstalledAIManager* agents = environment.installedAI;
         presets.editor.agentOffers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
         presets.editor.observeAgentOffers = [agents](std::function<void()> changed) {

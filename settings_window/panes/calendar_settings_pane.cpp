@@ -476,12 +476,18 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     // The calendar's own item in the status area and which meeting it shows.
     const SettingsAnchor menuBar = calendarPaneAnchor("System Tray");
     SettingsFormSection* bar = form->addSection(menuBar);
-    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in System Tray"), calendarPaneText("Separate from the Kestrova icon."),
+    SettingsRow* trayRow = addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in System Tray"), calendarPaneText("Separate from the Kestrova icon."),
                  settings.calendarMenuBarDisplay,
                  std::vector<std::pair<QString, CalendarMenuBarDisplay>>{{calendarPaneText("Disabled"), CalendarMenuBarDisplay::disabled},
                                                                          {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},
                                                                          {calendarPaneText("Meeting Title"), CalendarMenuBarDisplay::meetingTitle}},
                  QStringLiteral("calendarMenuBarDisplay"));
+    {
+        AppSettings* shown = &settings;
+        const auto refresh = explainMissingSystemTray(
+            environment, trayRow, [shown] { return shown->calendarMenuBarDisplay.value() != CalendarMenuBarDisplay::disabled; });
+        form->keep(settings.calendarMenuBarDisplay.observe([refresh](const CalendarMenuBarDisplay&) { refresh(); }));
+    }
     // Not tied to the menu-bar display: the launcher and My Schedule read the same span.
     std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
                                                        {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},

@@ -180,6 +180,7 @@ private:
     SettingsForm& m_form;
     SettingsSwitch* m_enable = nullptr;
     QWidget* m_accessRow = nullptr;
+    QLabel* m_accessTitle = nullptr;
     QLabel* m_accessDetail = nullptr;
     QPushButton* m_accessButton = nullptr;
     MicrophoneAccess m_microphoneAccess = MicrophoneAccess::notDetermined;
@@ -249,9 +250,10 @@ void DictationPane::build()
     accessLine->addWidget(accessSymbol);
     auto* accessTexts = new QVBoxLayout;
     accessTexts->setSpacing(2);
-    auto* accessTitle = new QLabel(dictationText("Microphone access required"));
-    accessTitle->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
-    accessTexts->addWidget(accessTitle);
+    m_accessTitle = new QLabel(dictationText("Microphone access required"));
+    m_accessTitle->setObjectName(QStringLiteral("dictationMicrophoneAccessTitle"));
+    m_accessTitle->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    accessTexts->addWidget(m_accessTitle);
     m_accessDetail = new QLabel;
     m_accessDetail->setObjectName(QStringLiteral("dictationMicrophoneAccessDetail"));
     m_accessDetail->setWordWrap(true);
@@ -654,6 +656,14 @@ void DictationPane::refreshAccess()
     // offering a button that could do nothing.
     const bool opens = asks || probes.canOpenPrivacySettings();
     const QString reason = probes.microphoneRefusalReason();
+    // No microphone at all is not a refused permission: the row says which it is.
+    const bool missing = probes.microphoneMissing();
+    m_accessTitle->setText(missing ? dictationText("No microphone found") : dictationText("Microphone access required"));
+    if (missing && !opens) {
+        m_accessDetail->setText(reason.isEmpty() ? dictationText("Connect a microphone or a headset; this row follows within a second.") : reason);
+        m_accessButton->setVisible(false);
+        return;
+    }
     m_accessDetail->setText(opens || reason.isEmpty() ? dictationText("Needed to record your dictation.") : reason);
     m_accessButton->setVisible(opens);
     m_accessButton->setText(asks ? dictationText("Grant Access\u2026") : dictationText("Open System Settings"));

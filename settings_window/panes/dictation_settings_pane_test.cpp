@@ -135,6 +135,18 @@ TEST(DictationSettingsPane, MissingMicrophoneAccessShowsAWarningThatLeadsToTheFi
     rig.openPane();
     EXPECT_FALSE(rig.find<QPushButton>("dictationMicrophoneAccessButton")->isVisibleTo(rig.form()));
     EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessDetail")->text(), rig.permissions.microphoneReason);
+    EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessTitle")->text(), QStringLiteral("Microphone access required"));
+
+    // No microphone at all: the row says so, not that access is wanting, and how to go on.
+    rig.permissions.noMicrophone = true;
+    rig.permissions.microphoneReason = QStringLiteral("The sound system lists no microphone. Connect one.");
+    rig.nav().navigate(SettingsTab::general);
+    rig.settle();
+    rig.openPane();
+    EXPECT_TRUE(rig.find<QWidget>("dictationMicrophoneAccess")->isVisibleTo(rig.form()));
+    EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessTitle")->text(), QStringLiteral("No microphone found"));
+    EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessDetail")->text(), rig.permissions.microphoneReason);
+    EXPECT_FALSE(rig.find<QPushButton>("dictationMicrophoneAccessButton")->isVisibleTo(rig.form()));
 }
 
 TEST(DictationSettingsPane, ModelRowOffersWhatTheStatusAllows)

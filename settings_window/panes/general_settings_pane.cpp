@@ -533,8 +533,12 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
         login->setChecked(environment.loginItem.isEnabled());
     }));
 
-    addRow(f, generalSection, general, "Show in system tray", "Shortcuts still work when the tray icon is hidden.",
-           boundSwitch(f, settings.showInMenuBar));
+    {
+        auto* tray = boundSwitch(f, settings.showInMenuBar);
+        SettingsRow* trayRow = addRow(f, generalSection, general, "Show in system tray", "Shortcuts still work when the tray icon is hidden.",
+                                      tray);
+        explainMissingSystemTray(environment, trayRow, tray);
+    }
     {
         auto* autoCheck = boundSwitch(f, settings.automaticallyCheckForUpdates);
         SettingsRow* updatesRow = addRow(f, generalSection, general, "Automatically check for updates",

@@ -89,8 +89,10 @@ SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context)
                                          "notesRendersMarkdown");
     SettingsRow* barRow = optionRow("Show Formatting Bar", nullptr, boundSwitch(*form, settings.notesShowsFormattingBar),
                                     "notesShowsFormattingBar");
-    SettingsRow* menuBarRow = optionRow("Show in System Tray", "Right-click the icon to create or search notes.",
-                                        boundSwitch(*form, settings.notesShowsInMenuBar), "notesShowsInMenuBar");
+    auto* menuBarSwitch = boundSwitch(*form, settings.notesShowsInMenuBar);
+    SettingsRow* menuBarRow = optionRow("Show in System Tray", "Right-click the icon to create or search notes.", menuBarSwitch,
+                                        "notesShowsInMenuBar");
+    explainMissingSystemTray(environment, menuBarRow, menuBarSwitch);
 
     // The folder row: "Use Default" while a folder is chosen, and "Choose…".
     auto* folderButtons = new QWidget;

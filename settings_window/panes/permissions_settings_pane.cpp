@@ -17,7 +17,7 @@ namespace {
 
 using T = SettingsTab;
 
-enum class Status { granted, refused, notAsked, askedAtFirstUse };
+enum class Status { granted, refused, missing, notAsked, askedAtFirstUse };
 
 struct StatusLook {
     const char* text;
@@ -30,6 +30,8 @@ StatusLook lookOf(Status status, const QWidget* widget)
     switch (status) {
     case Status::granted: return {QT_TRANSLATE_NOOP("Kestrova", "Granted"), "checkmark.circle.fill", SettingsStatusLine::successColor()};
     case Status::refused: return {QT_TRANSLATE_NOOP("Kestrova", "Not granted"), "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
+    // Nothing to grant: the device is not there.
+    case Status::missing: return {QT_TRANSLATE_NOOP("Kestrova", "No microphone"), "exclamationmark.triangle.fill", SettingsStatusLine::problemColor()};
     case Status::notAsked:
     case Status::askedAtFirstUse: break;
     }
@@ -179,7 +181,7 @@ private:
         const QString asked = m_probes.accessibilityAskedAtFirstUse();
         const Status statuses[]{m_accessibility ? (asked.isEmpty() ? Status::granted : Status::askedAtFirstUse) : Status::refused,
                                 m_fullDiskAccess ? Status::granted : Status::refused, statusOf(m_calendar),
-                                statusOf(m_microphone)};
+                                m_probes.microphoneMissing() ? Status::missing : statusOf(m_microphone)};
         for (std::size_t i = 0; i < 4; ++i) {
             const StatusLook look = lookOf(statuses[i], m_rows[i].status);
             m_rows[i].status->set(QString::fromLatin1(look.symbol), look.color, tr(look.text));
@@ -205,7 +207,7 @@ private:
             m_rows[0].row->setMessage(asked);
         else
             explain(m_rows[0].row, !m_accessibility, m_probes.accessibilityRefusalReason());
-        explain(m_rows[3].row, statuses[3] == Status::refused, m_probes.microphoneRefusalReason());
+        explain(m_rows[3].row, statuses[3] == Status::refused || statuses[3] == Status::missing, m_probes.microphoneRefusalReason());
     }
 
     SettingsEnvironment& m_environment;

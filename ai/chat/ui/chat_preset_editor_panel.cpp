@@ -5,6 +5,7 @@
 #include "emoji/ui/symbol_picker.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_form.h"
 
 #include "settings/kit/ui/settings_editor_presenter.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -199,21 +199,25 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     m_failure->hide();
     column->addWidget(m_failure);
 
+    // The kit's capsule buttons of editor panels, sharing the width; Return saves (keyPressEvent)
+    // and the presenter closes the panel on Escape.
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    m_cancel = new QPushButton(editorText("Cancel"));
+    kit::KitEnvironment& kitEnvironment = m_env.kit ? *m_env.kit : kit::KitEnvironment::shared();
+    m_cancel = new kit::ModalActionButton(editorText("Cancel"), kit::ModalButtonRole::cancel, kitEnvironment);
     m_cancel->setObjectName(QStringLiteral("chatPresetCancel"));
-    m_save = new QPushButton(editorText("Save"));
+    m_save = new kit::ModalActionButton(editorText("Save"), kit::ModalButtonRole::primary, kitEnvironment);
     m_save->setObjectName(QStringLiteral("chatPresetSave"));
-    m_save->setDefault(true);
-    buttons->addWidget(m_cancel, 1);
-    buttons->addWidget(m_save, 1);
+    for (kit::ModalActionButton* button : {m_cancel, m_save}) {
+        button->setFillsWidth(true);
+        buttons->addWidget(button, 1);
+    }
     column->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
         if (m_dismiss)
             m_dismiss();
     });
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
     refreshColours();
     refreshSave();
 }

@@ -21,11 +21,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace kv {
+
+namespace kit {
+class KitEnvironment;
+class ModalActionButton;
+} // namespace kit
 
 class AIModelSelectionRows;
 
@@ -49,6 +53,8 @@ struct ChatPresetEditorEnvironment {
     // The enabled tool servers while AI and tool servers are on; none hides the tools.
     std::function<std::vector<ChatToolServerChoice>()> toolServers;
     std::function<QDateTime()> now;
+    // The look of the panel's buttons; the process's own environment when none is given.
+    kit::KitEnvironment* kit = nullptr;
 };
 
 // The icons a preset may take, in the order offered.
@@ -73,8 +79,8 @@ public:
     AIModelSelectionRows* modelRows() const { return m_modelRows; }
     QCheckBox* useToolsBox() const { return m_useTools; }
     QLabel* failureLabel() const { return m_failure; }
-    QPushButton* saveButton() const { return m_save; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    kit::ModalActionButton* saveButton() const { return m_save; }
+    kit::ModalActionButton* cancelButton() const { return m_cancel; }
     const std::optional<AIModelSelection>& model() const { return m_selection; }
     const ChatToolScope& toolScope() const { return m_toolScope; }
 
@@ -106,8 +112,8 @@ private:
     Subscription m_offerChanges;
     QCheckBox* m_useTools = nullptr;
     QLabel* m_failure = nullptr;
-    QPushButton* m_save = nullptr;
-    QPushButton* m_cancel = nullptr;
+    kit::ModalActionButton* m_save = nullptr;
+    kit::ModalActionButton* m_cancel = nullptr;
 };
 
 } // namespace kv

@@ -9,6 +9,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/modal_action_button.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
 #include "settings/kit/ui/settings_form.h"
@@ -247,6 +248,9 @@ TEST(ChatPresetsSection, RowsEditorAndDeletionFollowTheStore)
     add->click();
     ChatPresetEditorPanel* panel = f.openPanel();
     ASSERT_TRUE(panel);
+    // The kit's capsule buttons, as in the other editor panels: Save the prominent one.
+    EXPECT_EQ(panel->saveButton()->role(), kit::ModalButtonRole::primary);
+    EXPECT_EQ(panel->cancelButton()->role(), kit::ModalButtonRole::cancel);
     EXPECT_FALSE(panel->saveButton()->isEnabled());
     panel->nameField()->setText(QStringLiteral("Editor"));
     panel->instructionsField()->setPlainText(QStringLiteral("   "));

@@ -181,6 +181,11 @@ void paintAnsweringSpinner(QPainter& painter, const QRectF& box, const QColor& i
     painter.drawArc(ring, int(-phase * 360 * 16), 270 * 16);
 }
 
+// The inset of a row's hover and selection shape from the list's sides, and the room the title
+// and the accessory keep inside it.
+constexpr int kRowInset = 10;
+constexpr int kRowPadding = 8;
+
 class ChatRenameDelegate : public QStyledItemDelegate {
 public:
     ChatRenameDelegate(AIChatWindowEnvironment& environment, QObject* parent)
@@ -190,39 +195,47 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        if (!(index.flags() & Qt::ItemIsSelectable)) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
         QStyleOptionViewItem shown = option;
         initStyleOption(&shown, index);
+        // Section titles line up with the chat titles under them.
+        if (!(index.flags() & Qt::ItemIsSelectable)) {
+            shown.rect.adjust(textIndent(style, widget), 0, -kRowInset, 0);
+            style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+            return;
+        }
         const bool selected = shown.state & QStyle::State_Selected;
-        // The list draws the selection; a hovered row that is not selected gets its own light
-        // fill, inset 10 at each side on continuous corners of 10.
-        if (!selected && (shown.state & QStyle::State_MouseOver)) {
+        // A hovered row that is not selected gets its own light fill, and the selected one the
+        // selection colour, both inset 10 at each side on continuous corners of 10; the title
+        // and the accessory stand inside that shape, never flush with the list's edge.
+        const QRectF shape = QRectF(shown.rect).adjusted(kRowInset, 0, -kRowInset, 0);
+        if (selected || (shown.state & QStyle::State_MouseOver)) {
+            const QPalette::ColorGroup group = !(shown.state & QStyle::State_Enabled) ? QPalette::Disabled
+                : (shown.state & QStyle::State_Active)                                ? QPalette::Active
+                                                                                      : QPalette::Inactive;
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            painter->fillPath(continuousRoundedRect(QRectF(shown.rect).adjusted(10, 0, -10, 0), 10),
-                              kitOf(m_env).color(kit::dynamicOverlayColor(0.05, 0.045)));
+            painter->fillPath(continuousRoundedRect(shape, 10),
+                              selected ? shown.palette.color(group, QPalette::Highlight)
+                                       : kitOf(m_env).color(kit::dynamicOverlayColor(0.05, 0.045)));
             painter->restore();
+            if (selected) {
+                shown.palette.setColor(QPalette::Text, shown.palette.color(group, QPalette::HighlightedText));
+                shown.palette.setColor(QPalette::HighlightedText, shown.palette.color(group, QPalette::HighlightedText));
+            }
         }
-        shown.state &= ~QStyle::State_MouseOver;
+        shown.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected | QStyle::State_HasFocus);
         const QString accessory = index.data(kAccessoryRole).toString();
         const int side = QFontMetrics(kitOf(m_env).font(kit::DesignTokens::captionFont)).height();
         QStyleOptionViewItem text = shown;
+        text.rect.adjust(textIndent(style, widget), 0, -(kRowInset + kRowPadding), 0);
         if (!accessory.isEmpty())
-            text.rect.adjust(0, 0, -(side + 6 + 10), 0);
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        if (selected) {
-            QStyleOptionViewItem background = shown;
-            background.text.clear();
-            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-        }
+            text.rect.adjust(0, 0, -(side + 6), 0);
         style->drawControl(QStyle::CE_ItemViewItem, &text, painter, widget);
         if (!accessory.isEmpty()) {
-            const QRectF at(shown.rect.right() - 10 - side, shown.rect.center().y() - side / 2.0, side, side);
-            const QColor ink = selected ? shown.palette.color(QPalette::HighlightedText) : tertiaryColor(m_env);
+            const QRectF at(shape.right() - kRowPadding - side, shown.rect.center().y() - side / 2.0, side, side);
+            const QColor ink = selected ? shown.palette.color(QPalette::Text) : tertiaryColor(m_env);
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             if (accessory == kAnsweringAccessory)
@@ -231,6 +244,12 @@ public:
                 kit::drawSymbol(*painter, accessory, at, ink);
             painter->restore();
         }
+    }
+
+    // The rename field takes the title's place inside the row's shape.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        editor->setGeometry(option.rect.adjusted(kRowInset + kRowPadding / 2, 0, -(kRowInset + kRowPadding / 2), 0));
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
@@ -244,6 +263,13 @@ public:
     }
 
 private:
+    // How far the style's text is moved for the title to start kRowPadding inside the shape:
+    // the style keeps a margin of its own before the text.
+    static int textIndent(const QStyle* style, const QWidget* widget)
+    {
+        return kRowInset + kRowPadding - (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1);
+    }
+
     AIChatWindowEnvironment& m_env;
 };
 

@@ -615,7 +615,8 @@ TEST(AIChatWindow, TheSidebarSearchSitsOnACapsule)
 }
 
 // A pinned row draws its pin at its trailing edge, a hovered row that is not selected gets the
-// light fill inset 10 at each side, and each placeholder stands under its symbol.
+// light fill and the selected one the selection, both inset 10 at each side with the title
+// inside them, and each placeholder stands under its symbol.
 TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
 {
     WindowFixture f;
@@ -668,7 +669,19 @@ TEST(AIChatWindow, SidebarRowsDrawTheirAccessoryTrailingAndTheHoverFillInset)
     };
     const QImage plain = draw(QStyle::State_None);
     EXPECT_GT(inkIn(plain, 240 - 30, 240), 0) << "the pin stands at the trailing edge";
-    EXPECT_EQ(inkIn(plain, 0, 3), 0) << "nothing before the title";
+    EXPECT_EQ(inkIn(plain, 0, 17), 0) << "the title starts inside the row's inset shape, not flush with the list";
+    EXPECT_GT(inkIn(plain, 17, 60), 0) << "the title";
+    // The selection is the same inset shape, with the title and the pin inside it.
+    const QImage chosen = draw(QStyle::State_Selected | QStyle::State_Active);
+    const auto opaqueIn = [&](int from, int to) {
+        int count = 0;
+        for (int x = from; x < to; ++x)
+            count += qAlpha(chosen.pixel(x, chosen.height() / 2)) > 0;
+        return count;
+    };
+    EXPECT_EQ(opaqueIn(0, 10), 0) << "the selection is inset 10";
+    EXPECT_EQ(opaqueIn(230, 240), 0);
+    EXPECT_EQ(opaqueIn(12, 228), 216) << "filled between its insets";
     // Where the hovered row differs from the plain one, the fill lies: 10 in from each side.
     const QImage hovered = draw(QStyle::State_MouseOver);
     const auto filled = [&](int from, int to) {

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWindow>
 #include <QSlider>
@@ -127,6 +128,54 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// The message under a dialog's title: plain text that wraps at word boundaries and, where one
+// word is wider than the dialog (an address, a path), anywhere inside it, so nothing is cut at
+// the dialog's edge; the whole of it can be selected and copied as it was given. Taller than
+// `tallest`, it scrolls.
+class DialogMessageView final : public QTextEdit {
+public:
+    DialogMessageView(const QString& text, int width, int tallest, const KitEnvironment& env, QWidget* parent)
+        : QTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("dialogMessage"));
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::ClickFocus);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setFont(env.font(DesignTokens::bodyFont));
+        document()->setDocumentMargin(0);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Text, env.color(DesignTokens::textSecondary()));
+        pal.setColor(QPalette::Base, Qt::transparent);
+        setPalette(pal);
+        setPlainText(text);
+        setAccessibleName(text);
+        setFixedWidth(width);
+        QTextDocument measure;
+        measure.setDefaultFont(font());
+        measure.setDocumentMargin(0);
+        QTextOption option = measure.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        measure.setDefaultTextOption(option);
+        measure.setPlainText(text);
+        measure.setTextWidth(width);
+        const int needed = int(std::ceil(measure.size().height()));
+        if (needed > tallest) {
+            setFixedHeight(tallest);
+        } else {
+            setFixedHeight(needed);
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
+    }
+};
 
 // The options of one snippet argument: rows 34 high, at most five and a half of them shown so
 // that a longer list reads as scrolling; Up and Down move the choice while it has the focus, a
@@ -562,25 +611,10 @@ DialogView::DialogView(const DialogRequest& request, double width, std::function
     texts->setSpacing(int(m.scaled(6)));
     texts->addWidget(makeLabel(request.title, env.font(DesignTokens::headlineFont), env.color(DesignTokens::textPrimary()), header));
     if (request.message) {
-        QLabel* message = makeLabel(*request.message, env.font(DesignTokens::bodyFont), env.color(DesignTokens::textSecondary()), header);
         // A long message (a program's error output, say) scrolls inside the dialog rather than
         // growing it past the screen and taking its buttons with it.
         const int messageWidth = int(width) - 2 * inset - 2 * hpad;
-        const int tallest = int(m.scaled(320));
-        if (message->heightForWidth(messageWidth) > tallest) {
-            auto* scroll = new QScrollArea(header);
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidgetResizable(true);
-            scroll->viewport()->setAutoFillBackground(false);
-            message->setAutoFillBackground(false);
-            message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            scroll->setWidget(message);
-            scroll->setFixedHeight(tallest);
-            texts->addWidget(scroll);
-        } else {
-            texts->addWidget(message);
-        }
+        texts->addWidget(new DialogMessageView(*request.message, messageWidth, int(m.scaled(320)), env, header));
     }
     headerLayout->addLayout(texts);
     if (QWidget* editor = makeAccessoryEditor(request, onChoose, env, header))
