@@ -1578,6 +1578,10 @@
         <source>Kestrova&apos;s network module (%1) could not be loaded: %2. Reinstalling Kestrova puts it back.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync server sent an answer larger than %1, more than any sync data, so it wasn&apos;t read. Check the server&apos;s address in Settings → Cloud Sync.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -5678,6 +5682,10 @@
     </message>
     <message>
         <source>Kestrova took back the keyword but didn&apos;t paste the snippet, as the window lost the keyboard first: press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” comes to more than %2 characters with its placeholders and the snippets it includes, so it wasn&apos;t used. Shorten it, or include fewer snippets in it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10468,6 +10476,10 @@
     </message>
     <message>
         <source>Exported 1 Quicklink</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>With its placeholders filled in, the link comes to more than %1 characters.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
