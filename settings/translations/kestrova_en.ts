@@ -1750,6 +1750,10 @@
         <source>%1 (This Computer)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>“%1” is larger than %2, more than the notes window opens. Open it from the notes folder in a text editor, or split it into smaller notes.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NoticeCard</name>
