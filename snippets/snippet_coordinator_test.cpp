@@ -78,7 +78,7 @@ TEST_F(SnippetCoordinatorTest, TheClipboardPlaceholderReadsTheClipboardOnlyWhenU
 // the user is told why, and the clipboard and the window are left as they were.
 TEST_F(SnippetCoordinatorTest, ASnippetPastTheBoundIsToldNotDelivered)
 {
-    write(QStringLiteral("big.md"), "---\nname: \"Big\"\n---\n" + QByteArray("{clipboard}").repeated(200));
+    write(QStringLiteral("big.md"), "---\nname: \"Big\"\nkeyword: \";big\"\n---\n" + QByteArray("{clipboard}").repeated(200));
     ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
     clipboardText = QString(32000, u'c');
     coordinator.copy(id(QStringLiteral("big.md")));
@@ -92,6 +92,20 @@ TEST_F(SnippetCoordinatorTest, ASnippetPastTheBoundIsToldNotDelivered)
     ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
     EXPECT_TRUE(messages.last().startsWith(QStringLiteral("“Big” comes to more than"))) << messages.last().toStdString();
     EXPECT_TRUE(keys.events.empty());
+    EXPECT_TRUE(pasteboard.values.empty());
+
+    // Typed, the keyword stays as it is (nothing taken back), with the same sentence.
+    messages.clear();
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    for (const QChar c : QStringLiteral(";big")) {
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        keySource.emitEvent(event);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("“Big” comes to more than"))) << messages.last().toStdString();
+    EXPECT_EQ(std::count(keys.events.begin(), keys.events.end(), QStringLiteral("backspace")), 0);
     EXPECT_TRUE(pasteboard.values.empty());
 }
 
