@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -164,6 +165,10 @@ QString NotesFailure::message() const
         return QCoreApplication::translate("Notes", "“%1” was changed by another program while you were typing. Its file keeps that "
                                                     "version; your text is kept beside it as “%2”.")
             .arg(QFileInfo(subject).completeBaseName(), reason);
+    case Kind::tooLarge:
+        return QCoreApplication::translate("Notes", "“%1” is larger than %2, more than the notes window opens. Open it from the notes "
+                                                    "folder in a text editor, or split it into smaller notes.")
+            .arg(QFileInfo(subject).completeBaseName(), QLocale().formattedDataSize(NotesRepository::kMaxOpenedNoteBytes));
     case Kind::io: break;
     }
     return QCoreApplication::translate("Notes", "Could not access %1: %2").arg(subject, reason);
@@ -282,9 +287,9 @@ NotesResult<NotesRepository::Loaded> NotesRepository::loadNotes(const std::optio
         chosen = loaded.summaries.front().id;
     if (!chosen)
         return loaded;
-    auto document = readNote(*chosen);
+    auto document = readNoteToOpen(*chosen);
     if (!document) {
-        if (document.error().kind != Kind::unreadable)
+        if (document.error().kind != Kind::unreadable && document.error().kind != Kind::tooLarge)
             return std::unexpected(document.error());
         loaded.unreadable = document.error();
         return loaded;
@@ -299,6 +304,13 @@ std::optional<QString> NotesRepository::readText(const QString& path) const
     if (!openForReading(file, path))
         return std::nullopt;
     return decodeUtf8(file.readAll());
+}
+
+NotesResult<NoteDocument> NotesRepository::readNoteToOpen(const NoteID& id) const
+{
+    if (const auto target = resolvedNoteURL(pathOf(id)); target && QFileInfo(*target).size() > kMaxOpenedNoteBytes)
+        return std::unexpected(failure(Kind::tooLarge, *target));
+    return readNote(id);
 }
 
 NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id) const

@@ -23,7 +23,8 @@ namespace kv {
 
 struct NotesFailure {
     // changedOutside: another program wrote the file since it was read; nothing was replaced.
-    enum class Kind { invalidTitle, unreadable, invalidLocation, io, changedOutside };
+    // tooLarge: a note file past NotesRepository::kMaxOpenedNoteBytes, which the editor does not open.
+    enum class Kind { invalidTitle, unreadable, invalidLocation, io, changedOutside, tooLarge };
     Kind kind = Kind::io;
     QString subject; // the title as given, or the file's path
     QString reason;  // io; for changedOutside, the title the editor's text was kept under
@@ -63,11 +64,19 @@ public:
     const QString& notesDirectory() const { return m_directory; }
 
     NotesResult<std::vector<NoteSummary>> listNotes() const;
+    // The editor lays a note out on the main thread, about a tenth of a second a megabyte: a
+    // file far past any note written by hand (a log or a dump put in the folder) would hold the
+    // program for as long, and its memory many times over, so it is not opened. Sync, search
+    // and backups still read it whole.
+    static constexpr qint64 kMaxOpenedNoteBytes = qint64(8) << 20;
+
     // The list and the preferred note when listed, else the newest. When the note to open is not
-    // UTF-8 and no note was asked for, the list comes back with no document and the failure in
+    // UTF-8 (or too large to open) the list comes back with no document and the failure in
     // `unreadable`, so that the other notes stay reachable.
     NotesResult<Loaded> loadNotes(const std::optional<NoteID>& preferring) const;
     NotesResult<NoteDocument> readNote(const NoteID& id) const;
+    // readNote for the editor: `tooLarge` past kMaxOpenedNoteBytes, without reading the file.
+    NotesResult<NoteDocument> readNoteToOpen(const NoteID& id) const;
     NotesResult<NoteDocument> createNote(const QString& title, const QString& source) const;
     // With `expected` (the text the caller last read or wrote), a file whose text is neither
     // that nor `source` is left alone and the save fails with `changedOutside`.

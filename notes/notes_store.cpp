@@ -107,7 +107,7 @@ void NotesStore::checkOutsideChange()
     const std::uint64_t epoch = editorEpoch.value();
     const std::uint64_t revision = m_sourceRevision;
     const QString folder = notesDirectory.value();
-    inBackground([id = *active](const NotesRepository& repository) { return repository.readNote(id); },
+    inBackground([id = *active](const NotesRepository& repository) { return repository.readNoteToOpen(id); },
                  [this, active, epoch, revision, folder](NotesResult<NoteDocument> document) {
                      if (activeID.value() != active || editorEpoch.value() != epoch || m_sourceRevision != revision
                          || notesDirectory.value() != folder)
@@ -198,7 +198,7 @@ void NotesStore::open(const NoteID& id, Done<bool> done, std::function<bool()> i
         if (!flushed || (isCurrent && !isCurrent()))
             return done(false);
         clearSearch();
-        inBackground([id](const NotesRepository& repository) { return repository.readNote(id); },
+        inBackground([id](const NotesRepository& repository) { return repository.readNoteToOpen(id); },
                      [this, done = std::move(done), isCurrent = std::move(isCurrent)](NotesResult<NoteDocument> document) {
                          if (isCurrent && !isCurrent())
                              return done(false);
@@ -341,7 +341,7 @@ void NotesStore::remove(const NoteID& id, Done<bool> done)
                     return outcome;
                 outcome.list = repository.listNotes();
                 if (outcome.list && wasActive && !outcome.list->empty())
-                    outcome.next = repository.readNote(outcome.list->front().id);
+                    outcome.next = repository.readNoteToOpen(outcome.list->front().id);
                 return outcome;
             },
             [this, id, wasActive, done = std::move(done)](Outcome outcome) {
@@ -743,7 +743,7 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
             }
             outcome.list = repository.listNotes();
             if (outcome.list && active)
-                if (auto document = repository.readNote(*active))
+                if (auto document = repository.readNoteToOpen(*active))
                     outcome.active = std::move(*document);
             return outcome;
         },

@@ -284,19 +284,46 @@ TEST_F(NotesStoreTest, AKeyTypedWhileAnotherNoteOpensIsSavedToTheNoteItWasTypedI
     }
 }
 
+// A newest note the editor can't take (not text, or a file far past any note, such as a log
+// of 100 MB put in the folder, which would hold the program while laid out) opens nothing and
+// says why; the other notes stay reachable, and choosing it says so again.
 TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
 {
-    write(QStringLiteral("Good.md"), "good");
-    write(QStringLiteral("Bad.md"), "\xff\xfe");
-    QFile(folder() + QStringLiteral("/Bad.md")).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
-    EXPECT_TRUE(load());
-    EXPECT_TRUE(m_store->isLoaded.value());
-    EXPECT_FALSE(m_store->activeID.value());
-    EXPECT_EQ(m_store->summaries->size(), 2u);
-    ASSERT_EQ(m_issues.size(), 1u);
-    EXPECT_EQ(m_issues[0].failure.kind, NotesFailure::Kind::unreadable);
-    EXPECT_TRUE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Good.md")}, done); }));
-    EXPECT_EQ(m_store->source.value(), QStringLiteral("good"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 size;
+        NotesFailure::Kind kind;
+    };
+    const Case cases[] = {
+        {"not UTF-8", "\xff\xfe", 0, NotesFailure::Kind::unreadable},
+        {"100 MB", "# Log\n", qint64(100) << 20, NotesFailure::Kind::tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_issues.clear();
+        QDir(folder()).removeRecursively();
+        write(QStringLiteral("Good.md"), "good");
+        write(QStringLiteral("Bad.md"), c.bytes);
+        QFile bad(folder() + QStringLiteral("/Bad.md"));
+        if (c.size > 0)
+            ASSERT_TRUE(bad.resize(c.size)); // sparse: nothing of it written
+        bad.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+        m_store = makeStore(folder());
+        EXPECT_TRUE(load());
+        EXPECT_TRUE(m_store->isLoaded.value());
+        EXPECT_FALSE(m_store->activeID.value());
+        EXPECT_EQ(m_store->summaries->size(), 2u);
+        ASSERT_EQ(m_issues.size(), 1u);
+        EXPECT_EQ(m_issues[0].failure.kind, c.kind);
+        EXPECT_TRUE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Good.md")}, done); }));
+        EXPECT_EQ(m_store->source.value(), QStringLiteral("good"));
+        EXPECT_FALSE(await<bool>([&](auto done) { m_store->open(NoteID{QStringLiteral("Bad.md")}, done); }));
+        ASSERT_EQ(m_issues.size(), 2u);
+        EXPECT_EQ(m_issues[1].failure.kind, c.kind);
+        EXPECT_EQ(m_store->source.value(), QStringLiteral("good"));
+    }
+    EXPECT_TRUE(m_issues[0].failure.message().startsWith(QStringLiteral("“Bad” is larger than"))) << m_issues[0].failure.message().toStdString();
 }
 
 TEST_F(NotesStoreTest, LateLoadsAndDirtyLoadsNeverReplaceTheText)

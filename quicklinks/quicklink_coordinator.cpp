@@ -4,6 +4,7 @@
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_destination.h"
 
+#include <QLocale>
 #include <QDir>
 #include "platform/async.h"
 #include "platform/fd_io.h"
@@ -195,6 +196,15 @@ void QuicklinkCoordinator::attemptOpen(OpenAttempt attempt)
         return;
     }
     setPendingDefaultAppOverride(std::nullopt);
+    if (expansion.tooLong) {
+        if (m_effects.isPaletteVisible())
+            m_effects.hidePalette(false);
+        m_effects.showNotice(tr("Couldn’t Open %1").arg(attempt.quicklink.name),
+                             tr("With its placeholders filled in, the link comes to more than %1 characters.")
+                                 .arg(QLocale().toString(qlonglong(SnippetTemplateEngine::kMaxExpansionCharacters))),
+                             symbolOf(attempt.quicklink), Tone::danger, [] {});
+        return;
+    }
     if (!expansion.usesSelection || !attempt.context.selection.isEmpty()) {
         if (const auto refusal = fileLinkRefusal(attempt.quicklink.link, expansion.text, homeDirectory())) {
             if (m_effects.isPaletteVisible())

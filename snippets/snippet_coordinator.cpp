@@ -198,6 +198,10 @@ void SnippetCoordinator::copyWithSelection(const QString& snippetID, const std::
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const SnippetTemplateEngine::ExpansionContext expansionContext = context(selection, history);
     const auto expansion = SnippetTemplateEngine::expand(found.snippet.text, library, expansionContext, {}, false, 0, {found.id()});
+    if (expansion.tooLong) {
+        tellTooLong(found.snippet);
+        return;
+    }
     if (expansion.missingArguments.empty()) {
         copyToPasteboard(expansion.text, found.snippet);
         return;
@@ -215,10 +219,22 @@ void SnippetCoordinator::copyWithSelection(const QString& snippetID, const std::
                             std::sort(all.begin(), all.end(), SnippetTemplateEngine::libraryOrder);
                             const auto filled =
                                 SnippetTemplateEngine::expand(again->snippet.text, all, expansionContext, *values, false, 0, {again->id()});
-                            coordinator.copyToPasteboard(filled.text, again->snippet);
+                            if (filled.tooLong)
+                                coordinator.tellTooLong(again->snippet);
+                            else
+                                coordinator.copyToPasteboard(filled.text, again->snippet);
                         }
                         coordinator.abandon(target, false);
                     });
+}
+
+void SnippetCoordinator::tellTooLong(const Snippet& snippet)
+{
+    if (m_services.showMessage)
+        m_services.showMessage(kv::tr("“%1” comes to more than %2 characters with its placeholders and the snippets it includes, so it "
+                                      "wasn't used. Shorten it, or include fewer snippets in it.")
+                                   .arg(snippet.name, QLocale().toString(qlonglong(SnippetTemplateEngine::kMaxExpansionCharacters))),
+                               Tone::neutral);
 }
 
 void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& snippet)
@@ -320,6 +336,13 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const auto expansion = SnippetTemplateEngine::expand(record.snippet.text, library, context(selection, history),
                                                          arguments.value_or(std::map<QString, QString>{}), false, 0, {record.id()});
+    if (expansion.tooLong) {
+        // Typed past or chosen, the keyword stays where it is and the user is told why.
+        if (isExplicit || m_injector.canDeliverAutomatically(generation, target))
+            tellTooLong(record.snippet);
+        abandon(target, match.has_value());
+        return;
+    }
     if (!expansion.missingArguments.empty() && !arguments) {
         // The values come from the dialog; the text then goes in as an explicit delivery, which
         // brings the target window back to the front first (the dialog had the keyboard).

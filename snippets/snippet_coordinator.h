@@ -137,6 +137,8 @@ private:
     // Gives up a use: a keyword expansion is dropped, and the keyboard goes back to the target.
     void abandon(const std::optional<InjectionTarget>& target, bool isKeywordExpansion);
     void copyToPasteboard(const QString& text, const Snippet& snippet);
+    // Tells the user a snippet came to more text than an expansion holds.
+    void tellTooLong(const Snippet& snippet);
     void presentFailure(const QString& title, const QString& message, const QString& symbol);
     // Asks for the missing arguments in the dialog; `done` gets the values, or nothing on
     // Cancel and while another dialog shows.

@@ -74,6 +74,41 @@ TEST_F(SnippetCoordinatorTest, TheClipboardPlaceholderReadsTheClipboardOnlyWhenU
     EXPECT_EQ(clipboardReads, 1);
 }
 
+// A snippet that comes to more than an expansion holds is neither copied nor typed, cut short:
+// the user is told why, and the clipboard and the window are left as they were.
+TEST_F(SnippetCoordinatorTest, ASnippetPastTheBoundIsToldNotDelivered)
+{
+    write(QStringLiteral("big.md"), "---\nname: \"Big\"\nkeyword: \";big\"\n---\n" + QByteArray("{clipboard}").repeated(200));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    clipboardText = QString(32000, u'c');
+    coordinator.copy(id(QStringLiteral("big.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(pasteboard.values.empty());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("“Big” comes to more than"))) << messages.last().toStdString();
+
+    activateWindow();
+    messages.clear();
+    coordinator.runHotKey(id(QStringLiteral("big.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("“Big” comes to more than"))) << messages.last().toStdString();
+    EXPECT_TRUE(keys.events.empty());
+    EXPECT_TRUE(pasteboard.values.empty());
+
+    // Typed, the keyword stays as it is (nothing taken back), with the same sentence.
+    messages.clear();
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    for (const QChar c : QStringLiteral(";big")) {
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        keySource.emitEvent(event);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("“Big” comes to more than"))) << messages.last().toStdString();
+    EXPECT_EQ(std::count(keys.events.begin(), keys.events.end(), QStringLiteral("backspace")), 0);
+    EXPECT_TRUE(pasteboard.values.empty());
+}
+
 // While the prompt is open nothing typed may match a keyword; a typed keyword whose prompt is
 // cancelled is dropped and the keyboard goes back to the window it was typed in.
 TEST_F(SnippetCoordinatorTest, TheArgumentPromptPausesKeywordsAndACancelGivesTheKeyboardBack)

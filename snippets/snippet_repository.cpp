@@ -35,11 +35,19 @@ QString lastComponent(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Beyond what an expansion can use (SnippetTemplateEngine::kMaxExpansionCharacters); a larger
+// file, put in the folder by another program, is listed as a problem instead of being read
+// whole into memory at every load.
+constexpr qint64 kMaxSnippetFileBytes = qint64(4) << 20;
+
 SnippetResult<QString> readText(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
+    if (file.size() > kMaxSnippetFileBytes)
+        return std::unexpected(SnippetRepositoryError::io(
+            path, repositoryText("The file is larger than 4 MB, more than a snippet can hold. Shorten it, or move it out of the snippets folder.")));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));

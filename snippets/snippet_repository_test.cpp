@@ -111,6 +111,22 @@ TEST_F(SnippetRepositoryTest, AnUnreadableFileIsToldInTheInterfaceLanguage)
                                                               QStringLiteral("«The file isn't in the correct format (UTF-8 text).»")));
 }
 
+// A file far larger than a snippet (another program's log put in the folder) is a problem of
+// its own, not read; the other snippets load.
+TEST_F(SnippetRepositoryTest, AFileLargerThanASnippetIsListedAsAProblemUnread)
+{
+    write(QStringLiteral("a.md"), "---\nname: \"A\"\n---\nshort");
+    write(QStringLiteral("huge.md"), "---\nname: \"Huge\"\n---\n");
+    QFile huge(folder() + QStringLiteral("/huge.md"));
+    ASSERT_TRUE(huge.resize(qint64(50) << 20)); // sparse: no 50 MB written
+    auto snapshot = repository().load();
+    ASSERT_TRUE(snapshot.has_value());
+    ASSERT_EQ(snapshot->records.size(), 1u);
+    EXPECT_EQ(snapshot->records[0].snippet.name, QStringLiteral("A"));
+    ASSERT_EQ(snapshot->issues.size(), 1u);
+    EXPECT_TRUE(snapshot->issues[0].message.contains(QLatin1String("larger than 4 MB"))) << snapshot->issues[0].message.toStdString();
+}
+
 TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)
 {
     const SnippetRepository repo = repository();

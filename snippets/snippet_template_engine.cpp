@@ -637,8 +637,11 @@ bool libraryOrder(const StoredSnippet& a, const StoredSnippet& b)
     return a.id() < b.id();
 }
 
-Expansion expand(const QString& templateText, const std::vector<StoredSnippet>& library, const ExpansionContext& context,
-                 const std::map<QString, QString>& arguments, bool encode, int depth, const std::set<QString>& visited)
+namespace {
+
+Expansion expandWithin(const QString& templateText, const std::vector<StoredSnippet>& library, const ExpansionContext& context,
+                       const std::map<QString, QString>& arguments, bool encode, int depth, const std::set<QString>& visited,
+                       qsizetype& budget)
 {
     Expansion result;
     auto noteMissing = [&](const MissingArgument& missing) {
@@ -646,6 +649,7 @@ Expansion expand(const QString& templateText, const std::vector<StoredSnippet>& 
             result.missingArguments.push_back(missing);
     };
     for (const Segment& segment : scan(templateText)) {
+        const qsizetype before = result.text.size();
         std::visit(
             [&](const auto& p) {
                 using T = std::decay_t<decltype(p)>;
@@ -695,9 +699,20 @@ Expansion expand(const QString& templateText, const std::vector<StoredSnippet>& 
                         result.text += p.source;
                         return;
                     }
+                    // Each inclusion is read and weighed again: it costs its own text and a share
+                    // of bookkeeping, even when it comes to nothing.
+                    budget -= 64 + found->snippet.text.size();
+                    if (budget < 0) {
+                        result.tooLong = true;
+                        return;
+                    }
                     std::set<QString> deeper = visited;
                     deeper.insert(found->id());
-                    Expansion nested = expand(found->snippet.text, library, context, arguments, encode, depth + 1, deeper);
+                    Expansion nested = expandWithin(found->snippet.text, library, context, arguments, encode, depth + 1, deeper, budget);
+                    if (nested.tooLong) {
+                        result.tooLong = true;
+                        return;
+                    }
                     if (!result.cursorOffset && nested.cursorOffset)
                         result.cursorOffset = characterCount(result.text) + *nested.cursorOffset;
                     result.text += nested.text;
@@ -707,8 +722,23 @@ Expansion expand(const QString& templateText, const std::vector<StoredSnippet>& 
                 }
             },
             segment.payload);
+        budget -= 1 + (result.text.size() - before);
+        if (result.tooLong || budget < 0 || result.text.size() > kMaxExpansionCharacters) {
+            result.tooLong = true;
+            result.text.truncate(std::min(result.text.size(), kMaxExpansionCharacters));
+            break;
+        }
     }
     return result;
+}
+
+} // namespace
+
+Expansion expand(const QString& templateText, const std::vector<StoredSnippet>& library, const ExpansionContext& context,
+                 const std::map<QString, QString>& arguments, bool encode, int depth, const std::set<QString>& visited)
+{
+    qsizetype budget = kMaxExpansionCharacters;
+    return expandWithin(templateText, library, context, arguments, encode, depth, visited, budget);
 }
 
 std::vector<DeclaredArgument> declaredArguments(const QString& templateText)

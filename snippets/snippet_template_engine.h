@@ -43,8 +43,17 @@ struct DeclaredArgument {
     friend bool operator==(const DeclaredArgument&, const DeclaredArgument&) = default;
 };
 
+// The most an expansion writes or weighs (characters out, placeholders met, snippets included
+// counted together). A library whose snippets include each other many times over, or a
+// placeholder repeated a million times, would otherwise hold the caller for as long as the
+// computer has memory.
+inline constexpr qsizetype kMaxExpansionCharacters = 4'000'000;
+
 struct Expansion {
     QString text;
+    // The expansion reached kMaxExpansionCharacters and stopped there: `text` is cut short and
+    // is not to be delivered.
+    bool tooLong = false;
     std::optional<int> cursorOffset; // characters (grapheme clusters) before the first cursor
     std::vector<MissingArgument> missingArguments;
     std::set<QString> missingArgumentNames;

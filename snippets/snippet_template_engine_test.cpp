@@ -168,5 +168,42 @@ TEST(SnippetTemplateEngineTest, NestedSnippetsResolveOnceInLibraryOrderWithoutCy
     EXPECT_EQ(run(QStringLiteral("{snippet:L0}")).text, QStringLiteral("01234{snippet:L5}"));
 }
 
+// Text that multiplies (a placeholder repeated many times, snippets that include each other
+// many times over, even when each comes to nothing) stops at the bound, told as cut short,
+// instead of holding the main thread for minutes or its memory for good.
+TEST(SnippetTemplateEngineTest, AnExpansionThatMultipliesStopsAtTheBound)
+{
+    auto fanOut = [](const QString& name, const QString& into, int times) {
+        QString text;
+        for (int i = 0; i < times; ++i)
+            text += QStringLiteral("{snippet:%1}").arg(into);
+        return stored(name + QStringLiteral(".md"), name, text);
+    };
+    std::vector<StoredSnippet> library{
+        fanOut(QStringLiteral("A"), QStringLiteral("B"), 60), fanOut(QStringLiteral("B"), QStringLiteral("C"), 60),
+        fanOut(QStringLiteral("C"), QStringLiteral("Long"), 60), stored(QStringLiteral("Long.md"), QStringLiteral("Long"), QString(100, u'x')),
+        fanOut(QStringLiteral("E"), QStringLiteral("F"), 130), fanOut(QStringLiteral("F"), QStringLiteral("G"), 130),
+        fanOut(QStringLiteral("G"), QStringLiteral("H"), 130), stored(QStringLiteral("H.md"), QStringLiteral("H"), QString()),
+    };
+    std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
+    SnippetTemplateEngine::ExpansionContext context = fixedContext();
+    context.clipboardHistory = {QString(32000, u'c')};
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    for (const Case& c : {Case{"a repeated placeholder", QString(QStringLiteral("{clipboard}")).repeated(2000)},
+                          Case{"included snippets", QStringLiteral("{snippet:A}")},
+                          Case{"included snippets of nothing", QStringLiteral("{snippet:E}")}}) {
+        SCOPED_TRACE(c.what);
+        const auto expansion = SnippetTemplateEngine::expand(c.text, library, context);
+        EXPECT_TRUE(expansion.tooLong);
+        EXPECT_LE(expansion.text.size(), SnippetTemplateEngine::kMaxExpansionCharacters);
+    }
+    const auto within = SnippetTemplateEngine::expand(QString(QStringLiteral("{clipboard}")).repeated(100), library, context);
+    EXPECT_FALSE(within.tooLong);
+    EXPECT_EQ(within.text.size(), 3'200'000);
+}
+
 } // namespace
 } // namespace kv

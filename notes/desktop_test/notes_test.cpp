@@ -292,5 +292,36 @@ TEST_F(KestrovaNotesTest, LinesAppendedOutsideSurviveTheNextKeystrokes)
         << noteBytes(QStringLiteral("Shared.md")).toStdString() << " / " << noteBytes(copy).toStdString();
 }
 
+// A note file far past any note (a 100 MB log put in the folder) is not laid out in the notes
+// window, which held the program for many seconds and its memory many times over: opening it
+// says why, and the other notes open at once after.
+TEST_F(KestrovaNotesTest, AHugeNoteFileSaysWhyItDoesNotOpenAndTheOthersStillDo)
+{
+    QDir().mkpath(QFileInfo(noteFile(QStringLiteral("Good.md"))).path());
+    {
+        QFile good(noteFile(QStringLiteral("Good.md")));
+        ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+        good.write("good\n");
+        QFile huge(noteFile(QStringLiteral("Server Log.md")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write("# Server log\n");
+        ASSERT_TRUE(huge.resize(qint64(100) << 20)); // sparse: nothing of it written
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Server%20Log.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return visibleTitles(kestrova).contains(QStringLiteral("Couldn't Open Note")); }, 60s))
+        << "no word of the note that can't open: " << visibleTitles(kestrova).join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("notes-huge-note-desktop"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(QStringLiteral("Couldn't Open Note")); }, 30s));
+    ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Good.md")));
+    EXPECT_TRUE(windowShows(kestrova, QStringLiteral("Good")));
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+}
+
 } // namespace
 } // namespace kv::desktop_test

@@ -96,8 +96,8 @@ const QRegularExpression kRecordFile(QStringLiteral("^([a-zA-Z]+\\.[0-9a-f]{40})
 
 } // namespace
 
-WebDAVCloudDatabase::WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout)
-    : m_account(std::move(account)), m_timeout(timeout)
+WebDAVCloudDatabase::WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout, qint64 maxAnswerBytes)
+    : m_account(std::move(account)), m_timeout(timeout), m_maxAnswerBytes(maxAnswerBytes)
 {
     const QString path = m_account.address.path();
     if (!m_account.address.isEmpty() && !path.endsWith(u'/'))
@@ -170,7 +170,19 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     // take longer than it and still arrive, where a limit on the whole would cut it every pass.
     const auto moved = [&] { deadline.start(m_timeout); };
     QObject::connect(reply, &HttpReply::uploadProgress, &loop, moved);
-    QObject::connect(reply, &HttpReply::downloadProgress, &loop, moved);
+    // The limit on silence never ends a body that keeps coming: its size is what bounds it.
+    bool tooLarge = false;
+    QObject::connect(reply, &HttpReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (tooLarge)
+            return;
+        if (received > m_maxAnswerBytes || total > m_maxAnswerBytes) {
+            tooLarge = true;
+            deadline.stop();
+            reply->abort();
+            return;
+        }
+        moved();
+    });
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
@@ -179,6 +191,11 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (timedOut)
         return std::unexpected(webdavError(sent ? CloudError::Kind::busy : CloudError::Kind::network,
                                            QCoreApplication::translate("Kestrova", "The sync server did not answer in time.")));
+    if (tooLarge)
+        return std::unexpected(webdavError(
+            CloudError::Kind::other,
+            QCoreApplication::translate("Kestrova", "The sync server sent an answer larger than %1, more than any sync data, so it wasn't read. Check the server's address in Settings → Cloud Sync.")
+                .arg(QLocale().formattedDataSize(m_maxAnswerBytes))));
     const QVariant statusAttribute = reply->statusCode();
     Reply answer;
     if (reply->isOpen())

@@ -25,8 +25,14 @@ struct WebDAVAccount {
 
 class WebDAVCloudDatabase final : public CloudDatabase {
 public:
+    // Far past any record, asset or listing sync writes; an answer that grows past it (a server
+    // or a proxy that never ends its body) is cut there rather than held in memory.
+    static constexpr qint64 kMaxAnswerBytes = qint64(256) << 20;
+
     // `timeout`: how long a request may go without a byte moving either way before it fails.
-    explicit WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // `maxAnswerBytes`: the largest answer body read.
+    explicit WebDAVCloudDatabase(WebDAVAccount account, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                 qint64 maxAnswerBytes = kMaxAnswerBytes);
 
     // Why the address cannot be used (not HTTPS and not this computer), or nothing.
     static std::optional<QString> addressProblem(const QUrl& address);
@@ -61,6 +67,7 @@ private:
 
     WebDAVAccount m_account;
     std::chrono::milliseconds m_timeout;
+    qint64 m_maxAnswerBytes;
     // Milliseconds since 1970 of the last answer's Date header, 0 without one; calls run on
     // pool threads, one at a time.
     std::atomic<qint64> m_answeredAt = 0;

@@ -214,6 +214,51 @@ TEST(WebDAVSlowServer, AnAnswerThatKeepsComingIsWaitedForAndASilentOneIsNot)
     }
 }
 
+// A body that keeps coming never goes silent, so only its size can end it: past the limit the
+// answer is cut with a sentence, whether or not the server declared its length, instead of
+// being held in memory for as long as the server sends.
+TEST(WebDAVEndlessServer, AnAnswerPastTheSizeLimitIsRefusedWithASentence)
+{
+    constexpr qint64 kLimit = qint64(1) << 20;
+    constexpr qint64 kSent = qint64(16) << 20;
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "length declared" : "no length");
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                auto sent = std::make_shared<qint64>(0);
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                const auto more = [client, sent] {
+                    if (*sent >= kSent || client->bytesToWrite() > (qint64(1) << 20))
+                        return;
+                    const QByteArray chunk(64 * 1024, 'x');
+                    client->write(chunk);
+                    *sent += chunk.size();
+                    if (*sent >= kSent)
+                        client->disconnectFromHost();
+                };
+                QObject::connect(client, &QTcpSocket::bytesWritten, client, more);
+                QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, request, more] {
+                    *request += client->readAll();
+                    if (!request->contains("\r\n\r\n") || client->property("answering").toBool())
+                        return;
+                    client->setProperty("answering", true);
+                    client->write("HTTP/1.1 200 OK\r\nETag: \"t\"\r\nConnection: close\r\n"
+                                  + (declared ? "Content-Length: " + QByteArray::number(kSent) + "\r\n" : QByteArray()) + "\r\n");
+                    more();
+                });
+            }
+        });
+        WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(30), kLimit);
+        auto fetched = db.fetchZone();
+        ASSERT_FALSE(fetched) << "an answer of " << fetched->value_or(QByteArray()).size() << " bytes was taken";
+        EXPECT_EQ(fetched.error().kind, CloudError::Kind::other);
+        EXPECT_TRUE(fetched.error().message.contains(QLatin1String("larger than"))) << fetched.error().message.toStdString();
+    }
+}
+
 // An answer cut off before its end (the connection reset after the status line came) is a
 // network failure, never a body: taken as the record, the torn copy would be skipped as
 // unreadable and the head it came with kept, so the record would not be read again until
