@@ -41,10 +41,14 @@
 // that two builds can swap places between sittings;
 // KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
 // prints how much of its content each frame read back showed.
+//
+// Every side starts on the session bus named by DBUS_SESSION_BUS_ADDRESS (run-all.sh gives each
+// benchmark a private one); run without one, the benchmark starts a bus of its own for all of them.
 #include "bench/bench_home.h"
 #include "bench/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
+#include "testing/private_bus.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
 
@@ -455,6 +459,20 @@ BENCHMARK(BM_ToggleCommandToPalette)->UseManualTime()->Iterations(40)->Unit(benc
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Every side starts on a session bus, as in a user's session. With none named, the D-Bus
+    // library in the toolkit floor's start (its accessibility bridge) finds one through the X
+    // server or has dbus-launch start one, work neither our start nor a user's session does, and
+    // the floor's times read that too. run-all.sh names a private bus; run on its own, the
+    // benchmark starts one.
+    std::optional<kv::testing::PrivateBus> bus;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        bus.emplace();
+        if (bus->address().isEmpty()) {
+            kv::bench::reportFailure("start → first frame", "no session bus: dbus-daemon did not start");
+            return 1;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
+    }
     kv::testing::XServer server;
     if (!server.isRunning()) {
         kv::bench::reportFailure("start → first frame", "no X server: " + server.error().toStdString());
