@@ -875,28 +875,73 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    // A script still running ends at its time limit, and the thread soon after. A quit does not
-    // wait for that: its wait shares the quit's one bound, and a script running past it is left
-    // to the process's end.
+    // A script still running ends at its time limit, and the thread soon after: nothing waits
+    // for that on the main thread, whose interface would freeze meanwhile (a runaway command
+    // closed from the palette). Outside a quit the thread is let go and its core goes on the main
+    // thread once it has ended. A quit waits a little, within its one bound that its other waits
+    // share, and leaves a script running past it to the process's end.
+    if (!quitWaitsShareTheirSpan() && QCoreApplication::instance()) {
+        letGo(std::move(m_core));
+        return;
+    }
     const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)
                                                               : QDeadlineTimer(core->options.scriptTimeLimit + std::chrono::seconds(2));
     if (!core->thread.wait(deadline)) {
         // A script stuck beyond its time limit or the quit's bound: the thread is abandoned with
         // its core rather than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
-        // Counted among the threads the quit cuts short until it ends: a quit that ends while it
-        // runs ends the process there, without the exit handlers.
-        async_detail::shortThreadStarting();
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        const auto end = [ended] {
-            if (!ended->exchange(true))
-                async_detail::shortThreadEnded();
-        };
-        QObject::connect(&core->thread, &QThread::finished, end);
-        if (core->thread.isFinished())
-            end();
+        countAsShortThread(*core);
         new std::shared_ptr<Core>(std::move(m_core));
     }
+}
+
+void ExtensionRuntime::countAsShortThread(Core& core)
+{
+    // Counted among the threads the quit cuts short until it ends: a quit that ends while it
+    // runs ends the process there, without the exit handlers.
+    async_detail::shortThreadStarting();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const auto end = [ended] {
+        if (!ended->exchange(true))
+            async_detail::shortThreadEnded();
+    };
+    QObject::connect(&core.thread, &QThread::finished, end);
+    if (core.thread.isFinished())
+        end();
+}
+
+namespace {
+// The cores of runtimes gone while their threads still ran, each kept under a number of its own
+// until its thread has ended. Main thread only; never freed, as a thread may outlive the
+// program's static objects.
+std::vector<std::pair<quint64, std::shared_ptr<void>>>& coresLetGo()
+{
+    static auto* const cores = new std::vector<std::pair<quint64, std::shared_ptr<void>>>;
+    return *cores;
+}
+} // namespace
+
+void ExtensionRuntime::letGo(std::shared_ptr<Core> core)
+{
+    static quint64 lastNumber = 0;
+    const quint64 number = ++lastNumber;
+    countAsShortThread(*core);
+    // Released by its number: a second call for a core already released finds nothing.
+    const auto release = [number] {
+        auto& cores = coresLetGo();
+        const auto found = std::find_if(cores.begin(), cores.end(), [number](const auto& held) { return held.first == number; });
+        if (found == cores.end())
+            return;
+        std::shared_ptr<void> held = std::move(found->second);
+        cores.erase(found);
+        // Told of its end from the thread itself, which returns right after.
+        static_cast<Core*>(held.get())->thread.wait();
+    };
+    QObject::connect(&core->thread, &QThread::finished, QCoreApplication::instance(), release, Qt::QueuedConnection);
+    const bool ended = core->thread.isFinished();
+    coresLetGo().emplace_back(number, std::move(core));
+    if (ended)
+        release();
 }
 
 void ExtensionRuntime::boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done)
