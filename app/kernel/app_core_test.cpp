@@ -98,6 +98,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <QUrlQuery>
 #include <unistd.h>
@@ -111,6 +112,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -3665,6 +3667,39 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     const MainAppStatus::DictationModels status = dictation->status();
     EXPECT_TRUE(status.installed.isEmpty());
     EXPECT_EQ(status.incomplete, QSet<QString>{QStringLiteral("redux")});
+}
+
+// The dictation panel's Return and Escape are the desktop's only while the keyboard is in another
+// program: a window of this one (the notes being dictated into, the chat composer) keeps them, a
+// Return breaking its line instead of pasting the dictation.
+TEST(AppCore, DictationsPanelKeysStayWithTheProgramsOwnWindow)
+{
+    CoreFixture f;
+    f.core->start();
+    AppDictation* dictation = f.core->feature<DictationFeature>().dictation();
+    ASSERT_NE(dictation, nullptr);
+    dictation->coordinator();
+    ASSERT_NE(dictation->panelKeys(), nullptr);
+    ASSERT_TRUE(testing::waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }, 30s)) << "a window of another test has the keyboard";
+    dictation->panelKeys()->grab([] {}, [] {});
+    const auto grabbed = [&] {
+        return std::ranges::all_of(std::array{"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"},
+                                   [&](const char* key) { return f.core->hotKeys.center.registrationID(QString::fromLatin1(key)).has_value(); });
+    };
+    const auto released = [&] {
+        return std::ranges::none_of(std::array{"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"},
+                                    [&](const char* key) { return f.core->hotKeys.center.registrationID(QString::fromLatin1(key)).has_value(); });
+    };
+    EXPECT_TRUE(grabbed()) << "the keyboard is in another program";
+
+    auto notes = std::make_unique<QPlainTextEdit>();
+    notes->show();
+    notes->activateWindow();
+    notes->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return QGuiApplication::focusWindow() == notes->windowHandle(); }, 30s));
+    EXPECT_TRUE(released()) << "the panel's grabs took Return and Escape from the program's own window";
+    dictation->panelKeys()->release();
+    notes.reset();
 }
 
 // The chat composer's dictation button is told when a model arrives, so its help stops asking
