@@ -385,6 +385,8 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
 // How long the runtime's going away waits for its thread at a quit: the quit's one bound,
 // which its other waits share.
 constexpr std::chrono::seconds kQuitBound{2};
+// How long the runtime's going away waits for a thread that runs no script: its teardown alone.
+constexpr std::chrono::milliseconds kIdleTeardownBound{500};
 
 } // namespace
 
@@ -420,6 +422,14 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::vector<std::function<void()>> idleWaiters;
     // Set by the engine's time limit when it stops a script, read after the entry point it ran.
     bool stoppedByTimeLimit = false;
+    // How deep the thread is in scripts now (an entry point calls back into the host, which may
+    // run another); read by the runtime's going away on the main thread.
+    std::atomic<int> scriptDepth = 0;
+    struct InScript {
+        explicit InScript(Core& core) : depth(core.scriptDepth) { ++depth; }
+        ~InScript() { --depth; }
+        std::atomic<int>& depth;
+    };
 
     ~Core()
     {
@@ -510,6 +520,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::nullopt;
         JSValueRef exception = nullptr;
         stoppedByTimeLimit = false;
+        const InScript running(*this);
         JSValueRef result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
         if (exception) {
             logError(exceptionText(context, exception));
@@ -558,6 +569,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
         installGlobals(fresh);
         JSValueRef exception = nullptr;
+        const InScript running(*this);
         engine().JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
         if (exception) {
             const QString text = exceptionText(fresh, exception);
@@ -875,13 +887,16 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    // A script still running ends at its time limit, and the thread soon after: nothing waits
-    // for that on the main thread, whose interface would freeze meanwhile (a runaway command
-    // closed from the palette). Outside a quit the thread is let go and its core goes on the main
-    // thread once it has ended. A quit waits a little, within its one bound that its other waits
-    // share, and leaves a script running past it to the process's end.
+    // A script still running ends at its time limit, and the thread soon after: the main thread
+    // does not wait for that, its interface would freeze meanwhile (a runaway command closed from
+    // the palette). Outside a quit the thread is let go then, and its core goes on the main
+    // thread once it has ended; a thread with no script under way ends at once after the work
+    // queued here, which is waited for a moment so that what the runtime held is released when
+    // it has gone. A quit waits within its one bound, which its other waits share, and leaves a
+    // script running past it to the process's end.
     if (!quitWaitsShareTheirSpan() && QCoreApplication::instance()) {
-        letGo(std::move(m_core));
+        if (core->scriptDepth.load() > 0 || !core->thread.wait(QDeadlineTimer(kIdleTeardownBound)))
+            letGo(std::move(m_core));
         return;
     }
     const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)

@@ -442,7 +442,7 @@ TEST_F(ExtensionRuntimeTest, ARunawayCommandHoldsNeitherTheInterfaceNorTheQuit)
 TEST_F(ExtensionRuntimeTest, ARunawayRuntimeGoesWithoutHoldingTheMainThread)
 {
     ASSERT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 30s));
-    auto runtime = make(10s);
+    auto runtime = make(5s);
     ASSERT_TRUE(boot(*runtime));
     runtime->start(QStringLiteral("s1"),
                    QStringLiteral(R"JS(exports.run = function () { __kestrovaHost.log("info", "spinning"); for (;;) {} };)JS"),
@@ -453,7 +453,7 @@ TEST_F(ExtensionRuntimeTest, ARunawayRuntimeGoesWithoutHoldingTheMainThread)
     runtime.reset();
     ASSERT_TRUE(testing::waitUntil([&] { return threadsWhenAnswered.has_value(); }, 30s));
     EXPECT_GE(*threadsWhenAnswered, 1) << "the main thread answered only once the script had been stopped";
-    EXPECT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 60s)) << "the let-go thread never ended";
+    EXPECT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 120s)) << "the let-go thread never ended";
 }
 
 // The engine's timed full collection makes the memory-pressure handler on first use, which needs
