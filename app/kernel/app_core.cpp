@@ -30,6 +30,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kv {
@@ -557,8 +559,21 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
     }
     // A shortcut's or a link's request, run now, is the user's command too.
     if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0) {
-        if (!m_shutdownRequested)
-            m_heldDialogs.push_back({std::move(request), std::move(answer)});
+        if (m_shutdownRequested)
+            return;
+        // A notice already waiting, come again (a sync failing at each pass), waits once; and
+        // a palette left up for long keeps a few, not an endless row to dismiss afterwards.
+        const bool isNotice = request.actions.size() <= 1 && !request.hasAccessory();
+        const bool again = isNotice && std::ranges::any_of(m_heldDialogs, [&](const HeldDialog& held) {
+            return held.request.title == request.title && held.request.message == request.message;
+        });
+        if (again || m_heldDialogs.size() >= kMostHeldDialogs) {
+            if (!again)
+                qCWarning(lcAppCore) << "too many dialogs wait for the palette to go; answered as dismissed:" << request.title;
+            answer(request.resolvedCancelIndex());
+            return;
+        }
+        m_heldDialogs.push_back({std::move(request), std::move(answer)});
         return;
     }
     showDialogNow(std::move(request), std::move(answer));
@@ -795,13 +810,14 @@ void AppCore::togglePalette()
 
 void AppCore::runRequestFromOutside(const std::function<void()>& request)
 {
+    const bool wasShowing = m_palette && m_palette->window.isPanelVisible();
     ++m_outsideRequests;
     const auto done = qScopeGuard([this] { --m_outsideRequests; });
     request();
-    // A shortcut or a link that left the palette on a command's screen gave that command: what
-    // it reports later shows over the palette. The launcher's own is for typing.
+    // A shortcut or a link gave a command: what it asks or reports later shows over the palette,
+    // unless it only called the palette to type in (the launcher, shown by it).
     if (m_outsideRequests == 1 && m_palette && m_palette->window.isPanelVisible())
-        m_dialogAnswersPalette = palette.mode() != PaletteMode::launcher;
+        m_dialogAnswersPalette = wasShowing || palette.mode() != PaletteMode::launcher;
 }
 
 void AppCore::hideAfterQueuedInput()

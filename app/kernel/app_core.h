@@ -453,6 +453,7 @@ private:
         std::function<void(int)> answer;
     };
     std::vector<HeldDialog> m_heldDialogs;
+    static constexpr std::size_t kMostHeldDialogs = 8;
     bool m_heldDialogQueued = false;
     bool m_dialogAnswersPalette = false;
     std::unique_ptr<QObject> m_paletteInputWatch;

@@ -3517,11 +3517,13 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     ASSERT_TRUE(shown(QStringLiteral("Couldn’t Reset the Ranking"))) << f.events.join(u'\n').toStdString();
     std::exchange(f.pendingDialog, nullptr)(0);
     EXPECT_EQ(dismissed, 1);
-    // Typing again: a later one waits too.
+    // Typing again: a later one waits too; one already waiting, come again, waits once.
     key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     notice(QStringLiteral("Couldn’t Save the Room"));
     EXPECT_FALSE(shown(QStringLiteral("Couldn’t Save the Room")));
     EXPECT_TRUE(f.launcherShown());
+    notice(QStringLiteral("Couldn’t Sync"));
+    EXPECT_EQ(dismissed, 2) << "the same notice again was not answered at once";
 
     // Put away: what waited shows, one at a time and in order.
     f.events.clear();
@@ -3535,7 +3537,7 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     std::exchange(f.pendingDialog, nullptr)(0);
     EXPECT_EQ(f.events, (QStringList{QStringLiteral("dialog Couldn’t Sync"), QStringLiteral("dialog Couldn’t Check for Updates"),
                                      QStringLiteral("dialog Couldn’t Save the Room")}));
-    EXPECT_EQ(dismissed, 4);
+    EXPECT_EQ(dismissed, 5);
     testing::spinFor(100ms);
     EXPECT_FALSE(f.core->isShowingDialog());
 
@@ -3547,7 +3549,7 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     f.core->shutdown(std::chrono::seconds(2), {});
     testing::spinFor(200ms);
     EXPECT_FALSE(shown(QStringLiteral("Couldn’t Install the Extension")));
-    EXPECT_EQ(dismissed, 4);
+    EXPECT_EQ(dismissed, 5);
 }
 
 // A notice or a question up when the user calls the palette gives way to it at once, answered
