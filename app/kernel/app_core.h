@@ -232,10 +232,6 @@ public:
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
-    // Whether a dialog asked for now would answer what the user last did in the palette (a
-    // Return, a shortcut, a click, a dialog's answer, a command run from outside that left the
-    // palette on its screen), rather than come while they type there.
-    bool dialogAnswersPalette() const { return m_dialogAnswersPalette; }
     // A key or a click that reached the palette: whether it gives a command (Return, a
     // shortcut, a click) or only types or moves; modifier keys alone are neither.
     enum class PaletteInput { none, typing, command };
@@ -455,6 +451,9 @@ private:
     std::vector<HeldDialog> m_heldDialogs;
     static constexpr std::size_t kMostHeldDialogs = 8;
     bool m_heldDialogQueued = false;
+    // Whether a dialog asked for now answers what the user last did in the palette (Return, a
+    // shortcut, a click, a dialog's answer, a command from outside) rather than comes while they
+    // type there.
     bool m_dialogAnswersPalette = false;
     std::unique_ptr<QObject> m_paletteInputWatch;
     void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
