@@ -329,7 +329,8 @@ TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelea
 }
 // Dictating into the program's own notes window: while the note has the keyboard the panel takes
 // neither Return nor Escape from it, so Return breaks the note's line and the recording goes on;
-// the panel's grab took the Return, ended the recording and the note lost its line.
+// the panel's grab took the Return, ended the recording and the note lost its line. The keys are
+// the panel's again once the keyboard is in another program.
 TEST_F(DictationDesktopTest, ReturnTypedIntoTheNotesWindowWhileDictatingStaysWithTheNote)
 {
     writePreferences({{QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true)},
@@ -363,8 +364,24 @@ TEST_F(DictationDesktopTest, ReturnTypedIntoTheNotesWindowWhileDictatingStaysWit
         << "the note holds \"" << fileText(note).toStdString() << "\"\n" << kept();
     EXPECT_TRUE(lowered() && panelImage(kestrova).has_value()) << "the Return went to the panel, which ended the recording";
 
-    ASSERT_TRUE(pressShortcut());
-    EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
+    // The keyboard gone to another program, Escape is the panel's again: the recording ends
+    // without typing anything.
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {home.path() + QStringLiteral("/target.txt")});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(target); }, 15s)) << "the other program's window did not come forward";
+    // The program hears of the keyboard's going a moment after the window manager has moved it:
+    // Escape is pressed until the recording ends.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        return testing::waitUntil([&] { return speakersPercent() == 80; }, 1s);
+    }, 30s)) << "Escape in another program did not end the recording: the speakers stayed at " << speakersPercent() << "%\n" << kept();
+    testing::spinFor(2s); // time for text that should not come
+    EXPECT_EQ(fileText(note), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(fileText(home.path() + QStringLiteral("/target.txt")), QString());
+    target.terminate();
+    target.waitForFinished(3000);
     stop(kestrova);
 }
 
