@@ -24,12 +24,6 @@ AppBackup& BackupFeature::backup()
     return *m_backup;
 }
 
-void BackupFeature::paletteDidHide()
-{
-    if (m_backup)
-        m_backup->paletteDidHide();
-}
-
 std::vector<FeatureStep> BackupFeature::startSteps()
 {
     return {{"sweepBackupStaging", [this] {

@@ -23,7 +23,6 @@ public:
     std::string_view name() const override { return "backup"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
-    void paletteDidHide() override;
 
     AppBackup& backup();
     // None until a backup was first asked for.

@@ -166,30 +166,8 @@ void AppBackup::exportBackup()
 void AppBackup::showOutcome(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
                             std::function<void()> dismissed)
 {
-    auto show = [this, title, message, symbol, tone, dismissed = std::move(dismissed)] {
-        m_services.showNotice(title, message, symbol, tone, dismissed);
-    };
-    if (m_services.hasPalette && m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible())
-        m_heldOutcomes.push_back(std::move(show));
-    else
-        show();
-}
-
-void AppBackup::paletteDidHide()
-{
-    if (m_heldOutcomes.empty())
-        return;
-    // After the hiding has given the keyboard back; not at all when the palette went with a quit.
-    QTimer::singleShot(0, &m_answers, [this] {
-        if (m_heldOutcomes.empty() || (m_services.isShuttingDown && m_services.isShuttingDown()))
-            return;
-        if (m_services.hasPalette() && m_services.paletteAssembly().window.isPanelVisible())
-            return; // shown again meanwhile: its next hiding
-        // One notice at a time; a later one waits for the palette's next hiding.
-        std::function<void()> show = std::move(m_heldOutcomes.front());
-        m_heldOutcomes.erase(m_heldOutcomes.begin());
-        show();
-    });
+    // The core's notices wait while the user types in the palette.
+    m_services.showNotice(title, message, symbol, tone, std::move(dismissed));
 }
 
 void AppBackup::importBackup()

@@ -85,14 +85,8 @@ public:
     std::function<void(const QString& proposedName, std::function<void(std::optional<QString>)>)> chooseSavePath;
     std::function<void(std::function<void(std::optional<QString>)>)> chooseOpenPath;
 
-    // The palette went away: an outcome held while it was up shows now.
-    void paletteDidHide();
-
 private:
-    // The end of an export or an import, told in a notice. It comes when the work is done, which
-    // may be while the user types in the palette: the notice would take the keyboard from it (the
-    // keys typed on going to the notice, Return dismissing it instead of running the chosen row),
-    // so it waits until the palette is put away.
+    // The end of an export or an import, told in a notice when the work is done.
     void showOutcome(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone, std::function<void()> dismissed);
     void exportTo(const QString& path, const std::set<BackupCategory>& categories, std::function<void(std::expected<BackupComposer::Result, QString>)> done);
     void prepare(const QString& path, const QUuid& id, std::function<void(std::expected<PreparedBackup, QString>)> done);
@@ -104,7 +98,6 @@ private:
     std::function<BackupParts()> m_parts;
     QObject m_answers;
     std::optional<PreparedBackup> m_staged;
-    std::vector<std::function<void()>> m_heldOutcomes;
 };
 
 } // namespace kv

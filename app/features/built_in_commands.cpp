@@ -22,6 +22,10 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
     if (!m_commands) {
         CoreServices& core = m_services;
         BuiltInCommandHooks hooks;
+        hooks.commandGiven = [&core] {
+            if (core.commandGiven)
+                core.commandGiven();
+        };
         hooks.paletteVisible = [&core] { return core.isPaletteVisible(); };
         hooks.hidePalette = [&core](bool focusBack) { core.closePalette(focusBack); };
         hooks.hasScreen = [&core](PaletteMode mode) { return core.paletteAssembly().screens.hasScreen(mode); };

@@ -25,6 +25,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -107,9 +109,12 @@ public:
     DictationCapture capture;
 };
 
-// Return, keypad Enter and Escape on the desktop while the panel shows, except while the palette
-// shows over it: the palette has the keyboard then (a command chosen with Return runs, Escape
-// closes the palette), as a window the user brought forward over the panel would.
+// Return, keypad Enter and Escape on the desktop while the panel shows, except while a window of
+// this program has the keyboard (the palette shown over the panel, the notes window or the AI
+// chat composer being dictated into, a dialog): the keys are that window's then (a
+// command chosen with Return runs, Escape closes the palette, Return breaks the note's line), as
+// they would be in a window of another program the user brought forward over the panel. The
+// grabs come back as the keyboard goes to another program.
 class AppDictation::Keys final : public DictationPanelKeys {
 public:
     Keys(HotKeyRegistering& center, PaletteState& palette) : m_center(center), m_palette(palette)
@@ -118,6 +123,11 @@ public:
             if (changes.contains(PaletteState::Property::isVisible) && m_wanted)
                 follow();
         });
+        if (qGuiApp)
+            QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &m_focusWatch, [this] {
+                if (m_wanted)
+                    follow();
+            });
     }
     ~Keys() override { release(); }
     void grab(std::function<void()> onAccept, std::function<void()> onCancel) override
@@ -139,7 +149,7 @@ public:
 private:
     void follow()
     {
-        const bool grab = m_wanted && !m_palette.isVisible();
+        const bool grab = m_wanted && !m_palette.isVisible() && !(qGuiApp && QGuiApplication::focusWindow());
         if (grab == m_grabbed)
             return;
         m_grabbed = grab;
@@ -163,6 +173,7 @@ private:
     HotKeyRegistering& m_center;
     PaletteState& m_palette;
     Subscription m_paletteShown;
+    QObject m_focusWatch;
     std::function<void()> m_onAccept;
     std::function<void()> m_onCancel;
     bool m_wanted = false;
@@ -254,6 +265,11 @@ DictationModelStore& AppDictation::models()
     }));
     store.refreshInstalled();
     return store;
+}
+
+DictationPanelKeys* AppDictation::panelKeys() const
+{
+    return m_keys.get();
 }
 
 DictationCoordinator& AppDictation::coordinator()

@@ -34,6 +34,8 @@ public:
     bool hasModels() const { return m_models != nullptr; }
     DictationCoordinator& coordinator();
     bool hasCoordinator() const { return m_coordinator != nullptr; }
+    // The panel's Return, Enter and Escape grabs, made with the coordinator.
+    DictationPanelKeys* panelKeys() const;
 
     // The hot keys, through the core's hot-key kinds, which create the coordinator at the first press.
     void pressed();

@@ -130,6 +130,7 @@ public:
     ExtensionCommandEntryRunner* extensions() override;
     MeetingEntryRunner* meetings() override; // calendar
     std::optional<QUrl> deepLink(const QString& entryID, const LauncherArguments& arguments) override;
+    void commandChosen() override { m_reach.kernel.commandGiven(); }
     void openURL(const QUrl& url) override;
     void showFailure(const QString& message) override;
     void showUnavailable(const QString& name) override;

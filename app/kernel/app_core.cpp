@@ -24,9 +24,13 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -144,6 +148,9 @@ AppCore::AppCore(AppCoreEnvironment environment)
 
 AppCore::~AppCore()
 {
+    // Held dialogs' answers reach into the modules that go below.
+    m_paletteInputWatch.reset();
+    m_heldDialogs.clear();
     // The teardown order: what holds the injector, the hot keys and the settings (dictation)
     // goes first, then cloud sync, whose sources hold the stores, the settings bindings and the
     // extension feature; the window switcher before the palette's hooks that reach it; the
@@ -550,19 +557,135 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
         answer(request.resolvedCancelIndex());
         return;
     }
+    // A shortcut's or a link's request, run now, is the user's command too.
+    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0) {
+        if (m_shutdownRequested)
+            return;
+        // A notice already waiting, come again (a sync failing at each pass), waits once; and
+        // a palette left up for long keeps a few, not an endless row to dismiss afterwards.
+        const bool isNotice = request.actions.size() <= 1 && !request.hasAccessory();
+        const bool again = isNotice && std::ranges::any_of(m_heldDialogs, [&](const HeldDialog& held) {
+            return held.request.title == request.title && held.request.message == request.message;
+        });
+        if (again || m_heldDialogs.size() >= kMostHeldDialogs) {
+            if (!again)
+                qCWarning(lcAppCore) << "too many dialogs wait for the palette to go; answered as dismissed:" << request.title;
+            answer(request.resolvedCancelIndex());
+            return;
+        }
+        m_heldDialogs.push_back({std::move(request), std::move(answer)});
+        return;
+    }
+    showDialogNow(std::move(request), std::move(answer));
+}
+
+void AppCore::showDialogNow(kit::DialogRequest request, std::function<void(int)> answer)
+{
     m_isShowingDialog.set(true);
     m_environment.presentDialog(std::move(request), [weak = std::weak_ptr<AppCore*>(m_self), answer = std::move(answer)](int index) {
         // Answered in the dialog itself (a key, a click), not by the keyboard going to another
         // program: the dialog still has the keyboard while its answer runs.
         const bool answeredHere = QGuiApplication::focusWindow() != nullptr;
-        if (auto self = weak.lock(); self && *self)
+        if (auto self = weak.lock(); self && *self) {
             (*self)->m_isShowingDialog.set(false);
+            // What follows the answer (a failure of the work it allowed) answers it in turn.
+            (*self)->m_dialogAnswersPalette = true;
+        }
         answer(index);
         // A palette left up under the dialog takes the keyboard back, or nothing would have it.
         if (auto self = weak.lock(); self && *self && answeredHere && (*self)->m_palette && !(*self)->m_isShowingDialog.value())
             (*self)->m_palette->window.takeKeyboardAfterDialog();
+        if (auto self = weak.lock(); self && *self)
+            (*self)->showHeldDialogLater();
     });
 }
+
+void AppCore::showHeldDialogLater()
+{
+    if (m_heldDialogs.empty() || m_heldDialogQueued)
+        return;
+    m_heldDialogQueued = true;
+    // After the hiding (or the answer) has given the keyboard back.
+    QTimer::singleShot(0, [weak = std::weak_ptr<AppCore*>(m_self)] {
+        const auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        AppCore& core = **self;
+        core.m_heldDialogQueued = false;
+        if (core.m_heldDialogs.empty() || core.m_shutdownRequested || core.m_isShowingDialog.value())
+            return;
+        if (core.m_palette && core.m_palette->window.isPanelVisible())
+            return; // shown again meanwhile: its next hiding
+        HeldDialog held = std::move(core.m_heldDialogs.front());
+        core.m_heldDialogs.erase(core.m_heldDialogs.begin());
+        core.showDialogNow(std::move(held.request), std::move(held.answer));
+    });
+}
+
+AppCore::PaletteInput AppCore::paletteInputOf(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: return PaletteInput::command;
+    case QEvent::InputMethod: return PaletteInput::typing; // an input method's composing and committing
+    case QEvent::KeyPress: {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        switch (key.key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock: return PaletteInput::none;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return PaletteInput::command;
+        default: break;
+        }
+        return key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ? PaletteInput::command
+                                                                                             : PaletteInput::typing;
+    }
+    default: return PaletteInput::none;
+    }
+}
+
+namespace {
+
+// Sees the keys and clicks that reach the palette before the palette does, so that a dialog
+// its command asks for knows it answers them.
+class PaletteInputWatch final : public QObject {
+public:
+    PaletteInputWatch(std::function<QWidget*()> panel, std::function<void(AppCore::PaletteInput)> seen)
+        : m_panel(std::move(panel))
+        , m_seen(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::InputMethod)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* panel = widget ? m_panel() : nullptr;
+        if (!panel || widget->window() != panel)
+            return false;
+        if (const AppCore::PaletteInput input = AppCore::paletteInputOf(*event); input != AppCore::PaletteInput::none)
+            m_seen(input);
+        return false;
+    }
+
+private:
+    std::function<QWidget*()> m_panel;
+    std::function<void(AppCore::PaletteInput)> m_seen;
+};
+
+} // namespace
 
 void AppCore::dismissDialog()
 {
@@ -591,6 +714,10 @@ PaletteAssembly& AppCore::paletteAssembly()
             // pressing the dialog's button).
             if (m_isShowingDialog.value())
                 dismissDialog();
+            // The user calls the palette to type in it; a request from outside that shows it
+            // says after its run whether it left the palette on a command's screen.
+            if (m_outsideRequests == 0)
+                m_dialogAnswersPalette = false;
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
@@ -600,6 +727,7 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowHooks.didHide = [this] {
             for (const auto& module : m_features)
                 module->paletteDidHide();
+            showHeldDialogLater();
             hotKeys.inputSources.restore();
             m_launcherParts->warmUpWhileHidden();
         };
@@ -624,6 +752,10 @@ PaletteAssembly& AppCore::paletteAssembly()
         m_launcherParts->makeScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
+        if (QCoreApplication::instance())
+            m_paletteInputWatch = std::make_unique<PaletteInputWatch>(
+                [this]() -> QWidget* { return m_palette ? m_palette->panel() : nullptr; },
+                [this](PaletteInput input) { m_dialogAnswersPalette = input == PaletteInput::command; });
     }
     return *m_palette;
 }
@@ -678,9 +810,14 @@ void AppCore::togglePalette()
 
 void AppCore::runRequestFromOutside(const std::function<void()>& request)
 {
+    const bool wasShowing = m_palette && m_palette->window.isPanelVisible();
     ++m_outsideRequests;
     const auto done = qScopeGuard([this] { --m_outsideRequests; });
     request();
+    // A shortcut or a link gave a command: what it asks or reports later shows over the palette,
+    // unless it only called the palette to type in (the launcher, shown by it).
+    if (m_outsideRequests == 1 && m_palette && m_palette->window.isPanelVisible())
+        m_dialogAnswersPalette = wasShowing || palette.mode() != PaletteMode::launcher;
 }
 
 void AppCore::hideAfterQueuedInput()
@@ -772,6 +909,8 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         return;
     m_shutdownRequested = true;
     qCInfo(lcAppCore) << "shutting down";
+    // What waited for the palette to go is not shown by a quit.
+    m_heldDialogs.clear();
     m_shutdownDeadline.arm(deadline, [this] {
         qCWarning(lcAppCore) << "shutdown passed its deadline; quitting without waiting further";
         finishShutdown();

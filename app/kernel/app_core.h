@@ -169,6 +169,7 @@ public:
     // Where the environment gives the toolkit's input, a shown launcher hides from a queued call
     // once the keys already sent to it are handled (hideAfterQueuedInput).
     void togglePalette() override;
+    void commandGiven() override { m_dialogAnswersPalette = true; }
     // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume) override;
@@ -231,6 +232,10 @@ public:
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
+    // A key or a click that reached the palette: whether it gives a command (Return, a
+    // shortcut, a click) or only types or moves; modifier keys alone are neither.
+    enum class PaletteInput { none, typing, command };
+    static PaletteInput paletteInputOf(const QEvent& event);
 
     // Ends the program in order (the Quit item's way).
     void quit();
@@ -434,6 +439,25 @@ private:
     bool m_toggleHidePending = false;
     // How deep the requests from outside being run now nest (runRequestFromOutside).
     int m_outsideRequests = 0;
+
+    // Dialogs that came while the user typed in the palette, oldest first: each would take the
+    // keyboard from it (the letters being typed going to the dialog, Return answering it instead
+    // of running the chosen row), so they wait until the palette is put away and then show one
+    // at a time. A quit drops them.
+    struct HeldDialog {
+        kit::DialogRequest request;
+        std::function<void(int)> answer;
+    };
+    std::vector<HeldDialog> m_heldDialogs;
+    static constexpr std::size_t kMostHeldDialogs = 8;
+    bool m_heldDialogQueued = false;
+    // Whether a dialog asked for now answers what the user last did in the palette (Return, a
+    // shortcut, a click, a dialog's answer, a command from outside) rather than comes while they
+    // type there.
+    bool m_dialogAnswersPalette = false;
+    std::unique_ptr<QObject> m_paletteInputWatch;
+    void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
+    void showHeldDialogLater();
 };
 
 } // namespace kv

@@ -98,6 +98,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <QUrlQuery>
 #include <unistd.h>
@@ -111,6 +112,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -3466,6 +3468,90 @@ TEST(AppCore, ABackupsEndWaitsForThePaletteToGoAway)
         << f.events.join(u'\n').toStdString();
 }
 
+// A notice that comes while the user types in the palette (a sync's, an update's, a failed window
+// switch's behind it) waits until the palette is put away, where it took the keyboard: the letters
+// typed went to it and Return dismissed it instead of running the chosen row. One that answers
+// what the user just did there (Return, a shortcut, a click, their answer to a question) shows
+// over the palette as before. What waited shows in order once the palette is gone, and a quit
+// drops it.
+TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    int dismissed = 0;
+    const auto notice = [&](const QString& title) {
+        f.core->services().showNotice(title, QStringLiteral("Try again later."), QStringLiteral("exclamationmark.triangle"),
+                                      kit::DialogTone::danger, [&] { ++dismissed; });
+    };
+    const auto shown = [&](const QString& title) { return f.events.contains(QStringLiteral("dialog ") + title); };
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QWidget* field = f.core->paletteAssembly().panel()->searchField();
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QApplication::sendEvent(field, &release);
+    };
+
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    notice(QStringLiteral("Couldn’t Sync")); // the palette was called to type in
+    key(Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    key(Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    notice(QStringLiteral("Couldn’t Check for Updates"));
+    EXPECT_FALSE(shown(QStringLiteral("Couldn’t Sync")) || shown(QStringLiteral("Couldn’t Check for Updates")))
+        << f.events.join(u'\n').toStdString();
+    EXPECT_FALSE(f.core->isShowingDialog());
+    EXPECT_TRUE(f.launcherShown());
+
+    // A command given in the palette (a shortcut of its own here, which nothing binds): what
+    // answers it shows over the palette at once, and so does what follows the user's answer.
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(f.launcherShown());
+    f.core->services().confirm(QStringLiteral("Reset the Ranking?"), QStringLiteral("Learned order goes."), QStringLiteral("arrow.counterclockwise"),
+                               QStringLiteral("Reset"), kit::DialogTone::danger, kit::DialogAction::Role::destructive, [](bool) {});
+    ASSERT_TRUE(shown(QStringLiteral("Reset the Ranking?"))) << f.events.join(u'\n').toStdString();
+    EXPECT_TRUE(f.launcherShown());
+    std::exchange(f.pendingDialog, nullptr)(1);
+    notice(QStringLiteral("Couldn’t Reset the Ranking"));
+    ASSERT_TRUE(shown(QStringLiteral("Couldn’t Reset the Ranking"))) << f.events.join(u'\n').toStdString();
+    std::exchange(f.pendingDialog, nullptr)(0);
+    EXPECT_EQ(dismissed, 1);
+    // Typing again: a later one waits too; one already waiting, come again, waits once.
+    key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    notice(QStringLiteral("Couldn’t Save the Room"));
+    EXPECT_FALSE(shown(QStringLiteral("Couldn’t Save the Room")));
+    EXPECT_TRUE(f.launcherShown());
+    notice(QStringLiteral("Couldn’t Sync"));
+    EXPECT_EQ(dismissed, 2) << "the same notice again was not answered at once";
+
+    // Put away: what waited shows, one at a time and in order.
+    f.events.clear();
+    f.core->windowController().hide(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->isShowingDialog(); }, 30s));
+    EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog Couldn’t Sync")});
+    std::exchange(f.pendingDialog, nullptr)(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->isShowingDialog(); }, 30s));
+    std::exchange(f.pendingDialog, nullptr)(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->isShowingDialog(); }, 30s));
+    std::exchange(f.pendingDialog, nullptr)(0);
+    EXPECT_EQ(f.events, (QStringList{QStringLiteral("dialog Couldn’t Sync"), QStringLiteral("dialog Couldn’t Check for Updates"),
+                                     QStringLiteral("dialog Couldn’t Save the Room")}));
+    EXPECT_EQ(dismissed, 5);
+    testing::spinFor(100ms);
+    EXPECT_FALSE(f.core->isShowingDialog());
+
+    // A quit drops what still waits: nothing shows, and nothing is answered late.
+    f.core->togglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    notice(QStringLiteral("Couldn’t Install the Extension"));
+    f.core->shutdown(std::chrono::seconds(2), {});
+    testing::spinFor(200ms);
+    EXPECT_FALSE(shown(QStringLiteral("Couldn’t Install the Extension")));
+    EXPECT_EQ(dismissed, 5);
+}
+
 // A notice or a question up when the user calls the palette gives way to it at once, answered
 // as dismissed: left up, its focusing by the window manager could come after the palette's and
 // take the keys typed into the palette.
@@ -3665,6 +3751,39 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     const MainAppStatus::DictationModels status = dictation->status();
     EXPECT_TRUE(status.installed.isEmpty());
     EXPECT_EQ(status.incomplete, QSet<QString>{QStringLiteral("redux")});
+}
+
+// The dictation panel's Return and Escape are the desktop's only while the keyboard is in another
+// program: a window of this one (the notes being dictated into, the chat composer) keeps them, a
+// Return breaking its line instead of pasting the dictation.
+TEST(AppCore, DictationsPanelKeysStayWithTheProgramsOwnWindow)
+{
+    CoreFixture f;
+    f.core->start();
+    AppDictation* dictation = f.core->feature<DictationFeature>().dictation();
+    ASSERT_NE(dictation, nullptr);
+    dictation->coordinator();
+    ASSERT_NE(dictation->panelKeys(), nullptr);
+    ASSERT_TRUE(testing::waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }, 30s)) << "a window of another test has the keyboard";
+    dictation->panelKeys()->grab([] {}, [] {});
+    const auto grabbed = [&] {
+        return std::ranges::all_of(std::array{"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"},
+                                   [&](const char* key) { return f.core->hotKeys.center.registrationID(QString::fromLatin1(key)).has_value(); });
+    };
+    const auto released = [&] {
+        return std::ranges::none_of(std::array{"dictationPanel.return", "dictationPanel.enter", "dictationPanel.escape"},
+                                    [&](const char* key) { return f.core->hotKeys.center.registrationID(QString::fromLatin1(key)).has_value(); });
+    };
+    EXPECT_TRUE(grabbed()) << "the keyboard is in another program";
+
+    auto notes = std::make_unique<QPlainTextEdit>();
+    notes->show();
+    notes->activateWindow();
+    notes->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return QGuiApplication::focusWindow() == notes->windowHandle(); }, 30s));
+    EXPECT_TRUE(released()) << "the panel's grabs took Return and Escape from the program's own window";
+    dictation->panelKeys()->release();
+    notes.reset();
 }
 
 // The chat composer's dictation button is told when a model arrives, so its help stops asking

@@ -175,6 +175,8 @@ void BuiltInCommands::unavailable(CommandID command)
 
 void BuiltInCommands::runCommand(CommandID command)
 {
+    if (m_hooks.commandGiven)
+        m_hooks.commandGiven();
     // Both act on the typed text through their own entries; run alone they have nothing to do.
     if (command == CommandID::openInBrowser)
         return;

@@ -16,6 +16,8 @@
 namespace kv {
 
 struct BuiltInCommandHooks {
+    // A command is about to run at the user's asking.
+    std::function<void()> commandGiven;
     std::function<bool()> paletteVisible;
     std::function<void(bool focusBack)> hidePalette;
     // Whether the palette has a screen for the mode, and whether it shows it now.

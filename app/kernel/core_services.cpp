@@ -127,6 +127,7 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         core->presentDialog(std::move(request), std::move(answer));
     };
     services.isShowingDialog = [core] { return core->isShowingDialog(); };
+    services.commandGiven = [core] { core->commandGiven(); };
     services.showFailure = [core](const QString& message) { core->showMessage(message, kit::DialogTone::danger); };
     services.confirm = [core](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                               kit::DialogTone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {

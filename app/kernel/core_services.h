@@ -193,6 +193,8 @@ struct CoreServices : CoreParts {
     // A dialog of the feature's own making.
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
     std::function<bool()> isShowingDialog;
+    // The user chose a command to run: the dialogs it brings show over the palette.
+    std::function<void()> commandGiven;
     std::function<void(const QString& message)> showFailure;
     std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                        kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)>
@@ -263,6 +265,9 @@ public:
     virtual PaletteAssembly& paletteAssembly() = 0;
     virtual void openLauncher(std::optional<QString> query, bool resume) = 0;
     virtual void togglePalette() = 0;
+    // The user chose a command to run (a row, a shortcut): the questions and notices it brings
+    // answer them, and show over the palette.
+    virtual void commandGiven() = 0;
     // Whether a shortcut's item runs now, and its name as menus show it.
     virtual bool allowsHotKeyAction(const HotKeyAction& action) const = 0;
     virtual std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const = 0;

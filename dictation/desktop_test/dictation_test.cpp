@@ -327,6 +327,64 @@ TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelea
     target.waitForFinished(3000);
     stop(kestrova);
 }
+// Dictating into the program's own notes window: while the note has the keyboard the panel takes
+// neither Return nor Escape from it, so Return breaks the note's line and the recording goes on;
+// the panel's grab took the Return, ended the recording and the note lost its line. The keys are
+// the panel's again once the keyboard is in another program.
+TEST_F(DictationDesktopTest, ReturnTypedIntoTheNotesWindowWhileDictatingStaysWithTheNote)
+{
+    writePreferences({{QStringLiteral("dictationEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("notesEnabled"), DefaultsValue::boolean(true)}});
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(pulseClientEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    const auto kept = [&] { return m_output += kestrova.readAll(), m_output.toStdString(); };
+    const auto lowered = [&] { return speakersPercent() >= 0 && speakersPercent() < 20; };
+    const QString note = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Notes/Untitled.md");
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear\n" << kept();
+    ASSERT_TRUE(paletteAfter(kestrova, [&] {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Create Note")});
+    })) << kept();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova) && hasKeyboard(kestrova); }, 30s))
+        << "the note window did not take the keyboard\n" << kept();
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("one")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return fileText(note) == QStringLiteral("one"); }, 15s)) << fileText(note).toStdString();
+
+    ASSERT_TRUE(pressShortcut());
+    ASSERT_TRUE(testing::waitUntil([&] { return lowered() && panelImage(kestrova).has_value(); }, 30s))
+        << "the panel did not open recording\n" << kept();
+    ASSERT_TRUE(hasKeyboard(kestrova)) << "the panel took the keyboard from the note";
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("two")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(note) == QStringLiteral("one\ntwo"); }, 15s))
+        << "the note holds \"" << fileText(note).toStdString() << "\"\n" << kept();
+    EXPECT_TRUE(lowered() && panelImage(kestrova).has_value()) << "the Return went to the panel, which ended the recording";
+
+    // The keyboard gone to another program, Escape is the panel's again: the recording ends
+    // without typing anything.
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {home.path() + QStringLiteral("/target.txt")});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(target); }, 15s)) << "the other program's window did not come forward";
+    // The program hears of the keyboard's going a moment after the window manager has moved it:
+    // Escape is pressed until the recording ends.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        return testing::waitUntil([&] { return speakersPercent() == 80; }, 1s);
+    }, 30s)) << "Escape in another program did not end the recording: the speakers stayed at " << speakersPercent() << "%\n" << kept();
+    testing::spinFor(2s); // time for text that should not come
+    EXPECT_EQ(fileText(note), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(fileText(home.path() + QStringLiteral("/target.txt")), QString());
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
 TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterACrash)
 {
     const auto start = [&](QProcess& kestrova) {

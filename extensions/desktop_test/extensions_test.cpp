@@ -113,6 +113,77 @@ module.exports.default = function Command() {
         << "the next start ran no command\n" << m_output.toStdString();
     stop(next);
 }
+// A command that asks its question later, while the user types in the palette: the question waits
+// until the palette is put away, where it took the keyboard and the letters typed went to it; then
+// it shows, and Return answers it.
+TEST_F(ExtensionsDesktopTest, AQuestionAskedWhileThePaletteIsTypedInWaitsUntilItIsPutAway)
+{
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/asker");
+    QDir().mkpath(folder);
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{
+        {"name", "asker"},
+        {"title", "Asker"},
+        {"commands", QJsonArray{QJsonObject{{"name", "ask"}, {"title", "Ask Later"}, {"mode", "no-view"}}}}}).toJson());
+    manifest.close();
+    QFile script(folder + QStringLiteral("/ask.js"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // It asks once the test says so, by a file.
+    const QString askNow = home.path() + QStringLiteral("/ask-now");
+    script.write(R"JS("use strict";
+const { Clipboard, confirmAlert } = require("@raycast/api");
+const fs = require("fs");
+module.exports.default = async function Command() {
+  await Clipboard.copy("waiting");
+  while (!fs.existsSync()JS" + QJsonDocument(QJsonArray{askNow}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + R"JS()) await new Promise((resolve) => setTimeout(resolve, 100));
+  await Clipboard.copy("asking");
+  const keep = await confirmAlert({ title: "Keep the Draft?" });
+  await Clipboard.copy(keep ? "kept" : "dropped");
+};
+)JS");
+    script.close();
+    const auto questionShown = [&](const QProcess& kestrova) {
+        for (quintptr window : windowsOf(kestrova))
+            if (xdotoolName(window) == QStringLiteral("Keep the Draft?"))
+                return true;
+        return false;
+    };
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("ask later"))) << "the palette did not appear";
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("waiting"); }, 30s))
+        << "the command did not start\n" << m_output.toStdString();
+    ASSERT_TRUE(hidePalette(kestrova));
+    ASSERT_TRUE(showPalette(kestrova)) << m_output.toStdString();
+    ASSERT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("cal")}); }))
+        << "the palette took no typing";
+    home.writeFile(QStringLiteral("ask-now"), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("asking"); }, 30s)) << m_output.toStdString();
+    testing::spinFor(1s); // time for a question that should not come up now
+    EXPECT_FALSE(questionShown(kestrova)) << "the question came up over the palette being typed in";
+    EXPECT_TRUE(paletteAfter(kestrova, [&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("endar")}); }))
+        << "the letters typed after the question did not reach the palette";
+    saveShot(screenshot(), QStringLiteral("extension-question-held"));
+
+    ASSERT_TRUE(hidePalette(kestrova));
+    ASSERT_TRUE(testing::waitUntil([&] { return questionShown(kestrova); }, 30s))
+        << "the question did not come once the palette went (palette " << paletteShown(kestrova) << ", clipboard "
+        << readClipboardWithXclip().toStdString() << ", windows " << [&] {
+               QStringList names;
+               for (quintptr window : windowsOf(kestrova))
+                   names << xdotoolName(window);
+               return names.join(u',').toStdString();
+           }() << ")\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-question-after"));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(kestrova); }, 15s)) << "the question did not take the keyboard";
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("kept"); }, 30s))
+        << "Return did not answer the question\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 // A menu-bar command whose script runs away, run at the start as every menu-bar command that never
 // ran: a quit, by "Quit Kestrova" or by SIGTERM, ends within the quit's own bound with status 0
 // while the script spins, and the program says that it ended without the script.

@@ -385,6 +385,8 @@ QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[
 // How long the runtime's going away waits for its thread at a quit: the quit's one bound,
 // which its other waits share.
 constexpr std::chrono::seconds kQuitBound{2};
+// How long the runtime's going away waits for a thread that runs no script: its teardown alone.
+constexpr std::chrono::milliseconds kIdleTeardownBound{500};
 
 } // namespace
 
@@ -420,6 +422,14 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     std::vector<std::function<void()>> idleWaiters;
     // Set by the engine's time limit when it stops a script, read after the entry point it ran.
     bool stoppedByTimeLimit = false;
+    // How deep the thread is in scripts now (an entry point calls back into the host, which may
+    // run another); read by the runtime's going away on the main thread.
+    std::atomic<int> scriptDepth = 0;
+    struct InScript {
+        explicit InScript(Core& core) : depth(core.scriptDepth) { ++depth; }
+        ~InScript() { --depth; }
+        std::atomic<int>& depth;
+    };
 
     ~Core()
     {
@@ -510,6 +520,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::nullopt;
         JSValueRef exception = nullptr;
         stoppedByTimeLimit = false;
+        const InScript running(*this);
         JSValueRef result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
         if (exception) {
             logError(exceptionText(context, exception));
@@ -558,6 +569,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
         installGlobals(fresh);
         JSValueRef exception = nullptr;
+        const InScript running(*this);
         engine().JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
         if (exception) {
             const QString text = exceptionText(fresh, exception);
@@ -875,28 +887,76 @@ ExtensionRuntime::~ExtensionRuntime()
         }
         QThread::currentThread()->quit();
     }, Qt::QueuedConnection);
-    // A script still running ends at its time limit, and the thread soon after. A quit does not
-    // wait for that: its wait shares the quit's one bound, and a script running past it is left
-    // to the process's end.
+    // A script still running ends at its time limit, and the thread soon after: the main thread
+    // does not wait for that, its interface would freeze meanwhile (a runaway command closed from
+    // the palette). Outside a quit the thread is let go then, and its core goes on the main
+    // thread once it has ended; a thread with no script under way ends at once after the work
+    // queued here, which is waited for a moment so that what the runtime held is released when
+    // it has gone. A quit waits within its one bound, which its other waits share, and leaves a
+    // script running past it to the process's end.
+    if (!quitWaitsShareTheirSpan() && QCoreApplication::instance()) {
+        if (core->scriptDepth.load() > 0 || !core->thread.wait(QDeadlineTimer(kIdleTeardownBound)))
+            letGo(std::move(m_core));
+        return;
+    }
     const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kQuitBound)
                                                               : QDeadlineTimer(core->options.scriptTimeLimit + std::chrono::seconds(2));
     if (!core->thread.wait(deadline)) {
         // A script stuck beyond its time limit or the quit's bound: the thread is abandoned with
         // its core rather than blocking the program.
         qCWarning(lcRuntime) << "extension runtime thread did not stop; abandoning it";
-        // Counted among the threads the quit cuts short until it ends: a quit that ends while it
-        // runs ends the process there, without the exit handlers.
-        async_detail::shortThreadStarting();
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        const auto end = [ended] {
-            if (!ended->exchange(true))
-                async_detail::shortThreadEnded();
-        };
-        QObject::connect(&core->thread, &QThread::finished, end);
-        if (core->thread.isFinished())
-            end();
+        countAsShortThread(*core);
         new std::shared_ptr<Core>(std::move(m_core));
     }
+}
+
+void ExtensionRuntime::countAsShortThread(Core& core)
+{
+    // Counted among the threads the quit cuts short until it ends: a quit that ends while it
+    // runs ends the process there, without the exit handlers.
+    async_detail::shortThreadStarting();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const auto end = [ended] {
+        if (!ended->exchange(true))
+            async_detail::shortThreadEnded();
+    };
+    QObject::connect(&core.thread, &QThread::finished, end);
+    if (core.thread.isFinished())
+        end();
+}
+
+namespace {
+// The cores of runtimes gone while their threads still ran, each kept under a number of its own
+// until its thread has ended. Main thread only; never freed, as a thread may outlive the
+// program's static objects.
+std::vector<std::pair<quint64, std::shared_ptr<void>>>& coresLetGo()
+{
+    static auto* const cores = new std::vector<std::pair<quint64, std::shared_ptr<void>>>;
+    return *cores;
+}
+} // namespace
+
+void ExtensionRuntime::letGo(std::shared_ptr<Core> core)
+{
+    static quint64 lastNumber = 0;
+    const quint64 number = ++lastNumber;
+    countAsShortThread(*core);
+    // Released by its number: a second call for a core already released finds nothing.
+    const auto release = [number] {
+        auto& cores = coresLetGo();
+        const auto found = std::find_if(cores.begin(), cores.end(), [number](const auto& held) { return held.first == number; });
+        if (found == cores.end())
+            return;
+        std::shared_ptr<void> held = std::move(found->second);
+        cores.erase(found);
+        // Told of its end from the thread itself, which returns right after.
+        static_cast<Core*>(held.get())->thread.wait();
+    };
+    QObject::connect(&core->thread, &QThread::finished, QCoreApplication::instance(), release, Qt::QueuedConnection);
+    const bool ended = core->thread.isFinished();
+    coresLetGo().emplace_back(number, std::move(core));
+    if (ended)
+        release();
 }
 
 void ExtensionRuntime::boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done)

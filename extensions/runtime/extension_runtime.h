@@ -141,6 +141,9 @@ private:
     void resetAnd(bool prepareNext);
 
     struct Core;
+    // A core whose thread has yet to end, kept until it has (outside a quit).
+    static void letGo(std::shared_ptr<Core> core);
+    static void countAsShortThread(Core& core);
     ExtensionHostAPI& m_hostAPI;
     ExtensionRuntimeDelegate* m_delegate = nullptr;
     std::shared_ptr<Core> m_core;

@@ -436,6 +436,26 @@ TEST_F(ExtensionRuntimeTest, ARunawayCommandHoldsNeitherTheInterfaceNorTheQuit)
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
 }
 
+// A runaway command closed from the palette: its runtime goes at once and the main thread goes on
+// (the palette answers the next key) while the script still spins; the thread ends by itself at
+// the script's time limit, and its core with it.
+TEST_F(ExtensionRuntimeTest, ARunawayRuntimeGoesWithoutHoldingTheMainThread)
+{
+    ASSERT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 30s));
+    auto runtime = make(5s);
+    ASSERT_TRUE(boot(*runtime));
+    runtime->start(QStringLiteral("s1"),
+                   QStringLiteral(R"JS(exports.run = function () { __kestrovaHost.log("info", "spinning"); for (;;) {} };)JS"),
+                   dir.filePath("cmd/index.js"), ExtensionCommandMode::NoView, QStringLiteral("{}"));
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.logged("spinning"); }, 30s));
+    std::optional<int> threadsWhenAnswered;
+    QTimer::singleShot(0, [&] { threadsWhenAnswered = runtimeThreads(); });
+    runtime.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return threadsWhenAnswered.has_value(); }, 30s));
+    EXPECT_GE(*threadsWhenAnswered, 1) << "the main thread answered only once the script had been stopped";
+    EXPECT_TRUE(testing::waitUntil([] { return runtimeThreads() == 0; }, 120s)) << "the let-go thread never ended";
+}
+
 // The engine's timed full collection makes the memory-pressure handler on first use, which needs
 // the engine's main run loop; without one the program crashed at a random later moment.
 TEST_F(ExtensionRuntimeTest, TheEnginesTimedFullCollectionFindsItsMainRunLoop)

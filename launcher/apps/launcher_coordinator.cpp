@@ -58,6 +58,7 @@ void LauncherCoordinator::hidePalette(bool focusBack)
 void LauncherCoordinator::activate(const AppEntry& entry, const std::optional<QString>& query,
                                    const LauncherArguments& arguments)
 {
+    m_features.commandChosen();
     const std::optional<CommandID> command = commandFromRawValue(entry.id);
     if (!command || !commandTakesQueryText(*command)) {
         std::optional<QString> term = query;
@@ -216,6 +217,7 @@ void LauncherCoordinator::runDesktopAction(const AppEntry& entry, const QString&
 
 void LauncherCoordinator::runCommand(CommandID command)
 {
+    m_features.commandChosen();
     if (auto* runner = m_features.builtInCommands())
         runner->runCommand(command);
     else if (!commandTakesQueryText(command))

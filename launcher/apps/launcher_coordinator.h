@@ -168,6 +168,8 @@ public:
         (void)arguments;
         return std::nullopt;
     }
+    // The user chose an entry or a command to run: what it asks or reports answers them.
+    virtual void commandChosen() {}
     // Opens a web address or file with the desktop's default handler.
     virtual void openURL(const QUrl& url) = 0;
     // A launch that failed, as a sentence for the message HUD.
