@@ -1450,10 +1450,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleTheSearchFieldStaysPut
     if (!grown && !screen.isNull())
         screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-scale-2-grown-palette.png"));
     ASSERT_TRUE(grown) << "no two screenshots showed the grown palette alike\n" << seen();
-    // The compact bar's shadow outset (4 points) is the one step the grown palette's top may take.
-    EXPECT_LE(std::abs(grown->top() - compact->top()), 4 * 2 + 2)
+    // The search field stays where the compact bar had it: neither up nor to the left by the
+    // bar's shadow outset.
+    EXPECT_LE(std::abs(grown->top() - compact->top()), 2)
         << "the compact palette's top is at " << compact->top() << " pixels, the grown one's at " << grown->top() << " ("
         << grown->width() << "x" << grown->height() << ")\n" << seen();
+    EXPECT_LE(std::abs(grown->left() - compact->left()), 2)
+        << "the compact palette's left edge is at " << compact->left() << " pixels, the grown one's at " << grown->left() << "\n" << seen();
+    EXPECT_LE(std::abs(grown->right() - compact->right()), 2)
+        << "the compact palette's right edge is at " << compact->right() << " pixels, the grown one's at " << grown->right() << "\n" << seen();
     EXPECT_LT(grown->bottom(), screen.height() - 8) << "the grown palette sits on the screen's bottom edge, where GNOME pushed it";
 }
 

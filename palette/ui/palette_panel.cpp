@@ -820,7 +820,7 @@ void PalettePanel::setFrame(const QRect& frame)
     setGeometry(frame);
     m_root->setGeometry(rect());
     if (m_dim)
-        m_dim->setGeometry(rect());
+        m_dim->setGeometry(drawnRect());
 }
 
 std::optional<double> PalettePanel::desktopCentring() const
@@ -918,7 +918,7 @@ void PalettePanel::updateDim()
         if (target == 0 && m_dimOpacity == 0)
             return;
         m_dim = new DialogDim(m_environment, m_dimOpacity, this);
-        m_dim->setGeometry(rect());
+        m_dim->setGeometry(drawnRect());
         m_dimMotion = new QVariantAnimation(this);
         m_dimMotion->setEasingCurve(QEasingCurve::OutQuad);
         connect(m_dimMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -1230,7 +1230,9 @@ void PalettePanel::syncHeaderControl(const PaletteScreen& screen)
 void PalettePanel::syncCompactForm(bool compact)
 {
     const double scale = interfaceScale(m_environment.interfaceSize());
-    const int outset = compact ? 4 : 0;
+    // Where the desktop keeps the window's corner as it grows (GNOME), the grown palette keeps the
+    // compact bar's outset, empty, so that the search field does not move under the typing.
+    const int outset = compact || kit::centresShownPanels() ? 4 : 0;
     m_column->setContentsMargins(outset, outset, outset, outset);
     m_body->setVisible(!compact);
     m_footer->setVisible(!compact);
@@ -1712,6 +1714,12 @@ void PalettePanel::moveEvent(QMoveEvent* event)
         m_window.panelDidMove();
 }
 
+QRect PalettePanel::drawnRect() const
+{
+    const int outset = !m_compactShown && kit::centresShownPanels() ? 4 : 0;
+    return rect().adjusted(outset, outset, -outset, -outset);
+}
+
 void PalettePanel::paintEvent(QPaintEvent*)
 {
     // The first restacking of a new window (a later show's raise) has Qt ask for its frame.
@@ -1729,18 +1737,19 @@ void PalettePanel::paintEvent(QPaintEvent*)
             painter.fillRect(rect(), fill);
         return;
     }
+    const QRectF drawn = drawnRect();
     const double radius = m_environment.scaled(kPaletteCornerRadius);
     QPainterPath path;
-    path.addPath(kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
+    path.addPath(kit::roundedRectPath(drawn.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     // The palette tint over the kit's painted glass, as every panel of the program.
     kit::paintGlass(painter, path, m_environment, kit::DesignTokens::panelTint());
     painter.setPen(line);
     painter.drawPath(path);
-    const double headerBottom = m_environment.scaled(56);
-    painter.drawLine(QPointF(0, headerBottom), QPointF(width(), headerBottom));
-    const double footerTop = height() - m_environment.scaled(52);
+    const double headerBottom = drawn.top() + m_environment.scaled(56);
+    painter.drawLine(QPointF(drawn.left(), headerBottom), QPointF(drawn.right(), headerBottom));
+    const double footerTop = drawn.bottom() - m_environment.scaled(52);
     if (footerTop > headerBottom)
-        painter.drawLine(QPointF(0, footerTop), QPointF(width(), footerTop));
+        painter.drawLine(QPointF(drawn.left(), footerTop), QPointF(drawn.right(), footerTop));
 }
 
 } // namespace kv

@@ -69,6 +69,9 @@ public:
     // PalettePanelHost
     bool isVisible() const override { return QWidget::isVisible(); }
     bool isKeyWindow() const override { return isActiveWindow(); }
+    // The palette's drawn card within the window: all of it but for an empty outset kept round the
+    // grown palette where the desktop places it.
+    QRect drawnRect() const;
     quintptr windowId() const override { return quintptr(const_cast<PalettePanel*>(this)->winId()); }
     bool isDesktopWindow(const DesktopWindow& window) const override;
     QRect frame() const override { return geometry(); }
