@@ -1180,6 +1180,45 @@ TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAg
         << "the palette stayed\n" << seen();
 }
 
+// A window that maps over the palette and takes the keyboard puts the palette away, as any loss of
+// the keyboard does, and the shortcut then brings it back in front with the keyboard: left shown
+// under that window, the palette took the next press for one to hide it.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowTakingTheKeyboardOverThePaletteHidesItAndTheShortcutBringsItBack)
+{
+    if (!gnome())
+        GTEST_SKIP() << "Mutter gives a newly mapped X11 window the keyboard";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << seen();
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Mapped Over"));
+    const auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(10000);
+    });
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.isEmpty();
+        },
+        30s))
+        << "the palette stayed under the window that took the keyboard\n" << seen();
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the shortcut did not bring the palette back with the keyboard\n" << seen();
+}
+
 // Over a busy window the palette stays readable: the desktop blurs nothing behind it (Mutter
 // never does; KWin only for a program asking through its blur protocol), so its glass is opaque
 // and the terminal's text behind it does not show through its rows. Read from the compositor's

@@ -638,6 +638,27 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         }
     });
 
+    // The compositor tells of the keyboard leaving the panel even where the toolkit, having heard
+    // it come and go in one breath, tells nothing: a window mapped just after the panel that
+    // takes the keyboard on its map would otherwise leave the panel shown under it.
+    m_desktopKeyboard = Subscription(kit::watchDesktopKeyboard([this](QWindow* window, bool entered) {
+        if (!window || window != windowHandle() || !QWidget::isVisible())
+            return;
+        if (entered) {
+            m_hadKeyboard = true;
+            return;
+        }
+        // Deferred as the toolkit's own news is (changeEvent); whichever comes first hides the
+        // panel, and the other finds it hidden.
+        QTimer::singleShot(0, this, [this, showing = m_showing] {
+            if (!QWidget::isVisible() || showing != m_showing)
+                return;
+            if (kit::desktopKeyboardHolds(windowHandle()).value_or(false))
+                return;
+            m_window.panelDidResignKey();
+        });
+    }));
+
     // Still shown under a preview or dialog of ours that takes the keyboard: without a window
     // manager stacking it, the panel would stay above it. The toolkit names that window whenever
     // it has it, before or after the panel hears it lost the keyboard.
@@ -860,6 +881,8 @@ void PalettePanel::orderFront()
         if (m_floating && !m_newWindowUnpainted)
             m_floating->declareFrameless(quintptr(winId()));
     }
+    if (!wasVisible && !m_floating)
+        m_hadKeyboard = false;
     show();
     if (!wasVisible)
         kit::centreShownPanel(this);
@@ -888,6 +911,16 @@ void PalettePanel::orderFront()
     if (m_controller.searchFocused() && !m_controller.currentScreen()->hidesSearchField())
         m_search->setFocus(Qt::ActiveWindowFocusReason);
     updateDim();
+}
+
+bool PalettePanel::lostKeyboard() const
+{
+    // The toolkit's word is not asked: it is the one that comes late, or never.
+    if (!QWidget::isVisible() || !m_hadKeyboard)
+        return false;
+    if (m_floating)
+        return !m_floating->hasKeyboardFocus(quintptr(winId()));
+    return kit::desktopKeyboardHolds(windowHandle()) == false;
 }
 
 void PalettePanel::orderOut()
@@ -1681,6 +1714,7 @@ void PalettePanel::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, [this, showing = m_showing] {
             if (isActiveWindow()) {
                 m_keyboardWatch->stop();
+                m_hadKeyboard = true;
                 m_window.panelDidBecomeKey();
                 return;
             }
