@@ -1210,13 +1210,51 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowTakingTheKeyboardOverThePalett
         30s))
         << "the palette stayed under the window that took the keyboard\n" << seen();
     ASSERT_TRUE(m_kestrova->toggle());
-    EXPECT_TRUE(testing::waitUntil(
+    ASSERT_TRUE(testing::waitUntil(
         [&] {
             m_shown = kestrovaWindows();
             return m_shown.size() == 1 && m_shown.constFirst().focused;
         },
         30s))
         << "the shortcut did not bring the palette back with the keyboard\n" << seen();
+
+    // Another window mapping just as the palette comes, which may take the keyboard the palette was
+    // given a moment before: whichever has it in the end, the palette is not left shown without it.
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << seen();
+    QProcess racing;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    racing.setProcessEnvironment(environment);
+    ASSERT_TRUE(m_kestrova->toggle());
+    racing.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("Mapped Along")});
+    const auto stopRacing = qScopeGuard([&] {
+        racing.kill();
+        racing.waitForFinished(10000);
+    });
+    ASSERT_TRUE(racing.waitForStarted(30000));
+    bool paletteInFront = false;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            const bool mapped = std::any_of(m_everything.cbegin(), m_everything.cend(),
+                                            [](const ShellWindow& window) { return window.title == QLatin1String("Mapped Along"); });
+            paletteInFront = m_shown.size() == 1 && m_shown.constFirst().focused;
+            return mapped && (m_shown.isEmpty() || paletteInFront);
+        },
+        30s))
+        << "the palette stayed shown without the keyboard\n" << seen();
+    // The shortcut then does what it says: it hides a palette in front and brings one put away.
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return paletteInFront ? m_shown.isEmpty() : m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << (paletteInFront ? "the palette in front did not hide\n" : "the palette did not come back with the keyboard\n") << seen();
 }
 
 // Over a busy window the palette stays readable: the desktop blurs nothing behind it (Mutter
