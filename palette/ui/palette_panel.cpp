@@ -655,6 +655,10 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
                 return;
             if (kit::desktopKeyboardHolds(windowHandle()).value_or(false))
                 return;
+            // A menu of the panel's own (the field's context menu) takes the keyboard while it is
+            // open; the toolkit still counts the panel active, and so does the user.
+            if (QApplication::activePopupWidget())
+                return;
             m_window.panelDidResignKey();
         });
     }));
@@ -916,7 +920,7 @@ void PalettePanel::orderFront()
 bool PalettePanel::lostKeyboard() const
 {
     // The toolkit's word is not asked: it is the one that comes late, or never.
-    if (!QWidget::isVisible() || !m_hadKeyboard)
+    if (!QWidget::isVisible() || !m_hadKeyboard || QApplication::activePopupWidget())
         return false;
     if (m_floating)
         return !m_floating->hasKeyboardFocus(quintptr(winId()));

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTextEdit>
 #include <QFontInfo>
 #include <QGraphicsEffect>
@@ -253,6 +254,23 @@ TEST_F(PalettePanelTest, TheKeyboardLeavingThePanelOnTheDesktopHidesItWhateverTh
     // A leave and an arrival back before the check: the panel has the keyboard, and stays.
     kit::desktopKeyboardMoved(window, false);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    // A menu of the panel's own takes the keyboard while it is open: the panel stays.
+    {
+        QMenu menu(panel);
+        menu.addAction(QStringLiteral("Copy"));
+        menu.popup(panel->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+        holds = false;
+        kit::desktopKeyboardMoved(window, false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->lostKeyboard());
+        menu.close();
+        holds = true;
+        kit::desktopKeyboardMoved(window, true);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
     EXPECT_TRUE(panel->isVisible());
 
     holds = false;
