@@ -1180,6 +1180,83 @@ TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAg
         << "the palette stayed\n" << seen();
 }
 
+// A window that maps over the palette and takes the keyboard puts the palette away, as any loss of
+// the keyboard does, and the shortcut then brings it back in front with the keyboard: left shown
+// under that window, the palette took the next press for one to hide it.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowTakingTheKeyboardOverThePaletteHidesItAndTheShortcutBringsItBack)
+{
+    if (!gnome())
+        GTEST_SKIP() << "Mutter gives a newly mapped X11 window the keyboard";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << seen();
+    QProcess xterm;
+    startXterm(xterm, QStringLiteral("Mapped Over"));
+    const auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished(10000);
+    });
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.isEmpty();
+        },
+        30s))
+        << "the palette stayed under the window that took the keyboard\n" << seen();
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << "the shortcut did not bring the palette back with the keyboard\n" << seen();
+
+    // Another window mapping just as the palette comes, which may take the keyboard the palette was
+    // given a moment before: whichever has it in the end, the palette is not left shown without it.
+    ASSERT_TRUE(m_kestrova->toggle());
+    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << seen();
+    QProcess racing;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
+    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
+    racing.setProcessEnvironment(environment);
+    ASSERT_TRUE(m_kestrova->toggle());
+    racing.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("Mapped Along")});
+    const auto stopRacing = qScopeGuard([&] {
+        racing.kill();
+        racing.waitForFinished(10000);
+    });
+    ASSERT_TRUE(racing.waitForStarted(30000));
+    bool paletteInFront = false;
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            const bool mapped = std::any_of(m_everything.cbegin(), m_everything.cend(),
+                                            [](const ShellWindow& window) { return window.title == QLatin1String("Mapped Along"); });
+            paletteInFront = m_shown.size() == 1 && m_shown.constFirst().focused;
+            return mapped && (m_shown.isEmpty() || paletteInFront);
+        },
+        30s))
+        << "the palette stayed shown without the keyboard\n" << seen();
+    // The shortcut then does what it says: it hides a palette in front and brings one put away.
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return paletteInFront ? m_shown.isEmpty() : m_shown.size() == 1 && m_shown.constFirst().focused;
+        },
+        30s))
+        << (paletteInFront ? "the palette in front did not hide\n" : "the palette did not come back with the keyboard\n") << seen();
+}
+
 // Over a busy window the palette stays readable: the desktop blurs nothing behind it (Mutter
 // never does; KWin only for a program asking through its blur protocol), so its glass is opaque
 // and the terminal's text behind it does not show through its rows. Read from the compositor's
@@ -1450,10 +1527,15 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAtTwiceTheScaleTheSearchFieldStaysPut
     if (!grown && !screen.isNull())
         screen.save(testing::screenshotFolder(QStringLiteral("desktop_shells")) + QStringLiteral("/gnome-scale-2-grown-palette.png"));
     ASSERT_TRUE(grown) << "no two screenshots showed the grown palette alike\n" << seen();
-    // The compact bar's shadow outset (4 points) is the one step the grown palette's top may take.
-    EXPECT_LE(std::abs(grown->top() - compact->top()), 4 * 2 + 2)
+    // The search field stays where the compact bar had it: neither up nor to the left by the
+    // bar's shadow outset.
+    EXPECT_LE(std::abs(grown->top() - compact->top()), 2)
         << "the compact palette's top is at " << compact->top() << " pixels, the grown one's at " << grown->top() << " ("
         << grown->width() << "x" << grown->height() << ")\n" << seen();
+    EXPECT_LE(std::abs(grown->left() - compact->left()), 2)
+        << "the compact palette's left edge is at " << compact->left() << " pixels, the grown one's at " << grown->left() << "\n" << seen();
+    EXPECT_LE(std::abs(grown->right() - compact->right()), 2)
+        << "the compact palette's right edge is at " << compact->right() << " pixels, the grown one's at " << grown->right() << "\n" << seen();
     EXPECT_LT(grown->bottom(), screen.height() - 8) << "the grown palette sits on the screen's bottom edge, where GNOME pushed it";
 }
 

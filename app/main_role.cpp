@@ -1,5 +1,6 @@
 #include "app/main_role.h"
 #include "app/kernel/gnome_centred_windows.h"
+#include "app/kernel/wayland_keyboard_focus.h"
 #include "app/features/updates.h"
 
 #include "platform/store_damage.h"
@@ -501,6 +502,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // through its text.
     const ShortcutDesktop shortcutDesktop = shortcutDesktopFromEnvironment();
     kit::setDesktopBlursBehindWindows(shortcutDesktop == ShortcutDesktop::other);
+    // The compositor's own word on the keyboard, which the palette needs where Qt merges a
+    // keyboard that came and went into nothing.
+    const std::unique_ptr<WaylandKeyboardFocus> keyboardFocus =
+        windowsOnWayland ? WaylandKeyboardFocus::onToolkitConnection() : nullptr;
     // Mutter places the palette itself: centred, once GNOME's shell protocol calls it a dialog.
     std::unique_ptr<GnomeCentredWindows> centredWindows =
         windowsOnWayland && shortcutDesktop == ShortcutDesktop::gnome ? GnomeCentredWindows::onToolkitConnection() : nullptr;

@@ -432,7 +432,7 @@ SettingsWindow::SettingsWindow(SettingsPaneContext context, const SettingsPaneRe
 {
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(tr("Settings"));
-    setMinimumSize(kMinimumSize);
+    setMinimumSize(kit::honouredMinimumSize(kMinimumSize));
     resize(kMinimumSize);
 
     const QString appName = QApplication::applicationName();

@@ -785,6 +785,16 @@ void AppCore::openLauncher(std::optional<QString> query, bool resume)
 void AppCore::togglePalette()
 {
     if (paletteCoordinator().isShowing(PaletteMode::launcher)) {
+        // Still shown under a window that took the keyboard from it (one mapped just as the
+        // palette came, before the loss could close it): the user pressing the shortcut wants the
+        // palette in front, not gone. Shown afresh, it is given the keyboard as at any show.
+        const PalettePanelHost* panel = windowController().panel();
+        if (panel && panel->lostKeyboard()) {
+            m_toggleHidePending = false;
+            windowController().hide(false);
+            paletteCoordinator().open(PaletteMode::launcher, true);
+            return;
+        }
         // A toggle comes another way than the palette's own keys (a second start, the shortcut's
         // own connection, a link), and on a loaded machine a Return typed just before it can
         // still wait for the toolkit: the palette hides once the keys sent to it are handled,

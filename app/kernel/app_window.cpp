@@ -71,7 +71,7 @@ bool AppWindowController::show(const std::function<QWidget*()>& makeContent, std
     auto* window = new QWidget(nullptr, flags);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(m_settings.title);
-    window->setMinimumSize(m_settings.minimumSize);
+    window->setMinimumSize(kit::honouredMinimumSize(m_settings.minimumSize));
     if (m_settings.isResizable)
         window->resize(m_settings.contentSize);
     else

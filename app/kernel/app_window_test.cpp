@@ -10,6 +10,7 @@
 #include "settings/app_settings.h"
 #include "testing/manual_clock.h"
 #include "testing/event_loop.h"
+#include "testing/scoped_environment.h"
 #include "testing/temp_home.h"
 
 #include <QApplication>
@@ -34,6 +35,41 @@ AppWindowSettings windowSettings(ActivationPolicy* policy, bool closesOnEscape)
     settings.activation = policy;
     settings.closesOnEscape = closesOnEscape;
     return settings;
+}
+
+// sway and i3 size a tiled window to its tile whatever minimum it asks for; a minimum kept there
+// lays the window out wider than the tile, its trailing controls cut off at the tile's edge.
+TEST(AppWindowController, AWindowAsksForItsMinimumSizeOnlyWhereTheDesktopDoesNotTileWindows)
+{
+    const struct {
+        const char* desktop;
+        const char* swaySocket;
+        bool tiles;
+    } cases[] = {
+        {"GNOME", nullptr, false},
+        {"KDE", nullptr, false},
+        {"sway", nullptr, true},
+        {"i3", nullptr, true},
+        {nullptr, "/run/user/1000/sway-ipc.sock", true},
+    };
+    const testing::ScopedEnvironment noI3("I3SOCK", nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop ? c.desktop : c.swaySocket);
+        const testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        const testing::ScopedEnvironment sway("SWAYSOCK", c.swaySocket);
+        AppWindowSettings settings = windowSettings(nullptr, true);
+        settings.isResizable = true; // a window of fixed size floats on a tiling desktop
+        AppWindowController controller(settings);
+        ASSERT_TRUE(controller.show([] { return new QLabel(QStringLiteral("content")); }));
+        // Where it tiles, only what the content itself needs (a label's line) bounds the window.
+        const QSize minimum = controller.window()->minimumSize();
+        if (c.tiles)
+            EXPECT_TRUE(minimum.width() < 300 && minimum.height() < 200) << minimum.width() << "x" << minimum.height();
+        else
+            EXPECT_EQ(minimum, QSize(300, 200));
+        controller.window()->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST(AppWindowController, TheTaskBarEntryLastsWhileAnOrdinaryWindowIsOpen)

@@ -275,13 +275,24 @@ std::optional<QString> IconThemeResolver::walk(const QString& icon, int size, in
         if (name.endsWith(QLatin1String(extension)))
             name.chop(int(std::strlen(extension)));
 
-    for (const QString& themeName : themeChain())
+    const QStringList chain = themeChain();
+    for (const QString& themeName : chain)
         if (auto file = lookupInTheme(themeName, name, size, scale))
             return file;
     // Icons outside any theme: loose in an icons folder, then the pixmaps folders.
     for (const QString& folder : m_baseFolders + m_pixmapFolders)
         if (const QString file = iconThemeExistingFile(folder + u'/' + name); !file.isEmpty())
             return file;
+    // A name no theme has falls back to the more generic names it is made of, as every desktop's
+    // own lookup does: KDE's settings modules name icons only KDE's theme draws
+    // ("preferences-system-windows-actions"), which under another desktop's theme would leave
+    // their rows blank where "preferences-system-windows" is drawn.
+    for (qsizetype dash = name.lastIndexOf(u'-'); dash > 0; dash = name.lastIndexOf(u'-', dash - 1)) {
+        const QString generic = name.left(dash);
+        for (const QString& themeName : chain)
+            if (auto file = lookupInTheme(themeName, generic, size, scale))
+                return file;
+    }
     return std::nullopt;
 }
 

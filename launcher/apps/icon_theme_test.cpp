@@ -106,6 +106,30 @@ TEST_F(IconThemeTest, InheritanceIsDepthFirstWithHicolorLastAndLooseIconsAfterTh
     EXPECT_EQ(IconThemeResolver("Missing", {base}, {}).themeChain(), (QStringList{"Missing", "hicolor"}));
 }
 
+// A name no theme has falls back to its more generic names, through the whole chain, and only
+// after the exact name was looked for everywhere, loose icons too.
+TEST_F(IconThemeTest, ANameNoThemeHasFallsBackToItsGenericNames)
+{
+    png("icons/Parent/32x32/apps/preferences-system.png", 32);
+    png("icons/Fixture/48x48/apps/preferences-system-windows.png", 48);
+    png("pixmaps/preferences-system-windows-rules.png", 20);
+    const IconThemeResolver r = resolver();
+    const struct {
+        const char* name;
+        std::optional<QString> found;
+    } cases[] = {
+        {"preferences-system-windows-actions", at("icons/Fixture/48x48/apps/preferences-system-windows.png")},
+        {"preferences-system-tabbox", at("icons/Parent/32x32/apps/preferences-system.png")},
+        {"preferences-system-windows-rules", at("pixmaps/preferences-system-windows-rules.png")},
+        {"mail-unread", at("icons/hicolor/48x48/apps/mail.png")},
+        {"editor-", at("icons/Fixture/48x48/apps/editor.png")},
+        {"-preferences", std::nullopt},
+        {"unknown-thing", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(r.lookup(QString::fromLatin1(c.name), 48), c.found) << c.name;
+}
+
 TEST_F(IconThemeTest, ADesktopThatNamesNoThemeGetsAdwaitaWhereItIsInstalled)
 {
     EXPECT_EQ(IconThemeResolver::defaultThemeName({base}), "hicolor");

@@ -55,7 +55,9 @@ PaletteSizes centredPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay
     // From the top of the visible frame to the centred compact window's top.
     const double top = bar + (workHeight - compactFrame) / 2;
     PaletteSizes centred = sizes;
-    centred.fullHeight = std::max(sizes.compactHeight, std::min(sizes.fullHeight, std::floor(vf.height() - top - kMargin)));
+    // The palette grows from the top of its content, an outset below the window's.
+    centred.fullHeight = std::max(sizes.compactHeight,
+                                  std::min(sizes.fullHeight, std::floor(vf.height() - top - kCompactOutset - kMargin)));
     return centred;
 }
 
@@ -95,10 +97,10 @@ std::optional<QPointF> savedAnchor(const PaletteDisplay& screen, const PaletteSi
     return anchor;
 }
 
-PanelFrame panelFrame(QPointF anchor, const PaletteSizes& sizes, bool compact)
+PanelFrame panelFrame(QPointF anchor, const PaletteSizes& sizes, bool compact, bool outsetKept)
 {
     const double height = compact ? sizes.compactHeight : sizes.fullHeight;
-    const double outset = compact ? kCompactOutset : 0;
+    const double outset = compact || outsetKept ? kCompactOutset : 0;
     const QRectF content(anchor.x(), anchor.y() - height, sizes.width, height);
     return {content.adjusted(-outset, -outset, outset, outset), outset};
 }

@@ -84,12 +84,15 @@ double expandedCenterTop(const PaletteDisplay& screen, const PaletteSizes& sizes
 std::optional<QPointF> savedAnchor(const PaletteDisplay& screen, const PaletteSizes& sizes,
                                    const std::optional<QPointF>& stored, bool expandedCenter);
 
-// The window frame for an anchor: the palette plus an outset on every side (4 when compact).
+// The window frame for an anchor: the palette plus an outset on every side (4 when compact, and
+// in both forms with `outsetKept`: where the desktop places the window and keeps its corner as
+// it grows, the palette's content stays where the compact bar had it only inside the same
+// outset).
 struct PanelFrame {
     QRectF frame;
     double renderingOutset = 0;
 };
-PanelFrame panelFrame(QPointF anchor, const PaletteSizes& sizes, bool compact);
+PanelFrame panelFrame(QPointF anchor, const PaletteSizes& sizes, bool compact, bool outsetKept = false);
 
 // y-up ⇄ Qt y-down, given the height of the primary screen.
 QRectF toQtRect(const QRectF& yUp, double primaryHeight);

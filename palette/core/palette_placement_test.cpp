@@ -185,13 +185,13 @@ TEST(PalettePlacementTest, ACentredPaletteGrowsNoLowerThanTheScreensBottom)
         InterfaceSize size;
         double fullHeight;
     } cases[] = {
-        {"2560x1600 at 2", 800, 0, InterfaceSize::standard, 408},
-        {"2560x1600 at 2, the bar left out", 800, 32, InterfaceSize::standard, 408},
-        {"1366x768 at 1", 768, 0, InterfaceSize::standard, 392},
-        {"2880x1800 at 2", 900, 0, InterfaceSize::standard, 458},
-        {"1920x1080 at 2", 540, 0, InterfaceSize::standard, 278},
+        {"2560x1600 at 2", 800, 0, InterfaceSize::standard, 404},
+        {"2560x1600 at 2, the bar left out", 800, 32, InterfaceSize::standard, 404},
+        {"1366x768 at 1", 768, 0, InterfaceSize::standard, 388},
+        {"2880x1800 at 2", 900, 0, InterfaceSize::standard, 454},
+        {"1920x1080 at 2", 540, 0, InterfaceSize::standard, 274},
         {"1920x1080 at 1", 1080, 0, InterfaceSize::standard, 475},
-        {"1920x1080 at 1, larger", 1080, 0, InterfaceSize::larger, 553},
+        {"1920x1080 at 1, larger", 1080, 0, InterfaceSize::larger, 549},
         {"2560x1440 at 1, larger", 1440, 0, InterfaceSize::larger, 570},
         {"a sliver", 60, 0, InterfaceSize::standard, 56},
     };
@@ -205,9 +205,11 @@ TEST(PalettePlacementTest, ACentredPaletteGrowsNoLowerThanTheScreensBottom)
         EXPECT_EQ(centred.compactHeight, fitted.compactHeight);
         if (c.height < 100)
             continue;
-        // Mutter's centring in the work area below the bar, y down.
+        // Mutter's centring in the work area below the bar, y down; the palette's content starts
+        // the outset below the window's top, and the window ends the outset below it.
         const double compactTop = 32 + (c.height - 32 - (centred.compactHeight + 8)) / 2;
-        EXPECT_LE(compactTop + centred.fullHeight, c.height - 8);
+        EXPECT_LE(compactTop + 4 + centred.fullHeight, c.height - 8);
+        EXPECT_LE(compactTop + 8 + centred.fullHeight, c.height - 4);
     }
 }
 

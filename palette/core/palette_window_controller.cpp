@@ -463,7 +463,7 @@ void PaletteWindowController::layoutPanel(bool compact)
             a = m_anchor;
         }
     }
-    const PanelFrame frame = panelFrame(*a, sizes(), compact);
+    const PanelFrame frame = panelFrame(*a, sizes(), compact, m_panel->desktopCentring().has_value());
     m_renderingOutset = frame.renderingOutset;
     const QRect placed = roundedPanelRect(toQtRect(frame.frame, primaryHeight()));
     m_panel->setFrame(placed);

@@ -31,6 +31,8 @@ public:
     virtual ~PalettePanelHost() = default;
     virtual bool isVisible() const = 0;
     virtual bool isKeyWindow() const = 0;
+    // Shown, it had the keyboard since it was shown and another window has it now.
+    virtual bool lostKeyboard() const { return false; }
     virtual quintptr windowId() const = 0;
     // Whether the window the desktop names is this panel. Where the desktop's ids are the
     // toolkit's (X11) they are compared; a Wayland compositor's ids name none of the toolkit's.

@@ -176,10 +176,11 @@ TEST_F(PaletteWindowControllerTest, APaletteTheDesktopCentresGrowsNoFurtherThanT
         int grown;
     } cases[] = {
         {"placed by the program", {1280, 800}, std::nullopt, 475},
-        {"centred, screens in points", {1280, 800}, 1.0, 408},
+        // A palette the desktop places keeps the compact bar's outset of 4 round it as it grows.
+        {"centred, screens in points", {1280, 800}, 1.0, 404 + 8},
         // Mutter without fractional scaling tells 2560×1600 pixels at scale 2.
-        {"centred, screens in pixels at scale 2", {2560, 1600}, 2.0, 408},
-        {"centred on a tall screen", {1920, 1200}, 1.0, 475},
+        {"centred, screens in pixels at scale 2", {2560, 1600}, 2.0, 404 + 8},
+        {"centred on a tall screen", {1920, 1200}, 1.0, 475 + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,9 +190,16 @@ TEST_F(PaletteWindowControllerTest, APaletteTheDesktopCentresGrowsNoFurtherThanT
         rig.panel->centring = c.centring;
         window.show();
         window.layoutPanel(false);
-        EXPECT_EQ(rig.panel->rect.height(), c.grown);
+        const QRect grown = rig.panel->rect;
+        EXPECT_EQ(grown.height(), c.grown);
         window.layoutPanel(true);
         EXPECT_EQ(rig.panel->rect.height(), 64);
+        // The desktop keeps the window's corner where it placed the compact bar: the palette's
+        // content (the search field) stays put only if the corner does.
+        if (c.centring) {
+            EXPECT_EQ(grown.topLeft(), rig.panel->rect.topLeft());
+            EXPECT_EQ(grown.width(), rig.panel->rect.width());
+        }
         window.hide(false);
     }
 }

@@ -638,6 +638,31 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         }
     });
 
+    // The compositor tells of the keyboard leaving the panel even where the toolkit, having heard
+    // it come and go in one breath, tells nothing: a window mapped just after the panel that
+    // takes the keyboard on its map would otherwise leave the panel shown under it.
+    m_desktopKeyboard = Subscription(kit::watchDesktopKeyboard([this](QWindow* window, bool entered) {
+        if (!window || window != windowHandle() || !QWidget::isVisible())
+            return;
+        if (entered) {
+            m_hadKeyboard = true;
+            return;
+        }
+        // Deferred as the toolkit's own news is (changeEvent); whichever comes first hides the
+        // panel, and the other finds it hidden.
+        QTimer::singleShot(0, this, [this, showing = m_showing] {
+            if (!QWidget::isVisible() || showing != m_showing)
+                return;
+            if (kit::desktopKeyboardHolds(windowHandle()).value_or(false))
+                return;
+            // A menu of the panel's own (the field's context menu) takes the keyboard while it is
+            // open; the toolkit still counts the panel active, and so does the user.
+            if (QApplication::activePopupWidget())
+                return;
+            m_window.panelDidResignKey();
+        });
+    }));
+
     // Still shown under a preview or dialog of ours that takes the keyboard: without a window
     // manager stacking it, the panel would stay above it. The toolkit names that window whenever
     // it has it, before or after the panel hears it lost the keyboard.
@@ -820,7 +845,7 @@ void PalettePanel::setFrame(const QRect& frame)
     setGeometry(frame);
     m_root->setGeometry(rect());
     if (m_dim)
-        m_dim->setGeometry(rect());
+        m_dim->setGeometry(drawnRect());
 }
 
 std::optional<double> PalettePanel::desktopCentring() const
@@ -860,6 +885,8 @@ void PalettePanel::orderFront()
         if (m_floating && !m_newWindowUnpainted)
             m_floating->declareFrameless(quintptr(winId()));
     }
+    if (!wasVisible && !m_floating)
+        m_hadKeyboard = false;
     show();
     if (!wasVisible)
         kit::centreShownPanel(this);
@@ -890,6 +917,16 @@ void PalettePanel::orderFront()
     updateDim();
 }
 
+bool PalettePanel::lostKeyboard() const
+{
+    // The toolkit's word is not asked: it is the one that comes late, or never.
+    if (!QWidget::isVisible() || !m_hadKeyboard || QApplication::activePopupWidget())
+        return false;
+    if (m_floating)
+        return !m_floating->hasKeyboardFocus(quintptr(winId()));
+    return kit::desktopKeyboardHolds(windowHandle()) == false;
+}
+
 void PalettePanel::orderOut()
 {
     m_newWindowUnpainted = false;
@@ -918,7 +955,7 @@ void PalettePanel::updateDim()
         if (target == 0 && m_dimOpacity == 0)
             return;
         m_dim = new DialogDim(m_environment, m_dimOpacity, this);
-        m_dim->setGeometry(rect());
+        m_dim->setGeometry(drawnRect());
         m_dimMotion = new QVariantAnimation(this);
         m_dimMotion->setEasingCurve(QEasingCurve::OutQuad);
         connect(m_dimMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -1230,7 +1267,9 @@ void PalettePanel::syncHeaderControl(const PaletteScreen& screen)
 void PalettePanel::syncCompactForm(bool compact)
 {
     const double scale = interfaceScale(m_environment.interfaceSize());
-    const int outset = compact ? 4 : 0;
+    // Where the desktop keeps the window's corner as it grows (GNOME), the grown palette keeps the
+    // compact bar's outset, empty, so that the search field does not move under the typing.
+    const int outset = compact || kit::centresShownPanels() ? 4 : 0;
     m_column->setContentsMargins(outset, outset, outset, outset);
     m_body->setVisible(!compact);
     m_footer->setVisible(!compact);
@@ -1679,6 +1718,7 @@ void PalettePanel::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, [this, showing = m_showing] {
             if (isActiveWindow()) {
                 m_keyboardWatch->stop();
+                m_hadKeyboard = true;
                 m_window.panelDidBecomeKey();
                 return;
             }
@@ -1712,6 +1752,12 @@ void PalettePanel::moveEvent(QMoveEvent* event)
         m_window.panelDidMove();
 }
 
+QRect PalettePanel::drawnRect() const
+{
+    const int outset = !m_compactShown && kit::centresShownPanels() ? 4 : 0;
+    return rect().adjusted(outset, outset, -outset, -outset);
+}
+
 void PalettePanel::paintEvent(QPaintEvent*)
 {
     // The first restacking of a new window (a later show's raise) has Qt ask for its frame.
@@ -1729,18 +1775,19 @@ void PalettePanel::paintEvent(QPaintEvent*)
             painter.fillRect(rect(), fill);
         return;
     }
+    const QRectF drawn = drawnRect();
     const double radius = m_environment.scaled(kPaletteCornerRadius);
     QPainterPath path;
-    path.addPath(kit::roundedRectPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
+    path.addPath(kit::roundedRectPath(drawn.adjusted(0.5, 0.5, -0.5, -0.5), radius));
     // The palette tint over the kit's painted glass, as every panel of the program.
     kit::paintGlass(painter, path, m_environment, kit::DesignTokens::panelTint());
     painter.setPen(line);
     painter.drawPath(path);
-    const double headerBottom = m_environment.scaled(56);
-    painter.drawLine(QPointF(0, headerBottom), QPointF(width(), headerBottom));
-    const double footerTop = height() - m_environment.scaled(52);
+    const double headerBottom = drawn.top() + m_environment.scaled(56);
+    painter.drawLine(QPointF(drawn.left(), headerBottom), QPointF(drawn.right(), headerBottom));
+    const double footerTop = drawn.bottom() - m_environment.scaled(52);
     if (footerTop > headerBottom)
-        painter.drawLine(QPointF(0, footerTop), QPointF(width(), footerTop));
+        painter.drawLine(QPointF(drawn.left(), footerTop), QPointF(drawn.right(), footerTop));
 }
 
 } // namespace kv

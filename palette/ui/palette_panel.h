@@ -69,6 +69,10 @@ public:
     // PalettePanelHost
     bool isVisible() const override { return QWidget::isVisible(); }
     bool isKeyWindow() const override { return isActiveWindow(); }
+    bool lostKeyboard() const override;
+    // The palette's drawn card within the window: all of it but for an empty outset kept round the
+    // grown palette where the desktop places it.
+    QRect drawnRect() const;
     quintptr windowId() const override { return quintptr(const_cast<PalettePanel*>(this)->winId()); }
     bool isDesktopWindow(const DesktopWindow& window) const override;
     QRect frame() const override { return geometry(); }
@@ -226,6 +230,8 @@ private:
     // keyboard is noticed here.
     QTimer* m_keyboardWatch = nullptr;
     bool m_hadKeyboard = false;
+    // The compositor's own news of the keyboard, where it tells more than the toolkit.
+    Subscription m_desktopKeyboard;
     // Counts the times the panel came on screen: a loss of activation answered once the event
     // loop comes round closes the palette only while the showing it was heard in lasts.
     std::uint64_t m_showing = 0;

@@ -23,9 +23,11 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTextEdit>
 #include <QFontInfo>
 #include <QGraphicsEffect>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -225,6 +227,59 @@ TEST_F(PalettePanelTest, ALossOfActivationClosesOnlyTheShowingItWasHeardIn)
     EXPECT_TRUE(palette.window.isPanelVisible());
     EXPECT_EQ(state.mode(), PaletteMode::launcher);
     EXPECT_EQ(state.query(), QStringLiteral("ter"));
+}
+
+// The compositor's word on the keyboard counts where the toolkit's never comes: Qt on Wayland
+// merges a keyboard that came to the panel and went to a window mapped just after it into no news
+// at all, which left the palette shown under that window.
+TEST_F(PalettePanelTest, TheKeyboardLeavingThePanelOnTheDesktopHidesItWhateverTheToolkitSays)
+{
+    bool holds = true;
+    kit::setDesktopKeyboard({[&](const QWindow*) -> std::optional<bool> { return holds; }});
+    const auto unset = qScopeGuard([] { kit::setDesktopKeyboard({}); });
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+    QWindow* window = panel->windowHandle();
+    kit::desktopKeyboardMoved(window, true);
+    EXPECT_FALSE(panel->lostKeyboard());
+    // Another window of the program's is no concern of the panel's.
+    QWidget other;
+    other.resize(200, 100);
+    other.winId();
+    kit::desktopKeyboardMoved(other.windowHandle(), false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    // A leave and an arrival back before the check: the panel has the keyboard, and stays.
+    kit::desktopKeyboardMoved(window, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    // A menu of the panel's own takes the keyboard while it is open: the panel stays.
+    {
+        QMenu menu(panel);
+        menu.addAction(QStringLiteral("Copy"));
+        menu.popup(panel->mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+        holds = false;
+        kit::desktopKeyboardMoved(window, false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(panel->lostKeyboard());
+        menu.close();
+        holds = true;
+        kit::desktopKeyboardMoved(window, true);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+    EXPECT_TRUE(panel->isVisible());
+
+    holds = false;
+    kit::desktopKeyboardMoved(window, false);
+    // Between the loss and the hide it answers, a shortcut press brings it back (AppCore).
+    EXPECT_TRUE(panel->lostKeyboard());
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_FALSE(palette.window.isPanelVisible());
+    EXPECT_FALSE(panel->lostKeyboard());
 }
 
 // A body whose content takes the keyboard on a click, as an AI reply does.

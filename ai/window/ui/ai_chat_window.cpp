@@ -670,6 +670,10 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({260, 700});
+    // A tiling desktop (sway) gives the window the width of its tile whatever its minimum: the
+    // content lays out narrower than the two panes' minimums by folding the sidebar away
+    // (resizeEvent), never by cutting the transcript and its composer at the window's edge.
+    m_splitter->setMinimumWidth(m_detail->minimumWidth());
     if (m_env.loadSplit) {
         const QByteArray saved = m_env.loadSplit();
         if (!saved.isEmpty())
@@ -876,8 +880,24 @@ bool AIChatWindowContent::copyLastResponse()
     return true;
 }
 
+void AIChatWindowContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The window's own minimum holds both panes; only a tile narrower than it folds the sidebar.
+    const bool narrow = width() < m_sidebar->minimumWidth() + m_detail->minimumWidth();
+    if (narrow && !m_sidebarFoldedForWidth && !m_sidebar->isHidden()) {
+        m_sidebarFoldedForWidth = true;
+        m_sidebar->hide();
+    } else if (!narrow && m_sidebarFoldedForWidth) {
+        m_sidebarFoldedForWidth = false;
+        m_sidebar->show();
+    }
+}
+
 void AIChatWindowContent::toggleSidebar()
 {
+    // The user's choice holds from now on, whatever the width folded.
+    m_sidebarFoldedForWidth = false;
     if (!m_sidebar->isVisible()) {
         m_sidebar->show();
         return;

@@ -133,6 +133,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AIChatState& chat() const;
@@ -150,6 +151,8 @@ private:
     AIChatSidebar* m_sidebar = nullptr;
     AIChatDetailView* m_detail = nullptr;
     bool m_titleQueued = false;
+    // The sidebar is hidden because the window is too narrow for it, not by the user.
+    bool m_sidebarFoldedForWidth = false;
     QMetaObject::Connection m_titleSession;
 };
 

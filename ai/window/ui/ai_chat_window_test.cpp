@@ -1344,6 +1344,39 @@ TEST(AIChatWindow, TheDividerHoldsItsLimitsAndFoldsTheSidebarAway)
     EXPECT_EQ(sidebar->width(), 240);
 }
 
+// A tiling desktop gives the window its tile's width (636 beside a terminal on a 1280 screen),
+// narrower than the sidebar and the transcript need together: the sidebar folds away rather than
+// the composer and its send button being cut off at the window's edge, and comes back when the
+// window is wide again, unless the user hid it.
+TEST(AIChatWindow, ATileNarrowerThanBothPanesFoldsTheSidebarAndKeepsTheComposerWhole)
+{
+    WindowFixture f;
+    QWidget* sidebar = f.content->sidebar();
+    auto* composer = f.content->findChild<QWidget*>(QStringLiteral("AIChatComposer"));
+    ASSERT_TRUE(composer);
+    const auto fitsInside = [&] {
+        QCoreApplication::processEvents();
+        const QRect inWindow(composer->mapTo(f.window.get(), QPoint()), composer->size());
+        return f.window->rect().contains(inWindow) && f.content->detail()->width() <= f.window->width();
+    };
+    f.window->resize(636, 773);
+    EXPECT_EQ(f.window->width(), 636);
+    EXPECT_TRUE(sidebar->isHidden());
+    EXPECT_TRUE(fitsInside());
+    f.window->resize(960, 660);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sidebar->isHidden());
+    EXPECT_TRUE(fitsInside());
+
+    f.key(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(sidebar->isHidden());
+    f.window->resize(636, 773);
+    QCoreApplication::processEvents();
+    f.window->resize(960, 660);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sidebar->isHidden()) << "the sidebar the user hid came back";
+}
+
 // A long model id keeps its two ends counted in characters as a reader sees them, so a
 // character made of two code units is never cut in half.
 TEST(AIChatWindow, ALongModelTitleKeepsWholeCharactersAtBothEnds)

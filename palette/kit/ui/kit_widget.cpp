@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <map>
+#include <vector>
+
 namespace kv::kit {
 
 void followEnvironment(QWidget* widget, KitEnvironment& environment, std::function<void()> onChange)
@@ -94,6 +97,43 @@ bool g_screensInPixels = false;
 
 void setCentringScreensInPixels(bool pixels) { g_screensInPixels = pixels; }
 bool centringScreensInPixels() { return g_screensInPixels; }
+
+namespace {
+DesktopKeyboard g_desktopKeyboard;
+std::map<int, std::function<void(QWindow*, bool)>> g_keyboardWatchers;
+int g_nextKeyboardWatcher = 0;
+} // namespace
+
+void setDesktopKeyboard(DesktopKeyboard keyboard) { g_desktopKeyboard = std::move(keyboard); }
+
+std::optional<bool> desktopKeyboardHolds(const QWindow* window)
+{
+    if (!g_desktopKeyboard.holds || !window)
+        return std::nullopt;
+    return g_desktopKeyboard.holds(window);
+}
+
+bool knowsDesktopKeyboard() { return bool(g_desktopKeyboard.holds); }
+
+void desktopKeyboardMoved(QWindow* window, bool entered)
+{
+    // A watcher may end its own or another's watch as it is told.
+    std::vector<int> keys;
+    for (const auto& [key, watcher] : g_keyboardWatchers)
+        keys.push_back(key);
+    for (const int key : keys)
+        if (const auto it = g_keyboardWatchers.find(key); it != g_keyboardWatchers.end()) {
+            const auto watcher = it->second;
+            watcher(window, entered);
+        }
+}
+
+std::function<void()> watchDesktopKeyboard(std::function<void(QWindow*, bool)> moved)
+{
+    const int key = g_nextKeyboardWatcher++;
+    g_keyboardWatchers.emplace(key, std::move(moved));
+    return [key] { g_keyboardWatchers.erase(key); };
+}
 
 std::optional<QRect> screenUnderPointer()
 {

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPainter;
+class QWindow;
 
 namespace kv {
 class FloatingWindowState;
@@ -68,6 +69,22 @@ bool centresShownPanels();
 // until the compositor has told.
 void setCentringScreensInPixels(bool pixels);
 bool centringScreensInPixels();
+
+// Where the toolkit's news of the keyboard can miss a change, what the compositor itself says of
+// it: Qt on Wayland tells of a keyboard that came to a window and left it again before its next
+// round trip neither way, so a panel that had the keyboard for a moment as another window
+// mapped and took it would never hear it lost it. None by default (and in tests).
+struct DesktopKeyboard {
+    // Whether `window` has the keyboard now; none where that is not known.
+    std::function<std::optional<bool>(const QWindow* window)> holds;
+};
+void setDesktopKeyboard(DesktopKeyboard keyboard);
+std::optional<bool> desktopKeyboardHolds(const QWindow* window);
+bool knowsDesktopKeyboard();
+// Called by the compositor's side as the keyboard comes to (true) or leaves (false) a window of
+// the program's; each watcher is told on the main thread until its handle goes.
+void desktopKeyboardMoved(QWindow* window, bool entered);
+[[nodiscard]] std::function<void()> watchDesktopKeyboard(std::function<void(QWindow* window, bool entered)> moved);
 
 // Visible frames (Qt's y-down coordinates) of the screen under the pointer and of the primary
 // screen; nothing when there is no screen.

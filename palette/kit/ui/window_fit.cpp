@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <algorithm>
 
@@ -47,5 +49,14 @@ void fitWindowToScreen(QWidget& window, QScreen* screen)
     if (placed.topLeft() != outer.topLeft())
         window.move(placed.topLeft());
 }
+
+bool desktopTilesWindows()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':', Qt::SkipEmptyParts);
+    return desktops.contains(QLatin1String("sway")) || desktops.contains(QLatin1String("i3"))
+           || qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariableIsSet("I3SOCK");
+}
+
+QSize honouredMinimumSize(QSize minimum) { return desktopTilesWindows() ? QSize() : minimum; }
 
 } // namespace kv::kit

@@ -25,4 +25,11 @@ QRect frameWithin(const QRect& area, QRect frame);
 // window's own when null.
 void fitWindowToScreen(QWidget& window, QScreen* screen = nullptr);
 
+// Whether the desktop tiles windows (sway, i3): it sizes a window to its tile whatever minimum the
+// window asks for, and a minimum wider than the tile only has the toolkit lay the window out wider
+// than it is shown, its trailing controls cut off at the tile's edge.
+bool desktopTilesWindows();
+// `minimum` where the desktop honours it; none where it tiles windows.
+QSize honouredMinimumSize(QSize minimum);
+
 } // namespace kv::kit
