@@ -712,6 +712,8 @@ TEST_F(CloudSyncDesktopTest, NotesSwitchedOnTakeWhatWaitedWithoutOpeningTheWindo
     EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value("heldBack").toArray().isEmpty(); }, 30s));
 }
 
+std::optional<QByteArray> xdotool(const QStringList& arguments);
+
 // A note far past what sync sends (a log put in the notes folder) stays on its computer: the
 // server never holds it, and the note beside it reaches the other computer, whose passes go on
 // up to date where the large record would have stopped every one of them.
@@ -741,6 +743,24 @@ TEST_F(CloudSyncDesktopTest, ANoteLargerThanSyncSendsStaysHomeAndTheNoteBesideIt
     EXPECT_FALSE(QFile::exists(b.notes() + QStringLiteral("/server log.md")));
     for (const auto& [name, size] : serverRecords())
         EXPECT_LT(size, 1 << 20) << name.toStdString();
+
+    // A's Cloud Sync pane tells it beside the status; the shot is kept for a person to look at.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return;
+    QProcess link;
+    link.setProcessEnvironment(a.environment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Cloud Sync")});
+            return found && !found->trimmed().isEmpty();
+        },
+        20s))
+        << "the Cloud Sync pane did not appear\n" << a.output.constData();
+    // The pane's first status comes with the main program's next pass.
+    testing::spinFor(8s);
+    screen().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/too-large-to-send.png"));
 }
 
 // The note that waited on B is kept whole beside B's sync state, so switching Notes on takes it
