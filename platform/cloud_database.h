@@ -42,6 +42,10 @@ struct CloudError {
     std::optional<CloudRecord> serverRecord;
 };
 
+// The largest record body or asset any computer reads back from the server: an answer past it
+// is taken for a server gone wrong and cut there, so nothing larger is ever sent.
+inline constexpr qint64 kCloudMaxTransferBytes = qint64(256) << 20;
+
 template <typename T>
 using CloudResult = std::expected<T, CloudError>;
 

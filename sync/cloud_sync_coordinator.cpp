@@ -194,6 +194,13 @@ std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::hel
     return result;
 }
 
+std::map<SyncCategory, int> CloudSyncCoordinator::tooLargeToSend() const
+{
+    if (!m_engine)
+        return {};
+    return m_engine->tooLargeToSend();
+}
+
 CloudSyncCoordinator::Unreadable CloudSyncCoordinator::unreadable() const
 {
     Unreadable result;

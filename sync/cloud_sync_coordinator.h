@@ -109,6 +109,8 @@ public:
     // What arrived from the other computers and waits here, per category, with the sentence
     // saying why.
     std::map<SyncCategory, HeldBack> heldBack() const;
+    // Changes here too large for sync to send, per category; they stay on this computer.
+    std::map<SyncCategory, int> tooLargeToSend() const;
     // Records of the other computers that cannot be read here: how many, and how many of each
     // category where it is known. They are read again at every pass.
     struct Unreadable {

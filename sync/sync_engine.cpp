@@ -1418,6 +1418,13 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
     for (const auto& [name, entry] : m_state.state().ledger.entries)
         if (entry.pending && !waitsForUnreadable(name))
             pending.push_back(name);
+    // A change too large to send is weighed again once it is no longer the one found so (edited,
+    // deleted, or replaced by another computer's copy).
+    std::erase_if(m_tooLarge, [&](const auto& found) {
+        const auto it = m_state.state().ledger.entries.find(found.first);
+        return it == m_state.state().ledger.entries.end() || it->second.pending != SyncLedger::Pending::save
+               || it->second.version != found.second;
+    });
     bool sentAny = false;
     const QByteArray dataKey = *m_dataKey;
     for (const QString& name : pending) {
@@ -1431,12 +1438,21 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::sendChange
             if (*entry->pending == SyncLedger::Pending::save) {
                 if (!target)
                     break;
+                if (const auto found = m_tooLarge.find(name); found != m_tooLarge.end() && found->second == entry->version)
+                    break;
                 auto awaited20 = target->payloadFor(entry->key);
                 auto payload = co_await awaited20;
                 if (alive.expired())
                     co_return std::nullopt;
                 if (!payload)
                     break; // gone meanwhile: the next reading of the digests marks its deletion
+                // Sent, it would be more than the other computers read back: every fetch pass of
+                // theirs would fail on it. It stays here, and the user is told.
+                if (payload->size() > m_maxPayloadBytes) {
+                    qCWarning(lcSyncEngine, "An item larger than sync sends stays on this computer");
+                    m_tooLarge[name] = entry->version;
+                    break;
+                }
                 const std::optional<QString> ifMatch = entry->systemFields ? entry->changeTag : std::nullopt;
                 auto awaited21 = saveOnWorker(database, name, entry->key, *payload, entry->modifiedAt, dataKey, ifMatch);
                 auto saved = co_await awaited21;
@@ -1592,6 +1608,15 @@ std::map<SyncCategory, int> CloudSyncEngine::heldBack() const
         if (const auto id = syncSourceOfRecordName(name))
             if (const auto category = syncCategory(*id, {}))
                 ++result[*category];
+    return result;
+}
+
+std::map<SyncCategory, int> CloudSyncEngine::tooLargeToSend() const
+{
+    std::map<SyncCategory, int> result;
+    for (const auto& [name, version] : m_tooLarge)
+        if (const auto category = categoryOfRecord(m_state.state(), name))
+            ++result[*category];
     return result;
 }
 

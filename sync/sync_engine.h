@@ -26,6 +26,9 @@ namespace kv {
 struct CloudSyncRecordCodec {
     static constexpr qsizetype kInlineLimit = 524288;
     static constexpr int kSchemaVersion = 1;
+    // The largest payload whose sealed form (nonce and tag around it) the other computers still
+    // read back whole.
+    static constexpr qint64 kMaxPayloadBytes = kCloudMaxTransferBytes - 28;
 
     struct Item {
         SyncSourceID source = SyncSourceID::device;
@@ -116,6 +119,11 @@ public:
     static std::optional<SyncCategory> categoryOfRecord(const CloudSyncState& state, const QString& name);
     // Arrivals from the other computers held back per category, until their source can take them.
     std::map<SyncCategory, int> heldBack() const;
+    // Changes here larger than any computer reads back, per category: they stay on this computer
+    // until they are smaller (or deleted).
+    std::map<SyncCategory, int> tooLargeToSend() const;
+    // The largest payload sent; tests set a small one.
+    void setMaxPayloadBytes(qint64 bytes) { m_maxPayloadBytes = bytes; }
     // How many times the passphrase was tried against the zone's key (each costs a scrypt run).
     int keyChecks() const { return m_keyChecks; }
     // The zone description this engine's passphrase did not open, if it found one; an engine
@@ -184,6 +192,10 @@ private:
     std::map<QString, std::pair<QString, MonotonicTime>> m_unreadableSince;
     // The clock's setting (clockSetting) when the server last told its time to this engine.
     std::optional<double> m_clockSettingAtServerTime;
+    // Changes found too large to send, with the version each was found at: one stays out until
+    // it changes, without its payload being read again at every pass.
+    std::map<QString, std::optional<QString>> m_tooLarge;
+    qint64 m_maxPayloadBytes = CloudSyncRecordCodec::kMaxPayloadBytes;
     QString m_catalogue;
     bool m_running = false;
     bool m_again = false;

@@ -205,6 +205,40 @@ TEST_F(SyncEngineTest, TwoComputersJoinAndCarryEditsAndDeletions)
     EXPECT_EQ(cloud->calls() - idleBefore, 1) << "an idle pass asks for the head only";
 }
 
+// An item past what the other computers read back is never sent, where it would fail every
+// fetch of theirs: it stays here and is counted for the user, the items beside it sync as
+// usual, its bytes are not read again at every pass, and once it is small enough (or deleted)
+// nothing of it is left waiting.
+TEST_F(SyncEngineTest, AnItemTooLargeToReadBackStaysHereAndTheRestSync)
+{
+    using Counts = std::map<SyncCategory, int>;
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.engine.setMaxPayloadBytes(1000);
+    a.notes.items = {{"log.md", QByteArray(1001, 'x')}, {"huge.md", QByteArray(5000, 'h')}, {"plan.md", "a plan"}};
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->records().size(), 1u);
+    EXPECT_EQ(a.engine.tooLargeToSend(), (Counts{{SyncCategory::notes, 2}}));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"plan.md", "a plan"}}));
+
+    clock.advanceBy(std::chrono::seconds(10));
+    a.notes.items["plan.md"] = "a new plan";
+    const int readsBefore = a.notes.payloadReads;
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.payloadReads - readsBefore, 1) << "only the edited note is read";
+    EXPECT_EQ(a.engine.tooLargeToSend(), (Counts{{SyncCategory::notes, 2}}));
+
+    clock.advanceBy(std::chrono::seconds(10));
+    a.notes.items["log.md"] = QByteArray(1000, 'y');
+    a.notes.items.erase("huge.md");
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.engine.tooLargeToSend(), Counts{});
+    EXPECT_EQ(cloud->records().size(), 2u);
+    b.sync();
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"log.md", QByteArray(1000, 'y')}, {"plan.md", "a new plan"}}));
+}
+
 // The same item edited on both computers before either synced: the later edit keeps the item,
 // the other is kept beside it as a copy on both computers, and the computer that found the
 // conflict remembers it until the copy is gone.

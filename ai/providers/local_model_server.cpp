@@ -1,5 +1,6 @@
 #include "ai/providers/local_model_server.h"
 
+#include "ai/providers/model_discovery.h"
 #include "ai/providers/sse_parser.h"
 #include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
@@ -141,13 +142,22 @@ void LocalModelServer::probeNext(qsizetype index, bool sawServer)
     http.setTransferTimeout(kProbeTimeoutMs);
     HttpReply* reply = m_network->get(http);
     m_probeReply = reply;
-    connect(reply, &HttpReply::finished, this, [this, reply, base, index, sawServer] {
+    // Every byte resets the transfer limit, so a body that never ends is ended by its size only:
+    // past any model list, what answers on that port is no model server.
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &HttpReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
+        if (*tooLarge || (received <= kMaxModelListBytes && total <= kMaxModelListBytes))
+            return;
+        *tooLarge = true;
+        reply->abort();
+    });
+    connect(reply, &HttpReply::finished, this, [this, reply, base, index, sawServer, tooLarge] {
         reply->deleteLater();
         const int status = reply->statusCode().toInt();
         // Only a model list counts as a model server: another program on that port (a web
-        // server answering 404) is none.
-        const bool answered = status == 200;
-        if (reply->error() == HttpReply::NoError && status == 200) {
+        // server answering 404, or one sending more than any list) is none.
+        const bool answered = status == 200 && !*tooLarge;
+        if (answered && reply->error() == HttpReply::NoError) {
             if (auto model = firstModel(reply->readAll())) {
                 m_probing = false;
                 settle(Availability::available, base, model);

@@ -1,5 +1,7 @@
 #include "ai/providers/local_model_server.h"
 
+#include "ai/providers/model_discovery.h"
+
 #include "ai/providers/ai_test_printers.h"
 #include "ai/providers/stream_recorder.h"
 #include "testing/event_loop.h"
@@ -91,6 +93,28 @@ TEST(LocalModelServer, TellsWhetherAServerRunsAndTakesTheFirstThatListsAModel)
     EXPECT_EQ(found.server.address(), QUrl(ready.url("/v1")));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ready.requests().front().path, QStringLiteral("/v1/models"));
+}
+
+// A program on a model server's port that answers the model list with more than any list
+// (here a list padded past the limit, with or without its length declared) is no model server:
+// the look ends there, rather than holding the answer for as long as it keeps coming.
+TEST(LocalModelServer, AModelListPastItsLimitIsNoModelServer)
+{
+    QByteArray padded = R"({"data":[{"id":"llama3.2:3b"}],"padding":")";
+    padded += QByteArray(kMaxModelListBytes + 1024, 'x');
+    padded += R"("})";
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "length declared" : "no length");
+        FakeProvider huge;
+        ASSERT_TRUE(huge.listen());
+        FakeResponse answer = FakeResponse::json(200, padded);
+        if (declared)
+            answer.headers.append({"Content-Length", QByteArray::number(padded.size())});
+        huge.enqueue(answer);
+        Local local({QUrl(huge.url("/v1"))});
+        EXPECT_EQ(local.probed(), OnDeviceModel::Availability::notEnabled);
+        EXPECT_EQ(local.server.model(), std::nullopt);
+    }
 }
 
 TEST(LocalModelServer, StreamsTheAnswerOfTheConversationThroughTheOnDeviceProvider)

@@ -115,10 +115,6 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
 
 namespace {
 
-// The largest provider lists run to a few megabytes; an answer past this is not a model list,
-// and is not held in memory until the time-out.
-constexpr qint64 kMaxListBytes = 32 * 1024 * 1024;
-
 std::optional<QString> lenientString(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -318,7 +314,7 @@ std::function<void()> AIModelDiscoveryService::fetchModels(AIProviderKind provid
         finish(std::unexpected(AIModelDiscoveryFailure{std::nullopt, networkFailureMessage(HttpReply::TimeoutError)}));
     });
     QObject::connect(reply, &HttpReply::readyRead, reply, [finish, reply] {
-        if (reply->bytesAvailable() > kMaxListBytes)
+        if (reply->bytesAvailable() > kMaxModelListBytes)
             finish(std::unexpected(AIModelDiscoveryFailure{DiscoveryError::malformedResponse, {}}));
     });
     QObject::connect(reply, &HttpReply::finished, reply, [finish, reply, shape] {

@@ -20,6 +20,10 @@
 
 namespace kv {
 
+// The largest model list read from any server: the largest providers' lists run to a few
+// megabytes, and an answer past this is none, not to be held in memory until a time-out.
+inline constexpr qint64 kMaxModelListBytes = 32 * 1024 * 1024;
+
 namespace AIModelDiscovery {
 
 struct Model {

@@ -11,6 +11,7 @@
 // status each computer shows is read from its log ("Cloud sync …" lines).
 
 #include "core/sqlite.h"
+#include "platform/cloud_database.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "quicklinks/quicklink_store.h"
 #include "sync/cloud_sync_account_store.h"
@@ -709,6 +710,57 @@ TEST_F(CloudSyncDesktopTest, NotesSwitchedOnTakeWhatWaitedWithoutOpeningTheWindo
         60s))
         << "B: " << b.output.constData();
     EXPECT_TRUE(testing::waitUntil([&] { return b.syncState().value("heldBack").toArray().isEmpty(); }, 30s));
+}
+
+std::optional<QByteArray> xdotool(const QStringList& arguments);
+
+// A note far past what sync sends (a log put in the notes folder) stays on its computer: the
+// server never holds it, and the note beside it reaches the other computer, whose passes go on
+// up to date where the large record would have stopped every one of them.
+TEST_F(CloudSyncDesktopTest, ANoteLargerThanSyncSendsStaysHomeAndTheNoteBesideItArrives)
+{
+    a.prepare(R"("notesEnabled":{"bool":true},)");
+    b.prepare(R"("notesEnabled":{"bool":true},)");
+    {
+        QDir().mkpath(a.notes());
+        QFile log(a.notes() + QStringLiteral("/server log.md"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        QByteArray line(1023, 'x');
+        line += '\n';
+        const QByteArray block = line.repeated(1024);
+        for (qint64 written = 0; written < kCloudMaxTransferBytes; written += block.size())
+            ASSERT_EQ(log.write(block), block.size());
+    }
+    const QByteArray plan = "Plan\nship it\n";
+    Computer::writeFile(a.notes() + QStringLiteral("/Plan.md"), plan);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return Computer::texts(b.notes()).contains(plan); }, 120s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    const qsizetype fromB = b.output.size();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", fromB); }, 60s)) << b.output.constData();
+    EXPECT_FALSE(b.logged("larger than")) << b.output.constData();
+    EXPECT_FALSE(QFile::exists(b.notes() + QStringLiteral("/server log.md")));
+    for (const auto& [name, size] : serverRecords())
+        EXPECT_LT(size, 1 << 20) << name.toStdString();
+
+    // A's Cloud Sync pane tells it beside the status; the shot is kept for a person to look at.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return;
+    QProcess link;
+    link.setProcessEnvironment(a.environment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/icloud-sync")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Cloud Sync")});
+            return found && !found->trimmed().isEmpty();
+        },
+        20s))
+        << "the Cloud Sync pane did not appear\n" << a.output.constData();
+    // The pane's first status comes with the main program's next pass.
+    testing::spinFor(8s);
+    screen().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/too-large-to-send.png"));
 }
 
 // The note that waited on B is kept whole beside B's sync state, so switching Notes on takes it

@@ -379,6 +379,8 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
             entry.insert(QStringLiteral("heldBack"), held.count);
             entry.insert(QStringLiteral("heldBackReason"), held.reason);
         }
+        for (const auto& [category, count] : sync->coordinator().tooLargeToSend())
+            status.cloudSync.counts[syncCategoryRawValue(category)].insert(QStringLiteral("tooLarge"), count);
         if (const CloudSyncCoordinator::Unreadable unreadable = sync->coordinator().unreadable(); unreadable.count > 0) {
             status.cloudSync.unreadable = unreadable.count;
             // Beside the kinds of items counted; a setting's is told in the total only.

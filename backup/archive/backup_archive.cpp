@@ -44,6 +44,14 @@ QString BackupArchiveError::message() const
         }
     case Case::cannotMakeFolder:
         return QCoreApplication::translate("Backup", "Couldn't create the folder “%1”.").arg(folder);
+    case Case::cannotReadStaged:
+        if (systemError == 0)
+            return QCoreApplication::translate("Backup", "Couldn't read “%1” from the copy gathered for the backup: it changed while it was "
+                                                         "read. The backup file wasn't written; export again.")
+                .arg(item);
+        return QCoreApplication::translate("Backup", "Couldn't read “%1” from the copy gathered for the backup (%2). The backup file wasn't "
+                                                     "written; export again.")
+            .arg(item, QString::fromLocal8Bit(std::strerror(systemError)));
     case Case::cannotRead:
         break;
     case Case::tooManyEntries:
@@ -102,6 +110,8 @@ bool archiveWriteAll(int fd, const char* data, std::size_t size)
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = 0; // nothing written and no reason told
         if (n <= 0)
             return false;
         data += n;
@@ -166,6 +176,8 @@ public:
         std::string header(kStreamMagic, 4);
         putBigEndian64(header, BackupArchive::kBlockSize);
         m_ok = archiveWriteAll(m_fd, header.data(), header.size());
+        if (!m_ok)
+            m_error = errno;
         m_buffer.reserve(BackupArchive::kBlockSize);
     }
     bool write(const char* data, std::size_t size)
@@ -196,12 +208,20 @@ private:
         putBigEndian64(block, m_buffer.size() + 12);
         block.append("bvx-", 4);
         putLittle(block, m_buffer.size(), 4);
-        m_ok = m_ok && archiveWriteAll(m_fd, block.data(), block.size())
+        const bool wrote = m_ok && archiveWriteAll(m_fd, block.data(), block.size())
             && archiveWriteAll(m_fd, m_buffer.data(), m_buffer.size()) && archiveWriteAll(m_fd, "bvx$", 4);
+        if (m_ok && !wrote)
+            m_error = errno;
+        m_ok = wrote;
         m_buffer.clear();
     }
     int m_fd;
     bool m_ok = true;
+    int m_error = 0;
+
+public:
+    // Why the first write that failed did (an errno value, 0 when none was told).
+    int error() const { return m_error; }
     std::string m_buffer;
 };
 
@@ -538,9 +558,28 @@ namespace BackupArchive {
 namespace {
 
 // Writes the archive of `root` into the open file `out`; false once `stop` is woken.
-bool writeArchive(const QDir& root, int out, const WakeSignal* stop)
+// Why a pack ended before its archive was whole: the reason read where the failing call
+// made it, so clean-up calls and earlier reads never lend it theirs.
+BackupArchiveError writeFailure(int error)
+{
+    BackupArchiveError failure{BackupArchiveError::Case::cannotWrite};
+    failure.systemError = error;
+    return failure;
+}
+
+BackupArchiveError readFailure(const QString& item, int error)
+{
+    BackupArchiveError failure{BackupArchiveError::Case::cannotReadStaged};
+    failure.item = item;
+    failure.systemError = error;
+    return failure;
+}
+
+std::expected<void, BackupArchiveError> writeArchive(const QDir& root, int out, const WakeSignal* stop)
 {
     const auto stopped = [stop] { return stop && stop->isWoken(); };
+    // Stopped as the program quits: no call failed, and no reason is told.
+    const auto stoppedFailure = [] { return std::unexpected(writeFailure(0)); };
     // Folders before what they hold; the order is the sorted paths.
     QStringList paths;
     QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -552,38 +591,50 @@ bool writeArchive(const QDir& root, int out, const WakeSignal* stop)
     std::vector<char> chunk(BackupArchive::kBlockSize);
     for (const QString& relative : paths) {
         if (stopped())
-            return false;
+            return stoppedFailure();
         const QByteArray path = relative.toUtf8();
         const QByteArray full = QFile::encodeName(root.filePath(relative));
         struct stat info {};
         if (::lstat(full.constData(), &info) != 0)
-            return false;
+            return std::unexpected(readFailure(relative, errno));
         const auto mode = static_cast<std::uint16_t>(info.st_mode & 07777);
         if (S_ISDIR(info.st_mode)) {
             const std::string header = entryHeader('D', path, std::nullopt, mode, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
             if (!writer.write(header.data(), header.size()))
-                return false;
+                return std::unexpected(writeFailure(writer.error()));
             continue;
         }
         if (!S_ISREG(info.st_mode))
             continue; // a bundle holds only files and folders
         ArchiveFd in(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid())
+            return std::unexpected(readFailure(relative, errno));
         struct stat opened {};
-        if (!in.valid() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-            return false;
+        if (::fstat(in.get(), &opened) != 0)
+            return std::unexpected(readFailure(relative, errno));
+        if (!S_ISREG(opened.st_mode))
+            return std::unexpected(readFailure(relative, 0));
         const auto size = static_cast<std::uint64_t>(opened.st_size);
         const std::string header = entryHeader('F', path, size, mode, opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec);
         if (!writer.write(header.data(), header.size()))
-            return false;
+            return std::unexpected(writeFailure(writer.error()));
         std::uint64_t left = size;
         while (left > 0) {
             const ssize_t n = archiveReadFull(in.get(), chunk.data(), std::min<std::uint64_t>(left, chunk.size()));
-            if (n <= 0 || stopped() || !writer.write(chunk.data(), static_cast<std::size_t>(n)))
-                return false;
+            if (n < 0)
+                return std::unexpected(readFailure(relative, errno));
+            if (n == 0)
+                return std::unexpected(readFailure(relative, 0)); // cut short since it was measured
+            if (stopped())
+                return stoppedFailure();
+            if (!writer.write(chunk.data(), static_cast<std::size_t>(n)))
+                return std::unexpected(writeFailure(writer.error()));
             left -= static_cast<std::uint64_t>(n);
         }
     }
-    return writer.finish();
+    if (!writer.finish())
+        return std::unexpected(writeFailure(writer.error()));
+    return {};
 }
 
 } // namespace
@@ -607,23 +658,24 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
     const QFileInfo targetInfo(target);
     const QByteArray partial = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".")
                                                  + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".partial"));
-    // Why a write failed, read before the clean-up calls can change it.
-    const auto failedWith = [&cannotWrite](int error) {
-        BackupArchiveError failure = cannotWrite;
-        failure.systemError = error;
-        return std::unexpected(failure);
-    };
     ArchiveFd out(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid())
-        return failedWith(errno);
-    // An existing file keeps its permissions.
-    const bool written = (!replacing || ::fchmod(out.get(), existing.st_mode & 07777) == 0) && writeArchive(root, out.get(), stop)
-        && ::fsync(out.get()) == 0 && ::close(out.release()) == 0 && ::rename(partial.constData(), targetName.constData()) == 0;
+        return std::unexpected(writeFailure(errno));
+    // Each step says why it failed as it fails, before the clean-up calls can change errno.
+    const auto written = [&]() -> std::expected<void, BackupArchiveError> {
+        // An existing file keeps its permissions.
+        if (replacing && ::fchmod(out.get(), existing.st_mode & 07777) != 0)
+            return std::unexpected(writeFailure(errno));
+        if (auto archived = writeArchive(root, out.get(), stop); !archived)
+            return archived;
+        if (::fsync(out.get()) != 0 || ::close(out.release()) != 0 || ::rename(partial.constData(), targetName.constData()) != 0)
+            return std::unexpected(writeFailure(errno));
+        return {};
+    }();
     if (!written) {
-        const int error = errno;
         out.reset();
         ::unlink(partial.constData());
-        return failedWith(error);
+        return written;
     }
     ArchiveFd folder(::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid())

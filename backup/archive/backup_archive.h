@@ -27,14 +27,18 @@
 namespace kv {
 
 struct BackupArchiveError {
-    enum class Case { cannotWrite, cannotRead, tooManyEntries, tooLarge, cannotMakeFolder };
+    // cannotReadStaged: a file of the folder being packed could not be read.
+    enum class Case { cannotWrite, cannotRead, tooManyEntries, tooLarge, cannotMakeFolder, cannotReadStaged };
     Case kind = Case::cannotRead;
     // The cap that was passed, for tooManyEntries and tooLarge.
     std::uint64_t limit = 0;
     // The folder that could not be made, for cannotMakeFolder.
     QString folder;
-    // Why the file could not be written (an errno value; 0 when not known), for cannotWrite.
+    // Why the file could not be written or read (an errno value; 0 when not known), for
+    // cannotWrite and cannotReadStaged.
     int systemError = 0;
+    // The file that could not be read, relative to the folder packed, for cannotReadStaged.
+    QString item;
     QString message() const;
     friend bool operator==(const BackupArchiveError&, const BackupArchiveError&) = default;
 };

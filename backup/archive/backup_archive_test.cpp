@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -272,6 +275,64 @@ TEST_F(BackupArchiveTest, PackingIntoAMissingFolderCannotWrite)
     ASSERT_FALSE(unpacked);
     EXPECT_EQ(unpacked.error().kind, BackupArchiveError::Case::cannotMakeFolder);
     EXPECT_EQ(unpacked.error().message(), QStringLiteral("Couldn't create the folder “%1”.").arg(blocked));
+}
+
+// This thread without the right to pass over a file's permissions (root has it, and reads a
+// file of mode 0 all the same), for as long as the object lives; other threads keep it.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride()
+    {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_ok = m_ok && ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (m_ok)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_ok = false;
+};
+
+// A pack that fails says what failed: a file of the folder that can't be read is named as a
+// read, never as a write of the backup file with the read's reason ("this folder can't be
+// written to"), and nothing is left beside the chosen file; a pack stopped as the program quits
+// claims no cause an earlier call left behind.
+TEST_F(BackupArchiveTest, AFailedPackNamesWhatFailed)
+{
+    write(QStringLiteral("bundle/manifest.json"), "{}");
+    const QString locked = write(QStringLiteral("bundle/notes/locked.md"), "text");
+    const QString archive = dir.filePath(QStringLiteral("out/backup.kestrova"));
+    QDir().mkpath(QFileInfo(archive).path());
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    std::expected<void, BackupArchiveError> unreadable;
+    {
+        WithoutPermissionOverride reader;
+        ASSERT_TRUE(reader.ok());
+        unreadable = BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), archive);
+    }
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().kind, BackupArchiveError::Case::cannotReadStaged);
+    EXPECT_EQ(unreadable.error().message(),
+              QStringLiteral("Couldn't read \u201cnotes/locked.md\u201d from the copy gathered for the backup (%1). The backup file "
+                             "wasn't written; export again.")
+                  .arg(QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(QDir(QFileInfo(archive).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0600), 0);
+    WakeSignal quitting;
+    quitting.wake();
+    errno = ENOSPC;
+    const auto stopped = BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), archive, &quitting);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message(), QStringLiteral("Couldn't write the backup file."));
 }
 
 // Exporting over an earlier backup: a pack that fails part way (here the file-size limit stands

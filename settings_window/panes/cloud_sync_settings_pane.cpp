@@ -16,6 +16,7 @@
 #include "sync/cloud_sync_account_store.h"
 #include "sync/sync_device.h"
 #include "platform/async.h"
+#include "platform/cloud_database.h"
 #include "platform/secret_store.h"
 
 #include <QCheckBox>
@@ -400,6 +401,18 @@ QString cloudSyncNoticeText(const MainAppStatus::CloudSync& sync, std::optional<
                          .arg(copies.join(QStringLiteral(", ")));
         if (const QString off = it->second.value(QStringLiteral("featureOffReason")).toString(); !off.isEmpty())
             lines << tr("%1: %2").arg(tr(info.title), off);
+        const int tooLarge = it->second.value(QStringLiteral("tooLarge")).toInt();
+        const QString limit = QLocale().formattedDataSize(kCloudMaxTransferBytes);
+        if (tooLarge == 1)
+            lines << tr("%1: an item on this computer is larger than %2, more than sync can send, so it stays on this computer only. "
+                        "Make it smaller to sync it.")
+                         .arg(tr(info.title), limit);
+        else if (tooLarge > 1)
+            lines << tr("%1: %2 items on this computer are larger than %3, more than sync can send, so they stay on this computer "
+                        "only. Make them smaller to sync them.")
+                         .arg(tr(info.title))
+                         .arg(tooLarge)
+                         .arg(limit);
     }
     return lines.join(u'\n');
 }

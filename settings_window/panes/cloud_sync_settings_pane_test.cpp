@@ -12,6 +12,7 @@
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 
+#include <QLocale>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
@@ -902,6 +903,31 @@ TEST(CloudSyncSettingsPane, ItemsThatCannotBeReadAreTold)
     rig.status.cloudSync.unreadable.reset();
     rig.status.cloudSync.counts["notes"].remove(QStringLiteral("unreadable"));
     EXPECT_EQ(cloudSyncNoticeText(rig.status.cloudSync), QString());
+}
+
+// Items too large for sync to send are told beside the status and their category, one or
+// several, with the limit and how to go on.
+TEST(CloudSyncSettingsPane, ItemsTooLargeToSendAreTold)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::upToDate(std::nullopt).toJson();
+    rig.status.cloudSync.counts = {
+        {"notes", QJsonObject{{QStringLiteral("local"), 3}, {QStringLiteral("cloud"), 2}, {QStringLiteral("tooLarge"), 1}}},
+        {"clipboardImages", QJsonObject{{QStringLiteral("local"), 4}, {QStringLiteral("cloud"), 2}, {QStringLiteral("tooLarge"), 2}}},
+        {"snippets", QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2}}}};
+    ASSERT_TRUE(rig.openPane());
+    const QString limit = QLocale().formattedDataSize(qint64(256) << 20);
+    const QString notes = QStringLiteral("Notes: an item on this computer is larger than %1, more than sync can send, so it stays on this "
+                                         "computer only. Make it smaller to sync it.").arg(limit);
+    const QString images = QStringLiteral("Clipboard Images: 2 items on this computer are larger than %1, more than sync can send, so they "
+                                          "stay on this computer only. Make them smaller to sync them.").arg(limit);
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(), QStringLiteral("Up to date\n") + notes + u'\n' + images);
+    const auto warning = [&](const char* raw) {
+        return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QStringLiteral("cloudSyncCountsWarning"));
+    };
+    EXPECT_EQ(warning("notes")->toolTip(), notes);
+    EXPECT_TRUE(warning("snippets")->isHidden());
 }
 
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)

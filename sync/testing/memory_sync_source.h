@@ -35,6 +35,7 @@ public:
     }
     std::optional<QByteArray> payload(const QString& key) override
     {
+        ++payloadReads;
         const auto it = items.find(key);
         return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
     }
@@ -123,6 +124,8 @@ public:
     bool copyFails = false;
     bool sameBytesAreDuplicates = false;
     int applied = 0;
+    // How many times an item's bytes were asked for.
+    int payloadReads = 0;
     // Runs once, right after the next apply and before the engine reads the digests again: a
     // local edit that lands in between, as on a store whose apply and reading are two trips to
     // the disk.

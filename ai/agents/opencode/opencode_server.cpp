@@ -4,6 +4,7 @@
 
 #include "ai/agents/agent_json.h"
 #include "ai/agents/agent_output_readers.h"
+#include "ai/providers/model_discovery.h"
 #include "platform/boottime_wait.h"
 #include "platform/scheduler.h"
 #include "platform/network/http_client.h"
@@ -136,8 +137,21 @@ void OpenCodeServer::get(const QUrl& url, std::function<void(std::expected<QByte
     request.setTransferTimeout(int(std::chrono::milliseconds(requestTimeout).count()));
     request.setRawHeader("Authorization", m_authorization);
     HttpReply* reply = sharedClient().get(request);
-    QObject::connect(reply, &HttpReply::finished, reply, [reply, done = std::move(done)] {
+    // The server answers its plugin and model lists; every byte resets the transfer limit, so
+    // only the size ends a body that never does.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &HttpReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+        if (*tooLarge || (received <= kMaxModelListBytes && total <= kMaxModelListBytes))
+            return;
+        *tooLarge = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &HttpReply::finished, reply, [reply, tooLarge, done = std::move(done)] {
         reply->deleteLater();
+        if (*tooLarge) {
+            done(std::unexpected(Failure::badServerResponse));
+            return;
+        }
         if (reply->error() != HttpReply::NoError && reply->statusCode().isNull()) {
             done(std::unexpected(reply->error() == HttpReply::OperationCanceledError ? Failure::timedOut
                                                                                          : Failure::transport));

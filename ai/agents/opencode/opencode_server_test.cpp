@@ -2,6 +2,7 @@
 
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/agents/testdata/fake_agent.h"
+#include "ai/providers/model_discovery.h"
 #include "platform/boottime_wait.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
@@ -157,6 +158,10 @@ TEST_F(OpenCodeServerTest, FailuresOfTheRead)
         {"never reports a plugin", {{"plugins", QJsonArray{0}}}, 1s, Failure::timedOut},
         {"plugin data that is no array", {{"pluginBody", R"({"data":{}})"}}, 30s, Failure::decoding},
         {"model list refused", {{"plugins", QJsonArray{1}}, {"modelStatus", 500}}, 30s, Failure::badServerResponse},
+        // Past any list, the answer is cut there rather than held for as long as it keeps coming.
+        {"model list past its limit",
+         {{"plugins", QJsonArray{1}}, {"models", R"({"data":[{"providerID":"p","id":"m1"}]})"}, {"modelsPadding", kMaxModelListBytes + 1024}},
+         30s, Failure::badServerResponse},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

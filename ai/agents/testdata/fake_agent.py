@@ -35,7 +35,8 @@ Steps, in order:
                                  and serve until standard input ends. GET /api/plugin answers
                                  {"data": [...]} with the next of the "plugins" counts (the last
                                  repeats; "pluginBody" replaces the answer), GET /api/model answers "models" with "modelStatus"
-                                 (200); a request without the password's Basic header gets 401.
+                                 (200), padded inside its object by "modelsPadding" bytes and then sent without
+                                 its length; a request without the password's Basic header gets 401.
                                  Each request is logged as {"event": "request", "path", "authorized"}.
 After the last step the fake exits with 0.
 
@@ -111,8 +112,12 @@ def serve(config):
                 status, body = 200, json.dumps({"data": [{}] * count}).encode("utf-8")
             elif authorized and self.path.endswith("/api/model"):
                 status, body = config.get("modelStatus", 200), config.get("models", "").encode("utf-8")
+            padding = config.get("modelsPadding", 0) if self.path.endswith("/api/model") else 0
+            if padding:
+                body = body.rstrip()[:-1] + b',"padding":"' + b"x" * padding + b'"}'
             self.send_response(status)
-            self.send_header("Content-Length", str(len(body)))
+            if not padding:
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
 

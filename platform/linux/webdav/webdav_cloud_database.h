@@ -27,7 +27,7 @@ class WebDAVCloudDatabase final : public CloudDatabase {
 public:
     // Far past any record, asset or listing sync writes; an answer that grows past it (a server
     // or a proxy that never ends its body) is cut there rather than held in memory.
-    static constexpr qint64 kMaxAnswerBytes = qint64(256) << 20;
+    static constexpr qint64 kMaxAnswerBytes = kCloudMaxTransferBytes;
 
     // `timeout`: how long a request may go without a byte moving either way before it fails.
     // `maxAnswerBytes`: the largest answer body read.
