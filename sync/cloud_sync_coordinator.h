@@ -109,6 +109,9 @@ public:
     // What arrived from the other computers and waits here, per category, with the sentence
     // saying why.
     std::map<SyncCategory, HeldBack> heldBack() const;
+    // Items of this computer its sources keep from syncing, per category: the sentences saying
+    // which and why.
+    std::map<SyncCategory, std::vector<QString>> keptBack() const;
     // Records of the other computers that cannot be read here: how many, and how many of each
     // category where it is known. They are read again at every pass.
     struct Unreadable {
