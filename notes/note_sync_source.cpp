@@ -2,7 +2,9 @@
 
 #include "sync/markdown_file_names.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -52,11 +54,21 @@ std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const 
 void NoteSyncSource::readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done)
 {
     m_store.readAllSources(
-        [done = std::move(done)](std::optional<std::map<NoteID, QString>> sources) {
-            if (!sources)
+        [slot = keptBackSlot(), done = std::move(done)](std::optional<NotesStore::AllSources> all) {
+            if (!all)
                 return done(std::nullopt);
+            {
+                std::map<QString, QString> keptBack;
+                for (const NoteID& id : all->tooLarge)
+                    if (isSyncableMarkdownFileName(id.rawValue))
+                        keptBack.emplace(id.rawValue, QCoreApplication::translate("Notes", "“%1” isn't synced: it's larger than %2, more than a note holds. Split it into "
+                                                         "smaller notes, or move it out of the notes folder.")
+                                                          .arg(QFileInfo(id.rawValue).completeBaseName(),
+                                                               QLocale().formattedDataSize(NotesRepository::kMaxOpenedNoteBytes)));
+                *slot = std::move(keptBack);
+            }
             std::map<QString, QByteArray> bytes;
-            for (const auto& [id, text] : *sources)
+            for (const auto& [id, text] : all->sources)
                 bytes.emplace(id.rawValue, text.toUtf8());
             done(std::move(bytes));
         },

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QCoroTask>
 
@@ -23,6 +24,18 @@ QString madeFolder(const QString& path)
 {
     QDir().mkpath(path);
     return path;
+}
+
+// Bytes this process has read through read(2) and its kin so far, every thread counted.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 struct Computer {
@@ -262,6 +275,58 @@ TEST_F(NoteSyncSourceTest, NotesSwitchedOnMakeTheirMissingFolder)
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->empty());
     EXPECT_TRUE(QFileInfo(missing).isDir());
+}
+
+// A note file far past what the notes hold (a log put in the folder) is never read whole at a
+// pass: the other notes sync, it stays on the server as it was sent before it grew, it says
+// why it is kept back, and what arrives for it is not written over it.
+TEST_F(NoteSyncSourceTest, ANoteFileTooLargeToOpenIsKeptBackUnread)
+{
+    mine.write(QStringLiteral("Log.md"), "small once");
+    mine.write(QStringLiteral("Small.md"), "small");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(theirs.load());
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, m_clock), second(cloud, m_clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    first.sync();
+    ASSERT_EQ(cloud->records().size(), 2u);
+
+    // Grown sparse to 100 MB, past the notes' limit, beside a new small note.
+    {
+        QFile log(mine.folder + QStringLiteral("/Log.md"));
+        ASSERT_TRUE(log.resize(qint64(100) << 20));
+    }
+    mine.write(QStringLiteral("New.md"), "new");
+    const qint64 before = bytesReadSoFar();
+    ASSERT_GE(before, 0);
+    const auto listed = QCoro::waitFor(mine.source.digests());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 2u);
+    EXPECT_FALSE(listed->contains(QStringLiteral("Log.md")));
+    const auto kept = mine.source.keptBack();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept.at(QStringLiteral("Log.md")).startsWith(QStringLiteral("“Log” isn't synced")));
+    EXPECT_TRUE(kept.at(QStringLiteral("Log.md")).contains(QLocale().formattedDataSize(NotesRepository::kMaxOpenedNoteBytes)));
+
+    m_clock.advanceBy(5s);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->records().size(), 3u) << "the grown note is not taken for deleted";
+
+    // An edit of it from the other computer waits rather than going over the file.
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("Log.md")) == "small once"; }));
+    m_clock.advanceBy(5s);
+    theirs.write(QStringLiteral("Log.md"), "edited there");
+    second.sync();
+    m_clock.advanceBy(5s);
+    first.sync();
+    EXPECT_EQ(QFileInfo(mine.folder + QStringLiteral("/Log.md")).size(), qint64(100) << 20);
+    EXPECT_EQ(first.engine.heldBack()[SyncCategory::notes], 1);
+    EXPECT_EQ(mine.read(QStringLiteral("Small.md")), "small");
+    EXPECT_LT(bytesReadSoFar() - before, qint64(50) << 20) << "the 100 MB note was read";
 }
 
 } // namespace

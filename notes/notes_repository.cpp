@@ -520,7 +520,8 @@ std::vector<NoteSearchResult> NotesRepository::searchNotes(const QStringList& te
         for (std::size_t i = batch.first; i < batch.second && !cancelled.isCancelled(); ++i) {
             const NoteSummary& summary = summaries[i];
             std::optional<QString> text;
-            if (const auto target = resolvedNoteURL(pathOf(summary.id), folder))
+            // A note too large to open is found by its title alone.
+            if (const auto target = resolvedNoteURL(pathOf(summary.id), folder); target && QFileInfo(*target).size() <= kMaxOpenedNoteBytes)
                 text = readText(*target);
             if (auto match = noteSearchMatch(query, summary, text))
                 found.push_back(std::move(*match));

@@ -66,8 +66,8 @@ public:
     NotesResult<std::vector<NoteSummary>> listNotes() const;
     // The editor lays a note out on the main thread, about a tenth of a second a megabyte: a
     // file far past any note written by hand (a log or a dump put in the folder) would hold the
-    // program for as long, and its memory many times over, so it is not opened. Sync, search
-    // and backups still read it whole.
+    // program for as long, and its memory many times over, so it is not opened, synced or
+    // searched through.
     static constexpr qint64 kMaxOpenedNoteBytes = qint64(8) << 20;
 
     // The list and the preferred note when listed, else the newest. When the note to open is not

@@ -639,9 +639,9 @@ void NotesStore::importNotes(std::vector<NotesRepository::Incoming> incoming, Do
         });
 }
 
-void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> done, bool makingFolder)
+void NotesStore::readAllSources(Done<std::optional<AllSources>> done, bool makingFolder)
 {
-    using Sources = std::optional<std::map<NoteID, QString>>;
+    using Sources = std::optional<AllSources>;
     inBackground(
         [makingFolder](const NotesRepository& repository) -> Sources {
             // Listing makes the folder.
@@ -650,14 +650,18 @@ void NotesStore::readAllSources(Done<std::optional<std::map<NoteID, QString>>> d
             const auto list = repository.listNotes();
             if (!list)
                 return std::nullopt;
-            std::map<NoteID, QString> sources;
+            AllSources all;
             for (const NoteSummary& summary : *list) {
-                auto document = repository.readNote(summary.id);
+                auto document = repository.readNoteToOpen(summary.id);
+                if (!document && document.error().kind == NotesFailure::Kind::tooLarge) {
+                    all.tooLarge.insert(summary.id);
+                    continue;
+                }
                 if (!document)
                     return std::nullopt;
-                sources.emplace(summary.id, std::move(document->source));
+                all.sources.emplace(summary.id, std::move(document->source));
             }
-            return sources;
+            return all;
         },
         std::move(done));
 }
@@ -666,7 +670,7 @@ void NotesStore::readSource(const NoteID& id, Done<std::optional<QString>> done)
 {
     inBackground(
         [id](const NotesRepository& repository) -> std::optional<QString> {
-            auto document = repository.readNote(id);
+            auto document = repository.readNoteToOpen(id);
             return document ? std::optional<QString>(std::move(document->source)) : std::nullopt;
         },
         std::move(done));
@@ -713,7 +717,17 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
             // A note edited since sync weighed the arrival against it is not written over: the
             // edit is weighed against the arrival at the next pass. The text read here is what
             // the save compares the file with once more right before its swap.
+            // A note too large to open is not read to be weighed, nor written over or trashed
+            // unread: sync does not send it either.
+            const auto tooLarge = [&](const NoteID& id) {
+                const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
+                return path && QFileInfo(*path).size() > NotesRepository::kMaxOpenedNoteBytes;
+            };
             for (const auto& [id, text] : upserts) {
+                if (tooLarge(id)) {
+                    outcome.left.insert(id);
+                    continue;
+                }
                 std::optional<QString> expected;
                 if (const auto held = heldVersions.find(id); held != heldVersions.end()) {
                     expected = current(id);
@@ -734,6 +748,10 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
                 const auto path = repository.resolvedNoteURL(repository.notesDirectory() + u'/' + id.rawValue);
                 if (!path || !QFileInfo::exists(*path))
                     continue;
+                if (tooLarge(id)) {
+                    outcome.left.insert(id);
+                    continue;
+                }
                 if (const auto held = heldVersions.find(id); held != heldVersions.end() && versionOf(current(id)) != held->second) {
                     outcome.left.insert(id);
                     continue;

@@ -98,8 +98,13 @@ public:
     void importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done);
     // The text of every listed note; none when the folder cannot be listed or a note not read.
     // A folder that does not exist is none too, unless `makingFolder` (notes are switched on):
-    // it is then made, as showing the notes would.
-    void readAllSources(Done<std::optional<std::map<NoteID, QString>>> done, bool makingFolder = false);
+    // it is then made, as showing the notes would. A file past
+    // NotesRepository::kMaxOpenedNoteBytes is not read: it is named in `tooLarge` instead.
+    struct AllSources {
+        std::map<NoteID, QString> sources;
+        std::set<NoteID> tooLarge;
+    };
+    void readAllSources(Done<std::optional<AllSources>> done, bool makingFolder = false);
     void readSource(const NoteID& id, Done<std::optional<QString>> done);
     // Writes and trashes notes that arrived from another computer. The open note is left out
     // while it holds unsaved text or is being saved; when it changed on disk it is shown again.

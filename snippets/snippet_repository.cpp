@@ -38,7 +38,7 @@ QString lastComponent(const QString& path)
 // Beyond what an expansion can use (SnippetTemplateEngine::kMaxExpansionCharacters); a larger
 // file, put in the folder by another program, is listed as a problem instead of being read
 // whole into memory at every load.
-constexpr qint64 kMaxSnippetFileBytes = qint64(4) << 20;
+constexpr qint64 kMaxSnippetFileBytes = SnippetRepository::kMaxSnippetFileBytes;
 
 SnippetResult<QString> readText(const QString& path)
 {
@@ -383,7 +383,7 @@ SnippetResult<void> SnippetRepository::remove(const StoredSnippet& record) const
     return {};
 }
 
-SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles() const
+SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles(std::set<QString>* tooLarge) const
 {
     FolderLock::Guard guard(*m_lock);
     auto files = listSnippetFiles(m_directory);
@@ -394,6 +394,11 @@ SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles() c
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::unexpected(SnippetRepositoryError::io(m_directory, file.errorString()));
+        if (file.size() > kMaxSnippetFileBytes) {
+            if (tooLarge)
+                tooLarge->insert(QFileInfo(path).fileName());
+            continue;
+        }
         out[QFileInfo(path).fileName()] = file.readAll();
     }
     return out;
@@ -451,6 +456,9 @@ bool SnippetRepository::holdsVersion(const QString& fileName, const std::optiona
     QFile file(*valid);
     if (!file.open(QIODevice::ReadOnly))
         return !version && !QFileInfo::exists(*valid) && !QFileInfo(*valid).isSymLink();
+    // Sync never read such a file, so never weighed an arrival against it.
+    if (file.size() > kMaxSnippetFileBytes)
+        return false;
     const QByteArray bytes = file.readAll();
     return version && QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) == *version;
 }

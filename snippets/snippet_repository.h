@@ -80,8 +80,11 @@ public:
     SnippetResult<StoredSnippet> save(const StoredSnippet& record) const;
     SnippetResult<void> remove(const StoredSnippet& record) const;
 
-    // Whole files by file name, for sync.
-    SnippetResult<std::map<QString, QByteArray>> readAllFiles() const;
+    // Whole files by file name, for sync. A file larger than any snippet is not read: its name
+    // goes in `tooLarge`, when given.
+    SnippetResult<std::map<QString, QByteArray>> readAllFiles(std::set<QString>* tooLarge = nullptr) const;
+    // The largest snippet file read; a larger one is listed as a problem.
+    static constexpr qint64 kMaxSnippetFileBytes = qint64(4) << 20;
     SnippetResult<void> writeFile(const QString& fileName, const QByteArray& bytes) const;
     SnippetResult<void> trashFile(const QString& fileName) const;
     SnippetResult<void> setAsideFile(const QString& fileName) const;

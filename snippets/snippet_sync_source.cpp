@@ -2,7 +2,9 @@
 
 #include "sync/markdown_file_names.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace kv {
 
@@ -28,7 +30,19 @@ bool SnippetSyncSource::takesChanges() const
 
 void SnippetSyncSource::readFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done)
 {
-    m_store.readAllFiles(std::move(done));
+    m_store.readAllFiles([slot = keptBackSlot(), done = std::move(done)](std::optional<std::map<QString, QByteArray>> files,
+                                                                          std::set<QString> tooLarge) {
+        if (files) {
+            std::map<QString, QString> keptBack;
+            for (const QString& name : tooLarge)
+                if (isSyncableMarkdownFileName(name))
+                    keptBack.emplace(name, QCoreApplication::translate("Snippets", "“%1” isn't synced: it's larger than %2, more than a snippet "
+                                                                                  "holds. Shorten it, or move it out of the snippets folder.")
+                                               .arg(name, QLocale().formattedDataSize(SnippetRepository::kMaxSnippetFileBytes)));
+            *slot = std::move(keptBack);
+        }
+        done(std::move(files));
+    });
 }
 
 void SnippetSyncSource::readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done)

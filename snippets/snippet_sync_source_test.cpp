@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 
 #include <unistd.h>
 
@@ -62,6 +64,18 @@ protected:
     Library mine{folder("mine"), folder("run"), scheduler};
     Library theirs{folder("theirs"), folder("run"), scheduler};
 };
+
+// Bytes this process has read through read(2) and its kin so far, every thread counted.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 const QByteArray kNote = "---\nname: \"Note\"\nkeyword: \";n\"\n---\nHello";
 
@@ -253,6 +267,43 @@ TEST_F(SnippetSyncSourceTest, AConflictCopyIsASnippetOfItsOwnThatDoesNotExpand)
     const auto raw = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("notes.md"), "no front matter at all"));
     ASSERT_TRUE(raw);
     EXPECT_TRUE(mine.read(raw->key).contains("no front matter at all"));
+}
+
+// A file far past any snippet (a 100 MB log put in the folder) is neither read nor sent: the
+// other files sync, it says why it stays here, and an arrival under its name is not written
+// over it.
+TEST_F(SnippetSyncSourceTest, AFileLargerThanAnySnippetIsKeptBackUnread)
+{
+    mine.write(QStringLiteral("a.md"), kNote);
+    {
+        QFile big(mine.folder + QStringLiteral("/big.md"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(100) << 20));
+    }
+    const qint64 before = bytesReadSoFar();
+    ASSERT_GE(before, 0);
+    mine.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.hasVersions() && !mine.source.keptBack().empty(); }, 10s));
+    EXPECT_EQ(mine.source.versions().size(), 1u);
+    const auto kept = mine.source.keptBack();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept.at(QStringLiteral("big.md")).startsWith(QStringLiteral("“big.md” isn't synced")));
+    EXPECT_TRUE(kept.at(QStringLiteral("big.md")).contains(QLocale().formattedDataSize(SnippetRepository::kMaxSnippetFileBytes)));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock);
+    first.engine.addSource(mine.source);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->records().size(), 1u);
+    EXPECT_FALSE(QCoro::waitFor(mine.source.payloadFor(QStringLiteral("big.md"))));
+
+    SyncChanges arrival;
+    arrival.upserts = {{QStringLiteral("big.md"), kNote}};
+    arrival.heldVersions = {{QStringLiteral("big.md"), std::nullopt}};
+    EXPECT_EQ(QCoro::waitFor(mine.source.applyArrivals(arrival)), (std::set<QString>{QStringLiteral("big.md")}));
+    EXPECT_EQ(QFileInfo(mine.folder + QStringLiteral("/big.md")).size(), qint64(100) << 20);
+    EXPECT_LT(bytesReadSoFar() - before, qint64(50) << 20) << "the 100 MB file was read";
 }
 
 } // namespace

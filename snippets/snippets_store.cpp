@@ -224,16 +224,22 @@ void SnippetsStore::importSnippets(const std::vector<Snippet>& list, Done<std::v
         });
 }
 
-void SnippetsStore::readAllFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done)
+void SnippetsStore::readAllFiles(std::function<void(std::optional<std::map<QString, QByteArray>>, std::set<QString>)> done)
 {
     if (!*isStarted || state->kind != SnippetsStoreState::Kind::ready) {
-        done(std::nullopt);
+        done(std::nullopt, {});
         return;
     }
+    using Read = std::pair<SnippetResult<std::map<QString, QByteArray>>, std::set<QString>>;
     runOffMain(
-        this, [repository = m_repository] { return repository.readAllFiles(); },
-        [done = std::move(done)](SnippetResult<std::map<QString, QByteArray>> outcome) {
-            done(outcome ? std::optional(std::move(*outcome)) : std::nullopt);
+        this,
+        [repository = m_repository] {
+            std::set<QString> tooLarge;
+            auto files = repository.readAllFiles(&tooLarge);
+            return Read{std::move(files), std::move(tooLarge)};
+        },
+        [done = std::move(done)](Read outcome) {
+            done(outcome.first ? std::optional(std::move(*outcome.first)) : std::nullopt, std::move(outcome.second));
         });
 }
 
@@ -248,7 +254,7 @@ void SnippetsStore::readFile(const QString& fileName, std::function<void(std::op
         this,
         [path]() -> std::optional<QByteArray> {
             QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly) || file.size() > SnippetRepository::kMaxSnippetFileBytes)
                 return std::nullopt;
             return file.readAll();
         },

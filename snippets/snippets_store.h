@@ -64,7 +64,8 @@ public:
     void importSnippets(const std::vector<Snippet>& snippets, Done<std::vector<StoredSnippet>> done);
 
     // Sync: whole files by name.
-    void readAllFiles(std::function<void(std::optional<std::map<QString, QByteArray>>)> done);
+    // With the names of the files left unread for their size.
+    void readAllFiles(std::function<void(std::optional<std::map<QString, QByteArray>>, std::set<QString>)> done);
     void readFile(const QString& fileName, std::function<void(std::optional<QByteArray>)> done);
     // Answers the names left because their file no longer held the version in `heldVersions`,
     // or nothing when the store failed.

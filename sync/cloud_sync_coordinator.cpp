@@ -201,6 +201,18 @@ std::map<SyncCategory, int> CloudSyncCoordinator::tooLargeToSend() const
     return m_engine->tooLargeToSend();
 }
 
+std::map<SyncCategory, std::vector<QString>> CloudSyncCoordinator::keptBack() const
+{
+    std::map<SyncCategory, std::vector<QString>> result;
+    if (!m_enabled)
+        return result;
+    for (const SyncSource* source : m_sources)
+        for (const auto& [key, sentence] : source->keptBack())
+            if (const auto category = syncCategory(source->id(), key))
+                result[*category].push_back(sentence);
+    return result;
+}
+
 CloudSyncCoordinator::Unreadable CloudSyncCoordinator::unreadable() const
 {
     Unreadable result;

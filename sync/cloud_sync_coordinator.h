@@ -111,6 +111,9 @@ public:
     std::map<SyncCategory, HeldBack> heldBack() const;
     // Changes here too large for sync to send, per category; they stay on this computer.
     std::map<SyncCategory, int> tooLargeToSend() const;
+    // Items of this computer its sources keep from syncing, per category: the sentences saying
+    // which and why.
+    std::map<SyncCategory, std::vector<QString>> keptBack() const;
     // Records of the other computers that cannot be read here: how many, and how many of each
     // category where it is known. They are read again at every pass.
     struct Unreadable {

@@ -38,6 +38,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
     bool keepsLocalCopies() const override { return true; }
+    std::map<QString, QString> keptBack() const override { return *m_keptBack; }
     QCoro::Task<bool> keepLocalCopyOf(QString key) override;
 
     // The same against the disk, answered on the main thread.
@@ -65,9 +66,14 @@ protected:
     // its own write. Answers the keys left for that reason, or nothing when the store failed.
     virtual void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) = 0;
     virtual void setAsideFile(const QString& key, std::function<void(bool)> done) = 0;
+    // Filled by `readFiles`, before it answers, with the files it left unread for their size and
+    // the sentence that tells the user; shared, so that an answer coming after the source went
+    // away writes nowhere that matters.
+    std::shared_ptr<std::map<QString, QString>> keptBackSlot() const { return m_keptBack; }
 
 private:
     std::optional<std::map<QString, QByteArray>> m_files;
+    std::shared_ptr<std::map<QString, QString>> m_keptBack = std::make_shared<std::map<QString, QString>>();
     std::uint64_t m_refreshes = 0;
     ObserverList<> m_changed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

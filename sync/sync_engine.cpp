@@ -1394,8 +1394,12 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
                         entry->second.version = it->second;
                 it = state.applying.erase(it);
             }
+            // An item the source keeps back is still this computer's: not taken for deleted.
+            std::set<QString> waiting = state.heldBack;
+            for (const auto& [key, sentence] : s->keptBack())
+                waiting.insert(recordName(s->id(), key));
             for (const auto& [name, pending] :
-                 state.ledger.markLocalChanges(s->id(), *digests, time, state.heldBack, [this](SyncCategory c) { return m_included(c); }))
+                 state.ledger.markLocalChanges(s->id(), *digests, time, waiting, [this](SyncCategory c) { return m_included(c); }))
                 dated.push_back(name);
             // A conflict copy the user has deleted (or merged back) is no longer worth a word.
             std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });

@@ -133,6 +133,11 @@ public:
         return std::nullopt;
     }
 
+    // Items this computer holds and does not send (a file too large for its store), by key, each
+    // with the sentence saying so: they are neither sent nor taken for deleted, as of the last
+    // reading of the digests.
+    virtual std::map<QString, QString> keptBack() const { return {}; }
+
     // Every item with its digest, or nothing (never an empty map) when the source cannot list
     // its items now: nothing is then taken for deleted.
     virtual QCoro::Task<std::optional<std::map<QString, QString>>> digests()

@@ -574,6 +574,35 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
         << "A: " << a.output.constData() << "\nB: " << b.output.constData();
 }
 
+// A 100 MB file in the snippets folder (a log put there) is neither read nor sent by the
+// running program: the small snippet beside it reaches the other home, the big one stays where it is.
+TEST_F(CloudSyncDesktopTest, AFileFarLargerThanASnippetStaysHomeUnreadAndTheOthersTravel)
+{
+    const QByteArray snippet = "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest regards, Ann";
+    a.write(QStringLiteral("sig.md"), snippet);
+    {
+        QFile big(a.snippets() + QStringLiteral("/server-log.md"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(100) << 20)); // sparse: nothing of it written
+    }
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    EXPECT_TRUE(testing::waitUntil([&] { return b.read(QStringLiteral("sig.md")) == snippet && a.logged("Cloud sync upToDate"); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    EXPECT_FALSE(QFile::exists(b.snippets() + QStringLiteral("/server-log.md")));
+    EXPECT_FALSE(QFile::exists(apache.folder() + QStringLiteral("/Kestrova/records/") + recordName(SyncSourceID::snippets, QStringLiteral("server-log.md"))
+                               + QStringLiteral(".json")));
+    QFile io(QStringLiteral("/proc/%1/io").arg(a.process.processId()));
+    ASSERT_TRUE(io.open(QIODevice::ReadOnly));
+    qint64 read = -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            read = line.mid(6).trimmed().toLongLong();
+    EXPECT_GE(read, 0);
+    EXPECT_LT(read, qint64(50) << 20) << "the 100 MB file was read";
+    EXPECT_EQ(a.process.state(), QProcess::Running);
+}
+
 // While the server is away both computers edit; one snippet is edited in both, B first. When
 // it is back every edit arrives, the later edit of the shared snippet keeps its name on both,
 // the earlier one is kept beside it, and each computer went from "offline" back to up to date.

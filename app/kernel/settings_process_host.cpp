@@ -388,6 +388,12 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
                 if (const auto it = status.cloudSync.counts.find(syncCategoryRawValue(category)); it != status.cloudSync.counts.end())
                     it->second.insert(QStringLiteral("unreadable"), count);
         }
+        for (const auto& [category, sentences] : sync->coordinator().keptBack()) {
+            QJsonArray kept;
+            for (const QString& sentence : sentences)
+                kept.append(sentence);
+            status.cloudSync.counts[syncCategoryRawValue(category)].insert(QStringLiteral("keptBack"), kept);
+        }
         for (const auto& [category, copies] : sync->coordinator().conflictCopies()) {
             QJsonArray names;
             for (const QString& name : copies)

@@ -1582,6 +1582,10 @@
         <source>No microphone</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync server sent an answer larger than %1, more than any sync data, so it wasn&apos;t read. Check the server&apos;s address in Settings → Cloud Sync.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -1748,6 +1752,14 @@
     </message>
     <message>
         <source>%1 (This Computer)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” isn&apos;t synced: it&apos;s larger than %2, more than a note holds. Split it into smaller notes, or move it out of the notes folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” is larger than %2, more than the notes window opens. Open it from the notes folder in a text editor, or split it into smaller notes.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2062,6 +2074,10 @@
     <name>Snippets</name>
     <message>
         <source> (Conflicted Copy)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” isn&apos;t synced: it&apos;s larger than %2, more than a snippet holds. Shorten it, or move it out of the snippets folder.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5686,6 +5702,10 @@
     </message>
     <message>
         <source>Kestrova took back the keyword but didn&apos;t paste the snippet, as the window lost the keyboard first: press %1 in the app to paste the text.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” comes to more than %2 characters with its placeholders and the snippets it includes, so it wasn&apos;t used. Shorten it, or include fewer snippets in it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10484,6 +10504,10 @@
     </message>
     <message>
         <source>Exported 1 Quicklink</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>With its placeholders filled in, the link comes to more than %1 characters.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

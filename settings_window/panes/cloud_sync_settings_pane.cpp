@@ -352,6 +352,8 @@ QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optiona
         const auto it = sync.counts.find(syncCategoryRawValue(info.category));
         if (it == sync.counts.end())
             continue;
+        for (const QJsonValue& sentence : it->second.value(QStringLiteral("keptBack")).toArray())
+            lines << tr("%1: %2").arg(tr(info.title), sentence.toString());
         const int held = it->second.value(QStringLiteral("heldBack")).toInt();
         if (held <= 0)
             continue;

@@ -840,6 +840,13 @@ TEST(CloudSyncSettingsPane, HeldBackArrivalsAreNamedWithTheirReason)
 
     rig.status.cloudSync.counts["notes"] = QJsonObject{{QStringLiteral("local"), 3}, {QStringLiteral("cloud"), 3}};
     EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QString());
+
+    // A file this computer keeps from syncing is named with its own sentence, beside what waits.
+    const QString big = QStringLiteral("“log.md” isn't synced: it's larger than 4 MB.");
+    rig.status.cloudSync.counts["snippets"] =
+        QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2}, {QStringLiteral("keptBack"), QJsonArray{big}}};
+    EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QStringLiteral("Snippets: ") + big);
+    EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync, SyncCategory::notes), QString());
 }
 
 // Edits made on two computers at once whose other side was kept as a copy are named, and so are

@@ -69,6 +69,7 @@ public:
     {
         return m_source.arrivedVersion(key, payload);
     }
+    std::map<QString, QString> keptBack() const override { return m_source.keptBack(); }
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override { return m_source.digests(); }
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override { return m_source.payloadFor(std::move(key)); }
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
