@@ -265,6 +265,14 @@
         <source>Couldn&apos;t write the backup file: this folder can&apos;t be written to. Choose another folder.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t read “%1” from the copy gathered for the backup: it changed while it was read. The backup file wasn&apos;t written; export again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read “%1” from the copy gathered for the backup (%2). The backup file wasn&apos;t written; export again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
@@ -5706,6 +5714,14 @@
     </message>
     <message>
         <source>“%1” comes to more than %2 characters with its placeholders and the snippets it includes, so it wasn&apos;t used. Shorten it, or include fewer snippets in it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: an item on this computer is larger than %2, more than sync can send, so it stays on this computer only. Make it smaller to sync it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 items on this computer are larger than %3, more than sync can send, so they stay on this computer only. Make them smaller to sync them.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
