@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QVariant>
 
 #include <csignal>
 #include <cstdio>
@@ -88,8 +89,17 @@ std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds
     return abnormalEnd(program, terminated, killed);
 }
 
+namespace {
+// The pid of a program's last start, kept past its end, when QProcess no longer tells it.
+constexpr const char* kStartedPid = "kestrovaStartedPid";
+} // namespace
+
 void keepCoreOnCrash(QProcess& program)
 {
+    // Once for a process started again (KestrovaChild starts its own at each start).
+    if (!program.property(kStartedPid).isValid())
+        QObject::connect(&program, &QProcess::started, &program, [&program] { program.setProperty(kStartedPid, program.processId()); });
+    program.setProperty(kStartedPid, qint64(0));
     program.setChildProcessModifier([] {
         rlimit limit{};
         if (::getrlimit(RLIMIT_CORE, &limit) == 0) {
@@ -101,14 +111,31 @@ void keepCoreOnCrash(QProcess& program)
 
 namespace {
 
-// The stacks of a program that crashed, from the core file it left in its working folder (where
-// the system writes cores there) and gdb; empty without either. The core goes once read.
-QString stacksOfCrash(const QProcess& program)
+// The core file a program that crashed left in its working folder, where the system writes cores
+// there: "core.<pid>" where it names them by pid (as it does with core_uses_pid, or %p in its
+// pattern), else a fresh plain "core"; empty when there is none.
+QString coreOfCrash(const QProcess& program)
 {
     const QString folder = program.workingDirectory().isEmpty() ? QDir::currentPath() : program.workingDirectory();
-    const QString core = folder + QStringLiteral("/core");
-    const QFileInfo info(core);
-    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 120)
+    const qint64 pid = program.property(kStartedPid).toLongLong();
+    QStringList names;
+    if (pid > 0)
+        names << QStringLiteral("core.%1").arg(pid);
+    names << QStringLiteral("core");
+    for (const QString& name : names) {
+        const QFileInfo info(folder + u'/' + name);
+        if (info.isFile() && info.lastModified().secsTo(QDateTime::currentDateTime()) <= 120)
+            return info.filePath();
+    }
+    return {};
+}
+
+// The stacks of a program that crashed, from its core file and gdb; empty without either. The
+// core goes once read.
+QString stacksOfCrash(const QProcess& program)
+{
+    const QString core = coreOfCrash(program);
+    if (core.isEmpty())
         return {};
     const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
     if (gdb.isEmpty()) {

@@ -204,13 +204,23 @@ TEST_F(WindowCommandsSway, RestoreLeavesAFloatingWindowFloatingWhereItWas)
     // At the left half's size, so that the command only moves it: the terminal commits each size
     // it was sent, and sway fits a floating window to the size its client commits, so sizes in a
     // row race there. Floated from the tiling, it is taken once it has stayed put for twenty reads.
+    // A terminal still busy with its tiled size (on a loaded machine) can commit that after the
+    // resize, and sway fits the window back to it: the frame is asked for again while it is off.
     const QRect own(100, 0, 640, 720);
-    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[app_id=\"^fixture.c$\"] floating enable, resize set width %1 px height %2 px, "
-                                                  "move absolute position %3 px %4 px")
-                                       .arg(own.width()).arg(own.height()).arg(own.x()).arg(own.y())));
+    const QString terminal = QStringLiteral("[app_id=\"^fixture.c$\"] ");
+    const QString place = QStringLiteral("resize set width %1 px height %2 px, move absolute position %3 px %4 px")
+                              .arg(own.width()).arg(own.height()).arg(own.x()).arg(own.y());
+    ASSERT_TRUE(s_session->swaymsg(terminal + QStringLiteral("floating enable, ") + place));
     int inARow = 0;
-    ASSERT_TRUE(testing::waitUntil([&] { return (inARow = window("fixture.c").frame == own ? inARow + 1 : 0) >= 20; }, 60s))
-        << describe("fixture.c");
+    int off = 0;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (window("fixture.c").frame == own)
+            return ++inARow >= 20;
+        inARow = 0;
+        if (++off % 10 == 0)
+            (void)s_session->swaymsg(terminal + place);
+        return false;
+    }, 90s)) << describe("fixture.c");
 
     ASSERT_TRUE(runTo(ID::leftHalf, "fixture.c", QRect(0, 0, 640, 720))) << describe("fixture.c");
     ASSERT_TRUE(run(ID::restore, "fixture.c")) << describe("fixture.c");

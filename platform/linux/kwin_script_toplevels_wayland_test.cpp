@@ -15,9 +15,11 @@
 #include <QDBusMessage>
 #include <QCoreApplication>
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -214,20 +216,30 @@ TEST_F(KWinScriptToplevelsTest, OnlyKWinsReportIsTaken)
         const char* member;
         QString report;
     };
+    // The objects answering live on this thread: wait for each answer with its events running.
+    const auto answer = [&](const QDBusMessage& call) {
+        QDBusPendingCall pending = other.asyncCall(call, 10000);
+        testing::waitUntil([&] { return pending.isFinished(); }, 30s);
+        return pending;
+    };
+    // The reporter's path is numbered by the instances this process made, which a repeated run
+    // keeps counting: take the one the connection lists now, as an impostor on the bus could.
+    const QString parent = QStringLiteral("/com/lornquist/kestrova/KWinWindows");
+    const QDBusPendingCall tree = answer(QDBusMessage::createMethodCall(m_connection->baseService(), parent,
+                                                                        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+    ASSERT_FALSE(tree.isError()) << tree.error().message().toStdString();
+    QStringList paths;
+    const QString nodes = QDBusPendingReply<QString>(tree).value();
+    for (const QRegularExpressionMatch& node : QRegularExpression(QStringLiteral(R"re(<node name="([^"]+)")re")).globalMatch(nodes))
+        paths << parent + u'/' + node.captured(1);
+    ASSERT_EQ(paths.size(), 1) << nodes.toStdString();
     for (const MadeUp& madeUp : {MadeUp{"Update", QStringLiteral(R"([{"id":"{made-up}","title":"Bank","app":"fake"}])")},
                                  MadeUp{"Screens", QStringLiteral(R"({"screens":[{"frame":{"x":0,"y":0,"width":64,"height":64}}],"desktop":1,"desktops":9})")}}) {
-        // The reporter's path is numbered by the instances this process made: try those made so far.
-        bool refused = false;
-        for (int n = 1; n <= 8 && !refused; ++n) {
-            QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), QStringLiteral("/com/lornquist/kestrova/KWinWindows/%1").arg(n),
-                                                               QStringLiteral("com.lornquist.kestrova.KWinWindows"), QString::fromLatin1(madeUp.member));
-            call.setArguments({madeUp.report});
-            // The object answering lives on this thread: wait with its events running.
-            QDBusPendingCall pending = other.asyncCall(call, 10000);
-            testing::waitUntil([&] { return pending.isFinished(); }, 30s);
-            refused = pending.isError() && pending.error().type() == QDBusError::AccessDenied;
-        }
-        EXPECT_TRUE(refused) << madeUp.member;
+        QDBusMessage call = QDBusMessage::createMethodCall(m_connection->baseService(), paths.front(), QStringLiteral("com.lornquist.kestrova.KWinWindows"),
+                                                           QString::fromLatin1(madeUp.member));
+        call.setArguments({madeUp.report});
+        const QDBusPendingCall pending = answer(call);
+        EXPECT_TRUE(pending.isError() && pending.error().type() == QDBusError::AccessDenied) << madeUp.member << ": " << pending.error().message().toStdString();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
     EXPECT_FALSE(find(QStringLiteral("Bank")).has_value()) << listed();

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <unistd.h>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -242,7 +244,19 @@ TEST(WaylandPasteboard, GoesAwayWhileAReadWaitsOnASilentOwner)
     zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(manager, (*owner)->seat());
     zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
     zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
-    zwlr_data_control_device_v1_set_selection(device, source); // no listener: every request to send is dropped
+    // Each request to send is taken and its pipe held open without a byte written, as a hung
+    // owner does. Without a listener the owner's connection would close the pipe as soon as it
+    // dispatched the request, and the read would end at once, empty, whenever that came first.
+    std::vector<int> held;
+    static const zwlr_data_control_source_v1_listener silent{
+        [](void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) { static_cast<std::vector<int>*>(data)->push_back(fd); },
+        [](void*, zwlr_data_control_source_v1*) {}};
+    zwlr_data_control_source_v1_add_listener(source, &silent, &held);
+    const auto closeHeld = qScopeGuard([&held] {
+        for (const int fd : held)
+            ::close(fd);
+    });
+    zwlr_data_control_device_v1_set_selection(device, source);
     ASSERT_TRUE((*owner)->roundtrip());
 
     std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**reading);

@@ -276,7 +276,13 @@ TEST_F(HUDFixture, AQuestionAndAMessageStayOnEveryWorkspace)
     } forget;
     // The desktop 0xFFFFFFFF is every desktop (openbox keeps no sticky state beside it).
     const xcb_atom_t desktop = user.atom("_NET_WM_DESKTOP");
-    const auto onEveryWorkspace = [&](xcb_window_t window) { return user.cardinal(window, desktop) == 0xFFFFFFFFu; };
+    // The program's loop hands the session what a round trip read off its socket as it goes to
+    // sleep; these waits spin without sleeping, so they hand it over themselves: a window's map,
+    // read with a reply, would otherwise wait there for the next bytes on the socket.
+    const auto onEveryWorkspace = [&](xcb_window_t window) {
+        (**session).dispatchQueued();
+        return user.cardinal(window, desktop) == 0xFFFFFFFFu;
+    };
     DialogController dialogs(environment, scheduler, [](bool) {}, primaryScreenFrame);
     DialogRequest request;
     request.title = QStringLiteral("Delete “Notes”?");
