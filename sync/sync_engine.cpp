@@ -368,6 +368,18 @@ double CloudSyncEngine::clockSetting() const
     return now() - monotonic;
 }
 
+void CloudSyncEngine::recordUnmarkedEdit(const QString& name, const QString& version)
+{
+    const SyncDate at = editTime();
+    m_state.update([&](CloudSyncState& s) {
+        SyncLedger::Entry& entry = s.ledger.entries[name];
+        entry.version = version;
+        entry.modifiedAt = at;
+        entry.pending = SyncLedger::Pending::save;
+    });
+    noteDated({name});
+}
+
 void CloudSyncEngine::noteDated(const std::vector<QString>& names)
 {
     if (names.empty())
@@ -1098,16 +1110,8 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         // arrival is weighed against it by when it was made and not taken over it unweighed.
         if (const auto known = m_state.state().ledger.entries.find(name); known != m_state.state().ledger.entries.end() && !known->second.pending
             && known->second.version && localDigest != local->end() && localDigest->second != *known->second.version
-            && m_state.state().ledger.mayRecord(id, key, m_included)) {
-            const SyncDate at = editTime();
-            m_state.update([&](CloudSyncState& s) {
-                SyncLedger::Entry& entry = s.ledger.entries[name];
-                entry.version = localDigest->second;
-                entry.modifiedAt = at;
-                entry.pending = SyncLedger::Pending::save;
-            });
-            noteDated({name});
-        }
+            && m_state.state().ledger.mayRecord(id, key, m_included))
+            recordUnmarkedEdit(name, localDigest->second);
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
         // Changed here: a change waiting to be sent, or one the digests show and no marking has
@@ -1170,16 +1174,8 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             && !known->second.pending && known->second.version && known->second.source == id) {
             const auto digest = local->find(known->second.key);
             if (digest != local->end() && digest->second != *known->second.version
-                && m_state.state().ledger.mayRecord(id, known->second.key, m_included)) {
-                const SyncDate at = editTime();
-                m_state.update([&](CloudSyncState& s) {
-                    SyncLedger::Entry& entry = s.ledger.entries[name];
-                    entry.version = digest->second;
-                    entry.modifiedAt = at;
-                    entry.pending = SyncLedger::Pending::save;
-                });
-                noteDated({name});
-            }
+                && m_state.state().ledger.mayRecord(id, known->second.key, m_included))
+                recordUnmarkedEdit(name, digest->second);
         }
         SyncLedger::Deletion deletion;
         std::optional<QString> tag;

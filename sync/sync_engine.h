@@ -171,6 +171,9 @@ private:
     // this engine started, or the clock set since), they are dated again by the next offset
     // read, should it differ from the one they were given.
     void noteDated(const std::vector<QString>& names);
+    // Records an edit here to the entry `name` that no marking has recorded yet, as the next
+    // marking would: at version `version`, dated now, waiting to be saved.
+    void recordUnmarkedEdit(const QString& name, const QString& version);
     void runLoop();
 
     std::shared_ptr<CloudDatabase> m_database;
