@@ -18,7 +18,7 @@ namespace kv {
 namespace {
 
 // The toolkit's window whose surface `surface` is; none for one it no longer has.
-QWindow* windowOfSurface(wl_surface* surface)
+QWindow* windowOfKeyboardSurface(wl_surface* surface)
 {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     if (!native || !surface)
@@ -29,46 +29,46 @@ QWindow* windowOfSurface(wl_surface* surface)
     return nullptr;
 }
 
-void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+void onSeatGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
     static_cast<WaylandKeyboardFocus*>(data)->announce(registry, name, interface, version);
 }
 
-void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+void onSeatGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
-const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
+const wl_registry_listener kSeatRegistryListener{onSeatGlobal, onSeatGlobalRemove};
 
-void onCapabilities(void* data, wl_seat*, std::uint32_t capabilities)
+void onSeatCapabilities(void* data, wl_seat*, std::uint32_t capabilities)
 {
     static_cast<WaylandKeyboardFocus*>(data)->capabilitiesChanged(capabilities);
 }
 
 void onSeatName(void*, wl_seat*, const char*) {}
 
-const wl_seat_listener kSeatListener{onCapabilities, onSeatName};
+const wl_seat_listener kSeatListener{onSeatCapabilities, onSeatName};
 
-void onKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t)
+void onKeyboardKeymap(void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t)
 {
     // The toolkit reads the keymap from its own keyboard.
     if (fd >= 0)
         ::close(fd);
 }
 
-void onEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
+void onKeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface, wl_array*)
 {
     static_cast<WaylandKeyboardFocus*>(data)->entered(surface);
 }
 
-void onLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface)
+void onKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface* surface)
 {
     static_cast<WaylandKeyboardFocus*>(data)->left(surface);
 }
 
-void onKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void onModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-void onRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+void onKeyboardKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void onKeyboardModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void onKeyboardRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
-const wl_keyboard_listener kKeyboardListener{onKeymap, onEnter, onLeave, onKey, onModifiers, onRepeatInfo};
+const wl_keyboard_listener kKeyboardListener{onKeyboardKeymap, onKeyboardEnter, onKeyboardLeave, onKeyboardKey, onKeyboardModifiers, onKeyboardRepeatInfo};
 
 } // namespace
 
@@ -96,7 +96,7 @@ std::unique_ptr<WaylandKeyboardFocus> WaylandKeyboardFocus::onToolkitConnection(
     wl_registry* registry = wl_display_get_registry(wrapper);
     wl_proxy_wrapper_destroy(wrapper);
     if (registry) {
-        wl_registry_add_listener(registry, &kRegistryListener, focus.get());
+        wl_registry_add_listener(registry, &kSeatRegistryListener, focus.get());
         wl_display_roundtrip_queue(display, queue);
         if (focus->m_seat) {
             wl_seat_add_listener(focus->m_seat, &kSeatListener, focus.get());
@@ -155,7 +155,7 @@ void WaylandKeyboardFocus::announce(wl_registry* registry, std::uint32_t name, c
 void WaylandKeyboardFocus::entered(wl_surface* surface)
 {
     m_focus = surface;
-    if (QWindow* window = windowOfSurface(surface))
+    if (QWindow* window = windowOfKeyboardSurface(surface))
         kit::desktopKeyboardMoved(window, true);
 }
 
@@ -164,7 +164,7 @@ void WaylandKeyboardFocus::left(wl_surface* surface)
     // A leave may name a surface already destroyed (null), or one the keyboard left before.
     if (!surface || surface == m_focus)
         m_focus = nullptr;
-    if (QWindow* window = windowOfSurface(surface))
+    if (QWindow* window = windowOfKeyboardSurface(surface))
         kit::desktopKeyboardMoved(window, false);
 }
 
