@@ -3,6 +3,7 @@
 #include "notes/note_sync_source.h"
 
 #include "sync/testing/memory_sync_computer.h"
+#include "testing/bytes_read.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -24,18 +25,6 @@ QString madeFolder(const QString& path)
 {
     QDir().mkpath(path);
     return path;
-}
-
-// Bytes this process has read through read(2) and its kin so far, every thread counted.
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
 }
 
 struct Computer {
@@ -300,7 +289,7 @@ TEST_F(NoteSyncSourceTest, ANoteFileTooLargeToOpenIsKeptBackUnread)
         ASSERT_TRUE(log.resize(qint64(100) << 20));
     }
     mine.write(QStringLiteral("New.md"), "new");
-    const qint64 before = bytesReadSoFar();
+    const qint64 before = testing::bytesReadBy();
     ASSERT_GE(before, 0);
     const auto listed = QCoro::waitFor(mine.source.digests());
     ASSERT_TRUE(listed);
@@ -326,7 +315,7 @@ TEST_F(NoteSyncSourceTest, ANoteFileTooLargeToOpenIsKeptBackUnread)
     EXPECT_EQ(QFileInfo(mine.folder + QStringLiteral("/Log.md")).size(), qint64(100) << 20);
     EXPECT_EQ(first.engine.heldBack()[SyncCategory::notes], 1);
     EXPECT_EQ(mine.read(QStringLiteral("Small.md")), "small");
-    EXPECT_LT(bytesReadSoFar() - before, qint64(50) << 20) << "the 100 MB note was read";
+    EXPECT_LT(testing::bytesReadBy() - before, qint64(50) << 20) << "the 100 MB note was read";
 }
 
 } // namespace

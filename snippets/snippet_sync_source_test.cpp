@@ -6,6 +6,7 @@
 #include "snippets/snippet_markdown_serializer.h"
 
 #include "sync/testing/memory_sync_computer.h"
+#include "testing/bytes_read.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -64,18 +65,6 @@ protected:
     Library mine{folder("mine"), folder("run"), scheduler};
     Library theirs{folder("theirs"), folder("run"), scheduler};
 };
-
-// Bytes this process has read through read(2) and its kin so far, every thread counted.
-qint64 bytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
 
 const QByteArray kNote = "---\nname: \"Note\"\nkeyword: \";n\"\n---\nHello";
 
@@ -280,7 +269,7 @@ TEST_F(SnippetSyncSourceTest, AFileLargerThanAnySnippetIsKeptBackUnread)
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(qint64(100) << 20));
     }
-    const qint64 before = bytesReadSoFar();
+    const qint64 before = testing::bytesReadBy();
     ASSERT_GE(before, 0);
     mine.store.start();
     ASSERT_TRUE(testing::waitUntil([&] { return mine.source.hasVersions() && !mine.source.keptBack().empty(); }, 10s));
@@ -303,7 +292,7 @@ TEST_F(SnippetSyncSourceTest, AFileLargerThanAnySnippetIsKeptBackUnread)
     arrival.heldVersions = {{QStringLiteral("big.md"), std::nullopt}};
     EXPECT_EQ(QCoro::waitFor(mine.source.applyArrivals(arrival)), (std::set<QString>{QStringLiteral("big.md")}));
     EXPECT_EQ(QFileInfo(mine.folder + QStringLiteral("/big.md")).size(), qint64(100) << 20);
-    EXPECT_LT(bytesReadSoFar() - before, qint64(50) << 20) << "the 100 MB file was read";
+    EXPECT_LT(testing::bytesReadBy() - before, qint64(50) << 20) << "the 100 MB file was read";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "sync/cloud_sync_account_store.h"
 #include "sync/sync_records.h"
 #include "testing/apache_webdav.h"
+#include "testing/bytes_read.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
 #include "testing/screenshots.h"
@@ -592,12 +593,7 @@ TEST_F(CloudSyncDesktopTest, AFileFarLargerThanASnippetStaysHomeUnreadAndTheOthe
     EXPECT_FALSE(QFile::exists(b.snippets() + QStringLiteral("/server-log.md")));
     EXPECT_FALSE(QFile::exists(apache.folder() + QStringLiteral("/Kestrova/records/") + recordName(SyncSourceID::snippets, QStringLiteral("server-log.md"))
                                + QStringLiteral(".json")));
-    QFile io(QStringLiteral("/proc/%1/io").arg(a.process.processId()));
-    ASSERT_TRUE(io.open(QIODevice::ReadOnly));
-    qint64 read = -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            read = line.mid(6).trimmed().toLongLong();
+    const qint64 read = testing::bytesReadBy(a.process.processId());
     EXPECT_GE(read, 0);
     EXPECT_LT(read, qint64(50) << 20) << "the 100 MB file was read";
     EXPECT_EQ(a.process.state(), QProcess::Running);

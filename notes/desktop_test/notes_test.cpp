@@ -1,4 +1,5 @@
 // Notes: formatting, creating, searching, renaming and what survives a kill or an outside edit.
+#include "testing/bytes_read.h"
 #include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
@@ -322,12 +323,7 @@ TEST_F(KestrovaNotesTest, AHugeNoteFileSaysWhyItDoesNotOpenAndTheOthersStillDo)
     EXPECT_TRUE(windowShows(kestrova, QStringLiteral("Good")));
     EXPECT_EQ(kestrova.state(), QProcess::Running);
     // Nor is it read whole behind the window's back (sync reads every note from the start).
-    QFile io(QStringLiteral("/proc/%1/io").arg(kestrova.processId()));
-    ASSERT_TRUE(io.open(QIODevice::ReadOnly));
-    qint64 read = -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            read = line.mid(6).trimmed().toLongLong();
+    const qint64 read = testing::bytesReadBy(kestrova.processId());
     EXPECT_GE(read, 0);
     EXPECT_LT(read, qint64(50) << 20) << "the 100 MB note was read";
 }
