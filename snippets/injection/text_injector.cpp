@@ -521,12 +521,9 @@ QCoro::Task<TextInjector::AccessibilityReplacement> TextInjector::replaceByAcces
     // the text waits on the clipboard and the sentence says so.
     if (after && after->text == field->text)
         co_return AccessibilityReplacement::useKeystrokes;
-    const PasteChord chord = pasteChordFor(application.applicationName);
-    if (chord == PasteChord::shiftInsert && m_services.pasteboard)
-        (void)m_services.pasteboard->offerAsPrimary(request.text);
     refusal = kv::tr("The app changed the text in a way Kestrova didn't expect as it put the snippet in, so it typed nothing "
                      "more: if the text isn't there, press %1 in the app to paste it.")
-                  .arg(pasteChordKeys(chord));
+                  .arg(pasteKeysOffering(request, application));
     co_return AccessibilityReplacement::failed;
 }
 
@@ -610,13 +607,19 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
     co_return stopped(keyboardTakenBack(request, true));
 }
 
-QString TextInjector::stoppedPartWay(const DeliveryRequest& request, const DesktopWindow& application, bool inKeyword)
+QString TextInjector::pasteKeysOffering(const DeliveryRequest& request, const DesktopWindow& application)
 {
-    // The text goes to the clipboard with this sentence; xterm and its kin paste PRIMARY.
+    // The text goes to the clipboard with a sentence naming these keys; xterm and its kin paste
+    // PRIMARY.
     const PasteChord chord = pasteChordFor(application.applicationName);
     if (chord == PasteChord::shiftInsert && m_services.pasteboard)
         (void)m_services.pasteboard->offerAsPrimary(request.text);
-    const QString keys = pasteChordKeys(chord);
+    return pasteChordKeys(chord);
+}
+
+QString TextInjector::stoppedPartWay(const DeliveryRequest& request, const DesktopWindow& application, bool inKeyword)
+{
+    const QString keys = pasteKeysOffering(request, application);
     if (inKeyword)
         return kv::tr("Kestrova stopped while taking back the keyword, as the window lost the keyboard: delete what's left "
                       "of the keyword, then press %1 in the app to paste the text.")
@@ -736,10 +739,7 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
 
 QString TextInjector::keywordTakenBackUnpasted(const DeliveryRequest& request, const DesktopWindow& application, UnpastedStop stop)
 {
-    const PasteChord chord = pasteChordFor(application.applicationName);
-    if (chord == PasteChord::shiftInsert && m_services.pasteboard)
-        (void)m_services.pasteboard->offerAsPrimary(request.text);
-    const QString keys = pasteChordKeys(chord);
+    const QString keys = pasteKeysOffering(request, application);
     switch (stop) {
     case UnpastedStop::clipboardChanged:
         // The text goes onto the clipboard over what the user copied: history takes their copy

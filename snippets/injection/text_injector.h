@@ -194,6 +194,9 @@ private:
     // None otherwise.
     std::optional<QString> keyboardTakenBack(const DeliveryRequest& request, bool partWay) const;
     static bool keysGotPast(const DeliveryRequest& request);
+    // The keys that paste in `application`, for a sentence that leaves the text on the clipboard;
+    // offers the text on PRIMARY too where the app pastes that.
+    QString pasteKeysOffering(const DeliveryRequest& request, const DesktopWindow& application);
     // Why the text waits on the clipboard after a paste nothing took in time.
     static QString pasteNotTakenReason(PasteChord chord);
     // Why the text goes to the clipboard after the keyword went whole but no paste chord did
