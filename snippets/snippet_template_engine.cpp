@@ -650,6 +650,9 @@ Expansion expandWithin(const QString& templateText, const std::vector<StoredSnip
     };
     for (const Segment& segment : scan(templateText)) {
         const qsizetype before = result.text.size();
+        // What an included snippet wrote was weighed as it wrote it: counted again at every level
+        // it passes through, a snippet within the bound alone would go past it when included.
+        qsizetype weighedWithin = 0;
         std::visit(
             [&](const auto& p) {
                 using T = std::decay_t<decltype(p)>;
@@ -716,13 +719,14 @@ Expansion expandWithin(const QString& templateText, const std::vector<StoredSnip
                     if (!result.cursorOffset && nested.cursorOffset)
                         result.cursorOffset = characterCount(result.text) + *nested.cursorOffset;
                     result.text += nested.text;
+                    weighedWithin = nested.text.size();
                     for (const MissingArgument& missing : nested.missingArguments)
                         noteMissing(missing);
                     result.usesSelection = result.usesSelection || nested.usesSelection;
                 }
             },
             segment.payload);
-        budget -= 1 + (result.text.size() - before);
+        budget -= 1 + (result.text.size() - before - weighedWithin);
         if (result.tooLong || budget < 0 || result.text.size() > kMaxExpansionCharacters) {
             result.tooLong = true;
             result.text.truncate(std::min(result.text.size(), kMaxExpansionCharacters));

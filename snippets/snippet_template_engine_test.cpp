@@ -203,6 +203,24 @@ TEST(SnippetTemplateEngineTest, AnExpansionThatMultipliesStopsAtTheBound)
     const auto within = SnippetTemplateEngine::expand(QString(QStringLiteral("{clipboard}")).repeated(100), library, context);
     EXPECT_FALSE(within.tooLong);
     EXPECT_EQ(within.text.size(), 3'200'000);
+
+    // Within the bound alone, within it included too: what an included snippet writes counts once,
+    // not again at every level it passes through.
+    std::vector<StoredSnippet> nesting{
+        stored(QStringLiteral("Many.md"), QStringLiteral("Many"), QString(QStringLiteral("{clipboard}")).repeated(100)),
+        stored(QStringLiteral("Wrap.md"), QStringLiteral("Wrap"), QStringLiteral("{snippet:Many}")),
+        stored(QStringLiteral("Page.md"), QStringLiteral("Page"), QString(1'000'000, u'p')),
+        fanOut(QStringLiteral("P1"), QStringLiteral("Page"), 1), fanOut(QStringLiteral("P2"), QStringLiteral("P1"), 1),
+        fanOut(QStringLiteral("P3"), QStringLiteral("P2"), 1),
+    };
+    std::sort(nesting.begin(), nesting.end(), SnippetTemplateEngine::libraryOrder);
+    for (const auto& [text, size] : {std::pair{QStringLiteral("{snippet:Wrap}"), qsizetype(3'200'000)},
+                                     std::pair{QStringLiteral("{snippet:P3}"), qsizetype(1'000'000)}}) {
+        SCOPED_TRACE(text.toStdString());
+        const auto included = SnippetTemplateEngine::expand(text, nesting, context);
+        EXPECT_FALSE(included.tooLong);
+        EXPECT_EQ(included.text.size(), size);
+    }
 }
 
 } // namespace
