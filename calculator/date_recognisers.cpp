@@ -28,7 +28,7 @@ std::optional<CalcResult> adjustDateAnswer(std::optional<CalcResult> r, std::str
     for (const auto& word : letterRuns(lower))
         approximate = approximate || CalcHolidays::islamicKeywords().contains(word);
     if (approximate)
-        r->payload.value()->display += " " + QCoreApplication::translate("CalcDates", "(\u00b11 day)").toStdString();
+        r->payload.value()->display += " " + QCoreApplication::translate("CalcDates", "(±1 day)").toStdString();
     return r;
 }
 

@@ -783,7 +783,7 @@ std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment,
         const bool missing = wanted() && running->has_value() && !**running;
         shown->setMessage(missing ? std::optional<QString>(QCoreApplication::translate(
                                         "SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, the "
-                                                          "\u201cAppIndicator and KStatusNotifierItem Support\u201d extension adds one."))
+                                                          "“AppIndicator and KStatusNotifierItem Support” extension adds one."))
                                   : std::nullopt);
     };
     const auto ask = [&environment, shown, running, tell] {

@@ -43,7 +43,7 @@ JSONValue::Object handshake()
 QString listingFailure()
 {
     return clientText("Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out "
-                      "of the chat. Run \u201Ccodex mcp list\u201D in a terminal to see why.");
+                      "of the chat. Run “codex mcp list” in a terminal to see why.");
 }
 
 } // namespace

@@ -281,7 +281,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>(଑ day)</source>
+        <source>(±1 day)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2074,7 +2074,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This desktop runs no system tray, so the icon can&apos;t appear. On GNOME, the ǊppIndicator and KStatusNotifierItem Support” extension adds one.</source>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. On GNOME, the “AppIndicator and KStatusNotifierItem Support” extension adds one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5549,10 +5549,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out of the chat. Run ǌodex mcp list” in a terminal to see why.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The local model is disabled in AI Settings.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5722,6 +5718,10 @@
     </message>
     <message>
         <source>%1: %2 items on this computer are larger than %3, more than sync can send, so they stay on this computer only. Make them smaller to sync them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out of the chat. Run “codex mcp list” in a terminal to see why.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
