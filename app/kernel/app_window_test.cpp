@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,14 @@ TEST(AppWindowController, AWindowAsksForItsMinimumSizeOnlyWhereTheDesktopDoesNot
         {nullptr, "/run/user/1000/sway-ipc.sock", true},
     };
     const testing::ScopedEnvironment noI3("I3SOCK", nullptr);
+    // No minimum is asked for without the toolkit's warning of a negative size at every window.
+    static QStringList minimumWarnings;
+    minimumWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QLatin1String("setMinimumSize")))
+            minimumWarnings << message;
+    });
+    const auto restoreHandler = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desktop ? c.desktop : c.swaySocket);
         const testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
@@ -67,6 +76,8 @@ TEST(AppWindowController, AWindowAsksForItsMinimumSizeOnlyWhereTheDesktopDoesNot
             EXPECT_TRUE(minimum.width() < 300 && minimum.height() < 200) << minimum.width() << "x" << minimum.height();
         else
             EXPECT_EQ(minimum, QSize(300, 200));
+        EXPECT_TRUE(minimumWarnings.isEmpty()) << minimumWarnings.join(u'\n').toStdString();
+        minimumWarnings.clear();
         controller.window()->close();
         QCoreApplication::processEvents();
     }

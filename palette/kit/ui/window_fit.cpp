@@ -57,6 +57,7 @@ bool desktopTilesWindows()
            || qEnvironmentVariableIsSet("SWAYSOCK") || qEnvironmentVariableIsSet("I3SOCK");
 }
 
-QSize honouredMinimumSize(QSize minimum) { return desktopTilesWindows() ? QSize() : minimum; }
+// No minimum is 0×0: an invalid size (-1×-1) has the toolkit warn at every window that opens.
+QSize honouredMinimumSize(QSize minimum) { return desktopTilesWindows() ? QSize(0, 0) : minimum; }
 
 } // namespace kv::kit

@@ -29,7 +29,7 @@ void fitWindowToScreen(QWidget& window, QScreen* screen = nullptr);
 // window asks for, and a minimum wider than the tile only has the toolkit lay the window out wider
 // than it is shown, its trailing controls cut off at the tile's edge.
 bool desktopTilesWindows();
-// `minimum` where the desktop honours it; none where it tiles windows.
+// `minimum` where the desktop honours it; 0×0 where it tiles windows.
 QSize honouredMinimumSize(QSize minimum);
 
 } // namespace kv::kit
