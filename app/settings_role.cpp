@@ -725,9 +725,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     QtKeychainSecretStore syncSecrets;
     CloudSyncAccountStore syncAccounts(syncSecrets);
     environment.readSyncAccount = [&syncAccounts] { return syncAccounts.read(); };
+    // The tray rows ask the desktop whether it runs a system tray.
+    environment.askSystemTray = [](QObject* context, std::function<void(bool)> answer) { askStatusAreaAvailable(context, std::move(answer)); };
     // Dictation: the microphones through the same module the main program records with, loaded
     // when the pane first asks.
-    environment.askSystemTray = [](QObject* context, std::function<void(bool)> answer) { askStatusAreaAvailable(context, std::move(answer)); };
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
     auto microphones = std::make_shared<std::unique_ptr<MicrophoneSource>>();
     environment.dictationMicrophones = [microphones] {
