@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "settings/app_settings.h"
 #include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippet_repository.h"
 #include "snippets/snippets_store.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 
 namespace kv {
@@ -253,16 +255,29 @@ void restoreSnippets(const std::shared_ptr<Run>& run)
     struct Read {
         std::vector<std::pair<QString, QString>> files;
         Pairs onDisk;
+        QStringList tooLarge;
     };
     runOffMain(
         run->context.data(),
         [folder = run->bundle.entryPath(BackupCategory::snippets), library = run->stores.snippets.snippetsDirectory.value()] {
-            Read read{BackupBundle::textFiles(folder, QStringLiteral("md")), {}};
+            // A file the library would refuse to load is not written into it.
+            QStringList names;
+            Read read;
+            for (const QString& name : BackupBundle::textFileNames(folder, QStringLiteral("md"))) {
+                if (QFileInfo(folder + u'/' + name).size() > SnippetRepository::kMaxSnippetFileBytes)
+                    read.tooLarge << name;
+                else
+                    names << name;
+            }
+            read.files = BackupBundle::textFileBatch(folder, names, 0, std::numeric_limits<qint64>::max()).first;
             if (!read.files.empty())
                 read.onDisk = snippetPairsIn(library);
             return read;
         },
         [run](Read read) {
+            for (const QString& name : read.tooLarge)
+                run->summary.problems << tr("Left out the snippet \u201C%1\u201D: it is larger than 4 MB, more than a snippet can hold.")
+                                             .arg(name.left(name.lastIndexOf(u'.')));
             if (read.files.empty())
                 return restoreNotes(run);
             awaitLibraryThenImport(run, std::move(read.files), std::move(read.onDisk));

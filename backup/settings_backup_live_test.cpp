@@ -11,6 +11,8 @@
 #include "clipboard/clipboard_store.h"
 #include "launcher/launcher_ranking_store.h"
 #include "notes/notes_store.h"
+#include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippet_repository.h"
 #include "snippets/snippets_store.h"
 
 #include "commands/custom_command.h"
@@ -363,6 +365,41 @@ TEST(BackupApplierNotes, NotesComeBackABatchAtATime)
     EXPECT_LT(grown, 12 * kNoteBytes) << "peak grew by " << grown / (1 << 20) << " MB";
     std::cout << "[ notes restore ] " << kNotes << " notes of " << kNoteBytes / (1 << 20) << " MB, peak grew by "
               << grown / (1 << 20) << " MB" << std::endl;
+}
+
+// A snippet file of a backup larger than the library loads is not written into it and counted as
+// restored: it is named, and the others come back.
+TEST(BackupApplierSnippets, ASnippetTooLargeForTheLibraryIsNamedAndLeftOut)
+{
+    Rig rig;
+    const QString support = rig.home.path() + QStringLiteral("/support");
+    ClipboardStore clipboard{support + QStringLiteral("/clipboard"), rig.clock, false};
+    SnippetsStore snippets{SnippetRepository(support + QStringLiteral("/snippets"), support), rig.scheduler};
+    NotesStore notes{NotesRepository(support + QStringLiteral("/notes")), rig.scheduler, [] { return std::optional<QString>(); },
+                     [](const std::optional<QString>&) {}};
+    LauncherRankingStore ranking{support + QStringLiteral("/ranking.json"), rig.clock};
+    FrequentEmojiStore frequent{support + QStringLiteral("/emoji.json"), rig.clock};
+    calc::CalculatorHistoryStore history{support + QStringLiteral("/calculator.json"), rig.clock};
+    BackupLiveStores stores{rig.stores, clipboard, snippets, notes, ranking, frequent, history, [] { return 0.0; }};
+    const BackupBundle bundle(rig.home.path() + QStringLiteral("/bundle"));
+    ASSERT_TRUE(bundle.createDirectories({BackupCategory::snippets}));
+    const auto write = [&](const QString& name, const Snippet& snippet) {
+        QFile file(bundle.entryPath(BackupCategory::snippets) + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SnippetMarkdownSerializer::serialize(snippet).toUtf8());
+    };
+    write(QStringLiteral("small.md"), Snippet{QStringLiteral("Small"), QStringLiteral("hello"), QStringLiteral("hh")});
+    write(QStringLiteral("huge.md"), Snippet{QStringLiteral("Huge"), QString(int(SnippetRepository::kMaxSnippetFileBytes), u'h'), {}});
+
+    QObject context;
+    std::optional<BackupApplier::Summary> summary;
+    BackupApplier::apply({BackupCategory::snippets}, bundle, stores, &context, [&](BackupApplier::Summary s) { summary = std::move(s); });
+    ASSERT_TRUE(testing::waitUntil([&] { return summary.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(summary->snippets, 1);
+    ASSERT_EQ(summary->problems.size(), 1) << summary->problems.join(u'\n').toStdString();
+    EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("\u201Chuge\u201D"))) << summary->problems.front().toStdString();
+    EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("4 MB")));
+    EXPECT_FALSE(QDir(support + QStringLiteral("/snippets")).entryList({QStringLiteral("*.md")}).join(u' ').contains(QStringLiteral("huge")));
 }
 
 } // namespace
