@@ -5724,6 +5724,10 @@
         <source>%1: %2 items on this computer are larger than %3, more than sync can send, so they stay on this computer only. Make them smaller to sync them.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The answer kept coming far past the size of any real answer, so it was stopped. What arrived is kept; ask again, or choose another model if this one keeps doing it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7171,6 +7175,10 @@
     </message>
     <message>
         <source>The clipboard database couldn&apos;t be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Left out the snippet “%1”: it is larger than 4 MB, more than a snippet can hold.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
