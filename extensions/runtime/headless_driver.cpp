@@ -87,6 +87,18 @@ void appendDriverLeafJson(QByteArray& out, const QJsonValue& value)
     out.append(wrapped.constData() + 1, wrapped.size() - 2);
 }
 
+// A text as QJsonDocument writes it; plain ASCII, by far the most of a screen, without its help.
+void appendDriverStringJson(QByteArray& out, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f || c == u'"' || c == u'\\')
+            return appendDriverLeafJson(out, text);
+    }
+    out += '"';
+    out += text.toLatin1();
+    out += '"';
+}
+
 void appendDriverNodeJson(QByteArray& out, const RenderNode& node);
 
 void appendDriverValueJson(QByteArray& out, const RenderValue& value)
@@ -110,13 +122,14 @@ void appendDriverValueJson(QByteArray& out, const RenderValue& value)
         for (const auto& [key, entry] : value.objectPayload()) {
             if (!std::exchange(first, false))
                 out += ',';
-            appendDriverLeafJson(out, key);
+            appendDriverStringJson(out, key);
             out += ':';
             appendDriverValueJson(out, entry);
         }
         out += '}';
         return;
     }
+    case RenderValue::Kind::String: appendDriverStringJson(out, value.text()); return;
     default: appendDriverLeafJson(out, value.jsonObject()); return;
     }
 }
@@ -126,9 +139,9 @@ void appendDriverNodeJson(QByteArray& out, const RenderNode& node)
 {
     if (node.text) {
         out += "{\"text\":";
-        appendDriverLeafJson(out, *node.text);
+        appendDriverStringJson(out, *node.text);
         out += ",\"type\":";
-        appendDriverLeafJson(out, node.type);
+        appendDriverStringJson(out, node.type);
         out += '}';
         return;
     }
@@ -140,18 +153,21 @@ void appendDriverNodeJson(QByteArray& out, const RenderNode& node)
         appendDriverNodeJson(out, child);
     }
     out += "],\"id\":";
-    appendDriverLeafJson(out, double(node.id));
+    if (node.id < (std::int64_t(1) << 53))
+        out += QByteArray::number(node.id);
+    else
+        appendDriverLeafJson(out, double(node.id));
     out += ",\"props\":{";
     first = true;
     for (const auto& [key, value] : node.props) {
         if (!std::exchange(first, false))
             out += ',';
-        appendDriverLeafJson(out, key);
+        appendDriverStringJson(out, key);
         out += ':';
         appendDriverValueJson(out, value);
     }
     out += "},\"type\":";
-    appendDriverLeafJson(out, node.type);
+    appendDriverStringJson(out, node.type);
     out += '}';
 }
 
