@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <iostream>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -239,6 +240,8 @@ TEST(ExtensionScreenTest, ALongListsScreenDoesNotCopyItsItems)
     EXPECT_EQ(screen.items.back().node().string("title"), QStringLiteral("Item %1").arg(kItems - 1));
     EXPECT_NE(screen.actionsNode(kItems - 1), nullptr);
     EXPECT_LT(screenBytes, treeBytes / 5) << "the tree took " << treeBytes / 1024 << " kB, its screen " << screenBytes / 1024 << " kB";
+    std::cout << "[ list screen ] " << kItems << " items: tree " << treeBytes / 1024 << " kB, screen " << screenBytes / 1024 << " kB"
+              << std::endl;
 }
 
 } // namespace
