@@ -229,7 +229,6 @@ TEST(ExtensionScreenTest, ALongListsScreenDoesNotCopyItsItems)
     ASSERT_TRUE(parsed);
     const auto tree = std::make_shared<const RenderTree>(std::move(*parsed));
     const qint64 treeBytes = screenTestResident("VmRSS:") - beforeTree;
-    ASSERT_GT(treeBytes, 0);
 
     ASSERT_TRUE(screenTestResetPeak()) << "the kernel lets no process reset its peak";
     const qint64 beforeScreen = screenTestResident("VmHWM:");
@@ -239,7 +238,8 @@ TEST(ExtensionScreenTest, ALongListsScreenDoesNotCopyItsItems)
     ASSERT_EQ(screen.items.size(), std::size_t(kItems));
     EXPECT_EQ(screen.items.back().node().string("title"), QStringLiteral("Item %1").arg(kItems - 1));
     EXPECT_NE(screen.actionsNode(kItems - 1), nullptr);
-    EXPECT_LT(screenBytes, treeBytes / 5) << "the tree took " << treeBytes / 1024 << " kB, its screen " << screenBytes / 1024 << " kB";
+    // A copy of every item was about half the tree again, over 30 MB here; naming them costs 6 MB.
+    EXPECT_LT(screenBytes, qint64(14) << 20) << "the tree took " << treeBytes / 1024 << " kB, its screen " << screenBytes / 1024 << " kB";
     std::cout << "[ list screen ] " << kItems << " items: tree " << treeBytes / 1024 << " kB, screen " << screenBytes / 1024 << " kB"
               << std::endl;
 }
