@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "settings/app_settings.h"
 #include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippet_repository.h"
 #include "snippets/snippets_store.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <limits>
 #include <memory>
 
 namespace kv {
@@ -127,6 +129,7 @@ struct Run {
     BackupLiveStores stores;
     QPointer<QObject> context;
     std::function<void(Summary)> done;
+    ApplyLimits limits;
     Summary summary;
     Subscription waitForSnippets;
     bool snippetsSettled = false;
@@ -140,29 +143,45 @@ void finish(const std::shared_ptr<Run>& run)
         run->done(std::move(run->summary));
 }
 
+// A batch at a time: a backup's notes together can be far more than a restore should hold in
+// memory at once, and each batch is on disk before the next is read.
+void restoreNoteBatch(const std::shared_ptr<Run>& run, std::shared_ptr<const QStringList> names, qsizetype from)
+{
+    if (from >= names->size() || !run->context)
+        return finish(run);
+    runOffMain(
+        run->context.data(),
+        [folder = run->bundle.entryPath(BackupCategory::notes), notesFolder = run->stores.notes.notesDirectory.value(), names,
+         from, batchBytes = run->limits.notesBatchBytes] {
+            auto [notes, next] = BackupBundle::textFileBatch(folder, *names, from, batchBytes);
+            return std::pair(notesNotHeld(std::move(notes), notesFolder), next);
+        },
+        [run, names](std::pair<std::vector<std::pair<QString, QString>>, qsizetype> batch) {
+            std::vector<NotesRepository::Incoming> incoming;
+            for (auto& [name, text] : batch.first)
+                incoming.push_back(NotesRepository::Incoming{name.left(name.lastIndexOf(u'.')), std::move(text)});
+            batch.first.clear();
+            const qsizetype next = batch.second;
+            if (incoming.empty())
+                return restoreNoteBatch(run, names, next);
+            run->stores.notes.importNotes(std::move(incoming), [run, names, next](std::optional<int> written) {
+                if (!written) {
+                    run->summary.problems << tr("Couldn't import notes: %@").replace(QStringLiteral("%@"), tr("The notes folder couldn't be written."));
+                    return finish(run);
+                }
+                run->summary.notes += *written;
+                restoreNoteBatch(run, names, next);
+            });
+        });
+}
+
 void restoreNotes(const std::shared_ptr<Run>& run)
 {
     if (!run->categories.contains(BackupCategory::notes) || !run->context)
         return finish(run);
     runOffMain(
-        run->context.data(),
-        [folder = run->bundle.entryPath(BackupCategory::notes), notesFolder = run->stores.notes.notesDirectory.value()] {
-            return notesNotHeld(BackupBundle::textFiles(folder, QStringLiteral("md")), notesFolder);
-        },
-        [run](std::vector<std::pair<QString, QString>> notes) {
-            std::vector<NotesRepository::Incoming> incoming;
-            for (const auto& [name, text] : notes)
-                incoming.push_back(NotesRepository::Incoming{name.left(name.lastIndexOf(u'.')), text});
-            if (incoming.empty())
-                return finish(run);
-            run->stores.notes.importNotes(std::move(incoming), [run](std::optional<int> written) {
-                if (written)
-                    run->summary.notes = *written;
-                else
-                    run->summary.problems << tr("Couldn't import notes: %@").replace(QStringLiteral("%@"), tr("The notes folder couldn't be written."));
-                finish(run);
-            });
-        });
+        run->context.data(), [folder = run->bundle.entryPath(BackupCategory::notes)] { return BackupBundle::textFileNames(folder, QStringLiteral("md")); },
+        [run](QStringList names) { restoreNoteBatch(run, std::make_shared<const QStringList>(std::move(names)), 0); });
 }
 
 using Pairs = std::set<std::pair<QString, QString>>;
@@ -236,16 +255,29 @@ void restoreSnippets(const std::shared_ptr<Run>& run)
     struct Read {
         std::vector<std::pair<QString, QString>> files;
         Pairs onDisk;
+        QStringList tooLarge;
     };
     runOffMain(
         run->context.data(),
         [folder = run->bundle.entryPath(BackupCategory::snippets), library = run->stores.snippets.snippetsDirectory.value()] {
-            Read read{BackupBundle::textFiles(folder, QStringLiteral("md")), {}};
+            // A file the library would refuse to load is not written into it.
+            QStringList names;
+            Read read;
+            for (const QString& name : BackupBundle::textFileNames(folder, QStringLiteral("md"))) {
+                if (QFileInfo(folder + u'/' + name).size() > SnippetRepository::kMaxSnippetFileBytes)
+                    read.tooLarge << name;
+                else
+                    names << name;
+            }
+            read.files = BackupBundle::textFileBatch(folder, names, 0, std::numeric_limits<qint64>::max()).first;
             if (!read.files.empty())
                 read.onDisk = snippetPairsIn(library);
             return read;
         },
         [run](Read read) {
+            for (const QString& name : read.tooLarge)
+                run->summary.problems << tr("Left out the snippet \u201C%1\u201D: it is larger than 4 MB, more than a snippet can hold.")
+                                             .arg(name.left(name.lastIndexOf(u'.')));
             if (read.files.empty())
                 return restoreNotes(run);
             awaitLibraryThenImport(run, std::move(read.files), std::move(read.onDisk));
@@ -432,9 +464,9 @@ std::vector<std::pair<QString, QString>> notesNotHeld(std::vector<std::pair<QStr
 }
 
 void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundle, BackupLiveStores stores, QObject* context,
-           std::function<void(Summary)> done)
+           std::function<void(Summary)> done, ApplyLimits limits)
 {
-    auto run = std::shared_ptr<Run>(new Run{categories, bundle, stores, context, std::move(done), {}, {}});
+    auto run = std::shared_ptr<Run>(new Run{categories, bundle, stores, context, std::move(done), limits, {}, {}});
     // Settings entries, always in the order quicklinks, custom commands, window management,
     // configuration, each cut to its own category.
     SettingsBackup::ApplySummary settings;

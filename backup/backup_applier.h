@@ -29,9 +29,14 @@ struct Summary {
     QStringList problems;
 };
 
+struct ApplyLimits {
+    // About this much of the backup's notes is read, then written, before the next are read.
+    qint64 notesBatchBytes = qint64(64) << 20;
+};
+
 // Calls `done` on the main thread once every step ran, unless `context` is gone.
 void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundle, BackupLiveStores stores, QObject* context,
-           std::function<void(Summary)> done);
+           std::function<void(Summary)> done, ApplyLimits limits = {});
 
 // The entries of the bundle's clipboard file, images pointing into the bundle.
 std::optional<ClipboardItem> clipboardItem(const BackupClipboardItem& record, const BackupBundle& bundle);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace kv {
@@ -214,31 +215,52 @@ std::expected<void, BackupFileError> BackupBundle::createDirectories(const std::
     return {};
 }
 
-std::vector<std::pair<QString, QString>> BackupBundle::textFiles(const QString& folder, const QString& extension)
+QStringList BackupBundle::textFileNames(const QString& folder, const QString& extension)
 {
-    std::vector<std::pair<QString, QString>> result;
     QDir dir(folder);
     if (!dir.exists())
-        return result;
+        return {};
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     std::sort(names.begin(), names.end());
+    QStringList kept;
     for (const QString& name : names) {
         if (!isSafeBackupFileName(name))
             continue;
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot < 0 || name.mid(dot + 1) != extension)
             continue;
-        QFile file(dir.filePath(name));
+        kept << name;
+    }
+    return kept;
+}
+
+std::pair<std::vector<std::pair<QString, QString>>, qsizetype>
+BackupBundle::textFileBatch(const QString& folder, const QStringList& names, qsizetype from, qint64 maxBytes)
+{
+    std::vector<std::pair<QString, QString>> result;
+    const QDir dir(folder);
+    qint64 taken = 0;
+    qsizetype next = from;
+    for (; next < names.size(); ++next) {
+        QFile file(dir.filePath(names[next]));
         if (!file.open(QIODevice::ReadOnly))
             continue;
+        if (!result.empty() && taken + file.size() > maxBytes)
+            break;
+        taken += file.size();
         const QByteArray bytes = file.readAll();
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(bytes);
+        QString text = decoder.decode(bytes);
         if (decoder.hasError())
             continue;
-        result.emplace_back(name, text);
+        result.emplace_back(names[next], std::move(text));
     }
-    return result;
+    return {std::move(result), next};
+}
+
+std::vector<std::pair<QString, QString>> BackupBundle::textFiles(const QString& folder, const QString& extension)
+{
+    return textFileBatch(folder, textFileNames(folder, extension), 0, std::numeric_limits<qint64>::max()).first;
 }
 
 std::optional<QByteArray> BackupBundle::nextLine(const QByteArray& data, qsizetype& position)

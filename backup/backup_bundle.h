@@ -98,6 +98,11 @@ public:
     // (name, text) of the readable UTF-8 files with safe names and exactly this extension,
     // directly inside the folder, sorted by name; empty when the folder cannot be listed.
     static std::vector<std::pair<QString, QString>> textFiles(const QString& folder, const QString& extension);
+    // The safe names textFiles reads, sorted; and from `names`, starting at `from`, the readable
+    // UTF-8 ones up to about `maxBytes` of file (at least one file), with where the next batch starts.
+    static QStringList textFileNames(const QString& folder, const QString& extension);
+    static std::pair<std::vector<std::pair<QString, QString>>, qsizetype>
+    textFileBatch(const QString& folder, const QStringList& names, qsizetype from, qint64 maxBytes);
     // The next non-empty line at or after `position` (advanced past it); none at the end.
     static std::optional<QByteArray> nextLine(const QByteArray& data, qsizetype& position);
     static std::optional<BackupClipboardItem> decodeClipboardLine(const QByteArray& line);

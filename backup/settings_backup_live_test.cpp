@@ -11,6 +11,8 @@
 #include "clipboard/clipboard_store.h"
 #include "launcher/launcher_ranking_store.h"
 #include "notes/notes_store.h"
+#include "snippets/snippet_markdown_serializer.h"
+#include "snippets/snippet_repository.h"
 #include "snippets/snippets_store.h"
 
 #include "commands/custom_command.h"
@@ -29,6 +31,7 @@
 #include "quicklinks/quicklink_store.h"
 #include "settings/app_settings.h"
 #include "testing/manual_clock.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "windows/custom_window_size_store.h"
 #include "windows/window_layout_store.h"
@@ -39,6 +42,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace kv {
 namespace {
@@ -292,6 +297,109 @@ TEST(BackupApplierLearning, EachPartReplacesItsStoreAndCountsWhatTheBackupCarrie
     EXPECT_EQ(history.entries().value().front().expression, QStringLiteral("2*3"));
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems.front().contains(QStringLiteral("learning/calculator.json"))) << problems.front().toStdString();
+}
+
+// The peak of this process's resident memory since the last reset, in bytes; -1 where the kernel
+// does not tell.
+qint64 residentPeakSinceReset()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A backup whose notes together are far larger than one note: they come back whole, every one,
+// while the restore holds about a batch of them at a time rather than all of them.
+TEST(BackupApplierNotes, NotesComeBackABatchAtATime)
+{
+    Rig rig;
+    const QString support = rig.home.path() + QStringLiteral("/support");
+    ClipboardStore clipboard{support + QStringLiteral("/clipboard"), rig.clock, false};
+    SnippetsStore snippets{SnippetRepository(support + QStringLiteral("/snippets"), support), rig.scheduler};
+    NotesStore notes{NotesRepository(support + QStringLiteral("/notes")), rig.scheduler, [] { return std::optional<QString>(); },
+                     [](const std::optional<QString>&) {}};
+    LauncherRankingStore ranking{support + QStringLiteral("/ranking.json"), rig.clock};
+    FrequentEmojiStore frequent{support + QStringLiteral("/emoji.json"), rig.clock};
+    calc::CalculatorHistoryStore history{support + QStringLiteral("/calculator.json"), rig.clock};
+    BackupLiveStores stores{rig.stores, clipboard, snippets, notes, ranking, frequent, history, [] { return 0.0; }};
+    const BackupBundle bundle(rig.home.path() + QStringLiteral("/bundle"));
+    ASSERT_TRUE(bundle.createDirectories({BackupCategory::notes}));
+
+    constexpr int kNotes = 8;
+    constexpr qint64 kNoteBytes = qint64(16) << 20;
+    const QByteArray line = QByteArray(63, 'n') + '\n';
+    for (int i = 0; i < kNotes; ++i) {
+        QFile file(bundle.entryPath(BackupCategory::notes) + QStringLiteral("/Note %1.md").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Note " + QByteArray::number(i) + "\n");
+        for (qint64 written = 0; written < kNoteBytes; written += line.size())
+            file.write(line);
+    }
+
+    ASSERT_TRUE(resetResidentPeak()) << "the kernel lets no process reset its peak";
+    const qint64 before = residentPeakSinceReset();
+    QObject context;
+    std::optional<BackupApplier::Summary> summary;
+    BackupApplier::apply({BackupCategory::notes}, bundle, stores, &context, [&](BackupApplier::Summary s) { summary = std::move(s); },
+                         BackupApplier::ApplyLimits{kNoteBytes});
+    ASSERT_TRUE(testing::waitUntil([&] { return summary.has_value(); }, std::chrono::seconds(240)));
+    const qint64 grown = residentPeakSinceReset() - before;
+
+    EXPECT_EQ(summary->notes, kNotes);
+    EXPECT_TRUE(summary->problems.isEmpty()) << summary->problems.join(u'\n').toStdString();
+    const QFileInfoList restored = QDir(support + QStringLiteral("/notes")).entryInfoList({QStringLiteral("*.md")}, QDir::Files);
+    ASSERT_EQ(restored.size(), kNotes);
+    for (const QFileInfo& note : restored)
+        EXPECT_GT(note.size(), kNoteBytes) << note.fileName().toStdString();
+    // All of them at once would be their text twice over (UTF-16): 256 MB and more.
+    EXPECT_LT(grown, 12 * kNoteBytes) << "peak grew by " << grown / (1 << 20) << " MB";
+    std::cout << "[ notes restore ] " << kNotes << " notes of " << kNoteBytes / (1 << 20) << " MB, peak grew by "
+              << grown / (1 << 20) << " MB" << std::endl;
+}
+
+// A snippet file of a backup larger than the library loads is not written into it and counted as
+// restored: it is named, and the others come back.
+TEST(BackupApplierSnippets, ASnippetTooLargeForTheLibraryIsNamedAndLeftOut)
+{
+    Rig rig;
+    const QString support = rig.home.path() + QStringLiteral("/support");
+    ClipboardStore clipboard{support + QStringLiteral("/clipboard"), rig.clock, false};
+    SnippetsStore snippets{SnippetRepository(support + QStringLiteral("/snippets"), support), rig.scheduler};
+    NotesStore notes{NotesRepository(support + QStringLiteral("/notes")), rig.scheduler, [] { return std::optional<QString>(); },
+                     [](const std::optional<QString>&) {}};
+    LauncherRankingStore ranking{support + QStringLiteral("/ranking.json"), rig.clock};
+    FrequentEmojiStore frequent{support + QStringLiteral("/emoji.json"), rig.clock};
+    calc::CalculatorHistoryStore history{support + QStringLiteral("/calculator.json"), rig.clock};
+    BackupLiveStores stores{rig.stores, clipboard, snippets, notes, ranking, frequent, history, [] { return 0.0; }};
+    const BackupBundle bundle(rig.home.path() + QStringLiteral("/bundle"));
+    ASSERT_TRUE(bundle.createDirectories({BackupCategory::snippets}));
+    const auto write = [&](const QString& name, const Snippet& snippet) {
+        QFile file(bundle.entryPath(BackupCategory::snippets) + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SnippetMarkdownSerializer::serialize(snippet).toUtf8());
+    };
+    write(QStringLiteral("small.md"), Snippet{QStringLiteral("Small"), QStringLiteral("hello"), QStringLiteral("hh")});
+    write(QStringLiteral("huge.md"), Snippet{QStringLiteral("Huge"), QString(int(SnippetRepository::kMaxSnippetFileBytes), u'h'), {}});
+
+    QObject context;
+    std::optional<BackupApplier::Summary> summary;
+    BackupApplier::apply({BackupCategory::snippets}, bundle, stores, &context, [&](BackupApplier::Summary s) { summary = std::move(s); });
+    ASSERT_TRUE(testing::waitUntil([&] { return summary.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(summary->snippets, 1);
+    ASSERT_EQ(summary->problems.size(), 1) << summary->problems.join(u'\n').toStdString();
+    EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("\u201Chuge\u201D"))) << summary->problems.front().toStdString();
+    EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("4 MB")));
+    EXPECT_FALSE(QDir(support + QStringLiteral("/snippets")).entryList({QStringLiteral("*.md")}).join(u' ').contains(QStringLiteral("huge")));
 }
 
 } // namespace

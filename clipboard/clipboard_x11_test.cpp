@@ -258,6 +258,83 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCostsTheInterfaceNothing)
     xcb_disconnect(hung);
 }
 
+// The peak of this process's resident memory since the reset, in bytes; -1 where it is not told.
+qint64 clipboardTestResidentPeak()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// An owner that hands a copy over in the asker's property without INCR, 24 MB made by appending:
+// the text is too long, and telling so does not cost what the property holds (it cost twice that).
+TEST_F(ClipboardX11Test, AnOwnerThatHandsOverAHugePropertyCostsOnlyTheLimit)
+{
+    xcb_connection_t* owner = connectOwning("CLIPBOARD");
+    ASSERT_FALSE(xcb_connection_has_error(owner));
+    const auto atomOf = [owner](const char* name) {
+        auto* reply = xcb_intern_atom_reply(owner, xcb_intern_atom(owner, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_atom_t targets = atomOf("TARGETS"), utf8 = atomOf("UTF8_STRING");
+    constexpr int kAppends = 3;
+    std::atomic<bool> stop{false};
+    // Made before the peak is reset: the owner is in this process too.
+    const QByteArray piece(8 << 20, 'h');
+    std::thread serving([&] {
+        while (!stop) {
+            xcb_generic_event_t* event = xcb_poll_for_event(owner);
+            if (!event) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                if (request->target == targets) {
+                    const xcb_atom_t offered[] = {targets, utf8};
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32, 2, offered);
+                } else {
+                    for (int i = 0; i < kAppends; ++i)
+                        xcb_change_property(owner, i ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, request->requestor,
+                                            request->property, utf8, 8, std::uint32_t(piece.size()), piece.constData());
+                }
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = request->property;
+                xcb_send_event(owner, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+                xcb_flush(owner);
+            }
+            std::free(event);
+        }
+    });
+
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1) << "the kernel lets no process reset its peak";
+    refs.close();
+    const qint64 before = clipboardTestResidentPeak();
+    constexpr qint64 kLimit = 128 * 1024;
+    const ReadResult read = readNow(QStringLiteral("UTF8_STRING"), kLimit);
+    const qint64 grown = clipboardTestResidentPeak() - before;
+    stop = true;
+    serving.join();
+    xcb_disconnect(owner);
+
+    ASSERT_TRUE(read.data.has_value()) << read.types.join(u' ').toStdString();
+    EXPECT_EQ(read.data->size(), kLimit + 1) << "one byte past the limit tells the text is too long";
+    EXPECT_LT(grown, qint64(8) << 20) << "reading it grew this process by " << (grown >> 20) << " MB";
+    std::printf("huge property: the read grew this process by %lld MB\n", static_cast<long long>(grown >> 20));
+}
+
 TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
 {
     bool done = false;

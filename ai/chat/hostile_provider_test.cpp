@@ -38,12 +38,18 @@ QByteArray textEvent(const QString& text)
         + "\n\n";
 }
 
+QByteArray toolCallEvent(const QByteArray& call)
+{
+    return R"(data: {"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,)" + call.mid(1) + "]}}]}\n\n";
+}
+
 // Answers every request with an event stream that misbehaves in one way, and counts the
 // connections still open, so a test sees which requests the client left running.
 class HostileService {
 public:
     enum class Mode {
         flood,   // 100 MB of answer as fast as the client reads
+        toolCallFlood, // one event, then one tool call's arguments as fast as the client reads, forever
         endless, // an event every 20 ms, forever
         trickle, // one event, then one byte every 50 ms that never makes a line
         stall,   // one event, then silence with the connection open
@@ -139,6 +145,17 @@ private:
             refill();
             return;
         }
+        case Mode::toolCallFlood: {
+            send(socket, textEvent(QStringLiteral("partial")) + toolCallEvent(R"({"id":"call_1","type":"function","function":{"name":"f","arguments":""}})"));
+            const QByteArray fragment = toolCallEvent(R"({"function":{"arguments":")" + QByteArray(1000, 'a') + R"("}})");
+            auto refill = [this, socket, fragment] {
+                while (socket->bytesToWrite() < 1024 * 1024)
+                    send(socket, fragment);
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+            refill();
+            return;
+        }
         case Mode::endless:
             QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket, textEvent(QStringLiteral("more "))); });
             timer->start(20);
@@ -214,6 +231,7 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
     };
     const Case cases[] = {
         {"flood", Mode::flood, chatReplyCutNotice(kMaxMessageCharacters)},
+        {"tool call flood", Mode::toolCallFlood, providerAnswerTooLargeMessage()},
         {"endless", Mode::endless, AIChatState::timedOutMessage()},
         {"trickle", Mode::trickle, AIChatState::timedOutMessage()},
         {"stall", Mode::stall, AIChatState::timedOutMessage()},
@@ -226,6 +244,8 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
             SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
             HostileService service(c.mode);
             HostileFixture f(service, 1500ms, 4s);
+            // Far below the real total, so the test does not depend on how fast it is read.
+            f.http.maxAnswerBytes = 4 * 1024 * 1024;
             AIChatState& chat = f.chats.quickAI();
             ASSERT_TRUE(f.coordinator.send(QStringLiteral("Go on?"), chat));
             ASSERT_TRUE(testing::waitUntil([&] { return !chat.isStreaming(); }, 120s));
@@ -245,6 +265,7 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
                 whole = kept.size() == kMaxMessageCharacters && kept == QString(kMaxMessageCharacters, u'f');
                 break;
             case Mode::endless: whole = !kept.isEmpty() && kept == QStringLiteral("more ").repeated(kept.size() / 5); break;
+            case Mode::toolCallFlood:
             case Mode::trickle:
             case Mode::stall: whole = kept == QStringLiteral("partial"); break;
             }

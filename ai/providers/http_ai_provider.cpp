@@ -146,24 +146,38 @@ private:
             return;
         }
         const QByteArray chunk = m_reply->readAll();
+        if (!passChunk(chunk))
+            return;
+        // Every line may be sound and the answer still never end (text the chat already cut off,
+        // a tool call's arguments, pings): what came is kept, the rest is not read.
+        m_answerBytes += chunk.size();
+        if (m_answerBytes > m_environment.maxAnswerBytes)
+            end(AIProviderError::responseFailed(providerAnswerTooLargeMessage()));
+    }
+
+    // Hands the whole lines of the chunk on and keeps its unfinished end; false when the run ended.
+    bool passChunk(const QByteArray& chunk)
+    {
         qsizetype start = 0;
         for (;;) {
             const qsizetype newline = chunk.indexOf('\n', start);
             if (newline < 0) {
                 m_line.append(chunk.constData() + start, chunk.size() - start);
-                if (m_line.size() > m_environment.maxLineBytes)
+                if (m_line.size() > m_environment.maxLineBytes) {
                     end(AIProviderError::malformed());
-                break;
+                    return false;
+                }
+                return true;
             }
             m_line.append(chunk.constData() + start, newline + 1 - start);
             start = newline + 1;
             // Only a whole line is progress: bytes that never make one do not keep the stream alive.
             m_idle.start(m_environment.idleTimeout);
             if (!passLine())
-                return;
+                return false;
             if (m_decoder.isTerminal()) {
                 end(std::nullopt);
-                return;
+                return false;
             }
         }
     }
@@ -279,6 +293,7 @@ private:
     QTimer m_overall;
     QTimer m_errorBodyTimer;
     int m_status = 0;
+    qsizetype m_answerBytes = 0;
     bool m_done = false;
 };
 

@@ -10,6 +10,7 @@
 
 #include "ai/providers/ai_connection.h"
 #include "ai/providers/ai_provider.h"
+#include "ai/providers/provider_errors.h"
 #include "platform/network/http_client.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ struct AIHTTPEnvironment {
     // The longest line of an event stream, and the most an unfinished event may hold; more is
     // not an event anybody sends.
     qsizetype maxLineBytes = 8 * 1024 * 1024;
+    // The most of one answer read in all: lines within their limit can still come for ever.
+    qsizetype maxAnswerBytes = kMaxProviderAnswerBytes;
     // How long, and how much of, an error answer's body is read.
     std::chrono::milliseconds errorBodyTimeout = std::chrono::seconds(5);
     qsizetype errorBodyLimit = 8000;

@@ -1,6 +1,7 @@
 #include "ai/providers/local_model_server.h"
 
 #include "ai/providers/model_discovery.h"
+#include "ai/providers/provider_errors.h"
 #include "ai/providers/sse_parser.h"
 #include "platform/network/http_client.h"
 #include "platform/network/loopback_address.h"
@@ -100,6 +101,7 @@ LocalModelServer::LocalModelServer(std::function<std::shared_ptr<HttpClient>()> 
                                    QObject* parent)
     : QObject(parent)
     , m_networkMaker(std::move(network))
+    , m_maxAnswerBytes(kMaxProviderAnswerBytes)
 {
     for (const QUrl& address : addresses)
         if (isLoopback(address))
@@ -195,11 +197,14 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
     http.setRawHeader("Accept", "text/event-stream");
     http.setTransferTimeout(kIdleTimeoutMs);
     HttpReply* reply = m_network->post(http, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // A server sending faster than the answer is taken waits in its socket, not in our memory.
+    reply->setReadBufferSize(1024 * 1024);
 
     struct State {
         SSEParser parser;
         QString answer;
         QByteArray errorBody;
+        qsizetype received = 0;
         bool ended = false;
         bool stopped = false;
     };
@@ -234,7 +239,7 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
             onSnapshot(state->answer);
         }
     };
-    connect(reply, &HttpReply::readyRead, this, [reply, state, take, end] {
+    connect(reply, &HttpReply::readyRead, this, [reply, state, take, end, limit = m_maxAnswerBytes] {
         const int status = reply->statusCode().toInt();
         if (status != 200) {
             // Kept only as far as telling what went wrong needs.
@@ -244,7 +249,15 @@ std::function<void()> LocalModelServer::respond(const std::vector<OnDeviceTransc
                 reply->readAll();
             return;
         }
-        take(state->parser.appendBytes(reply->readAll()));
+        const QByteArray bytes = reply->readAll();
+        take(state->parser.appendBytes(bytes));
+        // Sound events can still come for ever: what came is kept, the rest is not read.
+        state->received += bytes.size();
+        if (!state->ended && !state->stopped && state->received > limit) {
+            end(OnDeviceGenerationError::answerTooLarge);
+            reply->abort();
+            return;
+        }
         if (!state->ended && !state->stopped && state->parser.pendingBytes() > kMaxUnfinishedEventBytes) {
             end(OnDeviceGenerationError::other);
             reply->abort();

@@ -42,6 +42,9 @@ public:
                                   int maxResponseTokens, std::function<void(const QString& snapshot)> onSnapshot,
                                   std::function<void(std::optional<OnDeviceGenerationError>)> onEnd) override;
 
+    // The most of one answer read off the wire; smaller in tests.
+    void setMaxAnswerBytes(qsizetype bytes) { m_maxAnswerBytes = bytes; }
+
     // Looks again for a server; a look already under way is not repeated.
     void probe();
     bool isProbing() const { return m_probing; }
@@ -63,6 +66,7 @@ private:
     std::optional<QUrl> m_address;
     std::optional<QString> m_model;
     bool m_probing = false;
+    qsizetype m_maxAnswerBytes;
     QPointer<HttpReply> m_probeReply;
 };
 

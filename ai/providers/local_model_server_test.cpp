@@ -1,6 +1,7 @@
 #include "ai/providers/local_model_server.h"
 
 #include "ai/providers/model_discovery.h"
+#include "ai/providers/provider_errors.h"
 
 #include "ai/providers/ai_test_printers.h"
 #include "ai/providers/stream_recorder.h"
@@ -151,6 +152,7 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
     struct Case {
         FakeResponse answer;
         const char* sentence;
+        qsizetype answerLimit = kMaxProviderAnswerBytes;
     };
     std::vector<Case> cases = {
         {FakeResponse::json(429, R"({"error":{"message":"too many"}})"), "The local model is busy. Try again shortly."},
@@ -166,17 +168,27 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
         endless.chunks.push_back({QByteArray(64 * 1024 - 1, 'x') + '\n'});
     endless.ending = FakeResponse::Ending::hang;
     cases.push_back({endless, "The local model could not complete the response."});
+    // Sound events that keep coming are cut off at the answer's total, with what came kept.
+    FakeResponse endlessEvents = FakeResponse::stream("");
+    for (int i = 0; i < 64; ++i)
+        endlessEvents.chunks.push_back({"data: {\"choices\":[{\"delta\":{\"content\":\"" + QByteArray(16 * 1024, 'y') + "\"}}]}\n\n"});
+    endlessEvents.ending = FakeResponse::Ending::hang;
+    const QByteArray tooLarge = providerAnswerTooLargeMessage().toUtf8();
+    cases.push_back({endlessEvents, tooLarge.constData(), 256 * 1024});
     for (const Case& c : cases) {
         FakeProvider ready;
         ASSERT_TRUE(ready.listen());
         ready.enqueue(FakeResponse::json(200, kModels));
         ready.enqueue(c.answer);
         Local local({QUrl(ready.url("/v1"))});
+        local.server.setMaxAnswerBytes(c.answerLimit);
         ASSERT_EQ(local.probed(), OnDeviceModel::Availability::available);
         AppleIntelligenceProvider provider(local.server);
-        const StreamOutcome outcome = finishStream(provider.stream(conversation()));
+        const StreamOutcome outcome = finishStream(provider.stream(conversation()), std::chrono::seconds(60));
         ASSERT_TRUE(outcome.error) << c.sentence;
         EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.sentence));
+        if (c.answerLimit < kMaxProviderAnswerBytes)
+            EXPECT_FALSE(outcome.events.isEmpty()) << "what came before the limit is kept";
     }
 
     // The server quits after it was found: the request says so and the model stops being offered.

@@ -24,7 +24,7 @@ struct OnDeviceTranscriptEntry {
 
 enum class OnDeviceGenerationError {
     contextWindowExceeded, assetsUnavailable, guardrailViolation, refusal, unsupportedLanguage, rateLimited,
-    concurrentRequests, unsupportedGuide, decodingFailure, other
+    concurrentRequests, unsupportedGuide, decodingFailure, answerTooLarge, other
 };
 
 class OnDeviceModel {

@@ -1,4 +1,5 @@
 #include "ai/providers/on_device_model.h"
+#include "ai/providers/provider_errors.h"
 
 #include "core/localized_text.h"
 
@@ -60,6 +61,7 @@ AIProviderError AppleIntelligenceProvider::mapGenerationError(OnDeviceGeneration
         return AIProviderError::responseFailed(tr("The local model is already answering. Try again shortly."));
     case OnDeviceGenerationError::unsupportedGuide:
     case OnDeviceGenerationError::decodingFailure: return AIProviderError::malformed();
+    case OnDeviceGenerationError::answerTooLarge: return AIProviderError::responseFailed(providerAnswerTooLargeMessage());
     case OnDeviceGenerationError::other: break;
     }
     return AIProviderError::responseFailed(tr("The local model could not complete the response."));

@@ -92,6 +92,12 @@ QString truncatedWithEllipsis(const QString& text, int limit)
     return text;
 }
 
+QString providerAnswerTooLargeMessage()
+{
+    return tr("The answer kept coming far past the size of any real answer, so it was stopped. What arrived is kept; "
+              "ask again, or choose another model if this one keeps doing it.");
+}
+
 QString providerStoppedMessage()
 {
     static const QString message = tr("The provider stopped the response with an error.");

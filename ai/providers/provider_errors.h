@@ -23,6 +23,12 @@ std::optional<QString> providerErrorDetail(const QByteArray& body);
 QString composeProviderMessage(const QString& base, const std::optional<QString>& detail, const QStringList& secrets);
 QString redactSecrets(QString text, const QStringList& secrets);
 QString providerStoppedMessage();
+// An answer that kept coming far past any real one (a service streaming for ever) is stopped
+// there; the sentence says so and that what arrived is kept.
+QString providerAnswerTooLargeMessage();
+// How much of one answer is read off the wire, event framing included: a 128,000-token answer
+// with its reasoning is well under a quarter of it.
+inline constexpr qsizetype kMaxProviderAnswerBytes = qsizetype(256) * 1024 * 1024;
 // The first `limit` characters (grapheme clusters) and "…" when the text is longer; else the text.
 QString truncatedWithEllipsis(const QString& text, int limit);
 

@@ -109,7 +109,12 @@ bool ExtensionScreen::itemMatches(const RenderNode& item, const QString& query)
 
 ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& searchText)
 {
-    const RenderNode* root = tree.rootElement();
+    return decode(std::make_shared<const RenderTree>(tree), searchText);
+}
+
+ExtensionScreen ExtensionScreen::decode(const std::shared_ptr<const RenderTree>& tree, const QString& searchText)
+{
+    const RenderNode* root = tree ? tree->rootElement() : nullptr;
     if (!root)
         return empty();
     ExtensionScreen screen;
@@ -145,7 +150,7 @@ ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& s
         screen.items.reserve(root->children.size());
         screen.rows.reserve(root->children.size());
         auto add = [&](const RenderNode& node) {
-            screen.items.push_back(Item{node, int(screen.items.size())});
+            screen.items.push_back(Item{std::shared_ptr<const RenderNode>(tree, &node), int(screen.items.size())});
             screen.rows.push_back(Row{ItemRow{screen.items.back().index, node.id}});
         };
         for (const auto& child : root->children) {
@@ -177,7 +182,7 @@ ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& s
                 continue;
             screen.fields.push_back(child);
             if (isInput(child.type))
-                screen.items.push_back(Item{child, int(screen.items.size())});
+                screen.items.push_back(Item{std::shared_ptr<const RenderNode>(tree, &child), int(screen.items.size())});
         }
     } else {
         screen.kind.type = Kind::Type::Unsupported;
@@ -191,7 +196,7 @@ std::optional<int> ExtensionScreen::selectedItemIndex() const
     if (!selectedItemID)
         return std::nullopt;
     for (const auto& item : items)
-        if (item.node.string(QStringLiteral("id")) == selectedItemID)
+        if (item.node().string(QStringLiteral("id")) == selectedItemID)
             return item.index;
     return std::nullopt;
 }
@@ -202,14 +207,14 @@ std::optional<ExtensionScreen::SelectionChange> ExtensionScreen::selectionChange
         return std::nullopt;
     SelectionChange change{*selectionHandler, std::nullopt};
     if (position >= 0 && position < int(items.size()))
-        change.itemID = items[size_t(position)].node.string(QStringLiteral("id"));
+        change.itemID = items[size_t(position)].node().string(QStringLiteral("id"));
     return change;
 }
 
 std::optional<ExtensionScreen::Item> ExtensionScreen::item(const RenderNode& node) const
 {
     for (const auto& item : items)
-        if (item.node.id == node.id)
+        if (item.node().id == node.id)
             return item;
     return std::nullopt;
 }
@@ -217,7 +222,7 @@ std::optional<ExtensionScreen::Item> ExtensionScreen::item(const RenderNode& nod
 int ExtensionScreen::autoFocusIndex() const
 {
     for (const auto& item : items)
-        if (item.node.boolean(QStringLiteral("autoFocus")).value_or(false))
+        if (item.node().boolean(QStringLiteral("autoFocus")).value_or(false))
             return item.index;
     return 0;
 }
@@ -243,7 +248,7 @@ std::vector<int> ExtensionScreen::sectionItemCounts() const
 const RenderNode* ExtensionScreen::actionsNode(int position) const
 {
     if (position >= 0 && position < int(items.size()))
-        if (const RenderNode* panel = items[size_t(position)].node.node(QStringLiteral("actions")))
+        if (const RenderNode* panel = items[size_t(position)].node().node(QStringLiteral("actions")))
             return panel;
     return screenActions ? &*screenActions : nullptr;
 }

@@ -33,10 +33,16 @@ struct ExtensionScreen {
         friend bool operator==(const Kind&, const Kind&) = default;
     };
     struct Item {
-        RenderNode node;
+        // The item's node inside the tree the screen was decoded from, which it keeps alive: a
+        // long list's items are not copied a second time for every decode.
+        std::shared_ptr<const RenderNode> source;
         int index = 0;
-        QString id() const { return QStringLiteral("item:") + QString::number(node.id); }
-        friend bool operator==(const Item&, const Item&) = default;
+        const RenderNode& node() const { return *source; }
+        QString id() const { return QStringLiteral("item:") + QString::number(source->id); }
+        friend bool operator==(const Item& a, const Item& b)
+        {
+            return a.index == b.index && (a.source == b.source || *a.source == *b.source);
+        }
     };
     struct Header {
         QString title;
@@ -82,6 +88,8 @@ struct ExtensionScreen {
     std::optional<RenderNode> emptyView;
 
     static ExtensionScreen decode(const RenderTree& tree, const QString& searchText);
+    // The same, with items that point into `tree` rather than copies of its nodes.
+    static ExtensionScreen decode(const std::shared_ptr<const RenderTree>& tree, const QString& searchText);
     static const ExtensionScreen& empty();
     // `query` is already normalised.
     static bool itemMatches(const RenderNode& item, const QString& query);

@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <iostream>
+
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -29,7 +33,7 @@ QStringList titles(const ExtensionScreen& screen)
         if (const auto* header = std::get_if<ExtensionScreen::Header>(&row.value))
             out << "#" + header->title;
         else
-            out << screen.items[size_t(std::get<ExtensionScreen::ItemRow>(row.value).index)].node.string("title").value_or("?");
+            out << screen.items[size_t(std::get<ExtensionScreen::ItemRow>(row.value).index)].node().string("title").value_or("?");
     }
     return out;
 }
@@ -185,6 +189,59 @@ TEST(ExtensionActionTest, ShortcutsMatchAndShowLinuxCaps)
     EXPECT_EQ(action(R"({"key":{"a":1}})").shortcutCaps(), std::nullopt);
     EXPECT_FALSE(action(R"({"modifiers":["cmd"]})").matchesShortcut("a", Qt::ControlModifier));
     EXPECT_EQ(ExtensionShortcut::keyEquivalentOf('C', "\x03"), "c");
+}
+
+// This process's resident memory now, or its peak since the last reset; -1 where the kernel does
+// not tell.
+qint64 screenTestResident(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+bool screenTestResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// A long list's screen (every decode: the first render and each keystroke) names the items of
+// the tree it came from instead of copying each of them: it costs a small part of the tree.
+TEST(ExtensionScreenTest, ALongListsScreenDoesNotCopyItsItems)
+{
+    constexpr int kItems = 50000;
+    QByteArray json = R"({"children":[{"id":1,"type":"__screen","props":{"active":true},"children":[{"id":2,"type":"List","props":{"filtering":false},"children":[)";
+    for (int i = 0; i < kItems; ++i) {
+        const QByteArray id = QByteArray::number(10 + 3 * i);
+        json += QByteArray(i ? "," : "") + R"({"id":)" + id + R"(,"type":"List.Item","props":{"title":"Item )" + QByteArray::number(i)
+            + R"(","subtitle":"subtitle","actions":{"id":)" + QByteArray::number(11 + 3 * i)
+            + R"(,"type":"ActionPanel","props":{},"children":[{"id":)" + QByteArray::number(12 + 3 * i)
+            + R"(,"type":"Action","props":{"onAction":{"$fn":")" + id + R"(:onAction"},"title":"Open"},"children":[]}]}},"children":[]})";
+    }
+    json += "]}]}]}";
+    const qint64 beforeTree = screenTestResident("VmRSS:");
+    auto parsed = RenderTree::fromJson(json);
+    ASSERT_TRUE(parsed);
+    const auto tree = std::make_shared<const RenderTree>(std::move(*parsed));
+    const qint64 treeBytes = screenTestResident("VmRSS:") - beforeTree;
+
+    ASSERT_TRUE(screenTestResetPeak()) << "the kernel lets no process reset its peak";
+    const qint64 beforeScreen = screenTestResident("VmHWM:");
+    const ExtensionScreen screen = ExtensionScreen::decode(tree, QString());
+    const qint64 screenBytes = screenTestResident("VmHWM:") - beforeScreen;
+
+    ASSERT_EQ(screen.items.size(), std::size_t(kItems));
+    EXPECT_EQ(screen.items.back().node().string("title"), QStringLiteral("Item %1").arg(kItems - 1));
+    EXPECT_NE(screen.actionsNode(kItems - 1), nullptr);
+    // A copy of every item was about half the tree again, over 30 MB here; naming them costs 6 MB.
+    EXPECT_LT(screenBytes, qint64(14) << 20) << "the tree took " << treeBytes / 1024 << " kB, its screen " << screenBytes / 1024 << " kB";
+    std::cout << "[ list screen ] " << kItems << " items: tree " << treeBytes / 1024 << " kB, screen " << screenBytes / 1024 << " kB"
+              << std::endl;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
@@ -75,6 +76,114 @@ QJsonObject renderTreeJson(const RenderTree& tree)
     for (const auto& screen : tree.screens)
         screens.append(renderNodeJson(screen));
     return {{QStringLiteral("children"), screens}};
+}
+
+namespace {
+
+// A leaf value (or a small array or object of them) as QJsonDocument writes it.
+void appendDriverLeafJson(QByteArray& out, const QJsonValue& value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    out.append(wrapped.constData() + 1, wrapped.size() - 2);
+}
+
+// A text as QJsonDocument writes it; plain ASCII, by far the most of a screen, without its help.
+void appendDriverStringJson(QByteArray& out, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7f || c == u'"' || c == u'\\')
+            return appendDriverLeafJson(out, text);
+    }
+    out += '"';
+    out += text.toLatin1();
+    out += '"';
+}
+
+void appendDriverNodeJson(QByteArray& out, const RenderNode& node);
+
+void appendDriverValueJson(QByteArray& out, const RenderValue& value)
+{
+    switch (value.kind()) {
+    case RenderValue::Kind::Node: appendDriverNodeJson(out, *value.nodePayload()); return;
+    case RenderValue::Kind::Array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value.arrayPayload()) {
+            if (!std::exchange(first, false))
+                out += ',';
+            appendDriverValueJson(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case RenderValue::Kind::Object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, entry] : value.objectPayload()) {
+            if (!std::exchange(first, false))
+                out += ',';
+            appendDriverStringJson(out, key);
+            out += ':';
+            appendDriverValueJson(out, entry);
+        }
+        out += '}';
+        return;
+    }
+    case RenderValue::Kind::String: appendDriverStringJson(out, value.text()); return;
+    default: appendDriverLeafJson(out, value.jsonObject()); return;
+    }
+}
+
+// Keys in the order QJsonObject keeps them (sorted), so the text is the one renderTreeJson prints.
+void appendDriverNodeJson(QByteArray& out, const RenderNode& node)
+{
+    if (node.text) {
+        out += "{\"text\":";
+        appendDriverStringJson(out, *node.text);
+        out += ",\"type\":";
+        appendDriverStringJson(out, node.type);
+        out += '}';
+        return;
+    }
+    out += "{\"children\":[";
+    bool first = true;
+    for (const auto& child : node.children) {
+        if (!std::exchange(first, false))
+            out += ',';
+        appendDriverNodeJson(out, child);
+    }
+    out += "],\"id\":";
+    if (node.id < (std::int64_t(1) << 53))
+        out += QByteArray::number(node.id);
+    else
+        appendDriverLeafJson(out, double(node.id));
+    out += ",\"props\":{";
+    first = true;
+    for (const auto& [key, value] : node.props) {
+        if (!std::exchange(first, false))
+            out += ',';
+        appendDriverStringJson(out, key);
+        out += ':';
+        appendDriverValueJson(out, value);
+    }
+    out += "},\"type\":";
+    appendDriverStringJson(out, node.type);
+    out += '}';
+}
+
+} // namespace
+
+QByteArray renderTreeJsonText(const RenderTree& tree)
+{
+    QByteArray out = "{\"children\":[";
+    bool first = true;
+    for (const auto& screen : tree.screens) {
+        if (!std::exchange(first, false))
+            out += ',';
+        appendDriverNodeJson(out, screen);
+    }
+    out += "]}";
+    return out;
 }
 
 class HeadlessDriver::Clipboard final : public ExtensionClipboard {

@@ -29,6 +29,9 @@ class ExtensionFetcher;
 // Writes a node back as the script sent it, with prop nodes in place.
 QJsonObject renderNodeJson(const RenderNode& node);
 QJsonObject renderTreeJson(const RenderTree& tree);
+// The compact text of renderTreeJson, written straight from the tree: a list of 100,000 items
+// would otherwise be built a second time as JSON objects only to be printed.
+QByteArray renderTreeJsonText(const RenderTree& tree);
 
 class HeadlessDriver final : public ExtensionRuntimeDelegate, public ExtensionHostContext {
 public:

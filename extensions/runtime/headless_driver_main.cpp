@@ -167,7 +167,9 @@ int main(int argc, char** argv)
     HeadlessDriver driver(std::move(options), secrets, scheduler);
     context.supportPath = data.path();
     auto print = [](const RenderTree& tree) {
-        std::printf("%s\n", QJsonDocument(renderTreeJson(tree)).toJson(QJsonDocument::Compact).constData());
+        const QByteArray text = renderTreeJsonText(tree);
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
     };
     if (!driver.launch(script, context.commandMode, context.json())) {

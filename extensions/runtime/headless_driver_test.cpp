@@ -562,4 +562,18 @@ TEST(HeadlessDriverChildrenTest, ProgramsOfACommandEndWithItAndTheNextCommandRun
 }
 
 } // namespace
+// The printed text of a screen is the one its JSON objects give, for every kind of value: text
+// nodes, nodes inside props, arrays and objects, dates, handlers, numbers and escapes.
+TEST(HeadlessDriverPrint, TheTextWrittenFromTheTreeIsTheTextOfItsJSONObjects)
+{
+    const auto tree = RenderTree::fromJson(QByteArrayLiteral(
+        R"({"children":[{"id":1,"type":"__screen","props":{"active":true},"children":[{"id":2,"type":"List","props":{"navigationTitle":"Caf\u00e9 \"quoted\" \\ \n\t\u0001 \ud83d\ude00 /","filtering":false,"count":3.25,"big":1e21,"neg":-0.5,"none":null},"children":[)"
+        R"({"id":3,"type":"List.Item","props":{"title":"A","keywords":["x",2,true,null,{"k":"v"}],"accessories":[{"date":{"$date":"2024-05-01T10:00:00Z"}},{"tag":{"value":"t","color":"#fff"}}],"onAction":{"$fn":"3:onAction"},"actions":{"id":4,"type":"ActionPanel","props":{},"children":[{"id":5,"type":"Action","props":{"title":"Open"},"children":[]}]}},"children":[{"type":"#text","text":"inner \"text\""}]},)"
+        R"({"id":6,"type":"List.Section","props":{},"children":[]}]}]}]})"));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->screens.size(), 1u);
+    EXPECT_EQ(renderTreeJsonText(*tree).toStdString(), QJsonDocument(renderTreeJson(*tree)).toJson(QJsonDocument::Compact).toStdString());
+    EXPECT_EQ(renderTreeJsonText(RenderTree{}), QByteArray(R"({"children":[]})"));
+}
+
 } // namespace kv::extensions

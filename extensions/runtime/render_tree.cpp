@@ -66,7 +66,7 @@ RenderValue RenderValue::array(Array elements)
 {
     RenderValue v;
     v.m_kind = Kind::Array;
-    v.m_array = std::make_shared<const Array>(std::move(elements));
+    v.m_payload = std::make_shared<const Array>(std::move(elements));
     return v;
 }
 
@@ -74,7 +74,7 @@ RenderValue RenderValue::object(Object entries)
 {
     RenderValue v;
     v.m_kind = Kind::Object;
-    v.m_object = std::make_shared<const Object>(std::move(entries));
+    v.m_payload = std::make_shared<const Object>(std::move(entries));
     return v;
 }
 
@@ -82,18 +82,18 @@ RenderValue RenderValue::node(RenderNode node)
 {
     RenderValue v;
     v.m_kind = Kind::Node;
-    v.m_node = std::make_shared<const RenderNode>(std::move(node));
+    v.m_payload = std::make_shared<const RenderNode>(std::move(node));
     return v;
 }
 
 const RenderValue::Array& RenderValue::arrayPayload() const
 {
-    return m_array ? *m_array : kEmptyArray;
+    return m_kind == Kind::Array && m_payload ? *static_cast<const Array*>(m_payload.get()) : kEmptyArray;
 }
 
 const RenderValue::Object& RenderValue::objectPayload() const
 {
-    return m_object ? *m_object : kEmptyObject;
+    return m_kind == Kind::Object && m_payload ? *static_cast<const Object*>(m_payload.get()) : kEmptyObject;
 }
 
 QString numberText(double value)
@@ -139,10 +139,11 @@ std::optional<double> RenderValue::doubleValue() const
 
 const RenderValue* RenderValue::entry(const QString& key) const
 {
-    if (m_kind != Kind::Object || !m_object)
+    if (m_kind != Kind::Object || !m_payload)
         return nullptr;
-    auto it = m_object->find(key);
-    return it == m_object->end() ? nullptr : &it->second;
+    const Object& object = objectPayload();
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
 }
 
 std::optional<double> RenderValue::parseDate(const QString& text)
@@ -279,7 +280,7 @@ bool operator==(const RenderValue& a, const RenderValue& b)
     case RenderValue::Kind::Object:
         return a.objectPayload() == b.objectPayload();
     case RenderValue::Kind::Node:
-        return *a.m_node == *b.m_node;
+        return *a.nodePayload() == *b.nodePayload();
     case RenderValue::Kind::Null:
         return true;
     }

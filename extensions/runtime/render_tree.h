@@ -43,7 +43,10 @@ public:
     bool boolPayload() const { return m_bool; }
     const Array& arrayPayload() const;
     const Object& objectPayload() const;
-    const RenderNode* nodePayload() const { return m_node.get(); }
+    const RenderNode* nodePayload() const
+    {
+        return m_kind == Kind::Node ? static_cast<const RenderNode*>(m_payload.get()) : nullptr;
+    }
 
     std::optional<QString> stringValue() const;
     std::optional<double> doubleValue() const;
@@ -60,12 +63,12 @@ public:
 
 private:
     Kind m_kind = Kind::Null;
+    bool m_bool = false;
     QString m_text;
     double m_number = 0;
-    bool m_bool = false;
-    std::shared_ptr<const Array> m_array;
-    std::shared_ptr<const Object> m_object;
-    std::shared_ptr<const RenderNode> m_node;
+    // The array, object or node of those kinds, shared by copies. One pointer for the three:
+    // a long list holds several values an item.
+    std::shared_ptr<const void> m_payload;
 };
 
 struct RenderNode {

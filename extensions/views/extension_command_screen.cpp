@@ -25,7 +25,7 @@ std::shared_ptr<const ExtensionScreen> ExtensionScreenCache::screen(const std::s
     if (!m_screen || tree != m_tree || query != m_query) {
         m_tree = tree;
         m_query = query;
-        m_screen = std::make_shared<const ExtensionScreen>(tree ? ExtensionScreen::decode(*tree, query) : ExtensionScreen::empty());
+        m_screen = std::make_shared<const ExtensionScreen>(tree ? ExtensionScreen::decode(tree, query) : ExtensionScreen::empty());
     }
     return m_screen;
 }
@@ -131,7 +131,7 @@ std::optional<PopoverMenuContent> ExtensionCommandScreen::actionMenuModel(std::i
         return std::nullopt;
     PopoverMenuContent content;
     if (m_screen->kind.type != ExtensionScreen::Kind::Type::Form && index >= 0 && index < rowCount())
-        content.header = m_screen->items[size_t(index)].node.string(QStringLiteral("title"));
+        content.header = m_screen->items[size_t(index)].node().string(QStringLiteral("title"));
     if (!content.header)
         content.header = m_screen->navigationTitle;
     const bool dark = m_services.environment && m_services.environment->isDark();
@@ -354,7 +354,7 @@ std::optional<std::int64_t> ExtensionCommandScreen::tabSelection(std::int64_t in
 bool ExtensionCommandScreen::capturesArrowKeys(std::int64_t index) const
 {
     return m_screen->kind.type == ExtensionScreen::Kind::Type::Form && index >= 0 && index < rowCount()
-        && m_screen->items[size_t(index)].node.type == QLatin1String("Form.TextArea");
+        && m_screen->items[size_t(index)].node().type == QLatin1String("Form.TextArea");
 }
 
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)

@@ -21,6 +21,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -115,15 +116,18 @@ private:
         std::free(event);
         if (refused)
             return std::nullopt;
+        // No more than one byte past the most wanted is fetched: the owner may have made the
+        // property as large as the server lets it by appending to it, and the reply would hold
+        // all of it. What is past the limit is told by the bytes left after the read.
+        const qint64 wanted = std::clamp<qint64>(maxBytes, 0, qint64(0x1fffffff) * 4);
+        const std::uint32_t words = std::uint32_t(std::min<qint64>(0x1fffffff, (wanted + 1) / 4 + 1));
         auto reply = xcbReply(xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+            m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
         if (!reply)
             return std::nullopt;
         if (reply->type != m_incr) {
             QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get()));
-            if (bytes.size() > maxBytes + 1)
-                bytes.truncate(maxBytes + 1);
+                             std::min<qint64>(xcb_get_property_value_length(reply.get()), wanted + 1));
             return bytes;
         }
         // INCR: deleting the property (done by the read above) asks for each next chunk; an
@@ -143,7 +147,7 @@ private:
                 return std::nullopt;
             std::free(next);
             auto chunk = xcbReply(xcb_get_property_reply(
-                m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+                m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
             xcb_flush(m_c);
             if (!chunk)
                 return std::nullopt;
@@ -154,6 +158,10 @@ private:
                 bytes.append(static_cast<const char*>(xcb_get_property_value(chunk.get())), length);
             if (bytes.size() > maxBytes + 1)
                 bytes.truncate(maxBytes + 1);
+            // A chunk past the limit is not read to its end (nor, so, deleted to ask for the next):
+            // the data is longer than wanted, which is all the caller needs to know.
+            if (chunk->bytes_after > 0)
+                return bytes;
         }
     }
 

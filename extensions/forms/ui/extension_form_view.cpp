@@ -257,7 +257,7 @@ ExtensionFormFieldWidget* ExtensionFormView::field(int index) const
 {
     if (!m_request.screen || index < 0 || index >= int(m_request.screen->items.size()))
         return nullptr;
-    return fieldOfNode(m_request.screen->items[size_t(index)].node.id);
+    return fieldOfNode(m_request.screen->items[size_t(index)].node().id);
 }
 
 ExtensionFormFieldWidget* ExtensionFormView::fieldOfNode(std::int64_t id) const

@@ -443,9 +443,9 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     // A row keeps its pointer highlight while its node lives on, wherever it moved.
     m_hovered = -1;
     if (previous && previousHovered >= 0 && previousHovered < std::int64_t(previous->items.size())) {
-        const std::int64_t id = previous->items[size_t(previousHovered)].node.id;
+        const std::int64_t id = previous->items[size_t(previousHovered)].node().id;
         for (const auto& item : m_screen->items)
-            if (item.node.id == id) {
+            if (item.node().id == id) {
                 m_hovered = item.index;
                 break;
             }
@@ -490,7 +490,7 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
             const int a = before.items[i], b = after.items[i];
             if ((a == previousSelection) != (b == m_selection) || (a == previousHovered) != (b == m_hovered))
                 return false;
-            if (!drawsAlike(previous->items[size_t(a)].node, m_screen->items[size_t(b)].node))
+            if (!drawsAlike(previous->items[size_t(a)].node(), m_screen->items[size_t(b)].node()))
                 return false;
         }
         return true;
@@ -546,7 +546,7 @@ double ExtensionListView::rowHeight(const Row& row) const
         const double line = lineHeight(env.font(kit::DesignTokens::calloutFont)) + env.scaled(4);
         bool titles = false, subtitles = false;
         for (int index : row.items) {
-            const RenderNode& node = m_screen->items[size_t(index)].node;
+            const RenderNode& node = m_screen->items[size_t(index)].node();
             titles = titles || node.string(QStringLiteral("title"));
             subtitles = subtitles || node.string(QStringLiteral("subtitle"));
         }
@@ -703,7 +703,7 @@ bool ExtensionListView::viewportEvent(QEvent* event)
         const double top = m_tops[r] - verticalScrollBar()->value();
         const QRectF row(side, top, viewport()->width() - 2 * side, m_tops[r + 1] - m_tops[r]);
         std::vector<AccessoryTip> tips;
-        paintAccessories(nullptr, row.adjusted(side, 0, -side, 0), m_screen->items[std::size_t(*item)].node, &tips);
+        paintAccessories(nullptr, row.adjusted(side, 0, -side, 0), m_screen->items[std::size_t(*item)].node(), &tips);
         for (const AccessoryTip& tip : tips)
             if (tip.rect.contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), tip.text, viewport(), tip.rect.toAlignedRect());
@@ -844,7 +844,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
     double left = inner.left();
     // An icon the extension gave keeps its place even when it does not resolve: the placeholder
     // stands in, so the titles of a list stay aligned.
-    if (const RenderValue* iconValue = item.node.prop(QStringLiteral("icon")); iconValue && iconValue->kind() != RenderValue::Kind::Null) {
+    if (const RenderValue* iconValue = item.node().prop(QStringLiteral("icon")); iconValue && iconValue->kind() != RenderValue::Kind::Null) {
         const QRectF square(left, inner.center().y() - icon / 2, icon, icon);
         if (const auto image = ExtensionImage::resolve(iconValue, m_assetsPath, env.isDark())) {
             m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
@@ -855,11 +855,11 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
         left += icon + env.scaled(10);
     }
     const bool detailShown = m_screen->showsDetail;
-    const double accessoryWidth = paintAccessories(&painter, inner, item.node);
+    const double accessoryWidth = paintAccessories(&painter, inner, item.node());
     // Title, subtitle, a spacer of at least 6 and the accessories stand 10 apart.
     const double available = std::max(0.0, inner.right() - accessoryWidth - 2 * env.scaled(10) - env.scaled(6) - left);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
-    const QString title = item.node.string(QStringLiteral("title")).value_or(QString());
+    const QString title = item.node().string(QStringLiteral("title")).value_or(QString());
     const double titleWidth = std::min(QFontMetricsF(body).horizontalAdvance(title), available);
     painter.setFont(body);
     painter.setPen(primary);
@@ -867,7 +867,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
                      QFontMetricsF(body).elidedText(title, Qt::ElideRight, titleWidth));
     if (detailShown)
         return;
-    if (auto subtitle = item.node.string(QStringLiteral("subtitle")); subtitle && !subtitle->isEmpty()) {
+    if (auto subtitle = item.node().string(QStringLiteral("subtitle")); subtitle && !subtitle->isEmpty()) {
         const QFont callout = env.font(kit::DesignTokens::calloutFont);
         const double start = left + titleWidth + env.scaled(10);
         const double width = std::max(0.0, left + available - start);
@@ -896,7 +896,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     const double inset = kInsets[int(layout.inset)] * width;
     const QRectF content = tile.adjusted(inset, inset, -inset, -inset);
     const double radius = layout.inset == ExtensionGridLayout::Inset::Zero ? 12 : env.scaled(6);
-    const RenderValue* contentValue = item.node.prop(QStringLiteral("content"));
+    const RenderValue* contentValue = item.node().prop(QStringLiteral("content"));
     const auto image = ExtensionImage::resolve(contentValue, m_assetsPath, dark);
     m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
     painter.save();
@@ -942,14 +942,14 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     }
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     double y = tile.bottom() + env.scaled(4);
-    if (auto title = item.node.string(QStringLiteral("title"))) {
+    if (auto title = item.node().string(QStringLiteral("title"))) {
         painter.setFont(callout);
         painter.setPen(env.color(kit::DesignTokens::textPrimary()));
         painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
                          QFontMetricsF(callout).elidedText(*title, Qt::ElideRight, width));
         y += lineHeight(callout) + env.scaled(4);
     }
-    if (auto subtitle = item.node.string(QStringLiteral("subtitle"))) {
+    if (auto subtitle = item.node().string(QStringLiteral("subtitle"))) {
         painter.setFont(callout);
         painter.setPen(env.color(kit::DesignTokens::textSecondary()));
         painter.drawText(QRectF(rect.left(), y, width, lineHeight(callout)), Qt::AlignHCenter | Qt::AlignVCenter,
@@ -1052,7 +1052,7 @@ bool ExtensionListView::cachedRowMatches(const CachedRow& cached, std::size_t r,
             return false;
         if (sameScreen && cached.row.items[i] == index)
             continue;
-        if (!drawsAlike(cached.nodes[i], m_screen->items[std::size_t(index)].node))
+        if (!drawsAlike(cached.nodes[i], m_screen->items[std::size_t(index)].node()))
             return false;
     }
     return true;
@@ -1077,7 +1077,7 @@ const QPixmap& ExtensionListView::rowPixmap(std::size_t r, qreal ratio)
     cached.screenAddress = m_screen.get();
     cached.row = row;
     for (std::size_t i = 0; i < row.items.size(); ++i) {
-        cached.nodes.push_back(m_screen->items[std::size_t(row.items[i])].node);
+        cached.nodes.push_back(m_screen->items[std::size_t(row.items[i])].node());
         if (row.items[i] == m_selection)
             cached.selectedSlot = int(i);
         if (row.items[i] == m_hovered)
@@ -2180,7 +2180,7 @@ void ExtensionCommandView::show(Input input, Callbacks callbacks)
     }
     if (m_detail && shape.detailPane) {
         const RenderNode* node = input.selection >= 0 && input.selection < std::int64_t(screen.items.size())
-                                   ? screen.items[size_t(input.selection)].node.node(QStringLiteral("detail"))
+                                   ? screen.items[size_t(input.selection)].node().node(QStringLiteral("detail"))
                                    : nullptr;
         // An item without a detail leaves the pane empty.
         m_detail->show(node ? node->string(QStringLiteral("markdown")) : std::nullopt, node ? node->node(QStringLiteral("metadata")) : nullptr,
