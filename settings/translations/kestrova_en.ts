@@ -5724,6 +5724,14 @@
         <source>%1: %2 items on this computer are larger than %3, more than sync can send, so they stay on this computer only. Make them smaller to sync them.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Connect speakers or headphones, or choose an output in your desktop&apos;s Sound settings. If none is listed, check that the sound server runs: systemctl --user status pipewire-pulse (or pulseaudio).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a microphone, or choose an input in your desktop&apos;s Sound settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7648,6 +7656,10 @@
     </message>
     <message>
         <source>Sent even when the system prompt is off, but never to the local model.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose an icon</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10615,6 +10627,24 @@
         <source>The desktop could not open %1.
 
 %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program is set to open %1 links. Choose one in your desktop&apos;s Default Applications settings, or run:
+xdg-mime default PROGRAM.desktop x-scheme-handler/%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop could not open %1.
+
+%2
+
+Details:
+%3</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
