@@ -8,6 +8,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -510,6 +511,19 @@ TEST(ChatPresetEditorPanel, FieldsAreNamedAndFollowTheDesktopsColours)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     EXPECT_NE(lightSymbol, darkSymbol) << "the symbol is drawn again in the dark ink";
     EXPECT_NE(lightRed, darkRed) << "the failure line takes the dark red";
+}
+
+// Every icon a preset can take draws: a picked cell that stays blank would give the preset no icon.
+TEST(ChatPresetEditorPanel, EverySymbolOfferedDraws)
+{
+    for (const QString& name : chatPresetSymbols()) {
+        const QImage image = kit::renderSymbol(name, QSize(28, 28), Qt::black);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 10) << name.toStdString();
+    }
 }
 
 // The icon choice is the editors' icon button, not a plain push button: as tall as the name field
