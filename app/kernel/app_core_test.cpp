@@ -1988,6 +1988,9 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
         EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     }
     EXPECT_EQ(shown[0].title, "Enable Dictation?");
+    // What dictation uses, as this desktop has it: no permission panels to look for.
+    EXPECT_TRUE(shown[0].message.value_or(QString()).startsWith(QStringLiteral("Dictation records from your microphone")));
+    EXPECT_FALSE(shown[0].message.value_or(QString()).contains(QStringLiteral("Accessibility")));
     EXPECT_EQ(shown[5].actions[0].title, "Move to Trash");
     EXPECT_EQ(shown[5].actions[0].role, kit::DialogAction::Role::destructive);
 
