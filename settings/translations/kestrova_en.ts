@@ -2666,10 +2666,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova needs microphone access for dictation and Accessibility to paste into other apps. Audio is processed on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Continue</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2695,6 +2691,10 @@
     </message>
     <message>
         <source>Enable calendar?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictation records from your microphone and pastes what you said into the app you are typing in, with a paste keystroke. Audio is processed on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7781,10 +7781,6 @@
 <context>
     <name>kv::CloudSyncProblem</name>
     <message>
-        <source>Can&apos;t reach the sync server. Sync resumes when you&apos;re back online.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The sync server is busy. Sync will retry shortly.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -7794,6 +7790,10 @@
     </message>
     <message>
         <source>Your account on the sync server needs attention in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
