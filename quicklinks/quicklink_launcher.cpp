@@ -147,7 +147,10 @@ QString QuicklinkLaunchFailure::message() const
     case Kind::noDefaultApplication: {
         const QUrl url(subject);
         const bool isFile = subject.startsWith(u'/') || url.isLocalFile() || url.scheme().isEmpty();
-        const QString advice = isFile
+        const QString advice = isFile && QFileInfo(subject).isDir()
+            ? tr("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run "
+                 "xdg-mime default PROGRAM.desktop inode/directory.")
+            : isFile
             ? tr("No program is set to open files of this kind. Choose one in your file manager (Open With → "
                  "Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the "
                  "TYPE that xdg-mime query filetype FILE prints.")

@@ -209,6 +209,10 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
     EXPECT_TRUE(file.error().message().contains(QStringLiteral("No program is set to open files of this kind.")))
         << file.error().message().toStdString();
     EXPECT_FALSE(file.error().message().contains(QStringLiteral("links.")));
+    const auto folder = open(base + QStringLiteral("/files"), std::nullopt, false);
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().message().contains(QStringLiteral("No file manager is set to open folders.")))
+        << folder.error().message().toStdString();
 }
 
 } // namespace
