@@ -10024,6 +10024,10 @@
         <source>Notes are turned off in Settings.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No file manager opened the notes folder. The notes are in %1; install a file manager, such as Nautilus, Dolphin or Thunar, to open it from here.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::NotesMenuBarItem</name>
@@ -10645,6 +10649,10 @@ xdg-mime default PROGRAM.desktop x-scheme-handler/%1</source>
 
 Details:
 %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run xdg-mime default PROGRAM.desktop inode/directory.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
