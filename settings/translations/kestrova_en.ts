@@ -6885,6 +6885,14 @@
         <source>Resets in %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn’t Open the Install Guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The guide is at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AppBackup</name>
