@@ -9,6 +9,22 @@ namespace kv {
 
 namespace {
 
+// The names a user reads in the settings sidebar, where the pane's identifier says otherwise:
+// "Cloud Sync" and "Desktop Settings". The identifiers stay accepted as well.
+constexpr std::pair<SettingsTab, const char*> kSettingsPaneCommandWords[] = {
+    {SettingsTab::iCloudSync, "cloud-sync"},
+    {SettingsTab::systemSettings, "desktop-settings"},
+};
+
+QString settingsPaneCommandWord(SettingsTab tab)
+{
+    for (const auto& [named, word] : kSettingsPaneCommandWords)
+        if (named == tab)
+            return QString::fromLatin1(word);
+    const auto raw = rawValue(tab);
+    return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+}
+
 // Qt's own options, which the toolkit reads from the same command line; those that take a value
 // take the next argument with them.
 const QSet<QString>& toolkitOptionsWithValue()
@@ -114,15 +130,21 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& sche
             // A name the window does not list is told here, with the names it does, rather than
             // as a link the running program cannot open.
             const QByteArray wanted = pane.toLatin1();
-            const std::optional<SettingsTab> tab = fromRawValue<SettingsTab>(std::string_view(wanted.constData(), wanted.size()));
+            std::optional<SettingsTab> tab = fromRawValue<SettingsTab>(std::string_view(wanted.constData(), wanted.size()));
+            for (const auto& [named, word] : kSettingsPaneCommandWords)
+                if (pane == QLatin1StringView(word))
+                    tab = named;
             if (!tab || !settingsTabIsShown(*tab)) {
                 QStringList panes;
                 for (const auto& [known, raw] : RawEnum<SettingsTab>::cases)
                     if (settingsTabIsShown(known))
-                        panes << QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+                        panes << settingsPaneCommandWord(known);
                 return mistake(QStringLiteral("not a settings pane: %1\nThe panes: %2").arg(pane, panes.join(QStringLiteral(", "))));
             }
-            run.links << scheme + QStringLiteral("://settings/") + pane;
+            // The link carries the pane's own identifier, whichever name was typed.
+            const auto identifier = rawValue(*tab);
+            run.links << scheme + QStringLiteral("://settings/")
+                    + QString::fromLatin1(identifier.data(), qsizetype(identifier.size()));
         } else if (verb == QStringLiteral("open")) {
             if (words.isEmpty())
                 return mistake(QStringLiteral("“open” needs a link, such as %1://search").arg(scheme));

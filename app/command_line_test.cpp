@@ -38,6 +38,9 @@ TEST(CommandLineTest, ReadsVerbsLinksOptionsAndMistakes)
         {"a pane the window does not have", {"settings", "windows"}, "mistake"},
         {"a pane the window does not list here", {"settings", "apple-shortcuts"}, "mistake"},
         {"a pane of two words", {"settings", "Window-Management"}, "run", {"kestrova://settings/window-management"}},
+        {"the sidebar's name of the sync pane", {"settings", "cloud-sync"}, "run", {"kestrova://settings/icloud-sync"}},
+        {"the sync pane's identifier", {"settings", "icloud-sync"}, "run", {"kestrova://settings/icloud-sync"}},
+        {"the sidebar's name of the desktop pane", {"settings", "Desktop-Settings"}, "run", {"kestrova://settings/system-settings"}},
         {"a link after a verb is its argument, not a second link", {"hide", "kestrova://search"}, "mistake"},
     };
     for (const Case& c : cases) {
@@ -65,6 +68,10 @@ TEST(CommandLineTest, AnUnknownPaneListsThePanes)
     for (const char* pane : {"general", "window-management", "quick-actions", "about"})
         EXPECT_TRUE(mistake->message.contains(QString::fromLatin1(pane))) << pane;
     EXPECT_FALSE(mistake->message.contains(QStringLiteral("apple-shortcuts")));
+    // Named as the sidebar names them, in Linux words.
+    EXPECT_TRUE(mistake->message.contains(QStringLiteral(", cloud-sync, "))) << mistake->message.toStdString();
+    EXPECT_TRUE(mistake->message.contains(QStringLiteral(", desktop-settings, ")));
+    EXPECT_FALSE(mistake->message.contains(QStringLiteral("icloud")));
 }
 
 TEST(CommandLineTest, TheSettingsProcessAndVerboseAreNoMistakes)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 
 #include <poll.h>
 #include <unistd.h>
@@ -94,7 +95,11 @@ private:
                 detail = u'…' + detail.right(QuicklinkLauncher::kDetailLimit);
             if (detail.isEmpty())
                 detail = tr("xdg-open ended with status %1.").arg(status->code);
-            report(std::unexpected(QuicklinkLaunchFailure{QuicklinkLaunchFailure::Kind::openFailed, m_shown, detail}));
+            // Status 3 is xdg-open's "no tool for this": no program is set for such targets, which
+            // its list of browsers it could not find ("lynx: not found") would never tell a user.
+            const auto kind = status->code == 3 ? QuicklinkLaunchFailure::Kind::noDefaultApplication
+                                                : QuicklinkLaunchFailure::Kind::openFailed;
+            report(std::unexpected(QuicklinkLaunchFailure{kind, m_shown, detail}));
         }
         deleteLater();
     }
@@ -139,6 +144,21 @@ QString QuicklinkLaunchFailure::message() const
     case Kind::missingFile: return tr("Nothing exists at %1 any more.").arg(subject);
     case Kind::missingApplication: return tr("The app this quicklink opens with isn't installed any more.");
     case Kind::openFailed: return tr("The desktop could not open %1.\n\n%2").arg(subject, detail);
+    case Kind::noDefaultApplication: {
+        const QUrl url(subject);
+        const bool isFile = subject.startsWith(u'/') || url.isLocalFile() || url.scheme().isEmpty();
+        const QString advice = isFile && QFileInfo(subject).isDir()
+            ? tr("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run "
+                 "xdg-mime default PROGRAM.desktop inode/directory.")
+            : isFile
+            ? tr("No program is set to open files of this kind. Choose one in your file manager (Open With → "
+                 "Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the "
+                 "TYPE that xdg-mime query filetype FILE prints.")
+            : tr("No program is set to open %1 links. Choose one in your desktop's Default Applications "
+                 "settings, or run:\nxdg-mime default PROGRAM.desktop x-scheme-handler/%1")
+                  .arg(url.scheme());
+        return tr("The desktop could not open %1.\n\n%2\n\nDetails:\n%3").arg(subject, advice, detail);
+    }
     }
     return {};
 }

@@ -20,12 +20,13 @@
 namespace kv {
 
 struct QuicklinkLaunchFailure {
-    enum class Kind { unresolvable, missingFile, missingApplication, openFailed };
+    // noDefaultApplication: xdg-open found no program set for the target's kind (its status 3).
+    enum class Kind { unresolvable, missingFile, missingApplication, openFailed, noDefaultApplication };
     Kind kind = Kind::unresolvable;
     // The link (unresolvable), the path (missingFile), the bundle identifier (missingApplication)
-    // or the target (openFailed).
+    // or the target (openFailed, noDefaultApplication).
     QString subject;
-    QString detail; // openFailed only
+    QString detail; // openFailed and noDefaultApplication: what the desktop said, shown as detail
     QString message() const;
     friend bool operator==(const QuicklinkLaunchFailure&, const QuicklinkLaunchFailure&) = default;
 };

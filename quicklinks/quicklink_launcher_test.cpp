@@ -190,6 +190,29 @@ TEST_F(QuicklinkLauncherTest, FailuresComeInStepOrderWithTheirSentences)
     ASSERT_FALSE(told);
     EXPECT_EQ(told.error().detail, QStringLiteral("…\nxdg-open: five: not found\nxdg-open: six: not found\n"
                                                   "xdg-open: no method available for opening 'https://example.com/t'"));
+    // Its status 3 says no program is set for such links: the user reads that and how to set one,
+    // in words of this desktop, and xdg-open's own lines only as the detail below.
+    EXPECT_EQ(told.error().kind, Kind::noDefaultApplication);
+    const QString said = told.error().message();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The desktop could not open https://example.com/t.\n\n"
+                                               "No program is set to open https links.")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("xdg-mime default PROGRAM.desktop x-scheme-handler/https"))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Details:\n") + told.error().detail)) << said.toStdString();
+    EXPECT_LT(said.indexOf(QStringLiteral("No program")), said.indexOf(QStringLiteral("not found")));
+    QFile plain(base + QStringLiteral("/files/notes.odt"));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/files")) && plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const auto file = open(base + QStringLiteral("/files/notes.odt"), std::nullopt, false);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, Kind::noDefaultApplication);
+    EXPECT_TRUE(file.error().message().contains(QStringLiteral("No program is set to open files of this kind.")))
+        << file.error().message().toStdString();
+    EXPECT_FALSE(file.error().message().contains(QStringLiteral("links.")));
+    const auto folder = open(base + QStringLiteral("/files"), std::nullopt, false);
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().message().contains(QStringLiteral("No file manager is set to open folders.")))
+        << folder.error().message().toStdString();
 }
 
 } // namespace

@@ -60,7 +60,7 @@ std::expected<CloudSyncProblem, QString> problemFromJson(const QJsonObject& obje
 QString CloudSyncProblem::message() const
 {
     switch (kind) {
-    case Kind::network: return tr("Can't reach the sync server. Sync resumes when you're back online.");
+    case Kind::network: return tr("Can't reach the sync server. Check that this computer is online and the server's address is right; sync retries on its own.");
     case Kind::busy: return tr("The sync server is busy. Sync will retry shortly.");
     case Kind::storageFull: return tr("Your storage on the sync server is full. Free up space to keep syncing.");
     case Kind::accountNeedsAttention: return tr("Your account on the sync server needs attention in Settings.");

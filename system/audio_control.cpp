@@ -15,7 +15,10 @@ QString outputSentence(const AudioFailure& failure, const char* failedText)
     switch (failure.kind) {
     case AudioFailure::Kind::noOutputDevice:
     case AudioFailure::Kind::noInputDevice:
-        return audioText("No audio output device is available.");
+        return audioText("No audio output device is available.") + u' '
+            + audioText("Connect speakers or headphones, or choose an output in your desktop's Sound settings. If none "
+                        "is listed, check that the sound server runs: systemctl --user status pipewire-pulse "
+                        "(or pulseaudio).");
     case AudioFailure::Kind::noSoftwareVolume:
         return audioText("The current audio output does not support software volume.");
     case AudioFailure::Kind::failed:
@@ -27,7 +30,8 @@ QString outputSentence(const AudioFailure& failure, const char* failedText)
 QString inputSentence(const AudioFailure& failure, const char* failedText)
 {
     if (failure.kind == AudioFailure::Kind::noInputDevice || failure.kind == AudioFailure::Kind::noOutputDevice)
-        return audioText("No audio input device is available.");
+        return audioText("No audio input device is available.") + u' '
+            + audioText("Connect a microphone, or choose an input in your desktop's Sound settings.");
     return audioText(failedText).arg(failure.status);
 }
 

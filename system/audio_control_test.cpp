@@ -64,7 +64,12 @@ TEST(AudioControl, FailuresAreSentences)
     FakeAudioBackend backend;
     backend.hasOutput = false;
     AudioControl audio(backend);
-    EXPECT_EQ(audio.stepVolume(true).error(), QStringLiteral("No audio output device is available."));
+    // The plain fact first, then how to go on: a device to connect, where to choose one, and the
+    // sound server to check when the desktop lists none.
+    const QString noOutput = audio.stepVolume(true).error();
+    EXPECT_TRUE(noOutput.startsWith(QStringLiteral("No audio output device is available. "))) << noOutput.toStdString();
+    EXPECT_TRUE(noOutput.contains(QStringLiteral("Sound settings")) && noOutput.contains(QStringLiteral("systemctl --user")))
+        << noOutput.toStdString();
     backend.hasOutput = true;
     backend.channels.clear();
     EXPECT_EQ(audio.outputVolume().error(), QStringLiteral("The current audio output does not support software volume."));
@@ -99,7 +104,9 @@ TEST(AudioControl, MicrophoneToggleWaitsForTheDevice)
         AudioControl audio(backend, sleep);
         EXPECT_EQ(audio.toggleMicrophoneMute().error(), QStringLiteral("The current microphone does not support software mute."));
         backend.hasInput = false;
-        EXPECT_EQ(audio.toggleMicrophoneMute().error(), QStringLiteral("No audio input device is available."));
+        EXPECT_EQ(audio.toggleMicrophoneMute().error(),
+                  QStringLiteral("No audio input device is available. Connect a microphone, or choose an input in your "
+                                 "desktop's Sound settings."));
     }
 }
 

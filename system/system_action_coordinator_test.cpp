@@ -179,7 +179,7 @@ TEST(SystemActionCoordinator, FailuresShowTheActionsDialog)
     EXPECT_EQ(f.dialogs[0].actions[0].title, QStringLiteral("OK"));
     f.backend->hasOutput = false;
     f.perform(ID::volumeDown);
-    EXPECT_EQ(f.dialogs.back().message, QStringLiteral("No audio output device is available."));
+    EXPECT_TRUE(f.dialogs.back().message.value_or(QString()).startsWith(QStringLiteral("No audio output device is available. Connect")));
     EXPECT_TRUE(f.huds.empty());
 }
 

@@ -982,7 +982,7 @@ TEST_F(CloudSyncDesktopTest, AServerFailingMidSyncSaysSoAndTheNextPassesBringEve
          "Cloud sync offline: Your account on the sync server needs attention in Settings."},
         {"download reset", recordGet,
          "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nETag: \"cut\"\r\n\r\n{\"key\":\"" + QByteArray(300, 'A'), true,
-         "Cloud sync offline: Can't reach the sync server. Sync resumes when you're back online."},
+         "Cloud sync offline: Can't reach the sync server. Check that this computer is online and the server's address is right; sync retries on its own."},
     };
     std::map<QString, QByteArray> made{{QStringLiteral("seed.md"), "---\nname: \"Seed\"\n---\nseed"}};
     for (const Case& c : cases) {

@@ -10,6 +10,8 @@
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
 #include "palette/ui/palette_panel.h"
+#include "quicklinks/quicklink_launcher.h"
+#include "platform/file_manager.h"
 #include "platform/floating_window_state.h"
 #include "platform/reduce_motion.h"
 #include "platform/pasteboard.h"
@@ -20,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -232,10 +235,13 @@ NotesPanel& NotesFeature::panelMadeOnUse()
             m_services.environment.floating->takeKeyboardFocus(quintptr(panel.winId()));
     };
     hooks.reveal = [this](const QString& path, bool isFolder) {
-        if (isFolder)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        else
-            m_desktop.reveal(QUrl::fromLocalFile(path));
+        // A file manager on the bus shows the note selected, or the folder; without one the
+        // folder opens through xdg-open, whose failure is told rather than nothing happening.
+        const QString folder = isFolder ? path : QFileInfo(path).absolutePath();
+        showItemsInFileManager({QUrl::fromLocalFile(path)}, [self = std::weak_ptr<NotesFeature*>(m_self), folder](bool answered) {
+            if (const auto feature = self.lock(); !answered && feature && *feature)
+                (*feature)->openNotesFolderWithoutFileManager(folder);
+        });
     };
     hooks.rendersMarkdown = [this] { return m_services.settings.notesRendersMarkdown.value(); };
     hooks.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
@@ -308,14 +314,33 @@ void NotesFeature::start()
     }));
 }
 
-NotesFeature::NotesFeature(CoreServices& services, NotesStore& store, files::FileDesktop& desktop)
-    : m_services(services), m_store(store), m_desktop(desktop), m_self(std::make_shared<NotesFeature*>(this))
+// The notes folder opens through the bus's file manager, else xdg-open, which say whether they
+// showed it; the file desktop's own reveal cannot.
+NotesFeature::NotesFeature(CoreServices& services, NotesStore& store, files::FileDesktop&)
+    : m_services(services), m_store(store), m_self(std::make_shared<NotesFeature*>(this))
 {
 }
 
 NotesFeature::~NotesFeature()
 {
     *m_self = nullptr;
+}
+
+void NotesFeature::openNotesFolderWithoutFileManager(const QString& folder)
+{
+    if (!m_folderOpener)
+        m_folderOpener = std::make_unique<QuicklinkLauncher>(QuicklinkLauncher::Environment::fromProcess());
+    m_folderOpener->open(folder, std::nullopt, false, [self = std::weak_ptr<NotesFeature*>(m_self), folder](
+                                                          std::expected<void, QuicklinkLaunchFailure> opened) {
+        const auto feature = self.lock();
+        if (opened || !feature || !*feature)
+            return;
+        // A short notice: where the notes are, and what would open the folder from here.
+        (*feature)->m_services.showFailure(
+            notesText("No file manager opened the notes folder. The notes are in %1; install a file manager, such as "
+                      "Nautilus, Dolphin or Thunar, to open it from here.")
+                .arg(folder));
+    });
 }
 
 std::vector<FeatureStep> NotesFeature::startSteps()

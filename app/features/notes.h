@@ -21,6 +21,7 @@ namespace kv {
 
 class NotesMenuBarItem;
 class NotesPanel;
+class QuicklinkLauncher;
 namespace files {
 class FileDesktop;
 }
@@ -46,14 +47,17 @@ private:
     void start();
     // The notes window is a whole editor: it is built the first time the notes show, not at start.
     NotesPanel& panelMadeOnUse();
+    // The notes folder through xdg-open, where no file manager answered on the bus; a failure
+    // says why and where the notes are.
+    void openNotesFolderWithoutFileManager(const QString& folder);
 
     CoreServices& m_services;
     NotesStore& m_store;
-    files::FileDesktop& m_desktop;
     std::unique_ptr<NotesWindowHost> m_window;
     std::unique_ptr<NotesCoordinator> m_coordinator;
     std::unique_ptr<NotesPanel> m_panel;
     std::unique_ptr<NotesMenuBarItem> m_menuBarItem;
+    std::unique_ptr<QuicklinkLauncher> m_folderOpener;
     bool m_menuBarItemWanted = false;
     std::optional<DesktopWindow> m_previousFocus;
     // Create Note or Show Notes ran from the palette: what the user typed into it meanwhile goes

@@ -4,6 +4,7 @@
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
+#include "app/features/notes.h"
 #include "app/features/file_search.h"
 #include "app/features/language.h"
 #include "app/features/launcher.h"
@@ -1334,6 +1335,35 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
 }
 
+// On a desktop with no file manager on the bus and none set for folders, Open Notes Folder says
+// where the notes are and what would open them, rather than doing nothing.
+TEST(AppCore, OpenNotesFolderWithoutAFileManagerSaysWhereTheNotesAre)
+{
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    QFile opener(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = QFile::encodeName(tools.path()) + ':' + qgetenv("PATH");
+    testing::ScopedEnvironment fakeOpener("PATH", path.constData());
+    // No session bus: no file manager can answer.
+    testing::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus");
+    CoreFixture f;
+    f.core->start();
+    bool created = false;
+    f.core->notesStore.create(QString(), [&](bool ok) { created = ok; });
+    ASSERT_TRUE(testing::waitUntil([&] { return created; }));
+    f.core->feature<NotesFeature>().coordinator().showInFileManager();
+    const QString folder = f.core->notesStore.notesDirectory.value();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.runDue();
+        return f.events.filter(QStringLiteral("message No file manager opened the notes folder")).size() == 1;
+    }, 20s)) << f.events.join('\n').toStdString();
+    EXPECT_TRUE(f.events.filter(QStringLiteral("message No file manager")).first().contains(folder));
+}
+
 // Without the X11 window state (under Wayland) the Notes window maps at the fixed size sway
 // floats it at; once it may grow again it fits the note it opened with, which fitting tried, and
 // could not do, while its size was fixed.
@@ -1988,6 +2018,9 @@ TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
         EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     }
     EXPECT_EQ(shown[0].title, "Enable Dictation?");
+    // What dictation uses, as this desktop has it: no permission panels to look for.
+    EXPECT_TRUE(shown[0].message.value_or(QString()).startsWith(QStringLiteral("Dictation records from your microphone")));
+    EXPECT_FALSE(shown[0].message.value_or(QString()).contains(QStringLiteral("Accessibility")));
     EXPECT_EQ(shown[5].actions[0].title, "Move to Trash");
     EXPECT_EQ(shown[5].actions[0].role, kit::DialogAction::Role::destructive);
 

@@ -27,8 +27,8 @@ kit::DialogRequest confirmationRequest(QString title, QString message, QString s
 kit::DialogRequest enableDictation()
 {
     return confirmationRequest(tr("Enable Dictation?"),
-                   tr("Kestrova needs microphone access for dictation and Accessibility to paste into other apps. Audio is "
-                      "processed on this computer."),
+                   tr("Dictation records from your microphone and pastes what you said into the app you are typing "
+                      "in, with a paste keystroke. Audio is processed on this computer."),
                    QStringLiteral("waveform"), kit::DialogTone::neutral,
                    {{tr("Continue"), ActionRole::standard}, {tr("Cancel"), ActionRole::cancel}}, 0, 1);
 }

@@ -607,6 +607,10 @@ private:
         if (!target)
             return;
         ensureWidgetVisible(target);
+        // While the icon menu hangs open its search field has the keyboard: a form built anew
+        // under it must not take the keys back, or what the user types to find an icon is lost.
+        if (m_services.openMenuFrame && m_services.openMenuFrame())
+            return;
         if (!target->hasFocus()) {
             m_syncing = true;
             target->setFocus(Qt::OtherFocusReason);

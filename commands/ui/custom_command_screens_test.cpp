@@ -1107,6 +1107,63 @@ TEST_P(CustomCommandScreens, EscapeInTheOpenIconMenuKeepsTheEditor)
     EXPECT_EQ(window.escapes, 2);
 }
 
+// Space on the focused icon button opens the icon menu, whose search field the palette gives the
+// keyboard; the forms the palette builds anew while the menu is open leave it there, so what the
+// user types next finds an icon. Once the menu closes the button has the keyboard again.
+TEST_P(CustomCommandScreens, TypingAfterSpaceOpensTheIconMenuReachesItsSearch)
+{
+    coordinator->openEditor(std::nullopt);
+    CustomCommandEditorServices services;
+    services.coordinator = [this]() -> CustomCommandCoordinator& { return *coordinator; };
+    services.environment = &environment;
+    QWidget window;
+    window.resize(750, 474);
+    auto* search = new QLineEdit(&window);
+    search->setObjectName(QStringLiteral("menuSearch"));
+    search->hide();
+    std::optional<QRectF> openFrame;
+    services.openInputMenu = [&](PopoverMenuContent, QRectF control, int) {
+        openFrame = control;
+        search->show();
+        search->raise();
+        search->setFocus();
+    };
+    services.openMenuFrame = [&] { return openFrame; };
+    CustomCommandEditorScreen screen(services);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    QWidget* form = nullptr;
+    const auto render = [&] {
+        delete form;
+        form = screen.content(&window, 0, ScrollIntent{});
+        form->setGeometry(0, 0, 750, 474);
+        form->show();
+        search->raise();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    render();
+    auto* icon = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
+    ASSERT_TRUE(icon);
+    icon->setFocus();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return window.focusWidget() == icon; }));
+    QTest::keyClick(icon, Qt::Key_Space);
+    ASSERT_TRUE(openFrame) << "Space opens the icon menu";
+    for (const QString& typed : {QStringLiteral("ha"), QStringLiteral("m")}) {
+        render(); // the palette builds the form again under the open menu
+        ASSERT_EQ(window.focusWidget(), search) << "the form took the keyboard from the menu's search";
+        QTest::keyClicks(window.focusWidget(), typed);
+    }
+    EXPECT_EQ(search->text(), QStringLiteral("ham"));
+    openFrame.reset();
+    render();
+    search->hide();
+    auto* again = form->findChild<QAbstractButton*>(QStringLiteral("customCommandIcon"));
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return window.focusWidget() == again; })) << "the button has the keyboard back";
+    delete form;
+}
+
 TEST(CustomCommandListView, RowTileIsTheLaunchersTile)
 {
     kit::KitEnvironment environment;

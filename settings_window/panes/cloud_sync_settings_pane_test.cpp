@@ -167,7 +167,7 @@ TEST(CloudSyncStatusLine, SaysWhatEachStatusMeans)
         {CloudSyncStatus::upToDate(std::nullopt), std::nullopt, QStringLiteral("Up to date"), false, Tone::green},
         {CloudSyncStatus::upToDate(700), std::nullopt, QStringLiteral("Up to date \u00b7 last synced 5 minutes ago"), false, Tone::green},
         {CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, 10), std::nullopt,
-         QStringLiteral("Can't reach the sync server. Sync resumes when you're back online."), true, Tone::orange},
+         QStringLiteral("Can't reach the sync server. Check that this computer is online and the server's address is right; sync retries on its own."), true, Tone::orange},
         {CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), std::nullopt), std::nullopt,
          QStringLiteral("The sync passphrase doesn't match the one your other computers use."), true, Tone::orange},
         {CloudSyncStatus::needsUpdate(), std::nullopt, QStringLiteral("Another computer uses a newer Kestrova. Update this one to keep syncing."),

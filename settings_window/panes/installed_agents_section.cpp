@@ -12,12 +12,12 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "platform/async.h"
+#include "platform/web_link.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -147,8 +148,7 @@ public:
         case Case::signInRequired: addSignInRequired(); break;
         case Case::notInstalled: {
             auto* install = new QPushButton(agentText("Install\u2026"));
-            QObject::connect(install, &QPushButton::clicked, this,
-                             [kind = m_kind] { QDesktopServices::openUrl(installedAIInstallGuideURL(kind)); });
+            QObject::connect(install, &QPushButton::clicked, this, [this, kind = m_kind] { openInstallGuide(kind); });
             auto* again = new QPushButton(agentText("Check Again"));
             connectRecheck(again);
             add(agentText("Not installed"), agentText("Kestrova could not find the %1 command.").arg(command),
@@ -204,6 +204,25 @@ private:
         onPaletteChange(row, tint);
     }
 
+    // The guide opens in the browser; where none takes it the user is told why, with the address
+    // to open elsewhere, rather than the button doing nothing.
+    void openInstallGuide(InstalledAIKind kind)
+    {
+        const QUrl guide = installedAIInstallGuideURL(kind);
+        openWebLink(guide, this, [this, guide](std::optional<QString> failure) {
+            if (!failure)
+                return;
+            auto* box = new QMessageBox(QMessageBox::Information, agentText("Couldn’t Open the Install Guide"),
+                                        *failure + QStringLiteral("\n\n")
+                                            + agentText("The guide is at %1").arg(guide.toString()),
+                                        QMessageBox::Ok, window());
+            box->setObjectName(QStringLiteral("installGuideFailure"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box->open();
+        });
+    }
+
     void rebuildCodex()
     {
         const CodexSubscriptionView codex = m_codex();
@@ -212,8 +231,7 @@ private:
         switch (codex.phase) {
         case Phase::unavailable: {
             auto* install = new QPushButton(agentText("Install Codex CLI\u2026"));
-            QObject::connect(install, &QPushButton::clicked, this,
-                             [] { QDesktopServices::openUrl(installedAIInstallGuideURL(InstalledAIKind::codex)); });
+            QObject::connect(install, &QPushButton::clicked, this, [this] { openInstallGuide(InstalledAIKind::codex); });
             auto* again = new QPushButton(agentText("Check Again"));
             connectRecheck(again);
             add(agentText("Not installed"), codex.message, buttonPair(install, again));

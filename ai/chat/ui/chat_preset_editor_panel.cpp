@@ -5,6 +5,8 @@
 #include "emoji/ui/symbol_picker.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "settings/kit/ui/settings_form.h"
 
@@ -17,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +58,52 @@ QVBoxLayout* fieldColumn(const QString& title)
 }
 
 bool isBlankField(const QString& text) { return text.trimmed().isEmpty(); }
+
+// The icon choice as the other editors draw theirs: in the text field's fill and height, the
+// preset's symbol and its label, then the chevron that says a menu opens, at the trailing end
+// in 60 % of the text colour.
+class PresetIconButton final : public QToolButton {
+public:
+    PresetIconButton()
+    {
+        setFixedHeight(34);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area = rect();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(settingsOverlayColor(this, isDown() ? 0.16 : 0.1, isDown() ? 0.13 : 0.08));
+        painter.drawPath(kit::roundedRectPath(area, 10));
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(kit::roundedRectPath(area.adjusted(1, 1, -1, -1), 9));
+        }
+        QColor ink = palette().color(QPalette::ButtonText);
+        if (!isEnabled())
+            ink.setAlphaF(0.5f);
+        double x = 10;
+        if (!icon().isNull()) {
+            icon().paint(&painter, QRect(int(x), int(area.center().y() - 7), 14, 14));
+            x += 14 + 6;
+        }
+        const double chevronSide = 10;
+        const QRectF chevron(area.right() - 10 - chevronSide, area.center().y() - chevronSide / 2, chevronSide, chevronSide);
+        QColor dim = ink;
+        dim.setAlphaF(ink.alphaF() * 0.6f);
+        kit::drawSymbol(painter, QStringLiteral("chevron.down"), chevron, dim, QFont::DemiBold);
+        const double textWidth = std::max(0.0, chevron.left() - 6 - x);
+        painter.setPen(ink);
+        painter.drawText(QRectF(x, area.top(), textWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, int(textWidth)));
+    }
+};
 
 } // namespace
 
@@ -106,12 +155,13 @@ ChatPresetEditorPanel::ChatPresetEditorPanel(ChatPresetEditorEnvironment environ
     nameColumn->addWidget(m_name);
     nameRow->addLayout(nameColumn, 1);
     QVBoxLayout* iconColumn = fieldColumn(editorText("Icon"));
-    m_icon = new QToolButton;
+    m_icon = new PresetIconButton;
     m_icon->setObjectName(QStringLiteral("chatPresetIcon"));
     m_icon->setFixedWidth(120);
     m_icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_icon->setIconSize(QSize(14, 14));
     m_icon->setAccessibleName(editorText("Icon"));
+    m_icon->setToolTip(editorText("Choose an icon"));
     connect(m_icon, &QToolButton::clicked, this, [this] { openIconPicker(); });
     iconColumn->addWidget(m_icon);
     nameRow->addLayout(iconColumn);

@@ -8,6 +8,7 @@
 
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/modal_action_button.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -510,6 +511,58 @@ TEST(ChatPresetEditorPanel, FieldsAreNamedAndFollowTheDesktopsColours)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PaletteChange);
     EXPECT_NE(lightSymbol, darkSymbol) << "the symbol is drawn again in the dark ink";
     EXPECT_NE(lightRed, darkRed) << "the failure line takes the dark red";
+}
+
+// Every icon a preset can take draws: a picked cell that stays blank would give the preset no icon.
+TEST(ChatPresetEditorPanel, EverySymbolOfferedDraws)
+{
+    for (const QString& name : chatPresetSymbols()) {
+        const QImage image = kit::renderSymbol(name, QSize(28, 28), Qt::black);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 10) << name.toStdString();
+    }
+}
+
+// The icon choice is the editors' icon button, not a plain push button: as tall as the name field
+// beside it and level with it, its label and a chevron that says a menu opens, and Space opens
+// the symbol picker below it.
+TEST(ChatPresetEditorPanel, TheIconChoiceIsTheEditorsIconButton)
+{
+    SectionFixture f;
+    ChatPresetEditorPanel panel(f.environment().editor, ChatPresetEditRequest{}, [] {});
+    panel.resize(panel.sizeHint());
+    panel.show();
+    QToolButton* icon = panel.iconButton();
+    ASSERT_TRUE(testing::waitUntil([&] { return icon->isVisible() && icon->height() > 0; }));
+    const QRect name(panel.nameField()->mapTo(&panel, QPoint()), panel.nameField()->size());
+    const QRect button(icon->mapTo(&panel, QPoint()), icon->size());
+    EXPECT_EQ(button.height(), name.height());
+    EXPECT_EQ(button.bottom(), name.bottom());
+    EXPECT_EQ(icon->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Choose an icon"));
+    // The chevron: ink in the button's trailing 22 points, between two clear margins, on a fill
+    // that differs from the panel's ground.
+    const QImage face = icon->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const double ratio = face.devicePixelRatio();
+    const QColor fill = face.pixelColor(int(60 * ratio), int(4 * ratio));
+    int inked = 0;
+    for (int y = int(10 * ratio); y < int(24 * ratio); ++y)
+        for (int x = int((icon->width() - 22) * ratio); x < int((icon->width() - 8) * ratio); ++x)
+            inked += std::abs(qGray(face.pixel(x, y)) - qGray(fill.rgb())) > 40;
+    EXPECT_GT(inked, 4) << "a chevron at the trailing end";
+    EXPECT_NE(fill.rgb(), panel.palette().color(QPalette::Window).rgb()) << "the field's fill";
+
+    icon->setFocus();
+    QTest::keyClick(icon, Qt::Key_Space);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        auto* picker = panel.findChild<QWidget*>(QStringLiteral("chatPresetIconPicker"));
+        return picker && picker->isVisible();
+    }));
+    if (auto* picker = panel.findChild<QWidget*>(QStringLiteral("chatPresetIconPicker")))
+        picker->close();
 }
 
 // The preset's model is picked with the rows every model choice shares: the inherited row and a

@@ -660,7 +660,8 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     m_sidebar->setMinimumWidth(240);
     m_sidebar->setMaximumWidth(340);
     m_detail = new AIChatDetailView(m_env, m_find, m_splitter);
-    m_detail->setMinimumWidth(440);
+    // Narrow enough for one of three tiles side by side on a 1280-point screen, borders and all.
+    m_detail->setMinimumWidth(400);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);
     // The sidebar folds away when its divider is dragged past its narrowest width; the

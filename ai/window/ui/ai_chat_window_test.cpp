@@ -1307,7 +1307,7 @@ TEST(AIChatWindow, SymbolsFollowALightDarkSwitchWhileOpen)
     EXPECT_GT(placeholder->palette().color(QPalette::WindowText).lightness() - placeholderLight, 100);
 }
 
-// The divider keeps the sidebar between 240 and 340 and the transcript at 440 or wider; dragged
+// The divider keeps the sidebar between 240 and 340 and the transcript at 400 or wider; dragged
 // past the sidebar's narrowest width it folds the sidebar away, and the toggle brings it back.
 TEST(AIChatWindow, TheDividerHoldsItsLimitsAndFoldsTheSidebarAway)
 {
@@ -1332,10 +1332,10 @@ TEST(AIChatWindow, TheDividerHoldsItsLimitsAndFoldsTheSidebarAway)
     EXPECT_EQ(sidebar->width(), 340);
     drag(250);
     EXPECT_NEAR(sidebar->width(), 250, 3);
-    EXPECT_GE(detail->width(), 440);
+    EXPECT_GE(detail->width(), 400);
     drag(40);
     EXPECT_EQ(splitter->sizes().value(0), 0) << "dragged past its narrowest width, the sidebar folds";
-    EXPECT_GE(detail->width(), 440);
+    EXPECT_GE(detail->width(), 400);
     f.key(Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(splitter->sizes().value(0), 240) << "the toggle opens a folded sidebar again";
     f.key(Qt::Key_B, Qt::ControlModifier);
@@ -1359,10 +1359,14 @@ TEST(AIChatWindow, ATileNarrowerThanBothPanesFoldsTheSidebarAndKeepsTheComposerW
         const QRect inWindow(composer->mapTo(f.window.get(), QPoint()), composer->size());
         return f.window->rect().contains(inWindow) && f.content->detail()->width() <= f.window->width();
     };
-    f.window->resize(636, 773);
-    EXPECT_EQ(f.window->width(), 636);
-    EXPECT_TRUE(sidebar->isHidden());
-    EXPECT_TRUE(fitsInside());
+    // Beside a terminal, and one of three tiles on a 1280 screen, less its borders.
+    for (const int tile : {636, 427, 423}) {
+        f.window->resize(tile, 773);
+        EXPECT_EQ(f.window->width(), tile);
+        EXPECT_TRUE(sidebar->isHidden()) << tile;
+        EXPECT_TRUE(fitsInside()) << tile << ": the transcript is " << f.content->detail()->width() << " wide";
+        EXPECT_LE(composer->minimumSizeHint().width(), composer->width()) << tile;
+    }
     f.window->resize(960, 660);
     QCoreApplication::processEvents();
     EXPECT_FALSE(sidebar->isHidden());

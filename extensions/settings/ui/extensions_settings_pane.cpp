@@ -956,7 +956,7 @@ void ExtensionsPane::buildCompatibilitySection()
         options.icon = makeExtensionSettingsIcon(QString::fromLatin1(symbol));
         section->addRow(new SettingsRow(m_form, std::move(options)));
     };
-    row("What works", "List, detail, form, grid, no-view and menu-bar commands, preferences, storage and OAuth.", "checkmark.circle");
+    row("What works", "List, detail, form, grid and no-view commands, menu-bar commands as tray icons, preferences, storage and OAuth.", "checkmark.circle");
     row("What doesn't, yet", "Raycast's AI, browser and window services.", "xmark.circle");
 }
 

@@ -1,0 +1,63 @@
+#include "platform/web_link.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <memory>
+
+namespace kv {
+
+namespace {
+
+QString webLinkText(const char* text) { return QCoreApplication::translate("WebLink", text); }
+
+} // namespace
+
+void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done, int settleMs)
+{
+    // Not parented to `context`: a browser xdg-open runs in the foreground must outlive the
+    // window that asked for it. It deletes itself once xdg-open ends.
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    struct State {
+        bool answered = false;
+        QPointer<QObject> context;
+        std::function<void(std::optional<QString>)> done;
+    };
+    auto state = std::make_shared<State>(State{false, context, std::move(done)});
+    // An empty sentence: opened.
+    const auto answer = [state](const QString& failure) {
+        if (std::exchange(state->answered, true) || !state->context || !state->done)
+            return;
+        if (failure.isEmpty())
+            state->done(std::nullopt);
+        else
+            state->done(failure);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            return answer(QString());
+        // Status 3 is xdg-open's "no program for this": no browser is set or installed.
+        if (status == QProcess::NormalExit && code == 3)
+            return answer(webLinkText("No web browser is set to open links. Install one, or choose one in your desktop's "
+                                      "Default Applications settings (xdg-settings set default-web-browser "
+                                      "PROGRAM.desktop does it from a terminal)."));
+        answer(webLinkText("The web browser could not open the page (xdg-open ended with status %1).").arg(code));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        answer(webLinkText("xdg-open, which opens links on this desktop, is not installed. Install the xdg-utils package."));
+    });
+    QTimer::singleShot(settleMs, process, [answer] { answer(QString()); });
+    process->start();
+}
+
+} // namespace kv

@@ -1,0 +1,22 @@
+#pragma once
+// Opens a web page with the desktop's browser through xdg-open, and says so when none took it:
+// QDesktopServices reports only that xdg-open started, so a desktop without a browser set
+// would leave a button that does nothing.
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace kv {
+
+// `done` runs on the calling thread once the desktop answered: with nothing when a browser took
+// the page (or xdg-open still runs after `settleMs`, as it does when it runs the browser itself),
+// else with a sentence that says what failed and how to go on. Not at all once `context` is gone.
+void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done,
+                 int settleMs = 2000);
+
+} // namespace kv
