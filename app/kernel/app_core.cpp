@@ -552,13 +552,22 @@ void AppCore::showMessage(const QString& message, kit::DialogTone tone)
 
 void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)> answer)
 {
+    presentScreenDialog(std::move(request), std::move(answer), {});
+}
+
+void AppCore::presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
+                                  std::function<bool()> ofShownScreen)
+{
     // One dialog at a time: a second request answers as dismissed and tells no observer.
     if (m_isShowingDialog.value() || !m_environment.presentDialog) {
         answer(request.resolvedCancelIndex());
         return;
     }
     // A shortcut's or a link's request, run now, is the user's command too.
-    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0) {
+    // The question of the screen being typed in is what that screen waits on (its chat stops
+    // until the user answers): held, it would wait for the palette to go, and take the chat with it.
+    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0
+        && !(ofShownScreen && ofShownScreen())) {
         if (m_shutdownRequested)
             return;
         // A notice already waiting, come again (a sync failing at each pass), waits once; and

@@ -230,6 +230,10 @@ public:
     // questions and notices of CoreServices are made of it). One is on screen at a time: a
     // request made while another shows answers at once with its cancel action.
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
+    // The same for a question of a screen the palette may show: while `ofShownScreen` says that
+    // screen is up, it shows at once, though the user is typing there.
+    void presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
+                             std::function<bool()> ofShownScreen) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
     // A key or a click that reached the palette: whether it gives a command (Return, a
