@@ -59,6 +59,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -240,6 +241,11 @@ public:
     // shortcut, a click) or only types or moves; modifier keys alone are neither.
     enum class PaletteInput { none, typing, command };
     static PaletteInput paletteInputOf(const QEvent& event);
+
+    // The settings process has shown its window and been brought to the front: once the
+    // palette that opened it has let the keyboard go, what was typed into it meanwhile goes to
+    // that window.
+    void settingsWindowShown();
 
     // Ends the program in order (the Quit item's way).
     void quit();
@@ -460,6 +466,13 @@ private:
     // type there.
     bool m_dialogAnswersPalette = false;
     std::unique_ptr<QObject> m_paletteInputWatch;
+    // The palette stays up while the settings window it opened is on its way (typed keys would
+    // reach the window behind or be lost); `m_settingsTypeAheadWait` waits, once that window is
+    // shown, for the palette to let the keyboard go before handing it what was typed.
+    bool m_settingsTypeAhead = false;
+    std::unique_ptr<QTimer> m_settingsTypeAheadWait;
+    int m_settingsTypeAheadTicks = 0;
+    void handSettingsTypedAhead();
     void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
     void showHeldDialogLater();
 };
