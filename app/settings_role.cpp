@@ -116,6 +116,8 @@ public:
     void show(const SettingsRequest& request) override { m_controller.show(request); }
     bool bringForward() override { return m_controller.bringForward(); }
     void close() override { m_controller.close(); }
+    void awaitTypedAhead() override { m_controller.awaitTypedAhead(); }
+    void typeAhead(const QString& text) override { m_controller.typeAhead(text); }
 
 private:
     SettingsWindowController& m_controller;

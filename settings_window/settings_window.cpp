@@ -590,6 +590,57 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event)
 
 // ----- controller -----
 
+// Keeps the keys typed into the window until the text typed before it is in.
+class SettingsWindowController::TypedAheadWait final : public QObject {
+public:
+    explicit TypedAheadWait(SettingsWindowController& owner) : m_owner(owner)
+    {
+        m_limit.setSingleShot(true);
+        m_limit.setInterval(2000);
+        QObject::connect(&m_limit, &QTimer::timeout, this, [this] { m_owner.typeAhead(QString()); });
+    }
+    void start()
+    {
+        // Installed again, so that it sees the keys before a pane's own holding does (the newest
+        // filter is asked first): those come to that pane after the text typed before them.
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+        m_waiting = true;
+        m_limit.start();
+    }
+    std::vector<std::unique_ptr<QKeyEvent>> stop()
+    {
+        qApp->removeEventFilter(this);
+        m_waiting = false;
+        m_limit.stop();
+        return std::exchange(m_kept, {});
+    }
+    bool isWaiting() const { return m_waiting; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !m_owner.m_window || widget->window() != m_owner.m_window.data())
+            return false;
+        // Typing only: a shortcut acts at once (sent again later, it would reach the focused
+        // field as a key, not the window's shortcut).
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        m_kept.emplace_back(key->clone());
+        event->accept();
+        return true;
+    }
+
+private:
+    SettingsWindowController& m_owner;
+    QTimer m_limit;
+    bool m_waiting = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_kept;
+};
+
 SettingsWindowController::SettingsWindowController(SettingsEnvironment& environment, const SettingsPaneRegistry& registry,
                                                    std::function<void()> didClose)
     : m_environment(environment), m_registry(registry), m_didClose(std::move(didClose)),
@@ -709,6 +760,47 @@ void SettingsWindowController::close()
         m_presenter->closeAll();
     if (m_window)
         m_window->close();
+}
+
+void SettingsWindowController::awaitTypedAhead()
+{
+    if (!m_typedAheadWait)
+        m_typedAheadWait = std::make_unique<TypedAheadWait>(*this);
+    m_typedAheadWait->start();
+}
+
+bool SettingsWindowController::isAwaitingTypedAhead() const
+{
+    return m_typedAheadWait && m_typedAheadWait->isWaiting();
+}
+
+void SettingsWindowController::typeAhead(const QString& text)
+{
+    std::vector<std::unique_ptr<QKeyEvent>> kept;
+    if (m_typedAheadWait)
+        kept = m_typedAheadWait->stop();
+    QWidget* window = m_window.data();
+    if (!window)
+        return;
+    const auto focusNow = [window]() -> QWidget* {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == window ? focus : window;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        i += length;
+        if (!character.at(0).isPrint() && !character.at(0).isSurrogate())
+            continue;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QCoreApplication::sendEvent(focusNow(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+        QCoreApplication::sendEvent(focusNow(), &release);
+    }
+    // Each to the focus of its moment: a Tab among them moves it on, as it would have.
+    for (const std::unique_ptr<QKeyEvent>& key : kept)
+        if (m_window)
+            QCoreApplication::sendEvent(focusNow(), key.get());
 }
 
 } // namespace kv

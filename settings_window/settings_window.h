@@ -158,6 +158,15 @@ public:
     // Raises the window when there is one.
     bool bringForward();
     void close();
+    // What the user typed for the window before it had the keyboard (in the palette that opened
+    // it) comes after the show, and goes first: the keys typed into the window from the show on
+    // wait for it (`awaitTypedAhead`), at most a couple of seconds. `typeAhead` types it, one key
+    // per character to the window's focus of its moment (a field still on its way holds them in
+    // order with what is typed there next), then the keys that waited; characters that type
+    // nothing are left out, and an empty text only lets the keys go.
+    void awaitTypedAhead();
+    void typeAhead(const QString& text);
+    bool isAwaitingTypedAhead() const;
     SettingsWindow* window() const { return m_window.data(); }
     SettingsNavigationState* navigation() const;
     SettingsEditorPresenter* editorPresenter() const { return m_presenter.get(); }
@@ -180,6 +189,8 @@ private:
     std::unique_ptr<SettingsEditorPresenter> m_presenter;
     QPointer<SettingsWindow> m_window;
     std::optional<SettingsHandoff> m_handoff;
+    class TypedAheadWait;
+    std::unique_ptr<TypedAheadWait> m_typedAheadWait;
 };
 
 } // namespace kv

@@ -285,89 +285,115 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-usage-tray"));
 }
 // --- MCP ---
+// A chat model that calls the echo tool of "Fault", a standard-I/O MCP server saved on this
+// computer whose trust asks first: the call's first chunk comes `callDelay` after the request,
+// the chat's naming and one reply after the tool's answer follow. The program runs once the
+// server has listed its tools.
+struct FaultServerChat {
+    testing::FakeProvider provider;
+    std::unique_ptr<testing::PrivateSecretService> keyring;
+    QTemporaryDir marks;
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    QString serverPid;
+};
+class FaultMCPChatTest : public KestrovaCommandsDesktopTest {
+protected:
+    void startWithFaultServer(FaultServerChat& chat, std::chrono::milliseconds callDelay)
+    {
+        for (const char* tool : {"xdotool", "python3"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        testing::FakeProvider& provider = chat.provider;
+        ASSERT_TRUE(provider.listen());
+        {
+            const QJsonObject call{{"index", 0}, {"id", "call_1"}, {"type", "function"},
+                                   {"function", QJsonObject{{"name", "fault__echo"}, {"arguments", R"({"text":"ping from the model"})"}}}};
+            const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
+            const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}};
+            testing::FakeResponse toolCall;
+            // Only a request that offers the tool: the chat's first, not its naming.
+            toolCall.bodyContains = "fault__echo";
+            toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", callDelay});
+            toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
+            toolCall.chunks.push_back({"data: [DONE]\n\n", 10ms});
+            provider.enqueue(toolCall);
+        }
+        testing::FakeResponse title;
+        title.bodyContains = "Name this conversation";
+        title.chunks = {{chatCompletionFragment(QStringLiteral("Echoing through Fault")), 10ms}, {"data: [DONE]\n\n", 10ms}};
+        provider.enqueue(title);
+        enqueueChatReplies(provider, QStringLiteral("The server answered."), 1); // after the tool's answer
+        const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+        const QJsonObject serverJson{
+            {"id", "6E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3E"}, {"name", "Fault"}, {"slug", "fault"}, {"isEnabled", true}, {"trust", "ask"},
+            {"transport", QJsonObject{{"stdio", QJsonObject{{"command", "python3"},
+                                                           {"arguments", QJsonArray{QStringLiteral(KV_MCP_STDIO_SERVER), "echo"}},
+                                                           {"environmentKeys", QJsonArray{}}}}}}};
+        const auto server = MCPServer::fromJson(serverJson);
+        ASSERT_TRUE(server.has_value()) << server.error().toStdString();
+        {
+            QtScheduler scheduler;
+            FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                      scheduler);
+            defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+            defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+            defaults.setValue(QStringLiteral("aiConnections"),
+                              DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                                  "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                                  + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+            defaults.setValue(QStringLiteral("aiDefaultModel"),
+                              DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+            defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(QJsonArray{serverJson}).toJson(QJsonDocument::Compact)));
+            // Saved on this computer, so its command may run here.
+            MCPLocalApprovals(defaults).approve(*server);
+            ASSERT_TRUE(defaults.flush().has_value());
+        }
+        chat.keyring = std::make_unique<testing::PrivateSecretService>();
+        if (!chat.keyring->isRunning())
+            GTEST_SKIP() << chat.keyring->problem().toStdString();
+        ASSERT_TRUE(chat.marks.isValid());
+        const QString listed = chat.marks.filePath(QStringLiteral("tools-listed"));
+        QProcess& kestrova = chat.kestrova;
+        QProcessEnvironment& environment = chat.environment;
+        environment = childEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), chat.keyring->busAddress());
+        environment.insert(QStringLiteral("TOOLS_LISTED_FILE"), listed);
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+        // The server runs as a child of the program once it has started. A reply offers only the
+        // tools of servers that are ready when it starts, and the process alone is not ready: its
+        // interpreter and handshake take a while on a busy machine (and other tests run this script
+        // too). The server says when its whole tool list is out, and the question is typed after.
+        QString& serverPid = chat.serverPid;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                QFile file(listed);
+                if (file.open(QIODevice::ReadOnly))
+                    serverPid = QString::fromLatin1(file.readAll()).trimmed();
+                return !serverPid.isEmpty();
+            },
+            20s))
+            << "the MCP server did not list its tools\n" << (m_output += kestrova.readAll()).toStdString();
+    }
+};
 // A standard-I/O MCP server approved on this computer gives the chat its tools: the model's call
 // of its echo tool asks first ("Let Fault run its tools?"), Return allows it for this chat, the
 // next request carries the server's answer, and the reply that follows is stored. The server's
 // process ends with the program. The chat's naming request goes out beside its first reply, in
 // no fixed order, so each scripted answer names the request it is for.
-TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllowsIt)
+TEST_F(FaultMCPChatTest, AnMCPServersToolRunsInAChatOnceTheUserAllowsIt)
 {
-    for (const char* tool : {"xdotool", "python3"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    testing::FakeProvider provider;
-    ASSERT_TRUE(provider.listen());
-    {
-        const QJsonObject call{{"index", 0}, {"id", "call_1"}, {"type", "function"},
-                               {"function", QJsonObject{{"name", "fault__echo"}, {"arguments", R"({"text":"ping from the model"})"}}}};
-        const QJsonObject asks{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{{"tool_calls", QJsonArray{call}}}}}}}};
-        const QJsonObject ends{{"choices", QJsonArray{QJsonObject{{"index", 0}, {"delta", QJsonObject{}}, {"finish_reason", "tool_calls"}}}}};
-        testing::FakeResponse toolCall;
-        // Only a request that offers the tool: the chat's first, not its naming.
-        toolCall.bodyContains = "fault__echo";
-        toolCall.chunks.push_back({"data: " + QJsonDocument(asks).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
-        toolCall.chunks.push_back({"data: " + QJsonDocument(ends).toJson(QJsonDocument::Compact) + "\n\n", 10ms});
-        toolCall.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(toolCall);
-    }
-    testing::FakeResponse title;
-    title.bodyContains = "Name this conversation";
-    title.chunks = {{chatCompletionFragment(QStringLiteral("Echoing through Fault")), 10ms}, {"data: [DONE]\n\n", 10ms}};
-    provider.enqueue(title);
-    enqueueChatReplies(provider, QStringLiteral("The server answered."), 1); // after the tool's answer
-    const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
-    const QJsonObject serverJson{
-        {"id", "6E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3E"}, {"name", "Fault"}, {"slug", "fault"}, {"isEnabled", true}, {"trust", "ask"},
-        {"transport", QJsonObject{{"stdio", QJsonObject{{"command", "python3"},
-                                                       {"arguments", QJsonArray{QStringLiteral(KV_MCP_STDIO_SERVER), "echo"}},
-                                                       {"environmentKeys", QJsonArray{}}}}}}};
-    const auto server = MCPServer::fromJson(serverJson);
-    ASSERT_TRUE(server.has_value()) << server.error().toStdString();
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiConnections"),
-                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
-                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
-                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"),
-                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
-        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(QJsonArray{serverJson}).toJson(QJsonDocument::Compact)));
-        // Saved on this computer, so its command may run here.
-        MCPLocalApprovals(defaults).approve(*server);
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    testing::PrivateSecretService keyring;
-    if (!keyring.isRunning())
-        GTEST_SKIP() << keyring.problem().toStdString();
-    QTemporaryDir marks;
-    ASSERT_TRUE(marks.isValid());
-    const QString listed = marks.filePath(QStringLiteral("tools-listed"));
-    QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    environment.insert(QStringLiteral("TOOLS_LISTED_FILE"), listed);
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
-    // The server runs as a child of the program once it has started. A reply offers only the
-    // tools of servers that are ready when it starts, and the process alone is not ready: its
-    // interpreter and handshake take a while on a busy machine (and other tests run this script
-    // too). The server says when its whole tool list is out, and the question is typed after.
-    QString serverPid;
-    ASSERT_TRUE(testing::waitUntil(
-        [&] {
-            QFile file(listed);
-            if (file.open(QIODevice::ReadOnly))
-                serverPid = QString::fromLatin1(file.readAll()).trimmed();
-            return !serverPid.isEmpty();
-        },
-        20s))
-        << "the MCP server did not list its tools\n" << (m_output += kestrova.readAll()).toStdString();
+    FaultServerChat chat;
+    startWithFaultServer(chat, 10ms);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    testing::FakeProvider& provider = chat.provider;
+    QProcess& kestrova = chat.kestrova;
+    const QProcessEnvironment& environment = chat.environment;
+    const QString& serverPid = chat.serverPid;
     const auto serverRunning = [&] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)).contains(serverPid); };
     EXPECT_TRUE(serverRunning());
     // What each request was, for the failure messages: the naming, or a chat request with or
@@ -415,6 +441,41 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     EXPECT_TRUE(answered) << "the tool's answer never reached the model";
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return !serverRunning(); }, 15s)) << "the MCP server outlived the program";
+}
+// The user asks in Quick AI and goes on typing there while the model works: the consent its
+// tool call asks for is the screen's own question and comes up over the palette at once (it
+// waited until the palette was put away, and the chat with it); allowed, the reply follows.
+TEST_F(FaultMCPChatTest, QuickAIsOwnToolConsentShowsWhileTheUserGoesOnTyping)
+{
+    FaultServerChat chat;
+    startWithFaultServer(chat, 2500ms);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess& kestrova = chat.kestrova;
+    ASSERT_TRUE(openLink(chat.environment, QStringLiteral("kestrova://command/ai-chat")));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("use the tool")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // The next question, typed while the model is still at the first.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("110"), QStringLiteral("and then")}));
+    const QString question = QStringLiteral("Let Fault run its tools?");
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (titleOf(window) == question)
+                asking = window;
+        return asking.has_value();
+    }, 20s)) << "the question waits for the palette to go\n" << (m_output += kestrova.readAll()).toStdString();
+    EXPECT_TRUE(paletteShown(kestrova));
+    saveShot(screenshot(), QStringLiteral("mcp-consent-over-quick-ai"));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    EXPECT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    stop(kestrova);
 }
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments
 // typed with xdotool, Return saves. The main application stores the server, approves its

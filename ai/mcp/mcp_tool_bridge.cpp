@@ -39,7 +39,9 @@ std::function<void()> MCPConsent::mayCallTool(const MCPServer& server, const QSt
     }
     const QUuid serverID = server.id;
     auto open = std::make_shared<bool>(true);
-    m_ask(MCPConsentQuestion::make(server, toolName), [this, serverID, chat, done, open](int answer) {
+    MCPConsentQuestion question = MCPConsentQuestion::make(server, toolName);
+    question.chat = chat;
+    m_ask(question, [this, serverID, chat, done, open](int answer) {
         *open = false;
         switch (answer) {
         case 0:

@@ -29,6 +29,8 @@ struct MCPConsentQuestion {
     QStringList actions;
     int defaultIndex = 1;
     int cancelIndex = 2;
+    // The conversation whose model wants the call: a question of the chat the user is in.
+    QUuid chat;
 
     static MCPConsentQuestion make(const MCPServer& server, const QString& toolName);
 };

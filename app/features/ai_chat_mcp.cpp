@@ -116,8 +116,11 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
         if (chat.hasChatGPT())
             chat.chatGPT().toolServersChanged(handles);
     };
-    hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
-        core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
+    hooks.ask = [&core, chats = &stores.chats](const MCPConsentQuestion& question, std::function<void(int)> answer) {
+        // The palette's chat asking for its own tool is the screen the user is in.
+        core.presentScreenDialog(mcpConsentDialogRequest(question), std::move(answer), [&core, chats, chat = question.chat] {
+            return !chat.isNull() && core.isPaletteShowing(PaletteMode::ai) && chats->quickAI().session().id == chat;
+        });
     };
     hooks.withdraw = [&core] { core.dismissDialog(); };
     hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,

@@ -511,7 +511,49 @@ void AppCore::showSettings(const SettingsRequest& request)
 {
     if (m_shutdownRequested)
         return; // a process started now would only be left behind
-    settingsProcess().show(request);
+    // Opened from the palette: it keeps the keyboard until the settings window has it, so that
+    // what the user types meanwhile neither reaches the window behind nor is lost, and it goes
+    // to the settings window once that is in front.
+    bool typedAheadFollows = false;
+    if (m_palette && m_palette->window.isPanelVisible()) {
+        if (m_palette->window.isFocusLent()) {
+            m_palette->window.hide(false); // the keyboard is elsewhere already
+        } else {
+            m_palette->window.handOff(true);
+            typedAheadFollows = m_settingsTypeAhead = true;
+        }
+    }
+    settingsProcess().show(request, typedAheadFollows);
+}
+
+void AppCore::settingsWindowShown()
+{
+    if (!m_settingsTypeAhead || !m_palette)
+        return;
+    if (!m_settingsTypeAheadWait) {
+        m_settingsTypeAheadWait = std::make_unique<QTimer>();
+        m_settingsTypeAheadWait->setInterval(20);
+        QObject::connect(m_settingsTypeAheadWait.get(), &QTimer::timeout, [this] { handSettingsTypedAhead(); });
+    }
+    m_settingsTypeAheadTicks = 0;
+    handSettingsTypedAhead();
+    if (m_settingsTypeAhead)
+        m_settingsTypeAheadWait->start();
+}
+
+void AppCore::handSettingsTypedAhead()
+{
+    // The palette goes once the settings window has taken the keyboard from it; until then the
+    // keys still come to it. A window manager that never moves the keyboard over is not waited
+    // for past the palette's own hand-off limit.
+    constexpr int kMostTicks = 350; // of 20 ms
+    if (m_palette->window.isPanelVisible() && ++m_settingsTypeAheadTicks < kMostTicks)
+        return;
+    m_settingsTypeAheadWait->stop();
+    m_settingsTypeAhead = false;
+    const QString typed = m_palette->window.takeTypedAhead();
+    if (m_settingsProcess)
+        m_settingsProcess->sendTypedAhead(typed);
 }
 
 void AppCore::requestRelaunch()
@@ -552,13 +594,22 @@ void AppCore::showMessage(const QString& message, kit::DialogTone tone)
 
 void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)> answer)
 {
+    presentScreenDialog(std::move(request), std::move(answer), {});
+}
+
+void AppCore::presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
+                                  std::function<bool()> ofShownScreen)
+{
     // One dialog at a time: a second request answers as dismissed and tells no observer.
     if (m_isShowingDialog.value() || !m_environment.presentDialog) {
         answer(request.resolvedCancelIndex());
         return;
     }
     // A shortcut's or a link's request, run now, is the user's command too.
-    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0) {
+    // The question of the screen being typed in is what that screen waits on (its chat stops
+    // until the user answers): held, it would wait for the palette to go, and take the chat with it.
+    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0
+        && !(ofShownScreen && ofShownScreen())) {
         if (m_shutdownRequested)
             return;
         // A notice already waiting, come again (a sync failing at each pass), waits once; and

@@ -59,6 +59,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -230,12 +231,21 @@ public:
     // questions and notices of CoreServices are made of it). One is on screen at a time: a
     // request made while another shows answers at once with its cancel action.
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override;
+    // The same for a question of a screen the palette may show: while `ofShownScreen` says that
+    // screen is up, it shows at once, though the user is typing there.
+    void presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
+                             std::function<bool()> ofShownScreen) override;
     // Takes the dialog on screen away, answered with its cancel action.
     void dismissDialog();
     // A key or a click that reached the palette: whether it gives a command (Return, a
     // shortcut, a click) or only types or moves; modifier keys alone are neither.
     enum class PaletteInput { none, typing, command };
     static PaletteInput paletteInputOf(const QEvent& event);
+
+    // The settings process has shown its window and been brought to the front: once the
+    // palette that opened it has let the keyboard go, what was typed into it meanwhile goes to
+    // that window.
+    void settingsWindowShown();
 
     // Ends the program in order (the Quit item's way).
     void quit();
@@ -456,6 +466,13 @@ private:
     // type there.
     bool m_dialogAnswersPalette = false;
     std::unique_ptr<QObject> m_paletteInputWatch;
+    // The palette stays up while the settings window it opened is on its way (typed keys would
+    // reach the window behind or be lost); `m_settingsTypeAheadWait` waits, once that window is
+    // shown, for the palette to let the keyboard go before handing it what was typed.
+    bool m_settingsTypeAhead = false;
+    std::unique_ptr<QTimer> m_settingsTypeAheadWait;
+    int m_settingsTypeAheadTicks = 0;
+    void handSettingsTypedAhead();
     void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
     void showHeldDialogLater();
 };

@@ -3585,6 +3585,118 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     EXPECT_EQ(dismissed, 5);
 }
 
+// A command in the palette that opens the settings window ("Configure Extension") leaves the
+// palette up until that window, in another process, has the keyboard: what the user types
+// meanwhile neither reaches the window behind nor is lost, but goes over to the settings window.
+TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    const auto type = [&](const char* letters) {
+        QWidget* field = f.core->paletteAssembly().panel()->searchField();
+        for (const char* c = letters; *c; ++c) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(*c)));
+            QApplication::sendEvent(field, &press);
+        }
+    };
+    // Opened from elsewhere: the window hears at once that nothing comes.
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.settingsLauncher.last().received.size() >= 2; }));
+    EXPECT_TRUE(std::holds_alternative<wire_msg::Show>(f.settingsLauncher.last().received[0]));
+    EXPECT_TRUE(std::holds_alternative<wire_msg::TypedAhead>(f.settingsLauncher.last().received[1]));
+    for (const bool typesMeanwhile : {true, false}) {
+        SCOPED_TRACE(typesMeanwhile ? "typing meanwhile" : "not typing");
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        f.core->palette.setQuery(QString());
+        type("conf");
+        ASSERT_EQ(f.core->palette.query(), QStringLiteral("conf"));
+        const std::size_t before = f.settingsLauncher.children.empty() ? 0 : f.settingsLauncher.last().all<wire_msg::Show>().size();
+        const std::size_t handed = f.settingsLauncher.children.empty() ? 0 : f.settingsLauncher.last().all<wire_msg::TypedAhead>().size();
+        f.core->services().showSettings(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+        EXPECT_TRUE(f.launcherShown()) << "the palette went before the settings window had the keyboard";
+        if (typesMeanwhile)
+            type("s3c");
+        ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+        testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+        ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::Show>().size() == before + 1; }));
+        child.link->send(wire_msg::Activate{child.all<wire_msg::Show>().back().id});
+        ASSERT_TRUE(testing::waitUntil([&] { return f.core->settingsProcess().hasShown() && !f.core->settingsProcess().pendingShowId(); }));
+        // Still the palette's until the settings window takes the keyboard from it.
+        EXPECT_EQ(child.all<wire_msg::TypedAhead>().size(), handed);
+        f.core->windowController().panelDidResignKey();
+        EXPECT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
+        // Handed over even when nothing was typed: the window keeps its own keys until then.
+        ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::TypedAhead>().size() == handed + 1; }));
+        EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, typesMeanwhile ? QStringLiteral("s3c") : QString());
+    }
+}
+
+// The consent a chat's tool asks for while the user types on in the palette's AI screen is that
+// screen's own question: it shows there at once (it waited for the palette to go, and the chat
+// with it), while a question of another chat and a notice still wait.
+TEST(AppCore, TheAIScreensOwnConsentShowsWhileTheUserTypesThere)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    f.core->settings.aiEnabled.set(true);
+    f.core->settings.mcpEnabled.set(true);
+    AIChatFeature& chat = f.core->feature<AIChatFeature>();
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = QStringLiteral("Files");
+    server.slug = QStringLiteral("files");
+    server.transport.value = MCPTransportKind::Stdio{QStringLiteral("files-server"), {}, {}};
+    server.trust = MCPTrust::ask;
+    chat.mcp().settings().save(server);
+    const auto shown = [&](const QString& title) { return f.events.contains(QStringLiteral("dialog ") + title); };
+    const QString question = QStringLiteral("Let Files run its tools?");
+
+    f.core->services().openPalette(PaletteMode::ai);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->services().isPaletteShowing(PaletteMode::ai); }));
+    const auto type = [&](const QString& letter) {
+        QWidget* panel = f.core->paletteAssembly().panel();
+        QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == panel ? QApplication::focusWidget()
+                                                                                                          : panel->focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
+        QApplication::sendEvent(target, &press);
+    };
+    const QUuid screenChat = f.core->aiChats.quickAI().session().id;
+    ASSERT_FALSE(screenChat.isNull());
+
+    std::optional<bool> allowedOther;
+    std::optional<bool> allowedHere;
+    type(QStringLiteral("a"));
+    chat.mcp().coordinator().mayAgentCallTool(server.slug, QStringLiteral("read"), QUuid::createUuid(),
+                                              [&](bool allowed) { allowedOther = allowed; });
+    EXPECT_FALSE(shown(question)) << "another chat's question came over the screen being typed in";
+    type(QStringLiteral("b"));
+    chat.mcp().coordinator().mayAgentCallTool(server.slug, QStringLiteral("read"), screenChat,
+                                              [&](bool allowed) { allowedHere = allowed; });
+    ASSERT_TRUE(shown(question)) << f.events.join(u'\n').toStdString();
+    EXPECT_TRUE(f.core->services().isPaletteShowing(PaletteMode::ai));
+    std::exchange(f.pendingDialog, nullptr)(1); // Allow This Chat
+    EXPECT_EQ(allowedHere, true);
+    EXPECT_FALSE(allowedOther.has_value());
+
+    // A notice that comes while they type on still waits for the palette to go, and so does the
+    // other chat's question, which then shows first.
+    type(QStringLiteral("c"));
+    f.core->services().showNotice(QStringLiteral("Couldn’t Sync"), QStringLiteral("Try again later."),
+                                  QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
+    EXPECT_FALSE(shown(QStringLiteral("Couldn’t Sync")));
+    f.events.clear();
+    f.core->windowController().hide(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return f.core->isShowingDialog(); }, 30s));
+    EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog ") + question});
+    std::exchange(f.pendingDialog, nullptr)(2);
+    EXPECT_EQ(allowedOther, false);
+}
+
 // A notice or a question up when the user calls the palette gives way to it at once, answered
 // as dismissed: left up, its focusing by the window manager could come after the palette's and
 // take the keys typed into the palette.

@@ -126,6 +126,10 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
     services.presentDialog = [core](kit::DialogRequest request, std::function<void(int)> answer) {
         core->presentDialog(std::move(request), std::move(answer));
     };
+    services.presentScreenDialog = [core](kit::DialogRequest request, std::function<void(int)> answer,
+                                          std::function<bool()> ofShownScreen) {
+        core->presentScreenDialog(std::move(request), std::move(answer), std::move(ofShownScreen));
+    };
     services.isShowingDialog = [core] { return core->isShowingDialog(); };
     services.commandGiven = [core] { core->commandGiven(); };
     services.showFailure = [core](const QString& message) { core->showMessage(message, kit::DialogTone::danger); };

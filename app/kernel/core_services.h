@@ -192,6 +192,12 @@ struct CoreServices : CoreParts {
     std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
     // A dialog of the feature's own making.
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
+    // A question of the screen the palette may show, such as the consent its chat's tools ask
+    // for: `ofShownScreen`, asked as it comes, tells whether that screen is the one up. It then
+    // shows at once over the palette, though the user is typing there; other dialogs that come
+    // while they type wait for the palette to go.
+    std::function<void(kit::DialogRequest request, std::function<void(int)> answer, std::function<bool()> ofShownScreen)>
+        presentScreenDialog;
     std::function<bool()> isShowingDialog;
     // The user chose a command to run: the dialogs it brings show over the palette.
     std::function<void()> commandGiven;
@@ -283,6 +289,8 @@ public:
     // The message HUD, and the one dialog on screen at a time.
     virtual void showMessage(const QString& message, kit::DialogTone tone) = 0;
     virtual void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) = 0;
+    virtual void presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
+                                     std::function<bool()> ofShownScreen) = 0;
     virtual bool isShowingDialog() const = 0;
     virtual DeepLinkCoordinator& deepLinkCoordinator() = 0;
 

@@ -325,9 +325,10 @@ void AppCoreSettingsHost::activateProcess(qint64 pid)
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         if (it->pid == pid) {
             windows.activate(it->id);
-            return;
+            break;
         }
     }
+    m_core.settingsWindowShown();
 }
 
 MainAppStatus AppCoreSettingsHost::makeStatus()

@@ -846,7 +846,8 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     ASSERT_TRUE(testing::waitUntil(
         [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    // Typed keys go where the focus is: wait until the settings window is the active one.
+    // Typed straight away, as the settings window is still on its way: nothing is lost.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("90"), QStringLiteral("s3cret-token")}));
     ASSERT_TRUE(testing::waitUntil([&] {
         const quintptr active = m_windows->activeWindow();
         for (const ApplicationWindow& window : m_windows->clientWindows())
@@ -854,8 +855,6 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
                 return true;
         return false;
     }, 30s)) << "the settings window did not appear\n" << m_output.toStdString();
-    // Typed straight away, as a user does once the window is in front.
-    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("s3cret-token")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Oslo")}); }));
     saveShot(screenshot(), QStringLiteral("extension-settings-preferences"));

@@ -167,7 +167,8 @@ void ExtensionCoordinator::openURL(const QUrl& url, ExtensionLinkSource source)
 
 void ExtensionCoordinator::openPreferences(const InstalledExtension& extension)
 {
-    m_palette.hide(false);
+    // The palette is not hidden first: it keeps the keyboard until the settings window has it,
+    // and what is typed meanwhile goes to the extension's first field.
     m_palette.openExtensionSettings(extension.manifest.name);
 }
 

@@ -175,6 +175,33 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
     target.kill();
     target.waitForFinished(5000);
 }
+// With the settings window open in front, Create Note from the palette and the word typed at
+// once, a key every 80-150 ms: the new note holds the whole word, each time.
+TEST_F(KestrovaNotesTest, CreateNoteOverTheSettingsWindowKeepsWhatIsTypedAtOnce)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(settings) << m_output.toStdString();
+    const QStringList words{QStringLiteral("alphabet"), QStringLiteral("bravoure"), QStringLiteral("charlies")};
+    for (int i = 0; i < words.size(); ++i) {
+        const QString title = i == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(i + 1);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return desktop_test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings->id)});
+        }));
+        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        for (const QChar c : words[i]) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--"), QString(c)});
+            testing::spinFor(std::chrono::milliseconds(80 + 20 * (c.unicode() % 4)));
+        }
+        EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == words[i].toUtf8(); }, 15s))
+            << "try " << i + 1 << ": the note holds \"" << noteBytes(title + QStringLiteral(".md")).toStdString() << '"';
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(words[i]); }, 15s));
+    }
+}
 // The program killed at a random moment while the user types into a note, over and over: after
 // each restart the note opens and holds everything typed more than 1.5 s before the kill, and
 // nothing that was not typed. KESTROVA_NOTES_KILL_ROUNDS sets the number of rounds.

@@ -253,15 +253,16 @@ bool PaletteWindowController::lendFocus()
     return true;
 }
 
-void PaletteWindowController::handOff()
+void PaletteWindowController::handOff(bool toOtherProcess)
 {
     if (!isPanelVisible())
         return;
     m_typedAhead.clear();
     m_handOffQuery = m_palette.query();
+    m_handOffToOtherProcess = toOtherProcess;
     // A window that never takes the keyboard (it failed to open, or the window manager keeps
     // focus elsewhere) does not leave the palette up.
-    m_handOffDeadline.arm(std::chrono::seconds(3), [this] {
+    m_handOffDeadline.arm(std::chrono::seconds(toOtherProcess ? 6 : 3), [this] {
         if (m_handOffQuery && isPanelVisible())
             hide(false);
     });
@@ -305,7 +306,7 @@ void PaletteWindowController::takeFocusBack()
 void PaletteWindowController::takeKeyboardAfterDialog()
 {
     m_focusLent = false;
-    if (isPanelVisible() && !m_handOffQuery)
+    if (isPanelVisible() && (!m_handOffQuery || m_handOffToOtherProcess))
         m_panel->orderFront();
 }
 

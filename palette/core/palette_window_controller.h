@@ -140,7 +140,10 @@ public:
     // typed in between reaches the window behind; what is typed into the search field meanwhile
     // is kept for the new window (`takeTypedAhead`, asked by that window once it has the
     // keyboard, which also ends the hand-off) and taken out of the query again.
-    void handOff();
+    // `toOtherProcess`: the window is another process's (the settings window), which takes the
+    // keyboard only once that process has shown it: until then the palette takes the keyboard
+    // back after a dialog, and waits longer for the process to start.
+    void handOff(bool toOtherProcess = false);
     QString takeTypedAhead();
 
     // The desktop's screens in placement coordinates (y up).
@@ -182,6 +185,7 @@ private:
     bool m_focusLent = false;
     // The query when the hand-off began, while one is under way.
     std::optional<QString> m_handOffQuery;
+    bool m_handOffToOtherProcess = false;
     QString m_typedAhead;
     ScheduledTask m_handOffDeadline;
     std::optional<QPointF> m_anchor;

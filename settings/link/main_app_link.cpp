@@ -209,6 +209,9 @@ void MainAppLink::receive(ToSettings message)
     } else if (std::holds_alternative<ReadyToClose>(message)) {
         if (m_closeState == CloseState::waiting)
             finishClose();
+    } else if (auto* typed = std::get_if<TypedAhead>(&message)) {
+        if (m_closeState == CloseState::open)
+            m_host.typeAhead(typed->text);
     }
 }
 

@@ -36,6 +36,10 @@ public:
     virtual void reloadFromDefaults() = 0;
     // Ends the process after the current event (the main application went away).
     virtual void terminate() = 0;
+    // Types what the user typed in the palette while the window was on its way into the
+    // window's focus, as if typed there, before what was typed into the window since its show
+    // (empty: nothing was typed before).
+    virtual void typeAhead(const QString& text) { (void)text; }
 };
 
 // Why a call did not give a reply to its caller.

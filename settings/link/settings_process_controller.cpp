@@ -83,10 +83,10 @@ SettingsProcessController::~SettingsProcessController()
     }
 }
 
-void SettingsProcessController::show(const SettingsRequest& request)
+void SettingsProcessController::show(const SettingsRequest& request, bool typedAheadFollows)
 {
     if (!m_link) {
-        launch(request);
+        launch(request, typedAheadFollows);
         return;
     }
     const QUuid id = QUuid::createUuid();
@@ -96,12 +96,14 @@ void SettingsProcessController::show(const SettingsRequest& request)
     if (m_mirror)
         m_mirror->defaultsMirror().flush();
     send(wire_msg::Show{id, request});
+    if (!typedAheadFollows)
+        send(wire_msg::TypedAhead{});
     // The window may have been open since before a feature started.
     watchStatus();
     publishStatus();
 }
 
-void SettingsProcessController::launch(const SettingsRequest& request)
+void SettingsProcessController::launch(const SettingsRequest& request, bool typedAheadFollows)
 {
     // The new process reads the preferences file when it starts, and the mirror only carries
     // what changes from here on: a change made here a moment ago and not yet saved would
@@ -150,7 +152,7 @@ void SettingsProcessController::launch(const SettingsRequest& request)
     m_reap = std::move(launched->reap);
     m_link->startReading();
     m_mirror->start();
-    show(request); // which sends the first status after the show
+    show(request, typedAheadFollows); // which sends the first status after the show
 }
 
 void SettingsProcessController::watchStatus()
@@ -310,7 +312,7 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
     }
 
     if (restart)
-        launch(*restart);
+        launch(*restart, false);
     else if (crashedAfterShowing)
         m_host.showMessage(settingsClosedUnexpectedlyMessage(), true);
     else if (report)

@@ -92,9 +92,19 @@ public:
     SettingsProcessController(const SettingsProcessController&) = delete;
     SettingsProcessController& operator=(const SettingsProcessController&) = delete;
 
-    void show(const SettingsRequest& request);
+    // The settings window keeps what is typed into it from the show on until it hears what the
+    // user typed before it came (`sendTypedAhead`, from the palette that opened it): nothing
+    // follows, so the show tells it so at once, unless `typedAheadFollows`.
+    void show(const SettingsRequest& request, bool typedAheadFollows = false);
     // Builds the status and sends it when it differs from the last one sent.
     void publishStatus();
+    // Hands the settings window what the user typed for it before it had the keyboard (empty:
+    // nothing was).
+    void sendTypedAhead(const QString& text)
+    {
+        if (!m_isClosing)
+            send(wire_msg::TypedAhead{text});
+    }
     const HyperKeyInspection& hyperKeyInspection() const { return m_hyperKeyInspection; }
 
     bool hasLink() const { return static_cast<bool>(m_link); }
@@ -109,7 +119,7 @@ public:
     void receive(ToMainApp message);
 
 private:
-    void launch(const SettingsRequest& request);
+    void launch(const SettingsRequest& request, bool typedAheadFollows);
     void linkClosed(std::optional<link::FrameError> error);
     void startCall(const QUuid& id, const SettingsCall& call);
     void askToRelaunch();

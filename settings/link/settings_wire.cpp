@@ -78,7 +78,7 @@ const std::vector<QString> kToMainAppNames = {
 };
 const std::vector<QString> kToSettingsNames = {
     QStringLiteral("show"),  QStringLiteral("changed"), QStringLiteral("status"), QStringLiteral("extensionProgress"),
-    QStringLiteral("reply"), QStringLiteral("readyToClose"),
+    QStringLiteral("reply"), QStringLiteral("readyToClose"), QStringLiteral("typedAhead"),
 };
 
 void logUndecodable(const char* family, const wire::DecodeError& error)
@@ -297,6 +297,8 @@ QJsonObject encodeToSettings(const ToSettings& message)
                 return wire::caseObject(QStringLiteral("extensionProgress"), {{kP0, wire::encodeUUID(m.id)}, {kP1, m.event}});
             else if constexpr (std::is_same_v<M, Reply>)
                 return wire::caseObject(QStringLiteral("reply"), {{kP0, wire::encodeUUID(m.id)}, {kP1, encodeSettingsReply(m.reply)}});
+            else if constexpr (std::is_same_v<M, TypedAhead>)
+                return wire::caseObject(QStringLiteral("typedAhead"), {{kP0, m.text}});
             else
                 return wire::caseObject(QStringLiteral("readyToClose"));
         },
@@ -314,6 +316,12 @@ Decoded<ToSettings> decodeToSettings(const QJsonValue& value)
     const Path& at = which->payloadPath;
     if (name == QLatin1String("readyToClose"))
         return ReadyToClose{};
+    if (name == QLatin1String("typedAhead")) {
+        auto text = wire::readMember(payload, kP0, at, [](const QJsonValue& v, const Path& p) { return wire::readString(v, p); });
+        if (!text)
+            return wireFailure(text);
+        return TypedAhead{*text};
+    }
     if (name == QLatin1String("changed")) {
         auto change = wire::readMember(payload, kP0, at, [](const QJsonValue& v, const Path& p) { return decodeSharedChange(v, p); });
         if (!change)

@@ -58,12 +58,15 @@ struct Status { MainAppStatus status; };
 struct ExtensionProgress { QUuid id; QJsonValue event; };
 struct Reply { QUuid id; SettingsReply reply; };
 struct ReadyToClose {};
+// What the user typed in the palette while the settings window it opened was on its way: the
+// window types it into its focus, before what is typed there afterwards.
+struct TypedAhead { QString text; };
 } // namespace wire_msg
 
 using ToMainApp = std::variant<wire_msg::Changed, wire_msg::RecordingShortcut, wire_msg::Perform, wire_msg::Call,
                                wire_msg::CancelCall, wire_msg::OpenURL, wire_msg::Activate, wire_msg::Closing>;
 using ToSettings = std::variant<wire_msg::Show, wire_msg::Changed, wire_msg::Status, wire_msg::ExtensionProgress,
-                                wire_msg::Reply, wire_msg::ReadyToClose>;
+                                wire_msg::Reply, wire_msg::ReadyToClose, wire_msg::TypedAhead>;
 
 QJsonObject encodeSettingsCall(const SettingsCall& call);
 wire::Decoded<SettingsCall> decodeSettingsCall(const QJsonValue& value, const wire::Path& path = {});

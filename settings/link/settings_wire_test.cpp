@@ -187,6 +187,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
         Reply{kCallId, SettingsReply{SettingsReply::Kind::failure, {}, QStringLiteral("No disk")}},
         Reply{kCallId, SettingsReply{SettingsReply::Kind::cancelled, {}, {}}},
         ReadyToClose{},
+        TypedAhead{QStringLiteral("s3c Ré\t")},
     };
     expectRoundTrip(toSettings, encodeToSettings, decodeToSettings);
 }

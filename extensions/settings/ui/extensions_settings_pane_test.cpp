@@ -307,6 +307,9 @@ TEST(ExtensionsSettingsPaneTest, ConfigureExtensionGivesTheFirstPreferenceTheKey
         const QString before = token()->text();
         rig.window.type(QApplication::focusWidget(), "s3");
         EXPECT_EQ(token()->text(), before + QStringLiteral("s3"));
+        // Typed in the palette before the window came: handed over, it goes to the field too.
+        rig.window.controller->typeAhead(QStringLiteral("é\x01z"));
+        EXPECT_EQ(token()->text(), before + QStringLiteral("s3éz"));
     }
 }
 
@@ -323,9 +326,13 @@ TEST(ExtensionsSettingsPaneTest, KeysTypedBeforeTheConfiguredExtensionIsListedRe
     rig.window.settle();
     ASSERT_EQ(rig.disclosure("clock"), nullptr);
     QWidget* typedInto = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
-    QTest::keyClicks(typedInto, "s3");
+    // The first letter was typed in the palette before this window came, and is handed over
+    // only after the rest was typed here: it still goes first.
+    rig.window.controller->awaitTypedAhead();
+    QTest::keyClicks(typedInto, "3");
     QTest::keyClick(typedInto, Qt::Key_Tab);
     QTest::keyClicks(typedInto, "Oslo");
+    rig.window.controller->typeAhead(QStringLiteral("s"));
     if (auto* typedField = qobject_cast<QLineEdit*>(typedInto))
         EXPECT_TRUE(typedField->text().isEmpty()) << typedField->objectName().toStdString() << " took " << typedField->text().toStdString();
     rig.installThree();

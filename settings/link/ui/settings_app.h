@@ -27,6 +27,10 @@ public:
     virtual void show(const SettingsRequest& request) = 0;
     virtual bool bringForward() = 0;
     virtual void close() = 0;
+    // What the user typed before the window had the keyboard comes after a show from the main
+    // application: the window keeps what is typed into it until then (SettingsWindowController).
+    virtual void awaitTypedAhead() {}
+    virtual void typeAhead(const QString& text) { (void)text; }
 };
 
 class SettingsApp final : public QObject, public MainAppLinkHost {
@@ -70,7 +74,12 @@ public:
     bool isTerminating() const { return m_terminating; }
 
     // MainAppLinkHost
-    void showSettings(const SettingsRequest& request) override { show(request); }
+    void showSettings(const SettingsRequest& request) override
+    {
+        show(request);
+        if (m_surface)
+            m_surface->awaitTypedAhead();
+    }
     bool isRecordingShortcut() const override { return recordingShortcut && recordingShortcut(); }
     Subscription observeRecordingShortcut(std::function<void()> onChange) override
     {
@@ -83,6 +92,11 @@ public:
     }
     void reloadFromDefaults() override;
     void terminate() override { requestTermination(); }
+    void typeAhead(const QString& text) override
+    {
+        if (m_surface)
+            m_surface->typeAhead(text);
+    }
 
 private:
     void applyLaunchSettings();

@@ -173,6 +173,7 @@ TEST(SettingsProcess, ShowsItsWindowMirrorsSettingsAndEndsWithTheMainApplication
     // show → the window maps and the process answers with the same identifier.
     const QUuid showId = QUuid::createUuid();
     link->send(wire_msg::Show{showId, SettingsRequest{QStringLiteral("general"), {}, {}}});
+    link->send(wire_msg::TypedAhead{}); // nothing was typed before the window came
     ASSERT_TRUE(testing::waitUntil([&] {
         return has([&](const ToMainApp& m) { return std::holds_alternative<wire_msg::Activate>(m) && std::get<wire_msg::Activate>(m).id == showId; });
     }));
