@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,6 +44,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -208,6 +210,18 @@ struct Computer {
         }
         quicklink.link = link;
         ASSERT_TRUE(store.persist(quicklink).has_value());
+    }
+    // Whether this computer's ledger holds the snippet `file` at the version of `text`, and
+    // whether a change of it waits to be sent.
+    bool ledgers(const QString& file, const QByteArray& text, bool pending) const
+    {
+        const QJsonObject entries = syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject();
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(QStringLiteral("source")).toString() == QStringLiteral("snippets") && entry.value(QStringLiteral("key")).toString() == file)
+                return entry.value(QStringLiteral("version")).toString() == sha256Hex(text) && entry.contains(QStringLiteral("pending")) == pending;
+        }
+        return false;
     }
     // This home's sync state, as the program last wrote it.
     QJsonObject syncState() const
@@ -1260,18 +1274,6 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
             return true;
         };
     };
-    // How the computer's ledger holds shared.md: the version it last knew, and whether a change
-    // of it waits to be sent.
-    const auto ledgered = [](const Computer& x, const QByteArray& text, bool pending) {
-        const QJsonObject entries = x.syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject();
-        for (const QJsonValue& value : entries) {
-            const QJsonObject entry = value.toObject();
-            if (entry.value(QStringLiteral("source")).toString() == QStringLiteral("snippets")
-                && entry.value(QStringLiteral("key")).toString() == QStringLiteral("shared.md"))
-                return entry.value(QStringLiteral("version")).toString() == sha256Hex(text) && entry.contains(QStringLiteral("pending")) == pending;
-        }
-        return false;
-    };
     // Within one second: B's edit first, A's 400 ms later; B's own clock would make B's the later.
     // Neither has the other's edit when it makes its own: A reaches the server again only once it
     // has recorded its edit. (Sync is quick enough to bring B's edit to A within those 400 ms;
@@ -1283,7 +1285,7 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
     b.write(QStringLiteral("shared.md"), bText);
     testing::spinFor(400ms);
     a.write(QStringLiteral("shared.md"), aText);
-    EXPECT_TRUE(testing::waitUntil([&] { return ledgered(a, aText, true) && ledgered(b, bText, false); }, 60s))
+    EXPECT_TRUE(testing::waitUntil([&] { return a.ledgers(QStringLiteral("shared.md"), aText, true) && b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s))
         << "A: " << QJsonDocument(a.syncState()).toJson().constData() << "\nB: " << QJsonDocument(b.syncState()).toJson().constData();
     proxy.refused = false;
     const bool kept = testing::waitUntil(settled(aText, "B, first"), 90s);
@@ -1316,9 +1318,12 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
     const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
     ASSERT_TRUE(sent(later)) << a.output.constData();
     proxy.refused = false;
-    EXPECT_TRUE(testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s))
-        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
-        << "\nB: " << b.output.mid(fromB).constData();
+    const bool bothKept = testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(bothKept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+                          << "\nB: " << b.output.mid(fromB).constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData()
+                          << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
     EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 60s))
         << b.output.mid(fromB).constData();
 
@@ -1335,6 +1340,56 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
         << "\nB: " << b.output.constData();
     for (Computer* x : {&a, &b})
         EXPECT_FALSE(x->output.contains("can't be read")) << x->output.constData();
+}
+
+// B's clock is three hours ahead; the server's answers, in whole seconds, pin it to well within
+// one. A is then held still (a computer suspended or swamped) while the user edits a snippet on
+// it, and 400 ms later the same snippet on B, whose edit reaches the server. A reads its folder
+// only seconds later: its edit is still weighed by when it was made (the file's time), so B's,
+// the later, keeps the name on both and A's is kept beside it, where A's, dated by its reading,
+// went over B's.
+TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgainstAClockHoursOff)
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFile::exists(faketime))
+        GTEST_SKIP() << "faketime is not installed (scripts/packages.d/test/peers.txt)";
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    b.extraEnvironment = {{QStringLiteral("LD_PRELOAD"), faketime},
+                          {QStringLiteral("FAKETIME"), QStringLiteral("+3h")},
+                          {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+                          {QStringLiteral("FAKETIME_DONT_RESET"), QStringLiteral("1")}};
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    const auto offsetError = [&] { return std::abs(b.syncState().value(QStringLiteral("serverClockOffset")).toDouble(0) + 3 * 3600); };
+    EXPECT_TRUE(testing::waitUntil([&] { return offsetError() < 0.15; }, 120s))
+        << "B's clock is known " << offsetError() << " s wrong: " << b.output.constData();
+
+    const pid_t held = pid_t(a.process.processId());
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
+    const QByteArray aText = "---\nname: \"Shared\"\n---\nA, first, read late";
+    const QByteArray bText = "---\nname: \"Shared\"\n---\nB, 400 ms later";
+    a.write(QStringLiteral("shared.md"), aText);
+    testing::spinFor(400ms);
+    b.write(QStringLiteral("shared.md"), bText);
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s)) << b.output.constData();
+    testing::spinFor(2s);
+    resume.dismiss();
+    ::kill(held, SIGCONT);
+
+    const auto settled = [&] {
+        for (Computer* x : {&a, &b})
+            if (x->read(QStringLiteral("shared.md")) != bText || !Computer::holds(x->snippets(), "A, first, read late"))
+                return false;
+        return true;
+    };
+    const bool kept = testing::waitUntil(settled, 90s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(kept) << "shared.md in A: " << a.read(QStringLiteral("shared.md")).constData() << "\nin B: " << b.read(QStringLiteral("shared.md")).constData()
+                      << "\nA: " << a.output.constData() << "\nB: " << b.output.constData();
 }
 } // namespace
 } // namespace kv
