@@ -1391,5 +1391,106 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
     EXPECT_TRUE(kept) << "shared.md in A: " << a.read(QStringLiteral("shared.md")).constData() << "\nin B: " << b.read(QStringLiteral("shared.md")).constData()
                       << "\nA: " << a.output.constData() << "\nB: " << b.output.constData();
 }
+
+// While A is held still (suspended, or swamped), one snippet is deleted on it and another
+// renamed, and each is edited on B under a second later, B's edits reaching the server first.
+// Once A reads its folder, no text is lost on either computer: an edit outweighs a deletion,
+// and the renamed snippet and the edit of its old name are both kept.
+TEST_F(CloudSyncDesktopTest, AnEditOnOneAndADeletionOrARenameOnTheOtherWithinASecondLoseNoText)
+{
+    const QByteArray deleted = "---\nname: \"Deleted on A\"\n---\nfirst";
+    const QByteArray renamed = "---\nname: \"Renamed on A\"\n---\nfirst of the renamed";
+    a.write(QStringLiteral("deleted.md"), deleted);
+    a.write(QStringLiteral("renamed.md"), renamed);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("deleted.md"), deleted, false) && b.ledgers(QStringLiteral("renamed.md"), renamed, false); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    const pid_t held = pid_t(a.process.processId());
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
+    ASSERT_TRUE(QFile::remove(a.snippets() + QStringLiteral("/deleted.md")));
+    ASSERT_TRUE(QFile::rename(a.snippets() + QStringLiteral("/renamed.md"), a.snippets() + QStringLiteral("/moved.md")));
+    testing::spinFor(400ms);
+    const QByteArray editOfDeleted = "---\nname: \"Deleted on A\"\n---\nedited on B";
+    const QByteArray editOfRenamed = "---\nname: \"Renamed on A\"\n---\nedited on B under its old name";
+    b.write(QStringLiteral("deleted.md"), editOfDeleted);
+    b.write(QStringLiteral("renamed.md"), editOfRenamed);
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("deleted.md"), editOfDeleted, false) && b.ledgers(QStringLiteral("renamed.md"), editOfRenamed, false); }, 60s))
+        << b.output.constData();
+    testing::spinFor(2s);
+    resume.dismiss();
+    ::kill(held, SIGCONT);
+
+    const auto settled = [&] {
+        for (Computer* x : {&a, &b})
+            for (const QByteArray& text : {QByteArray("edited on B"), QByteArray("edited on B under its old name"), QByteArray("first of the renamed")})
+                if (!Computer::holds(x->snippets(), text))
+                    return false;
+        return a.read(QStringLiteral("moved.md")) == renamed && b.read(QStringLiteral("moved.md")) == renamed;
+    };
+    const auto described = [](const Computer& x) {
+        QByteArray text;
+        for (const QFileInfo& info : QDir(x.snippets()).entryInfoList(QDir::Files))
+            text += "[" + info.fileName().toUtf8() + ": " + x.read(info.fileName()) + "] ";
+        return text;
+    };
+    const bool kept = testing::waitUntil(settled, 90s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(kept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+                      << "\nB: " << b.output.constData();
+}
+
+// A setting keeps no copy: of two edits made on two computers, the later one holds on both.
+// Edited in each computer's settings.json, seconds apart and then under a second apart.
+TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakesTheLaterValueOnBoth)
+{
+    a.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    b.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    const auto fileOf = [](const Computer& x) { return x.path(QStringLiteral(".config/kestrova/settings.json")); };
+    const auto read = [&](const Computer& x) {
+        QFile file(fileOf(x));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+    const auto seconds = [&](const Computer& x) { return read(x).value("general").toObject().value("popToRootSeconds").toDouble(-1); };
+    const auto set = [&](const Computer& x, int value) {
+        QJsonObject settings = read(x);
+        QJsonObject general = settings.value("general").toObject();
+        general.insert("popToRootSeconds", value);
+        settings.insert("general", general);
+        Computer::writeFile(fileOf(x), QJsonDocument(settings).toJson());
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return seconds(a) >= 0 && seconds(b) >= 0; }, 60s)) << "settings.json was not written";
+    ASSERT_TRUE(testing::waitUntil([&] { return !a.syncState().isEmpty() && !b.syncState().isEmpty(); }, 60s));
+    struct Round {
+        Computer* first;
+        Computer* second;
+        std::chrono::milliseconds apart;
+        int earlier;
+        int later;
+    };
+    for (const Round& round : {Round{&a, &b, 3000ms, 30, 60}, Round{&b, &a, 400ms, 5, 90}, Round{&a, &b, 400ms, 15, 30}}) {
+        SCOPED_TRACE(round.later);
+        set(*round.first, round.earlier);
+        testing::spinFor(round.apart);
+        set(*round.second, round.later);
+        const bool settled = testing::waitUntil([&] { return seconds(a) == round.later && seconds(b) == round.later; }, 90s);
+        if (!settled) {
+            a.output += a.process.readAll();
+            b.output += b.process.readAll();
+            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
+                          << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
+            break;
+        }
+        // Both have settled, and neither has the other's edit still to send.
+        testing::spinFor(3s);
+        EXPECT_EQ(seconds(a), round.later);
+        EXPECT_EQ(seconds(b), round.later);
+    }
+}
 } // namespace
 } // namespace kv
