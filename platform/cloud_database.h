@@ -76,9 +76,14 @@ public:
     // Answers the new tag.
     virtual CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) = 0;
     virtual CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) = 0;
-    // The server's own time as its last answer told it, when it tells one: computers whose
-    // clocks disagree date their edits by it, so that they are weighed in the order made.
-    virtual std::optional<WallTime> lastAnswerTime() const { return std::nullopt; }
+    // Where the server's own clock stands now, as its answers told it, when they tell it:
+    // computers whose clocks disagree date their edits by it, so that they are weighed in the
+    // order made. It is at or after `earliest` and no later than `latest`.
+    struct ServerTime {
+        WallTime earliest;
+        WallTime latest;
+    };
+    virtual std::optional<ServerTime> serverTimeNow() const { return std::nullopt; }
 };
 
 } // namespace kv

@@ -57,7 +57,9 @@ void CloudSyncCoordinator::addSource(SyncSource& source)
         if (known->id() == source.id())
             return;
     m_sources.push_back(&source);
-    m_sourceSubscriptions.push_back(source.observeChanges([this] {
+    m_sourceSubscriptions.push_back(source.observeChanges([this, id = source.id()] {
+        if (m_engine)
+            m_engine->noteLocalChange(id);
         if (m_engine && !m_batch.isArmed())
             m_batch.arm(kChangeBatch, [this] {
                 if (m_engine)

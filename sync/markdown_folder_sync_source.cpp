@@ -3,6 +3,8 @@
 #include "sync/markdown_file_names.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace kv {
 
@@ -75,6 +77,20 @@ std::set<QString> MarkdownFolderSyncSource::apply(const SyncChanges& changes)
         return travelling(changes).keys();
     applyChanges(changes, [](std::set<QString>) {});
     return {};
+}
+
+std::optional<WallTime> MarkdownFolderSyncSource::writtenAt(const QString& key) const
+{
+    const QString where = folder();
+    if (where.isEmpty() || !isSyncableMarkdownFileName(key))
+        return std::nullopt;
+    const QFileInfo file(where + u'/' + key);
+    if (file.isSymLink() || !file.isFile())
+        return std::nullopt;
+    const QDateTime modified = file.lastModified();
+    if (!modified.isValid())
+        return std::nullopt;
+    return WallTime(std::chrono::milliseconds(modified.toMSecsSinceEpoch()));
 }
 
 QCoro::Task<std::optional<std::map<QString, QString>>> MarkdownFolderSyncSource::digests()

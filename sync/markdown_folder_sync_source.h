@@ -37,6 +37,8 @@ public:
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
+    // The file's modification time; nothing for a link, whose target's time is another file's.
+    std::optional<WallTime> writtenAt(const QString& key) const override;
     bool keepsLocalCopies() const override { return true; }
     std::map<QString, QString> keptBack() const override { return *m_keptBack; }
     QCoro::Task<bool> keepLocalCopyOf(QString key) override;
@@ -66,6 +68,8 @@ protected:
     // its own write. Answers the keys left for that reason, or nothing when the store failed.
     virtual void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) = 0;
     virtual void setAsideFile(const QString& key, std::function<void(bool)> done) = 0;
+    // The folder the store keeps its files in; empty while it has none.
+    virtual QString folder() const = 0;
     // Filled by `readFiles`, before it answers, with the files it left unread for their size and
     // the sentence that tells the user; shared, so that an answer coming after the source went
     // away writes nowhere that matters.

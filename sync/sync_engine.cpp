@@ -336,6 +336,11 @@ void CloudSyncEngine::addSource(SyncSource& source)
         m_sources.push_back(&source);
 }
 
+void CloudSyncEngine::noteLocalChange(SyncSourceID source)
+{
+    m_changeToldAt[source] = m_clock.monotonicNow();
+}
+
 SyncSource* CloudSyncEngine::source(SyncSourceID id) const
 {
     for (SyncSource* s : m_sources)
@@ -358,7 +363,8 @@ SyncDate CloudSyncEngine::editTime() const
 }
 
 namespace {
-// Whole seconds on the wire and the time an answer takes make a few seconds of noise.
+// How far the calendar clock may move against the monotonic one and still count as not set:
+// time synchronisation slews it, and a moment passes between reading the two.
 constexpr double kClockNoise = 5;
 } // namespace
 
@@ -368,9 +374,39 @@ double CloudSyncEngine::clockSetting() const
     return now() - monotonic;
 }
 
-void CloudSyncEngine::recordUnmarkedEdit(const QString& name, const QString& version)
+SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
+                                 std::optional<MonotonicTime> since) const
 {
-    const SyncDate at = editTime();
+    const auto secondsAgo = [readAt](MonotonicTime t) { return std::chrono::duration<double>(readAt - t).count(); };
+    // A file's modification time is this computer's clock when it was written: taken only when
+    // it falls between the last reading and this one (the change was made then), by the clock
+    // as set now; a file written while the clock was set otherwise, or given an old time (a copy
+    // that kept its file's), falls outside and is dated by the store's word of it.
+    if (since && savedKey) {
+        if (const std::optional<WallTime> written = source.writtenAt(*savedKey)) {
+            const SyncDate here = readDate - m_state.state().serverClockOffset.value_or(0);
+            const double at = syncDate(*written);
+            if (at >= here - secondsAgo(*since) && at <= here)
+                return readDate - (here - at);
+        }
+    }
+    // The latest word of a change from the store, as it stood once the reading came back: every
+    // change the reading found was made by then (or has its word still to come, and a later
+    // word would date it later still).
+    if (const auto told = m_changeToldAt.find(source.id()); told != m_changeToldAt.end() && (!since || told->second >= *since)
+        && told->second <= readAt)
+        return readDate - secondsAgo(told->second);
+    return readDate;
+}
+
+void CloudSyncEngine::recordUnmarkedEdit(SyncSource& source, const QString& name, const QString& version)
+{
+    const SyncDate now = editTime();
+    const auto lastRead = m_readFrom.find(source.id());
+    const auto known = m_state.state().ledger.entries.find(name);
+    const std::optional<QString> key = known == m_state.state().ledger.entries.end() ? std::nullopt : std::optional<QString>(known->second.key);
+    const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.monotonicNow(),
+                                             lastRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(lastRead->second)));
     m_state.update([&](CloudSyncState& s) {
         SyncLedger::Entry& entry = s.ledger.entries[name];
         entry.version = version;
@@ -427,14 +463,19 @@ bool CloudSyncEngine::markDeleted(const QString& name)
     return marked;
 }
 
-void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
+void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTime>& server)
 {
     if (!server)
         return;
     // A clock within a couple of minutes of the server's is taken as right, and a known offset
-    // changes only when it moved by more than the noise.
+    // changes only when the server's answers rule it out.
     constexpr double kAgreeing = 120;
-    double offset = syncDate(*server) - now();
+    // The server's time is read a moment before this computer's.
+    constexpr double kReadingApart = 0.05;
+    const SyncDate here = now();
+    const double earliest = syncDate(server->earliest) - here - kReadingApart;
+    const double latest = syncDate(server->latest) - here + kReadingApart;
+    double offset = (earliest + latest) / 2;
     if (std::abs(offset) < kAgreeing)
         offset = 0;
     m_clockSettingAtServerTime = clockSetting();
@@ -445,10 +486,11 @@ void CloudSyncEngine::noteServerTime(const std::optional<WallTime>& server)
     if (!provisional.empty())
         m_state.update([](CloudSyncState& s) { s.provisionalDates.clear(); });
     const std::optional<double> known = m_state.state().serverClockOffset;
-    if (known && (offset == *known || (offset != 0 && *known != 0 && std::abs(offset - *known) <= kClockNoise)))
+    if (known && (offset == *known || (offset != 0 && *known != 0 && earliest <= *known && *known <= latest)))
         return; // the offset they were given still holds
-    if (offset != 0)
-        qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(-offset));
+    // Told once for each whole second it settles on, not for every answer that narrows it.
+    if (offset != 0 && (!known || std::llround(*known) != std::llround(offset)))
+        qCInfo(lcSyncEngine, "This computer's clock is %lld seconds away from the sync server's; edits are dated by the server's", qlonglong(std::llround(-offset)));
     m_state.update([offset, first = !known, &provisional](CloudSyncState& s) {
         s.serverClockOffset = offset;
         if (!first) {
@@ -735,7 +777,7 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         co_return std::nullopt;
     if (!head)
         co_return failure(head.error());
-    noteServerTime(database->lastAnswerTime());
+    noteServerTime(database->serverTimeNow());
     // Arrivals held back are fetched again even while the head stands still.
     const std::optional<QString> newHead = *head;
     if (newHead) {
@@ -1111,7 +1153,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
         if (const auto known = m_state.state().ledger.entries.find(name); known != m_state.state().ledger.entries.end() && !known->second.pending
             && known->second.version && localDigest != local->end() && localDigest->second != *known->second.version
             && m_state.state().ledger.mayRecord(id, key, m_included))
-            recordUnmarkedEdit(name, localDigest->second);
+            recordUnmarkedEdit(target, name, localDigest->second);
         const auto before = m_state.state().ledger.entries.find(name);
         const bool neverRecorded = before == m_state.state().ledger.entries.end() || !before->second.version;
         // Changed here: a change waiting to be sent, or one the digests show and no marking has
@@ -1175,7 +1217,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivalsNow(SyncSource& target, std::vec
             const auto digest = local->find(known->second.key);
             if (digest != local->end() && digest->second != *known->second.version
                 && m_state.state().ledger.mayRecord(id, known->second.key, m_included))
-                recordUnmarkedEdit(name, digest->second);
+                recordUnmarkedEdit(target, name, digest->second);
         }
         SyncLedger::Deletion deletion;
         std::optional<QString> tag;
@@ -1369,6 +1411,7 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
 {
     std::weak_ptr<bool> alive = m_alive;
     for (SyncSource* s : m_sources) {
+        const MonotonicTime readFrom = m_clock.monotonicNow();
         auto awaited18 = s->digests();
         auto digests = co_await awaited18;
         if (alive.expired())
@@ -1376,6 +1419,13 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         if (!digests)
             continue;
         const SyncDate time = editTime();
+        const MonotonicTime readAt = m_clock.monotonicNow();
+        // What changed since the last reading was changed after that reading began; on the
+        // first reading of this engine, the changes may come from before the program ran.
+        const auto previousRead = m_readFrom.find(s->id());
+        const std::optional<MonotonicTime> since =
+            previousRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(previousRead->second);
+        m_readFrom[s->id()] = readFrom;
         std::vector<QString> dated;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes
@@ -1395,8 +1445,13 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             for (const auto& [key, sentence] : s->keptBack())
                 waiting.insert(recordName(s->id(), key));
             for (const auto& [name, pending] :
-                 state.ledger.markLocalChanges(s->id(), *digests, time, waiting, [this](SyncCategory c) { return m_included(c); }))
+                 state.ledger.markLocalChanges(s->id(), *digests, time, waiting, [this](SyncCategory c) { return m_included(c); })) {
                 dated.push_back(name);
+                SyncLedger::Entry& entry = state.ledger.entries[name];
+                entry.modifiedAt = std::min(entry.modifiedAt,
+                                            madeAt(*s, pending == SyncLedger::Pending::save ? std::optional<QString>(entry.key) : std::nullopt,
+                                                   time, readAt, since));
+            }
             // A conflict copy the user has deleted (or merged back) is no longer worth a word.
             std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });
         });

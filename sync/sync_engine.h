@@ -84,6 +84,9 @@ public:
     ~CloudSyncEngine() override;
 
     void addSource(SyncSource& source);
+    // Hears that the store of `source` told of a change just now: the edits its next reading
+    // finds were made by then, and are dated so rather than by when that reading comes.
+    void noteLocalChange(SyncSourceID source);
     // The fingerprint of what this version syncs (`syncCatalogueFingerprint`). A state joined
     // under another one (before an update that syncs a new settings key) joins again: every
     // record is read anew, so values the other computers already had arrive here too.
@@ -158,7 +161,7 @@ private:
     // When an edit noticed now was made, by the server's clock.
     SyncDate editTime() const;
     // Keeps how far the server's clock (as its last answer gave it) is from this computer's.
-    void noteServerTime(const std::optional<WallTime>& server);
+    void noteServerTime(const std::optional<CloudDatabase::ServerTime>& server);
     // Whether a change here to the record `name` waits for the server's copy of it, which
     // cannot be read: it does until that copy (as it stands) has stayed unreadable for
     // kUnreadableWait since this engine first met it. Notes when it met it.
@@ -173,7 +176,13 @@ private:
     void noteDated(const std::vector<QString>& names);
     // Records an edit here to the entry `name` that no marking has recorded yet, as the next
     // marking would: at version `version`, dated now, waiting to be saved.
-    void recordUnmarkedEdit(const QString& name, const QString& version);
+    void recordUnmarkedEdit(SyncSource& source, const QString& name, const QString& version);
+    // When an edit a reading of `source` found was made, by the server's clock: `readDate` (the
+    // reading's end, at `readAt`) unless the store tells an earlier moment since the reading
+    // before it (begun at `since`), by the modification time of the item `savedKey` names, or by
+    // the latest word of a change it gave.
+    SyncDate madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
+                    std::optional<MonotonicTime> since) const;
     void runLoop();
 
     std::shared_ptr<CloudDatabase> m_database;
@@ -195,6 +204,9 @@ private:
     std::map<QString, std::pair<QString, MonotonicTime>> m_unreadableSince;
     // The clock's setting (clockSetting) when the server last told its time to this engine.
     std::optional<double> m_clockSettingAtServerTime;
+    // Per source, when its store last told of a change, and when its last reading began.
+    std::map<SyncSourceID, MonotonicTime> m_changeToldAt;
+    std::map<SyncSourceID, MonotonicTime> m_readFrom;
     // Changes found too large to send, with the version each was found at: one stays out until
     // it changes, without its payload being read again at every pass.
     std::map<QString, std::optional<QString>> m_tooLarge;

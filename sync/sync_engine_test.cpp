@@ -425,6 +425,80 @@ TEST_F(SyncEngineTest, OfTwoEditsWithinOneSecondTheLaterKeepsTheItem)
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
 }
 
+// An edit is dated when it was made, where the store can tell it: by the store's word of the
+// change, or by the file's modification time (read by a clock hours ahead), rather than by when
+// the store was next read. A's edit, the earlier, is read seconds after B's later one; dated by
+// that reading it would win.
+TEST_F(SyncEngineTest, AnEditIsWeighedByWhenItWasMadeNotByWhenItsStoreWasNextRead)
+{
+    for (const bool byFileTime : {false, true}) {
+        SCOPED_TRACE(byFileTime ? "the file's time" : "the store's word");
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        SkewedClock aClock(clock, std::chrono::hours(3));
+        Computer a(std::make_shared<MemoryCloudDatabase>(cloud), clock, aClock);
+        Computer b(cloud, clock);
+        const Subscription aTold = a.notes.observeChanges([&a] { a.engine.noteLocalChange(SyncSourceID::notes); });
+        const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+        a.notes.keepsCopies = b.notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        if (byFileTime) {
+            a.notes.items["n.md"] = "A, earlier";
+            a.notes.written["n.md"] = aClock.now();
+        } else {
+            a.notes.change(QStringLiteral("n.md"), "A, earlier");
+        }
+        clock.advanceBy(std::chrono::milliseconds(600));
+        b.notes.change(QStringLiteral("n.md"), "B, later");
+        clock.advanceBy(std::chrono::milliseconds(1500));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        clock.advanceBy(std::chrono::milliseconds(1500));
+        EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, later"));
+        EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, later"));
+    }
+}
+
+// A file time the edit cannot have been made at is not taken: one from before the store was
+// last read (a copy that kept its file's time) or ahead of now (the clock set back since). The
+// edit is then dated by its reading, and A's, the later, keeps the item.
+TEST_F(SyncEngineTest, AFileTimeOutsideWhenTheEditCouldBeMadeDatesNothing)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds written; // from A's edit
+    };
+    for (const Case c : {Case{"an hour before", -std::chrono::hours(1)}, Case{"just before the last reading", -std::chrono::milliseconds(5700)},
+                         Case{"ten minutes ahead", std::chrono::minutes(10)}}) {
+        SCOPED_TRACE(c.what);
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+        a.notes.keepsCopies = b.notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        clock.advanceBy(std::chrono::seconds(5));
+        b.notes.change(QStringLiteral("n.md"), "B, earlier");
+        clock.advanceBy(std::chrono::milliseconds(600));
+        a.notes.items["n.md"] = "A, later";
+        a.notes.written["n.md"] = clock.now() + c.written;
+        clock.advanceBy(std::chrono::milliseconds(400));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        clock.advanceBy(std::chrono::milliseconds(1000));
+        EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+        EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+    }
+}
+
 // Two computers whose clocks are hours apart, each way round: of two edits of one item made
 // before they met, the one made later keeps the item on both, whichever clock is ahead, for a
 // store that keeps no copies too; edits are dated by the server's clock as the computer last

@@ -7,6 +7,7 @@
 // overrides them.
 
 #include "platform/callback_answer.h"
+#include "platform/clock.h"
 #include "platform/subscription.h"
 #include "settings/values/sync_types.h"
 
@@ -130,6 +131,14 @@ public:
     {
         (void)key;
         (void)payload;
+        return std::nullopt;
+    }
+
+    // When this computer last wrote the item of `key`, by its own clock, where the store keeps
+    // it (a file's modification time); nothing where it does not. Read for items found changed.
+    virtual std::optional<WallTime> writtenAt(const QString& key) const
+    {
+        (void)key;
         return std::nullopt;
     }
 

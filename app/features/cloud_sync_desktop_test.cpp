@@ -34,6 +34,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -43,6 +44,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -208,6 +210,18 @@ struct Computer {
         }
         quicklink.link = link;
         ASSERT_TRUE(store.persist(quicklink).has_value());
+    }
+    // Whether this computer's ledger holds the snippet `file` at the version of `text`, and
+    // whether a change of it waits to be sent.
+    bool ledgers(const QString& file, const QByteArray& text, bool pending) const
+    {
+        const QJsonObject entries = syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject();
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value(QStringLiteral("source")).toString() == QStringLiteral("snippets") && entry.value(QStringLiteral("key")).toString() == file)
+                return entry.value(QStringLiteral("version")).toString() == sha256Hex(text) && entry.contains(QStringLiteral("pending")) == pending;
+        }
+        return false;
     }
     // This home's sync state, as the program last wrote it.
     QJsonObject syncState() const
@@ -1260,18 +1274,6 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
             return true;
         };
     };
-    // How the computer's ledger holds shared.md: the version it last knew, and whether a change
-    // of it waits to be sent.
-    const auto ledgered = [](const Computer& x, const QByteArray& text, bool pending) {
-        const QJsonObject entries = x.syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject();
-        for (const QJsonValue& value : entries) {
-            const QJsonObject entry = value.toObject();
-            if (entry.value(QStringLiteral("source")).toString() == QStringLiteral("snippets")
-                && entry.value(QStringLiteral("key")).toString() == QStringLiteral("shared.md"))
-                return entry.value(QStringLiteral("version")).toString() == sha256Hex(text) && entry.contains(QStringLiteral("pending")) == pending;
-        }
-        return false;
-    };
     // Within one second: B's edit first, A's 400 ms later; B's own clock would make B's the later.
     // Neither has the other's edit when it makes its own: A reaches the server again only once it
     // has recorded its edit. (Sync is quick enough to bring B's edit to A within those 400 ms;
@@ -1283,7 +1285,7 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
     b.write(QStringLiteral("shared.md"), bText);
     testing::spinFor(400ms);
     a.write(QStringLiteral("shared.md"), aText);
-    EXPECT_TRUE(testing::waitUntil([&] { return ledgered(a, aText, true) && ledgered(b, bText, false); }, 60s))
+    EXPECT_TRUE(testing::waitUntil([&] { return a.ledgers(QStringLiteral("shared.md"), aText, true) && b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s))
         << "A: " << QJsonDocument(a.syncState()).toJson().constData() << "\nB: " << QJsonDocument(b.syncState()).toJson().constData();
     proxy.refused = false;
     const bool kept = testing::waitUntil(settled(aText, "B, first"), 90s);
@@ -1316,9 +1318,12 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
     const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
     ASSERT_TRUE(sent(later)) << a.output.constData();
     proxy.refused = false;
-    EXPECT_TRUE(testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s))
-        << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
-        << "\nB: " << b.output.mid(fromB).constData();
+    const bool bothKept = testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(bothKept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+                          << "\nB: " << b.output.mid(fromB).constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData()
+                          << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
     EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 60s))
         << b.output.mid(fromB).constData();
 
@@ -1335,6 +1340,157 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
         << "\nB: " << b.output.constData();
     for (Computer* x : {&a, &b})
         EXPECT_FALSE(x->output.contains("can't be read")) << x->output.constData();
+}
+
+// B's clock is three hours ahead; the server's answers, in whole seconds, pin it to well within
+// one. A is then held still (a computer suspended or swamped) while the user edits a snippet on
+// it, and 400 ms later the same snippet on B, whose edit reaches the server. A reads its folder
+// only seconds later: its edit is still weighed by when it was made (the file's time), so B's,
+// the later, keeps the name on both and A's is kept beside it, where A's, dated by its reading,
+// went over B's.
+TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgainstAClockHoursOff)
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFile::exists(faketime))
+        GTEST_SKIP() << "faketime is not installed (scripts/packages.d/test/peers.txt)";
+    a.write(QStringLiteral("shared.md"), "---\nname: \"Shared\"\n---\nfirst");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    b.extraEnvironment = {{QStringLiteral("LD_PRELOAD"), faketime},
+                          {QStringLiteral("FAKETIME"), QStringLiteral("+3h")},
+                          {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+                          {QStringLiteral("FAKETIME_DONT_RESET"), QStringLiteral("1")}};
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return !b.read(QStringLiteral("shared.md")).isEmpty(); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+    const auto offsetError = [&] { return std::abs(b.syncState().value(QStringLiteral("serverClockOffset")).toDouble(0) + 3 * 3600); };
+    EXPECT_TRUE(testing::waitUntil([&] { return offsetError() < 0.15; }, 120s))
+        << "B's clock is known " << offsetError() << " s wrong: " << b.output.constData();
+
+    const pid_t held = pid_t(a.process.processId());
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
+    const QByteArray aText = "---\nname: \"Shared\"\n---\nA, first, read late";
+    const QByteArray bText = "---\nname: \"Shared\"\n---\nB, 400 ms later";
+    a.write(QStringLiteral("shared.md"), aText);
+    testing::spinFor(400ms);
+    b.write(QStringLiteral("shared.md"), bText);
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s)) << b.output.constData();
+    testing::spinFor(2s);
+    resume.dismiss();
+    ::kill(held, SIGCONT);
+
+    const auto settled = [&] {
+        for (Computer* x : {&a, &b})
+            if (x->read(QStringLiteral("shared.md")) != bText || !Computer::holds(x->snippets(), "A, first, read late"))
+                return false;
+        return true;
+    };
+    const bool kept = testing::waitUntil(settled, 90s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(kept) << "shared.md in A: " << a.read(QStringLiteral("shared.md")).constData() << "\nin B: " << b.read(QStringLiteral("shared.md")).constData()
+                      << "\nA: " << a.output.constData() << "\nB: " << b.output.constData();
+}
+
+// While A is held still (suspended, or swamped), one snippet is deleted on it and another
+// renamed, and each is edited on B under a second later, B's edits reaching the server first.
+// Once A reads its folder, no text is lost on either computer: an edit outweighs a deletion,
+// and the renamed snippet and the edit of its old name are both kept.
+TEST_F(CloudSyncDesktopTest, AnEditOnOneAndADeletionOrARenameOnTheOtherWithinASecondLoseNoText)
+{
+    const QByteArray deleted = "---\nname: \"Deleted on A\"\n---\nfirst";
+    const QByteArray renamed = "---\nname: \"Renamed on A\"\n---\nfirst of the renamed";
+    a.write(QStringLiteral("deleted.md"), deleted);
+    a.write(QStringLiteral("renamed.md"), renamed);
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("deleted.md"), deleted, false) && b.ledgers(QStringLiteral("renamed.md"), renamed, false); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
+
+    const pid_t held = pid_t(a.process.processId());
+    ASSERT_EQ(::kill(held, SIGSTOP), 0);
+    auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
+    ASSERT_TRUE(QFile::remove(a.snippets() + QStringLiteral("/deleted.md")));
+    ASSERT_TRUE(QFile::rename(a.snippets() + QStringLiteral("/renamed.md"), a.snippets() + QStringLiteral("/moved.md")));
+    testing::spinFor(400ms);
+    const QByteArray editOfDeleted = "---\nname: \"Deleted on A\"\n---\nedited on B";
+    const QByteArray editOfRenamed = "---\nname: \"Renamed on A\"\n---\nedited on B under its old name";
+    b.write(QStringLiteral("deleted.md"), editOfDeleted);
+    b.write(QStringLiteral("renamed.md"), editOfRenamed);
+    ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("deleted.md"), editOfDeleted, false) && b.ledgers(QStringLiteral("renamed.md"), editOfRenamed, false); }, 60s))
+        << b.output.constData();
+    testing::spinFor(2s);
+    resume.dismiss();
+    ::kill(held, SIGCONT);
+
+    const auto settled = [&] {
+        for (Computer* x : {&a, &b})
+            for (const QByteArray& text : {QByteArray("edited on B"), QByteArray("edited on B under its old name"), QByteArray("first of the renamed")})
+                if (!Computer::holds(x->snippets(), text))
+                    return false;
+        return a.read(QStringLiteral("moved.md")) == renamed && b.read(QStringLiteral("moved.md")) == renamed;
+    };
+    const auto described = [](const Computer& x) {
+        QByteArray text;
+        for (const QFileInfo& info : QDir(x.snippets()).entryInfoList(QDir::Files))
+            text += "[" + info.fileName().toUtf8() + ": " + x.read(info.fileName()) + "] ";
+        return text;
+    };
+    const bool kept = testing::waitUntil(settled, 90s);
+    a.output += a.process.readAll();
+    b.output += b.process.readAll();
+    EXPECT_TRUE(kept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+                      << "\nB: " << b.output.constData();
+}
+
+// A setting keeps no copy: of two edits made on two computers, the later one holds on both.
+// Edited in each computer's settings.json, seconds apart and then under a second apart.
+TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakesTheLaterValueOnBoth)
+{
+    a.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    b.prepare(R"("settingsFileEnabled":{"bool":true},)");
+    ASSERT_TRUE(a.start(secrets.busAddress())) << a.output.constData();
+    ASSERT_TRUE(b.start(secrets.busAddress())) << b.output.constData();
+    const auto fileOf = [](const Computer& x) { return x.path(QStringLiteral(".config/kestrova/settings.json")); };
+    const auto read = [&](const Computer& x) {
+        QFile file(fileOf(x));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+    const auto seconds = [&](const Computer& x) { return read(x).value("general").toObject().value("popToRootSeconds").toDouble(-1); };
+    const auto set = [&](const Computer& x, int value) {
+        QJsonObject settings = read(x);
+        QJsonObject general = settings.value("general").toObject();
+        general.insert("popToRootSeconds", value);
+        settings.insert("general", general);
+        Computer::writeFile(fileOf(x), QJsonDocument(settings).toJson());
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return seconds(a) >= 0 && seconds(b) >= 0; }, 60s)) << "settings.json was not written";
+    ASSERT_TRUE(testing::waitUntil([&] { return !a.syncState().isEmpty() && !b.syncState().isEmpty(); }, 60s));
+    struct Round {
+        Computer* first;
+        Computer* second;
+        std::chrono::milliseconds apart;
+        int earlier;
+        int later;
+    };
+    for (const Round& round : {Round{&a, &b, 3000ms, 30, 60}, Round{&b, &a, 400ms, 5, 90}, Round{&a, &b, 400ms, 15, 30}}) {
+        SCOPED_TRACE(round.later);
+        set(*round.first, round.earlier);
+        testing::spinFor(round.apart);
+        set(*round.second, round.later);
+        const bool settled = testing::waitUntil([&] { return seconds(a) == round.later && seconds(b) == round.later; }, 90s);
+        if (!settled) {
+            a.output += a.process.readAll();
+            b.output += b.process.readAll();
+            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
+                          << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
+            break;
+        }
+        // Both have settled, and neither has the other's edit still to send.
+        testing::spinFor(3s);
+        EXPECT_EQ(seconds(a), round.later);
+        EXPECT_EQ(seconds(b), round.later);
+    }
 }
 } // namespace
 } // namespace kv

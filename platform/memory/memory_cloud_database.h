@@ -118,12 +118,13 @@ class MemoryCloudDatabase final : public CloudDatabase {
 public:
     explicit MemoryCloudDatabase(std::shared_ptr<MemoryCloud> cloud) : m_cloud(std::move(cloud)) {}
 
-    std::optional<WallTime> lastAnswerTime() const override
+    std::optional<ServerTime> serverTimeNow() const override
     {
         std::lock_guard lock(m_cloud->m_mutex);
         if (!m_cloud->serverClock)
             return std::nullopt;
-        return m_cloud->serverClock();
+        const WallTime now = m_cloud->serverClock();
+        return ServerTime{now, now};
     }
     CloudResult<void> probe() override
     {

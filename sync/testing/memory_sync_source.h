@@ -106,6 +106,11 @@ public:
                     found.insert(key);
         return found;
     }
+    std::optional<WallTime> writtenAt(const QString& key) const override
+    {
+        const auto it = written.find(key);
+        return it == written.end() ? std::nullopt : std::optional<WallTime>(it->second);
+    }
     // A local edit, announced as the store would.
     void change(const QString& key, const QByteArray& bytes)
     {
@@ -114,6 +119,8 @@ public:
     }
 
     std::map<QString, QByteArray> items;
+    // When items were last written here, by this computer's clock, as a folder's files tell it.
+    std::map<QString, WallTime> written;
     // Keys whose upserts and deletions the store fails to write.
     std::set<QString> refused;
     bool ready = true;

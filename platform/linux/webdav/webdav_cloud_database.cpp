@@ -145,6 +145,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
+    const MonotonicTime sentAt = std::chrono::steady_clock::now();
     // A HEAD sent as a custom verb would wait for a body that never comes.
     HttpReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
     buffer->setParent(reply);
@@ -186,6 +187,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
+    const MonotonicTime receivedAt = std::chrono::steady_clock::now();
     reply->deleteLater();
     // An aborted reply is closed: nothing of it is read.
     if (timedOut)
@@ -201,9 +203,8 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     if (reply->isOpen())
         answer.body = reply->readAll();
     answer.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    // This answer's clock alone: an answer that tells none leaves the server's time unknown
-    // rather than that of an answer long before it.
-    m_answeredAt = httpDate(reply->rawHeader("Date")).value_or(0);
+    if (const auto date = httpDate(reply->rawHeader("Date")))
+        noteServerDate(*date, sentAt, receivedAt);
     // A connection lost after the status line came (a reset halfway through the body) leaves a
     // status and part of a body: the answer is torn and counts as the network's failure, or a
     // cut record would be taken for one that cannot be read, and the head read with it kept.
@@ -216,12 +217,38 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     return answer;
 }
 
-std::optional<WallTime> WebDAVCloudDatabase::lastAnswerTime() const
+void WebDAVCloudDatabase::noteServerDate(qint64 dateMSecs, MonotonicTime sent, MonotonicTime received)
 {
-    const qint64 at = m_answeredAt;
-    if (at == 0)
-        return std::nullopt;
-    return WallTime(std::chrono::milliseconds(at));
+    const qint64 date = dateMSecs * 1'000'000;
+    const auto ns = [](MonotonicTime t) { return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()); };
+    // At some moment m between sending and receipt the server read [date, date + 1 s): its lead
+    // on the monotonic clock, date - m, is at least date - received and below date + 1 s - sent.
+    const std::pair<qint64, qint64> bounds{date - ns(received), date + 1'000'000'000 - ns(sent)};
+    std::lock_guard lock(m_serverLeadMutex);
+    if (m_serverLead) {
+        const std::pair<qint64, qint64> both{std::max(bounds.first, m_serverLead->first), std::min(bounds.second, m_serverLead->second)};
+        // Bounds that exclude each other mean the server's clock was set meanwhile: from then on
+        // only what it tells from now counts.
+        if (both.first < both.second) {
+            m_serverLead = both;
+            return;
+        }
+    }
+    m_serverLead = bounds;
+}
+
+std::optional<CloudDatabase::ServerTime> WebDAVCloudDatabase::serverTimeNow() const
+{
+    std::pair<qint64, qint64> lead;
+    {
+        std::lock_guard lock(m_serverLeadMutex);
+        if (!m_serverLead)
+            return std::nullopt;
+        lead = *m_serverLead;
+    }
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto at = [&](qint64 l) { return WallTime(std::chrono::duration_cast<WallTime::duration>(now + std::chrono::nanoseconds(l))); };
+    return ServerTime{at(lead.first), at(lead.second)};
 }
 
 CloudResult<QString> WebDAVCloudDatabase::tagOf(const QString& path)

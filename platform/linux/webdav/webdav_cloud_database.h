@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 namespace kv {
 
@@ -48,8 +50,9 @@ public:
     CloudResult<QByteArray> fetchAsset(const QString& name) override;
     CloudResult<QString> saveRecord(const CloudRecord& record, const std::optional<QString>& ifMatch) override;
     CloudResult<void> deleteRecord(const QString& name, const std::optional<QString>& ifMatch) override;
-    // From the Date header of the last answer; none when it had none.
-    std::optional<WallTime> lastAnswerTime() const override;
+    // From the Date headers of this object's answers, each read against the moments its
+    // request left and its answer came; none before an answer told one.
+    std::optional<ServerTime> serverTimeNow() const override;
 
     struct Reply {
         int status = 0;
@@ -68,9 +71,16 @@ private:
     WebDAVAccount m_account;
     std::chrono::milliseconds m_timeout;
     qint64 m_maxAnswerBytes;
-    // Milliseconds since 1970 of the last answer's Date header, 0 without one; calls run on
-    // pool threads, one at a time.
-    std::atomic<qint64> m_answeredAt = 0;
+    // Notes that the server's clock read `date` (whole seconds, so up to a second more) at a
+    // moment between `sent` and `received`.
+    void noteServerDate(qint64 dateMSecs, MonotonicTime sent, MonotonicTime received);
+
+    // The server's clock less this computer's monotonic one, in nanoseconds: at least
+    // `m_serverLead.first` and below `.second`. Every answer with a Date bounds it; together
+    // they narrow it to the quickest round trip's width, whatever this computer's calendar clock
+    // does meanwhile. Calls run on pool threads, one at a time, and are read from another.
+    mutable std::mutex m_serverLeadMutex;
+    std::optional<std::pair<qint64, qint64>> m_serverLead;
 };
 
 } // namespace kv

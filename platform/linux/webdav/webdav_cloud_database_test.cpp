@@ -11,7 +11,9 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -60,9 +62,10 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
     ASSERT_TRUE(head && *head);
     EXPECT_FALSE(db.fetchHead(**head).value()) << "an unchanged head is a 304";
     // The server's clock comes with its answers (HTTP's Date), for dating edits by it.
-    const auto told = db.lastAnswerTime();
+    const auto told = db.serverTimeNow();
     ASSERT_TRUE(told);
-    EXPECT_LT(std::chrono::abs(*told - std::chrono::system_clock::now()), std::chrono::minutes(1));
+    EXPECT_LT(std::chrono::abs(told->earliest - std::chrono::system_clock::now()), std::chrono::minutes(1));
+    EXPECT_LE(told->earliest, told->latest);
 
     const QString name = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
     auto first = db.saveRecord({name, "{\"v\":1}", std::nullopt, {}}, std::nullopt);
@@ -305,10 +308,12 @@ TEST(WebDAVCutServer, AnAnswerCutOffHalfwayIsANetworkFailure)
     EXPECT_EQ(zone.error().kind, CloudError::Kind::network);
 }
 
-// The server's clock is read from each answer's Date alone, in UTC whatever this computer's
-// zone: a server time that falls in the local hour lost to summer time is still that time, and
-// an answer without a Date leaves the time unknown rather than that of an answer before it.
-TEST(WebDAVServerClock, EachAnswerTellsItsOwnTimeInAnyZone)
+// The server's clock is read from each answer's Date in UTC whatever this computer's zone: a
+// server time that falls in the local hour lost to summer time is still that time. Each answer
+// bounds the clock to its whole second and the answer's round trip, and the answers together
+// narrow it well below a second; an answer without a Date leaves what the others told, and a
+// server clock set meanwhile is read afresh.
+TEST(WebDAVServerClock, AnswersNarrowTheServersTimeBelowTheirWholeSecondsInAnyZone)
 {
     const QByteArray previous = qgetenv("TZ");
     qputenv("TZ", "Europe/London"); // 01:00 to 02:00 on 30 March 2025 is not a time there
@@ -318,7 +323,9 @@ TEST(WebDAVServerClock, EachAnswerTellsItsOwnTimeInAnyZone)
         else
             qputenv("TZ", previous);
     });
-    const std::vector<QByteArray> dates{"Sun, 30 Mar 2025 00:59:30 GMT", "Sun, 30 Mar 2025 01:30:00 GMT", QByteArray()};
+    // A server 3 h 0.37 s ahead of this computer, once it stops answering the fixed dates.
+    const auto liveLead = std::chrono::hours(3) + std::chrono::milliseconds(370);
+    const std::vector<QByteArray> dates{"Sun, 30 Mar 2025 00:59:30 GMT", "Sun, 30 Mar 2025 01:30:00 GMT", QByteArray(), "live"};
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     std::atomic<int> answered = 0;
@@ -330,7 +337,11 @@ TEST(WebDAVServerClock, EachAnswerTellsItsOwnTimeInAnyZone)
                 *request += client->readAll();
                 while (request->contains("\r\n\r\n")) {
                     request->remove(0, request->indexOf("\r\n\r\n") + 4);
-                    const QByteArray date = dates[std::min<std::size_t>(std::size_t(answered.load()), dates.size() - 1)];
+                    QByteArray date = dates[std::min<std::size_t>(std::size_t(answered.load()), dates.size() - 1)];
+                    if (date == "live") {
+                        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>((std::chrono::system_clock::now() + liveLead).time_since_epoch()).count();
+                        date = QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+                    }
                     const QByteArray tag = "\"h" + QByteArray::number(answered.load()) + "\"";
                     ++answered;
                     client->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nETag: " + tag + "\r\n"
@@ -343,21 +354,65 @@ TEST(WebDAVServerClock, EachAnswerTellsItsOwnTimeInAnyZone)
     const auto at = [](int hour, int minute, int second) {
         return WallTime(std::chrono::milliseconds(QDateTime(QDate(2025, 3, 30), QTime(hour, minute, second), QTimeZone::utc()).toMSecsSinceEpoch()));
     };
-    const std::vector<std::optional<WallTime>> expected{at(0, 59, 30), at(1, 30, 0), std::nullopt};
+    EXPECT_FALSE(db.serverTimeNow()) << "no answer told the time yet";
+    // The answer's Date, and how long before it was told the server's clock read it (from the
+    // request's leaving, so at most a second more).
+    const std::vector<WallTime> expected{at(0, 59, 30), at(1, 30, 0), at(1, 30, 0)};
+    std::optional<std::chrono::steady_clock::time_point> firstAsked;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         std::atomic<bool> done = false;
         CloudResult<std::optional<QString>> head = std::unexpected(CloudError{});
-        std::optional<WallTime> told;
+        std::optional<CloudDatabase::ServerTime> told;
+        std::chrono::steady_clock::time_point asked;
+        std::chrono::steady_clock::duration since{};
         QThreadPool::globalInstance()->start([&] {
+            asked = std::chrono::steady_clock::now();
             head = db.fetchHead(std::nullopt);
-            told = db.lastAnswerTime();
+            told = db.serverTimeNow();
+            since = std::chrono::steady_clock::now() - asked;
             done = true;
         });
         ASSERT_TRUE(testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
         ASSERT_TRUE(head) << head.error().message.toStdString();
-        EXPECT_EQ(told, expected[i]);
+        ASSERT_TRUE(told);
+        // The answer without a Date is read against the one before it, asked earlier.
+        if (i == 1)
+            firstAsked = asked;
+        if (i == 2)
+            since += asked - *firstAsked;
+        EXPECT_GE(told->earliest, expected[i]);
+        EXPECT_LE(told->latest, expected[i] + std::chrono::seconds(1) + since);
+        EXPECT_LT(told->earliest, told->latest);
     }
+
+    // The server's clock set 3 h on from then: what it told before no longer holds, and its
+    // answers over a second or two pin its time down to well within their whole seconds.
+    std::atomic<bool> done = false;
+    bool failed = false;
+    std::optional<CloudDatabase::ServerTime> told;
+    WallTime truth;
+    QThreadPool::globalInstance()->start([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!db.fetchHead(std::nullopt)) {
+                failed = true;
+                break;
+            }
+            told = db.serverTimeNow();
+            truth = std::chrono::system_clock::now() + liveLead;
+            if (told && told->latest - told->earliest < std::chrono::milliseconds(200))
+                break;
+            QThread::msleep(7);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return done.load(); }, std::chrono::seconds(90)));
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(told);
+    EXPECT_LT(told->latest - told->earliest, std::chrono::milliseconds(200)) << "the answers did not narrow the server's time";
+    EXPECT_LE(told->earliest, truth);
+    EXPECT_GE(told->latest + std::chrono::milliseconds(50), truth) << "the server's time lies outside what its answers told";
 }
 
 // Which servers can keep two computers apart: Apache (with "FileETag Digest") refuses a write
