@@ -544,9 +544,11 @@ TEST_F(X11TextInput, TheProgramsArrowsAndBackspacesGoWithoutTheUsersShift)
     ASSERT_TRUE(testing::waitUntil([&] {
         return std::any_of(pressed.begin(), pressed.end(), [](const auto& key) { return key.first == kBackSpace; });
     })) << "the Backspace never came";
-    for (const auto& [code, state] : pressed)
-        if (code == kLeft || code == kBackSpace)
+    for (const auto& [code, state] : pressed) {
+        if (code == kLeft || code == kBackSpace) {
             EXPECT_FALSE(state & XCB_MOD_MASK_SHIFT) << "key " << int(code) << " came with Shift";
+        }
+    }
     driverSession->postKey(kShiftL, false);
     driverSession->sync();
 }
