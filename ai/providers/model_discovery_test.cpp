@@ -103,10 +103,11 @@ TEST(ModelDiscovery, LookupAndSuggestionOrder)
     EXPECT_EQ(order, QStringList({"Q", "x", "q-1", "y", "zeta-q", "w"}));
 }
 
+// Qt Network sends a GET again when it reads a connection's close before the answer it ended,
+// so a loaded machine can show one fetch twice: each fetch here has a server of its own that
+// answers every request alike, and a second GET cannot take another fetch's answer.
 TEST(ModelDiscovery, FetchMapsStatusesToSentences)
 {
-    testing::FakeProvider fake;
-    ASSERT_TRUE(fake.listen());
     AIModelDiscoveryService service(AIHTTPEnvironment::makeNetworkManager(), QStringLiteral("Kestrova"));
     struct Case {
         FakeResponse response;
@@ -125,7 +126,11 @@ TEST(ModelDiscovery, FetchMapsStatusesToSentences)
         {FakeResponse::json(201, "{}"), DiscoveryError::unavailable},
     };
     for (const Case& c : cases) {
-        fake.enqueue(c.response);
+        testing::FakeProvider fake;
+        ASSERT_TRUE(fake.listen());
+        FakeResponse response = c.response;
+        response.repeat = true;
+        fake.enqueue(response);
         std::optional<AIModelDiscoveryService::Result> result;
         service.fetchModels(AIProviderKind::openAICompatible, QUrl(fake.url("/v1")), QStringLiteral("key"), {},
                             [&](AIModelDiscoveryService::Result r) { result = std::move(r); });
@@ -149,19 +154,25 @@ TEST(ModelDiscovery, NothingIsRememberedBetweenFetchesEvenOnAManagerWithACookieJ
     ASSERT_TRUE(fake.listen());
     // A plain manager keeps an in-memory jar, as a caller's own manager may.
     AIModelDiscoveryService service(std::make_shared<HttpClient>(), QStringLiteral("Kestrova"));
+    // Each fetch has an address of its own on the one host, whose answer every request there
+    // takes: a fetch Qt sends twice (see above) gets its own answer again.
     FakeResponse first = FakeResponse::json(200, R"({"data":[{"id":"a"}]})");
     first.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("session=remembered; Path=/")));
+    first.path = QStringLiteral("/first/");
+    first.repeat = true;
+    FakeResponse second = FakeResponse::json(200, R"({"data":[{"id":"b"}]})");
+    second.path = QStringLiteral("/second/");
+    second.repeat = true;
     fake.enqueue(first);
-    fake.enqueue(FakeResponse::json(200, R"({"data":[{"id":"b"}]})"));
-    for (int i = 0; i < 2; ++i) {
+    fake.enqueue(second);
+    for (const char* base : {"/first", "/second"}) {
         std::optional<AIModelDiscoveryService::Result> result;
-        service.fetchModels(AIProviderKind::openAICompatible, QUrl(fake.url("/v1")), {}, {},
+        service.fetchModels(AIProviderKind::openAICompatible, QUrl(fake.url(QLatin1String(base) + QStringLiteral("/v1"))), {}, {},
                             [&](AIModelDiscoveryService::Result r) { result = std::move(r); });
         ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
-        ASSERT_TRUE(*result);
+        ASSERT_TRUE(*result) << result->error().description().toStdString();
     }
-    // Qt sends a GET again when its connection closes before the answer, so a loaded machine can
-    // show one fetch twice: what matters is that no request after the cookie was set carries it.
+    // What matters is that no request after the cookie was set carries it.
     const std::vector<testing::RecordedRequest>& requests = fake.requests();
     ASSERT_GE(requests.size(), 2u);
     for (std::size_t i = 1; i < requests.size(); ++i)

@@ -596,8 +596,9 @@ TEST_F(KestrovaDamagedStoreDesktopTest, AStoreDamagedMidFileNamesEveryValueItCou
     ASSERT_TRUE(before.has_value());
     if (after) {
         for (const auto& [key, value] : *before) {
-            if (key != QLatin1String("customCommandsEnabled") && key != QLatin1String("favoriteApps"))
+            if (key != QLatin1String("customCommandsEnabled") && key != QLatin1String("favoriteApps")) {
                 EXPECT_TRUE(after->contains(key)) << key.toStdString();
+            }
         }
         EXPECT_EQ(after->at(QStringLiteral("favoriteApps")), DefaultsValue::stringArray({QStringLiteral("org.gnome.Terminal")}));
     }

@@ -555,17 +555,22 @@ AccessibleText::Edit replaceOnBusThread(AtspiAccessibleText::State& state, std::
     // Unread, or too short for the range (not really read), the offsets cannot be placed:
     // nothing is edited.
     const auto reading = std::chrono::steady_clock::now();
-    std::optional<BusText> read = editable && text ? textOf(text) : std::nullopt;
-    if (editable && text && !read && std::chrono::steady_clock::now() - reading >= kUnansweredAfter)
-        edit = Edit::unanswered;
-    if (read && (start < 0 || length < 0 || start + length > read->text.size()))
-        read.reset();
-    const OffsetUnits units = read ? unitsOf(*read) : OffsetUnits::either;
-    const std::optional<gint> insertion = editable && read ? insertionLength(focused.object, replacement, units) : std::nullopt;
-    if (read && !insertion)
-        read.reset(); // refused before anything changes: keys type the text
-    if (read) {
-        const QString& current = read->text;
+    BusText read;
+    bool placed = false;
+    if (editable && text) {
+        if (std::optional<BusText> answered = textOf(text)) {
+            read = std::move(*answered);
+            placed = start >= 0 && length >= 0 && start + length <= read.text.size();
+        } else if (std::chrono::steady_clock::now() - reading >= kUnansweredAfter) {
+            edit = Edit::unanswered;
+        }
+    }
+    const OffsetUnits units = placed ? unitsOf(read) : OffsetUnits::either;
+    const std::optional<gint> insertion = placed ? insertionLength(focused.object, replacement, units) : std::nullopt;
+    // A text without a length the field takes it whole by is refused before anything changes:
+    // keys type it.
+    if (placed && insertion) {
+        const QString& current = read.text;
         const gint from = gint(toField(current, start, units));
         const gint to = gint(toField(current, start + length, units));
         GError* error = nullptr;

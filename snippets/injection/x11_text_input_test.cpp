@@ -544,9 +544,11 @@ TEST_F(X11TextInput, TheProgramsArrowsAndBackspacesGoWithoutTheUsersShift)
     ASSERT_TRUE(testing::waitUntil([&] {
         return std::any_of(pressed.begin(), pressed.end(), [](const auto& key) { return key.first == kBackSpace; });
     })) << "the Backspace never came";
-    for (const auto& [code, state] : pressed)
-        if (code == kLeft || code == kBackSpace)
+    for (const auto& [code, state] : pressed) {
+        if (code == kLeft || code == kBackSpace) {
             EXPECT_FALSE(state & XCB_MOD_MASK_SHIFT) << "key " << int(code) << " came with Shift";
+        }
+    }
     driverSession->postKey(kShiftL, false);
     driverSession->sync();
 }
@@ -1004,17 +1006,19 @@ TEST_F(X11TextInput, AFieldWhoseProgramDoesNotAnswerIsNeverTakenForAPlainOne)
     EXPECT_EQ(ask(), std::optional(false));
 
     // The password field takes the focus, and the program answers nothing until it is let go.
-    // Its focus events (the plain field's loss, then its own gain) are on their way before it
-    // stops answering, but a loaded machine can hand the bus thread the question first, and no
-    // one can know of a focus the bus has not told of yet: the question waits for both.
+    // Its focus event is on its way before it stops answering, after the plain field's loss
+    // only where the program had told of that field's focus (a program that learnt of the
+    // listener once the field had it never did), but a loaded machine can hand the bus thread
+    // the question first, and no one can know of a focus the bus has not told of yet: the fresh
+    // question waits for a focus event and for the per-key answer, which the event brings up to
+    // date, to say so.
     const int before = focusEvents;
     ASSERT_TRUE(tell("secret", "held"));
-    EXPECT_TRUE(testing::waitUntil([&] { return focusEvents - before >= 2; }, 30s)) << "the focus events never came";
+    const bool perKeyWhileHeld = testing::waitUntil([&] { return focusEvents > before && accessible.isPasswordFocused(pid); }, 30s);
     const std::optional<bool> whileHeld = ask();
-    const bool perKeyWhileHeld = accessible.isPasswordFocused(pid);
     ASSERT_TRUE(tell("go", "done secret"));
+    EXPECT_TRUE(perKeyWhileHeld) << "no focus event came, or the per-key answer took the field for a plain one";
     EXPECT_EQ(whileHeld, std::optional(true)) << "a field whose program did not answer was taken for a plain one";
-    EXPECT_TRUE(perKeyWhileHeld);
     // Answering again, the program tells of its password field, and then of its plain field.
     EXPECT_TRUE(testing::waitUntil([&] { return ask() == std::optional(true); }, 60s));
     ASSERT_TRUE(tell("plain", "done plain"));
