@@ -605,18 +605,14 @@ public:
         // filter is asked first): those come to that pane after the text typed before them.
         qApp->removeEventFilter(this);
         qApp->installEventFilter(this);
-        m_waiting = true;
         m_limit.start();
     }
     std::vector<std::unique_ptr<QKeyEvent>> stop()
     {
         qApp->removeEventFilter(this);
-        m_waiting = false;
         m_limit.stop();
         return std::exchange(m_kept, {});
     }
-    bool isWaiting() const { return m_waiting; }
-
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
@@ -637,7 +633,6 @@ public:
 private:
     SettingsWindowController& m_owner;
     QTimer m_limit;
-    bool m_waiting = false;
     std::vector<std::unique_ptr<QKeyEvent>> m_kept;
 };
 
@@ -767,11 +762,6 @@ void SettingsWindowController::awaitTypedAhead()
     if (!m_typedAheadWait)
         m_typedAheadWait = std::make_unique<TypedAheadWait>(*this);
     m_typedAheadWait->start();
-}
-
-bool SettingsWindowController::isAwaitingTypedAhead() const
-{
-    return m_typedAheadWait && m_typedAheadWait->isWaiting();
 }
 
 void SettingsWindowController::typeAhead(const QString& text)

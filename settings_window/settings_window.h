@@ -166,7 +166,6 @@ public:
     // nothing are left out, and an empty text only lets the keys go.
     void awaitTypedAhead();
     void typeAhead(const QString& text);
-    bool isAwaitingTypedAhead() const;
     SettingsWindow* window() const { return m_window.data(); }
     SettingsNavigationState* navigation() const;
     SettingsEditorPresenter* editorPresenter() const { return m_presenter.get(); }

@@ -149,6 +149,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
 AppCore::~AppCore()
 {
     // Held dialogs' answers reach into the modules that go below.
+    m_settingsTypeAheadWait.reset();
     m_paletteInputWatch.reset();
     m_heldDialogs.clear();
     // The teardown order: what holds the injector, the hot keys and the settings (dictation)
@@ -547,11 +548,11 @@ void AppCore::handSettingsTypedAhead()
     // keys still come to it. A window manager that never moves the keyboard over is not waited
     // for past the palette's own hand-off limit.
     constexpr int kMostTicks = 350; // of 20 ms
-    if (m_palette->window.isPanelVisible() && ++m_settingsTypeAheadTicks < kMostTicks)
+    if (m_palette && m_palette->window.isPanelVisible() && ++m_settingsTypeAheadTicks < kMostTicks)
         return;
     m_settingsTypeAheadWait->stop();
     m_settingsTypeAhead = false;
-    const QString typed = m_palette->window.takeTypedAhead();
+    const QString typed = m_palette ? m_palette->window.takeTypedAhead() : QString();
     if (m_settingsProcess)
         m_settingsProcess->sendTypedAhead(typed);
 }

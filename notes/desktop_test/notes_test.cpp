@@ -179,19 +179,35 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
 // once, a key every 80-150 ms: the new note holds the whole word, each time.
 TEST_F(KestrovaNotesTest, CreateNoteOverTheSettingsWindowKeepsWhatIsTypedAtOnce)
 {
+    {
+        // Create Note's shortcut: Ctrl+Alt+N.
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:create-note")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({45, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     QProcess kestrova;
     startKestrova(kestrova);
     if (HasFatalFailure())
         return;
     const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(settings) << m_output.toStdString();
-    const QStringList words{QStringLiteral("alphabet"), QStringLiteral("bravoure"), QStringLiteral("charlies")};
+    const QStringList words{QStringLiteral("alphabet"), QStringLiteral("bravoure"), QStringLiteral("charlies"),
+                            QStringLiteral("deltoids")};
     for (int i = 0; i < words.size(); ++i) {
         const QString title = i == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(i + 1);
         ASSERT_TRUE(testing::waitUntil([&] {
             return desktop_test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings->id)});
         }));
-        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        // From the palette, then from the shortcut, in turn.
+        if (i % 2 == 0)
+            runFromPalette(kestrova, QStringLiteral("Create Note"));
+        else
+            press({kXCtrlL, kXAltL, kXLetters.at('n')});
+        testing::spinFor(std::chrono::milliseconds(100)); // the user's first key after the command
         for (const QChar c : words[i]) {
             xdotool({QStringLiteral("type"), QStringLiteral("--"), QString(c)});
             testing::spinFor(std::chrono::milliseconds(80 + 20 * (c.unicode() % 4)));
