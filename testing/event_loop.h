@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -15,16 +17,30 @@ namespace kv::testing {
 // default is generous: a wait ends as soon as `done` holds, and on a loaded two-core machine
 // what takes a few milliseconds alone can take seconds. A check that something does not happen
 // passes its own, short, timeout.
+//
+// The loop sleeps between events as the program's own does, so that what runs just before it
+// sleeps (the X and Wayland sessions read and flush there) runs in tests too; a short timer
+// wakes it to look again at what the loop is not told of (files, other processes, threads).
 inline bool waitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     QDeadlineTimer deadline(timeout);
+    // A thread without a loop of its own (or a test without an application) has nothing to
+    // sleep in: it looks again every millisecond.
+    const bool sleeps = QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
+    QTimer wake;
+    if (sleeps)
+        wake.start(std::chrono::milliseconds(5));
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (sleeps) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
         QCoreApplication::sendPostedEvents();
-        QThread::msleep(1);
     }
     return true;
 }
