@@ -28,11 +28,6 @@ double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::flo
 
 double scaledBy(double length, double scale) { return scale == 1.0 ? length : roundHalfAway(length * scale); }
 
-const kit::DynamicColor& separatorColor()
-{
-    static const kit::DynamicColor color = kit::dynamicOverlayColor(0.10, 0.12);
-    return color;
-}
 const kit::DynamicColor& selectionColor()
 {
     static const kit::DynamicColor color = kit::dynamicOverlayColor(0.10, 0.09);
@@ -276,7 +271,7 @@ void ExtensionActionsPanel::paintEvent(QPaintEvent*)
     kit::paintGlass(painter, shape, m_environment, kit::DesignTokens::panelTint());
     painter.setClipPath(shape);
 
-    const QColor separator = m_environment.color(separatorColor());
+    const QColor separator = m_environment.color(kit::DesignTokens::separator());
     const double listHeight = listAreaHeight();
     const double pad = s(8);
     const double rowH = rowHeight();

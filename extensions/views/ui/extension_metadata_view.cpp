@@ -28,12 +28,6 @@ namespace kv::extensions {
 
 namespace {
 
-const kit::DynamicColor& separatorColor()
-{
-    static const auto color = kit::dynamicOverlayColor(0.10, 0.12);
-    return color;
-}
-
 const kit::DynamicColor& subtleFill()
 {
     static const auto color = kit::dynamicOverlayColor(0.05, 0.04);
@@ -383,7 +377,7 @@ ExtensionMetadataView::ExtensionMetadataView(kit::KitEnvironment& environment, E
         ++position;
         const QString kind = kindOf(item->type);
         if (kind == QLatin1String("Separator")) {
-            auto* line = new Ground(env.color(separatorColor()), 0, this);
+            auto* line = new Ground(env.color(kit::DesignTokens::separator()), 0, this);
             line->setFixedHeight(1);
             column->addWidget(line);
             m_itemViews.push_back(line);
