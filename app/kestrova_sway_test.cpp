@@ -715,6 +715,28 @@ TEST_F(KestrovaSwayTest, ThePaletteOpensOnTheFocusedOutput)
     }
 }
 
+// A window hidden just as the compositor answers its last frame: Qt 6.4 destroys that frame's
+// callback on its own thread as the answer comes, and again on the main thread as the window
+// hides, and libwayland aborts the program. A preloaded library holds the toolkit's thread between
+// its destroying and its forgetting, as a loaded machine does now and then, so that a few shows
+// and hides of the palette meet that moment; the program must end as it should after them.
+TEST_F(KestrovaSwayTest, WindowsHiddenAsTheCompositorAnswersTheirFrameLeaveTheProgramRunning)
+{
+    extraEnvironment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SLOW_FRAME_FORGETTING));
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(toggle()) << output();
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not show\n" << output();
+        ASSERT_TRUE(toggle()) << output();
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteWindow().has_value(); }, 30s)) << "the palette stayed\n" << output();
+    }
+    // A crash meanwhile, or on the way out, fails the test here with the program's stacks.
+    kestrova->stop();
+}
+
 // With two outputs: the Notes window first opens on the output with the keyboard focus, not on
 // the first one; shown again from the palette over a terminal on the other output it opens where
 // it was left, and closing it gives the keyboard back to the terminal, not to the palette that

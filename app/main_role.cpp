@@ -1,5 +1,6 @@
 #include "app/main_role.h"
 #include "app/kernel/gnome_centred_windows.h"
+#include "app/kernel/wayland_frame_settling.h"
 #include "app/kernel/wayland_keyboard_focus.h"
 #include "app/features/updates.h"
 
@@ -381,6 +382,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // Qt's windows on the compositor are no X11 windows, even where XWayland runs: the palette
     // is placed, stacked and watched by the compositor then, and X11 calls on it would miss.
     const bool windowsOnWayland = QGuiApplication::platformName() == QLatin1StringView("wayland");
+    // No window is hidden while the compositor's answer to its last frame is on its way; before
+    // the program's first window, and gone after its last.
+    const std::unique_ptr<WaylandFrameSettling> frameSettling = windowsOnWayland ? WaylandFrameSettling::install() : nullptr;
     if (x11 && !windowsOnWayland) {
         // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
         windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {

@@ -1,4 +1,6 @@
 #include "app/settings_role.h"
+
+#include "app/kernel/wayland_frame_settling.h"
 #include "platform/status_item.h"
 
 #include "app/features/rooms.h"
@@ -322,6 +324,8 @@ std::vector<Subscription> followDictationSettings(AppSettings& settings, HotKeyM
 int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
+    // No window is hidden while the compositor's answer to its last frame is on its way.
+    const std::unique_ptr<WaylandFrameSettling> frameSettling = WaylandFrameSettling::install();
     QtScheduler scheduler(&app);
     const Paths paths = Paths::fromEnvironment();
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler,
