@@ -61,10 +61,14 @@ void openThroughXdgOpen(const QString& target, QObject* context, std::function<v
 
 void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done, int settleMs)
 {
+    const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
     openThroughXdgOpen(url.toString(QUrl::FullyEncoded), context, std::move(done), settleMs,
-                       webLinkText("No web browser is set to open links. Install one, or choose one in your desktop's "
-                                   "Default Applications settings (xdg-settings set default-web-browser PROGRAM.desktop "
-                                   "does it from a terminal)."),
+                       mail ? webLinkText("No email program is set to write the message. Install one, or choose one in your "
+                                          "desktop's Default Applications settings (xdg-mime default PROGRAM.desktop "
+                                          "x-scheme-handler/mailto does it from a terminal).")
+                            : webLinkText("No web browser is set to open links. Install one, or choose one in your desktop's "
+                                          "Default Applications settings (xdg-settings set default-web-browser "
+                                          "PROGRAM.desktop does it from a terminal)."),
                        QT_TRANSLATE_NOOP("WebLink", "The web browser could not open the page (xdg-open ended with status %1)."));
 }
 
