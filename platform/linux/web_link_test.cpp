@@ -56,7 +56,7 @@ TEST(WebLink, SaysWhyNoBrowserOpenedThePage)
         openWebLink(link, context.get(), [&](std::optional<QString> said) {
             answered = true;
             failure = said;
-        }, 300);
+        }, c.expected ? 60000 : 300); // a failing xdg-open answers well before this, however loaded the machine
         ASSERT_TRUE(testing::waitUntil([&] { return answered; }, 20s)) << c.name;
         if (c.expected) {
             ASSERT_TRUE(failure) << c.name;
