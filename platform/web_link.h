@@ -1,5 +1,6 @@
 #pragma once
-// Opens a web page with the desktop's browser through xdg-open, and says so when none took it:
+// Opens a web page or a folder with the desktop's program through xdg-open, and says so when none
+// took it:
 // QDesktopServices reports only that xdg-open started, so a desktop without a browser set
 // would leave a button that does nothing.
 
@@ -18,5 +19,8 @@ namespace kv {
 // else with a sentence that says what failed and how to go on. Not at all once `context` is gone.
 void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done,
                  int settleMs = 2000);
+// The same for a local folder, opened with the desktop's file manager.
+void openFolderWithDesktop(const QString& folder, QObject* context, std::function<void(std::optional<QString> failure)> done,
+                           int settleMs = 2000);
 
 } // namespace kv

@@ -22,6 +22,8 @@
 
 #include <chrono>
 #include <functional>
+#include <QObject>
+
 #include <memory>
 #include <vector>
 
@@ -152,6 +154,8 @@ public:
 
 private:
     LauncherReach& m_reach;
+    // Ends the answers of links still opening when the services go.
+    std::unique_ptr<QObject> m_linkContext = std::make_unique<QObject>();
 };
 
 class AppLauncherFeatures final : public launcher_ui::LauncherScreenFeatures, private HotKeyBindingLookup {

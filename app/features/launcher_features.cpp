@@ -67,10 +67,10 @@
 #include "platform/async.h"
 #include "platform/icon_theme_name.h"
 #include "platform/scheduler.h"
+#include "platform/web_link.h"
 #include "settings_window/panes/compact_shortcuts.h"
 #include "snippets/snippet_coordinator.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -104,7 +104,11 @@ void AppCoreLauncherServices::showUnavailable(const QString& name)
 
 void AppCoreLauncherServices::openURL(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    // The palette has gone by now: a browser that does not come is told, not silent.
+    openWebLink(url, m_linkContext.get(), [this](std::optional<QString> failure) {
+        if (failure)
+            m_reach.services.showFailure(*failure);
+    });
 }
 
 void AppCoreLauncherServices::showFailure(const QString& message)

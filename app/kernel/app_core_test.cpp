@@ -1335,6 +1335,39 @@ TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
     EXPECT_EQ(note.readAll(), QByteArray("last words"));
 }
 
+// Open in Browser on a desktop with no browser set (xdg-open's status 3) says so once the palette
+// has gone, rather than nothing happening.
+TEST(AppCore, OpenInBrowserWithoutABrowserSaysSo)
+{
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    QFile opener(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = QFile::encodeName(tools.path()) + ':' + qgetenv("PATH");
+    testing::ScopedEnvironment fakeOpener("PATH", path.constData());
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.scheduler.runDue();
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    f.core->palette.setQuery(QStringLiteral("example.org/docs"));
+    std::unique_ptr<PaletteScreen> shown = f.core->paletteAssembly().root.currentScreen();
+    auto* launcher = dynamic_cast<launcher_ui::LauncherScreen*>(shown.get());
+    ASSERT_TRUE(launcher);
+    ASSERT_FALSE(launcher->model().rows().empty());
+    ASSERT_EQ(launcher->model().rows().front().id(), AppEntry::commandEntry(CommandID::openInBrowser).id);
+    f.events.clear();
+    launcher->activate(0);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.runDue();
+        return !f.events.filter(QStringLiteral("message No web browser is set to open links.")).isEmpty();
+    }, 20s)) << f.events.join('\n').toStdString();
+}
+
 // On a desktop with no file manager on the bus and none set for folders, Open Notes Folder says
 // where the notes are and what would open them, rather than doing nothing.
 TEST(AppCore, OpenNotesFolderWithoutAFileManagerSaysWhereTheNotesAre)

@@ -13,15 +13,14 @@ namespace {
 
 QString webLinkText(const char* text) { return QCoreApplication::translate("WebLink", text); }
 
-} // namespace
-
-void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done, int settleMs)
+void openThroughXdgOpen(const QString& target, QObject* context, std::function<void(std::optional<QString>)> done, int settleMs,
+                        const QString& noProgram, const char* failedFormat)
 {
     // Not parented to `context`: a browser xdg-open runs in the foreground must outlive the
     // window that asked for it. It deletes itself once xdg-open ends.
     auto* process = new QProcess;
     process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setArguments({target});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     struct State {
@@ -39,16 +38,14 @@ void openWebLink(const QUrl& url, QObject* context, std::function<void(std::opti
         else
             state->done(failure);
     };
-    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process, [process, answer, noProgram, failedFormat](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status == QProcess::NormalExit && code == 0)
             return answer(QString());
-        // Status 3 is xdg-open's "no program for this": no browser is set or installed.
+        // Status 3 is xdg-open's "no program for this": none is set or installed.
         if (status == QProcess::NormalExit && code == 3)
-            return answer(webLinkText("No web browser is set to open links. Install one, or choose one in your desktop's "
-                                      "Default Applications settings (xdg-settings set default-web-browser "
-                                      "PROGRAM.desktop does it from a terminal)."));
-        answer(webLinkText("The web browser could not open the page (xdg-open ended with status %1).").arg(code));
+            return answer(noProgram);
+        answer(webLinkText(failedFormat).arg(code));
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -58,6 +55,30 @@ void openWebLink(const QUrl& url, QObject* context, std::function<void(std::opti
     });
     QTimer::singleShot(settleMs, process, [answer] { answer(QString()); });
     process->start();
+}
+
+} // namespace
+
+void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done, int settleMs)
+{
+    const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    openThroughXdgOpen(url.toString(QUrl::FullyEncoded), context, std::move(done), settleMs,
+                       mail ? webLinkText("No email program is set to write the message. Install one, or choose one in your "
+                                          "desktop's Default Applications settings (xdg-mime default PROGRAM.desktop "
+                                          "x-scheme-handler/mailto does it from a terminal).")
+                            : webLinkText("No web browser is set to open links. Install one, or choose one in your desktop's "
+                                          "Default Applications settings (xdg-settings set default-web-browser "
+                                          "PROGRAM.desktop does it from a terminal)."),
+                       QT_TRANSLATE_NOOP("WebLink", "The web browser could not open the page (xdg-open ended with status %1)."));
+}
+
+void openFolderWithDesktop(const QString& folder, QObject* context, std::function<void(std::optional<QString> failure)> done,
+                           int settleMs)
+{
+    openThroughXdgOpen(folder, context, std::move(done), settleMs,
+                       webLinkText("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or "
+                                   "Thunar), or run xdg-mime default PROGRAM.desktop inode/directory."),
+                       QT_TRANSLATE_NOOP("WebLink", "The file manager could not open the folder (xdg-open ended with status %1)."));
 }
 
 } // namespace kv

@@ -33,6 +33,7 @@ TEST(WebLink, SaysWhyNoBrowserOpenedThePage)
         {"browser failed", "exit 4", "The web browser could not open the page (xdg-open ended with status 4)."},
         {"browser in the foreground", "exec /bin/sleep 3", nullptr},
         {"no xdg-open", nullptr, "xdg-open, which opens links on this desktop, is not installed."},
+        {"no email program", "exit 3", "No email program is set to write the message."},
     };
     for (const Case& c : cases) {
         QTemporaryDir tools;
@@ -50,10 +51,12 @@ TEST(WebLink, SaysWhyNoBrowserOpenedThePage)
         auto context = std::make_unique<QObject>();
         bool answered = false;
         std::optional<QString> failure;
-        openWebLink(QUrl(QStringLiteral("https://example.com/guide")), context.get(), [&](std::optional<QString> said) {
+        const bool mail = QByteArray(c.name) == "no email program";
+        const QUrl link(mail ? QStringLiteral("mailto:hello@example.com") : QStringLiteral("https://example.com/guide"));
+        openWebLink(link, context.get(), [&](std::optional<QString> said) {
             answered = true;
             failure = said;
-        }, 300);
+        }, c.expected ? 60000 : 300); // a failing xdg-open answers well before this, however loaded the machine
         ASSERT_TRUE(testing::waitUntil([&] { return answered; }, 20s)) << c.name;
         if (c.expected) {
             ASSERT_TRUE(failure) << c.name;

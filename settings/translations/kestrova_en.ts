@@ -2029,7 +2029,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No file manager could be started (xdg-open is missing or failed). The folder is %1.</source>
+        <source>The folder is %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The page could not be opened</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The page is at %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2281,6 +2289,17 @@
     <name>WebDAVCloudDatabase</name>
     <message>
         <source>The sync server gives weak ETags to new files, so it can&apos;t tell two computers&apos; changes apart. With Apache, set &quot;FileETag Digest&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WebLink</name>
+    <message>
+        <source>The web browser could not open the page (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file manager could not open the folder (xdg-open ended with status %1).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

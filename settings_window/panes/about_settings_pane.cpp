@@ -8,7 +8,6 @@
 #include "settings_window/panes/file_search_settings_pane.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -273,7 +272,8 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         });
         trailing->addWidget(arrow);
         row->setMinimumHeight(32);
-        QObject::connect(row, &QPushButton::clicked, row, [url = QString::fromLatin1(link.url)] { QDesktopServices::openUrl(QUrl(url)); });
+        QObject::connect(row, &QPushButton::clicked, row,
+                         [row, url = QString::fromLatin1(link.url)] { openWebLinkFromSettings(QUrl(url), row); });
         linkSection->addRow(row);
     }
 

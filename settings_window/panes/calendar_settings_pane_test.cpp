@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -208,31 +209,49 @@ TEST(CalendarSettingsPane, PartsWaitingForASwitchAreDimmed)
     EXPECT_TRUE(testing::dimmed(bar));
 }
 
-// Where no file manager can be started (no xdg-open on the path), Show Folder still makes the
-// folder and says so with its path rather than doing nothing.
+// Where no file manager can be started (no xdg-open on the path), or xdg-open finds none set for
+// folders (its status 3, the desktop without a file manager), Show Folder still makes the folder
+// and says so with its path rather than doing nothing.
 TEST(CalendarSettingsPane, ShowFolderWithoutAFileManagerSaysWhereTheFolderIs)
 {
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QByteArray("/nonexistent"));
-    testing::SettingsWindowRig rig;
-    rig.open();
-    rig.nav().navigate(SettingsTab::calendar);
-    rig.settle();
-    auto* show = rig.form()->findChild<QPushButton*>(QStringLiteral("calendarShowFolder"));
-    ASSERT_TRUE(show);
-    show->click();
-    qputenv("PATH", path);
-    const QString folder = QDir(rig.environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
-    EXPECT_TRUE(QDir(folder).exists());
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("folderNotShown") && w->isVisible())
-                box = qobject_cast<QMessageBox*>(w);
-        return box != nullptr;
-    }, std::chrono::seconds(10)));
-    EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(folder))) << box->text().toStdString();
-    box->close();
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    QFile opener(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const struct {
+        QByteArray path;
+        const char* said;
+    } cases[] = {
+        {QByteArray("/nonexistent"), "xdg-open, which opens links on this desktop, is not installed."},
+        {QFile::encodeName(tools.path()), "No file manager is set to open folders."},
+    };
+    for (const auto& c : cases) {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", c.path);
+        testing::SettingsWindowRig rig;
+        rig.open();
+        rig.nav().navigate(SettingsTab::calendar);
+        rig.settle();
+        auto* show = rig.form()->findChild<QPushButton*>(QStringLiteral("calendarShowFolder"));
+        ASSERT_TRUE(show);
+        show->click();
+        qputenv("PATH", path);
+        const QString folder = QDir(rig.environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
+        EXPECT_TRUE(QDir(folder).exists());
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("folderNotShown") && w->isVisible())
+                    box = qobject_cast<QMessageBox*>(w);
+            return box != nullptr;
+        }, std::chrono::seconds(10))) << c.said;
+        EXPECT_TRUE(box->text().contains(QDir::toNativeSeparators(folder))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().startsWith(QString::fromUtf8(c.said))) << box->text().toStdString();
+        box->close();
+    }
 }
 
 // The last section lists the calendar files with a checkbox each; unchecking one writes it to the

@@ -799,9 +799,19 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     auto* problem = new QLabel(keyringProblem);
     problem->setObjectName(QStringLiteral("cloudSyncAccountProblem"));
     problem->setWordWrap(true);
-    QPalette red = problem->palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
-    problem->setPalette(red);
+    // A failure is red; waiting for the keyring, or how to go on after the wait was stopped, is
+    // no failure and reads in the secondary ink.
+    const auto failureInk = [](QLabel* label) {
+        QPalette red = label->palette();
+        red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
+        label->setPalette(red);
+    };
+    const auto waitingInk = [](QLabel* label) {
+        QPalette plain = label->palette();
+        plain.setColor(QPalette::WindowText, plain.color(QPalette::PlaceholderText));
+        label->setPalette(plain);
+    };
+    failureInk(problem);
     auto* cancelWait = new QPushButton(tr("Cancel"));
     cancelWait->setObjectName(QStringLiteral("cloudSyncKeyringCancel"));
     cancelWait->hide();
@@ -825,15 +835,16 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     const QPointer<QLabel> problemGuard(problem);
     const QPointer<QPushButton> cancelGuard(cancelWait);
     const QPointer<QPushButton> connectGuard(connect);
-    const auto beginWait = [wait, problemGuard, cancelGuard, connectGuard] {
+    const auto beginWait = [wait, problemGuard, cancelGuard, connectGuard, waitingInk] {
         wait->cancelled = std::make_shared<std::atomic<bool>>(false);
         wait->busy = true;
         if (connectGuard)
             connectGuard->setEnabled(false);
         // Only a call that takes a while is worth a sentence; most answer at once.
-        QTimer::singleShot(800, problemGuard, [wait, problemGuard, cancelGuard, flag = wait->cancelled] {
+        QTimer::singleShot(800, problemGuard, [wait, problemGuard, cancelGuard, waitingInk, flag = wait->cancelled] {
             if (!wait->busy || wait->cancelled != flag || !problemGuard)
                 return;
+            waitingInk(problemGuard);
             problemGuard->setText(tr("Waiting for the keyring… If it shows a window, answer it there."));
             if (cancelGuard)
                 cancelGuard->show();
@@ -853,9 +864,11 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         if (wait->cancelled)
             wait->cancelled->store(true);
     });
-    QObject::connect(cancelWait, &QPushButton::clicked, cancelWait, [wait, problemGuard] {
+    QObject::connect(cancelWait, &QPushButton::clicked, cancelWait, [wait, problemGuard, waitingInk] {
         if (wait->cancelled)
             wait->cancelled->store(true);
+        if (problemGuard)
+            waitingInk(problemGuard);
         if (problemGuard)
             problemGuard->setText(tr("Stopped waiting for the keyring. Answer or close its window, then try again."));
     });
@@ -867,11 +880,12 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
                 SecretStoreUserWait userWait(cancelled);
                 return read();
             },
-            [kept, address, user, password, passphrase, problem, endWait, cancelled](std::expected<std::optional<CloudSyncAccount>, QString> read) {
+            [kept, address, user, password, passphrase, problem, endWait, failureInk, cancelled](std::expected<std::optional<CloudSyncAccount>, QString> read) {
                 endWait();
                 if (cancelled->load())
                     return;
                 if (!read) {
+                    failureInk(problem);
                     problem->setText(read.error());
                     return;
                 }
@@ -891,7 +905,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
             });
     }
     QObject::connect(connect, &QPushButton::clicked, connect,
-                     [&environment, address, user, password, passphrase, problem, kept, wait, beginWait, endWait] {
+                     [&environment, address, user, password, passphrase, problem, kept, wait, beginWait, endWait, failureInk] {
         if (wait->busy)
             return;
         const std::optional<CloudSyncAccount>& saved = *kept;
@@ -902,6 +916,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         if (saved && account.passphrase.isEmpty())
             account.passphrase = saved->passphrase;
         if (const auto why = cloudSyncAccountProblem(account)) {
+            failureInk(problem);
             problem->setText(*why);
             return;
         }
@@ -913,11 +928,12 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
                 SecretStoreUserWait userWait(cancelled);
                 return write(account);
             },
-            [&environment, account, password, passphrase, problem, kept, endWait, cancelled](std::expected<void, QString> written) {
+            [&environment, account, password, passphrase, problem, kept, endWait, failureInk, cancelled](std::expected<void, QString> written) {
                 endWait();
                 if (cancelled->load())
                     return;
                 if (!written) {
+                    failureInk(problem);
                     problem->setText(written.error());
                     return;
                 }

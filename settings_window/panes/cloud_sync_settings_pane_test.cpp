@@ -563,6 +563,8 @@ TEST(CloudSyncSettingsPane, AKeyringThatAsksTheUserIsWaitedForAndTheWaitCanBeCan
     rig.keyringAsks = true;
     connect->click();
     ASSERT_TRUE(kv::testing::waitUntil([&] { return problem->text().startsWith(QStringLiteral("Waiting for the keyring")); }));
+    const QColor red(0xFF, 0x3B, 0x30);
+    EXPECT_NE(problem->palette().color(QPalette::WindowText), red) << "waiting is no failure";
     EXPECT_TRUE(cancel->isVisibleTo(rig.form()));
     EXPECT_FALSE(connect->isEnabled());
     rig.keyringAsks = false;
@@ -581,8 +583,14 @@ TEST(CloudSyncSettingsPane, AKeyringThatAsksTheUserIsWaitedForAndTheWaitCanBeCan
     ASSERT_TRUE(kv::testing::waitUntil([&] { return connect->isEnabled(); }));
     rig.settle();
     EXPECT_TRUE(problem->text().startsWith(QStringLiteral("Stopped waiting for the keyring")));
+    EXPECT_NE(problem->palette().color(QPalette::WindowText), red);
     EXPECT_EQ(rig.keptAccount()->user, QStringLiteral("ann"));
     rig.keyringAsks = false;
+    // A real failure after a wait is red again.
+    rig.find<QLineEdit>("cloudSyncAddress")->setText(QStringLiteral("not a url"));
+    connect->click();
+    EXPECT_TRUE(problem->text().startsWith(QStringLiteral("The sync server's address"))) << problem->text().toStdString();
+    EXPECT_EQ(problem->palette().color(QPalette::WindowText), red);
 }
 
 // The window closing (as it does for a quit) ends a keyring call that waits for the user: the

@@ -12,7 +12,6 @@
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "platform/async.h"
-#include "platform/web_link.h"
 #include "settings_window/panes/ai_providers_state.h"
 #include "settings_window/panes/settings_panes.h"
 
@@ -206,22 +205,7 @@ private:
 
     // The guide opens in the browser; where none takes it the user is told why, with the address
     // to open elsewhere, rather than the button doing nothing.
-    void openInstallGuide(InstalledAIKind kind)
-    {
-        const QUrl guide = installedAIInstallGuideURL(kind);
-        openWebLink(guide, this, [this, guide](std::optional<QString> failure) {
-            if (!failure)
-                return;
-            auto* box = new QMessageBox(QMessageBox::Information, agentText("Couldn’t Open the Install Guide"),
-                                        *failure + QStringLiteral("\n\n")
-                                            + agentText("The guide is at %1").arg(guide.toString()),
-                                        QMessageBox::Ok, window());
-            box->setObjectName(QStringLiteral("installGuideFailure"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            box->open();
-        });
-    }
+    void openInstallGuide(InstalledAIKind kind) { openWebLinkFromSettings(installedAIInstallGuideURL(kind), this); }
 
     void rebuildCodex()
     {

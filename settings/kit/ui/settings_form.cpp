@@ -4,13 +4,13 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "platform/web_link.h"
 #include "settings/kit/settings_tabs.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QUrl>
@@ -215,17 +215,36 @@ void inkInSystemRed(QLabel* label, QWidget* appearanceOf)
 
 void showFolderInFileManager(const QString& folder, QWidget* parent)
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("SettingsForm", "The folder could not be shown"),
-                                QCoreApplication::translate("SettingsForm", "No file manager could be started (xdg-open is missing or failed). "
-                                                                            "The folder is %1.")
-                                    .arg(QDir::toNativeSeparators(folder)),
-                                QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("folderNotShown"));
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    QPointer<QWidget> owner(parent);
+    openFolderWithDesktop(folder, parent, [owner, folder](std::optional<QString> failure) {
+        if (!failure)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("SettingsForm", "The folder could not be shown"),
+                                    *failure + QStringLiteral("\n\n")
+                                        + QCoreApplication::translate("SettingsForm", "The folder is %1.").arg(QDir::toNativeSeparators(folder)),
+                                    QMessageBox::Ok, owner);
+        box->setObjectName(QStringLiteral("folderNotShown"));
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void openWebLinkFromSettings(const QUrl& url, QWidget* parent)
+{
+    QPointer<QWidget> owner(parent);
+    openWebLink(url, parent, [owner, url](std::optional<QString> failure) {
+        if (!failure)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("SettingsForm", "The page could not be opened"),
+                                    *failure + QStringLiteral("\n\n")
+                                        + QCoreApplication::translate("SettingsForm", "The page is at %1").arg(url.toString()),
+                                    QMessageBox::Ok, owner ? owner->window() : nullptr);
+        box->setObjectName(QStringLiteral("pageNotOpened"));
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light)

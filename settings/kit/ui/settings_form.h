@@ -24,6 +24,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QUrl;
 class QPainter;
 class QLineEdit;
 class QToolButton;
@@ -70,6 +71,9 @@ SettingsListLine makeSettingsListLine(const QString& objectName, const QString& 
 // Shows `folder` in the desktop's file manager; where none can be started
 // the user is told so, with the folder's path to open by hand, rather than the button doing nothing.
 void showFolderInFileManager(const QString& folder, QWidget* parent);
+// Opens a web page in the desktop's browser; where none takes it the user is told why, with the
+// page's address to open elsewhere.
+void openWebLinkFromSettings(const QUrl& url, QWidget* parent);
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light);
 // The ground of a card of rows: the rounded (10) overlay fill 0.05 / 0.03 inside its hairline edge.
 void paintSettingsCardGround(QPainter& painter, const QWidget* card);
