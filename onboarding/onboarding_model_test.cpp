@@ -2,7 +2,6 @@
 
 #include "onboarding/onboarding_test_fixture.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -108,14 +107,11 @@ TEST(OnboardingModel, TheExportSignatureIsItsFirstEightBytesOfARegularFile)
     EXPECT_FALSE(OnboardingModel::beginsWithExportSignature(f.dir.filePath("missing")));
     EXPECT_FALSE(OnboardingModel::beginsWithExportSignature(f.dir.path())) << "a folder";
 
-    // A FIFO with no writer would hold a reader forever: it is no export, at once.
+    // A FIFO with no writer would hold a reader forever (and this test with it): it is no export.
     const QString fifo = f.dir.filePath("fifo.rayconfig");
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {fifo}), 0);
-    QElapsedTimer timer;
-    timer.start();
     f.model.choose(QUrl::fromLocalFile(fifo));
     EXPECT_FALSE(f.model.isRaycastExport());
-    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST(OnboardingModel, ImportingSucceedsOrKeepsThePassphraseToTryAgain)

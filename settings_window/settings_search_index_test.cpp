@@ -32,7 +32,7 @@ void expectRanking(const char* query, const std::vector<Expected>& head, std::si
 TEST(SettingsSearchIndexTest, CatalogueShape)
 {
     const auto& all = SettingsSearchEntry::all();
-    ASSERT_EQ(all.size(), 193u);
+    ASSERT_EQ(all.size(), 192u);
     std::set<QString> ids;
     std::set<SettingsTab> wholeTabs;
     for (const SettingsSearchEntry& entry : all) {
@@ -49,7 +49,7 @@ TEST(SettingsSearchIndexTest, CatalogueShape)
             EXPECT_EQ(entry.target->rowTitle, entry.title);
         }
     }
-    EXPECT_EQ(ids.size(), 193u);
+    EXPECT_EQ(ids.size(), all.size()); // no two entries alike
     // Every tab the window lists can be found, and a tab it does not list cannot.
     EXPECT_EQ(wholeTabs.size(), 23u);
     EXPECT_FALSE(wholeTabs.contains(T::appleShortcuts));
@@ -109,7 +109,7 @@ TEST(SettingsSearchIndexTest, NoTermsOrAnUnknownTermGiveNothingAndTheLimitHolds)
 {
     for (const char16_t* query : {u"", u"   ", u"\t\n", u"zzz", u"icloud zzz"})
         EXPECT_TRUE(SettingsSearchEntry::search(query, 50).empty());
-    EXPECT_EQ(SettingsSearchEntry::search(u"e", 500).size(), 191u);
+    EXPECT_EQ(SettingsSearchEntry::search(u"e", 500).size(), 190u);
     EXPECT_EQ(SettingsSearchEntry::search(u"e", 50).size(), 50u);
     EXPECT_TRUE(SettingsSearchEntry::search(u"e", 0).empty());
 }

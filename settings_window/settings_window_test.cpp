@@ -22,6 +22,7 @@
 #include "settings_window/panes/feature_commands_section.h"
 #include "settings_window/panes/search_scopes.h"
 #include "settings_window/panes/settings_panes.h"
+#include "settings_window/settings_search_index.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "hotkeys/hot_key_manager.h"
@@ -144,6 +145,27 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
         ASSERT_TRUE(window.detail()->pane()) << SettingsTabs::identifier(tab).toStdString();
         EXPECT_EQ(window.detail()->showsEmptyForm(), !withPanes.contains(tab)) << SettingsTabs::identifier(tab).toStdString();
         EXPECT_EQ(window.detail()->form()->tab(), tab);
+    }
+}
+
+// A search result that opens its tab but finds no such place there does nothing for the user:
+// every section and row the search offers is on its pane. Left out: the panes whose sections
+// come with stores this rig does not give them (AI, Quick Actions, the window layouts and
+// rooms), and the input-source row, shown only where there are input sources.
+TEST(SettingsWindowTest, EveryPlaceTheSearchOffersIsOnItsPane)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const std::set<SettingsTab> builtFromStoresNotInTheRig{T::ai, T::quickActions, T::windowManagement};
+    for (SettingsTab tab : SettingsTabs::all()) {
+        rig.nav().navigate(tab);
+        if (window.detail()->showsEmptyForm() || builtFromStoresNotInTheRig.contains(tab))
+            continue;
+        for (const SettingsSearchEntry& entry : SettingsSearchEntry::all()) {
+            if (entry.tab == tab && entry.target && entry.title != "Auto-switch input source") {
+                EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
@@ -47,7 +48,8 @@ SnippetResult<QString> readText(const QString& path)
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
     if (file.size() > kMaxSnippetFileBytes)
         return std::unexpected(SnippetRepositoryError::io(
-            path, repositoryText("The file is larger than 4 MB, more than a snippet can hold. Shorten it, or move it out of the snippets folder.")));
+            path, repositoryText("The file is larger than %1, more than a snippet can hold. Shorten it, or move it out of the snippets folder.")
+                      .arg(QLocale().formattedDataSize(kMaxSnippetFileBytes))));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));

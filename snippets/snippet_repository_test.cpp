@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTranslator>
 
@@ -124,7 +125,9 @@ TEST_F(SnippetRepositoryTest, AFileLargerThanASnippetIsListedAsAProblemUnread)
     ASSERT_EQ(snapshot->records.size(), 1u);
     EXPECT_EQ(snapshot->records[0].snippet.name, QStringLiteral("A"));
     ASSERT_EQ(snapshot->issues.size(), 1u);
-    EXPECT_TRUE(snapshot->issues[0].message.contains(QLatin1String("larger than 4 MB"))) << snapshot->issues[0].message.toStdString();
+    // Said as the Cloud Sync pane says the same limit.
+    const QString limit = QLocale().formattedDataSize(SnippetRepository::kMaxSnippetFileBytes);
+    EXPECT_TRUE(snapshot->issues[0].message.contains(QStringLiteral("larger than %1,").arg(limit))) << snapshot->issues[0].message.toStdString();
 }
 
 TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)

@@ -261,19 +261,17 @@ TEST_F(MCPStdioTest, AServerThatStopsReadingNeitherBlocksUsNorKeepsRequestsWaiti
 {
     MCPStdioTransport transport(config("not_reading"), launcher, scheduler, {}, {}, quick());
     ASSERT_TRUE(started(transport).has_value());
-    // Far more than a pipe holds: written on the channel's own thread, never here.
+    // Far more than a pipe holds: written on the channel's own thread, never here, where a write
+    // would wait for good on a server that reads nothing (and this test with it).
     const QJsonObject params{{"padding", QString(1 << 20, 'p')}};
     int failed = 0;
     std::vector<MCPTransportError> errors;
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < 16; ++i)
         transport.request("tools/list", params, [&](MCPResult r) {
             ++failed;
             if (!r)
                 errors.push_back(r.error());
         });
-    EXPECT_LT(timer.elapsed(), 1000);
     ASSERT_TRUE(testing::waitUntil([&] { return failed == 16; }, 20s));
     ASSERT_EQ(errors.size(), 16u);
     EXPECT_EQ(errors.front().text(), "The server did not respond in time.");

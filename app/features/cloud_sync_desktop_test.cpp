@@ -26,6 +26,7 @@
 #include "testing/x_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -533,6 +534,28 @@ protected:
         return image;
     }
 
+    // A shot kept for a person, taken once the settings pane holds still: its first frames and
+    // the status sent right after its show are painted by then. The right half of the screen is
+    // compared, away from the blinking caret of the sidebar's search field; after 30 s the shot
+    // is taken as it stands.
+    QImage screenOnceThePaneHoldsStill() const
+    {
+        const auto paneHalf = [](const QImage& image) { return image.copy(image.width() / 2, 0, image.width() - image.width() / 2, image.height()); };
+        QImage last = screen();
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        testing::waitUntil([&] {
+            if (sinceLast.elapsed() < 700)
+                return false;
+            QImage now = screen();
+            sinceLast.restart();
+            const bool still = !now.isNull() && paneHalf(now) == paneHalf(last);
+            last = std::move(now);
+            return still;
+        }, 30s);
+        return last;
+    }
+
     testing::XServer server;
     // The keyring library keeps the session bus it first reached for the life of the process:
     // a service of each test's own would leave the tests after the first one talking to a
@@ -797,9 +820,7 @@ TEST_F(CloudSyncDesktopTest, ANoteLargerThanSyncSendsStaysHomeAndTheNoteBesideIt
         },
         20s))
         << "the Cloud Sync pane did not appear\n" << a.output.constData();
-    // The pane's first status comes with the main program's next pass.
-    testing::spinFor(8s);
-    screen().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/too-large-to-send.png"));
+    screenOnceThePaneHoldsStill().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/too-large-to-send.png"));
 }
 
 // The note that waited on B is kept whole beside B's sync state, so switching Notes on takes it
@@ -1219,8 +1240,7 @@ TEST_F(CloudSyncDesktopTest, ARecordDamagedOnTheServerIsToldAndArrivesOnceItIsWh
             },
             20s))
             << "the Cloud Sync pane did not appear\n" << b.output.constData();
-        testing::spinFor(1s); // for the shot only: the pane's first frames
-        screen().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/unreadable-record.png"));
+        screenOnceThePaneHoldsStill().save(testing::screenshotFolder(QStringLiteral("cloud-sync")) + QStringLiteral("/unreadable-record.png"));
     }
     testing::spinFor(3s); // passes every second meanwhile
     EXPECT_TRUE(b.read(QStringLiteral("damaged.md")).isEmpty());

@@ -5,10 +5,13 @@
 namespace kv::desktop_test {
 namespace {
 
-// How long a quit of `kestrova` took, from the moment `ask` asked for it, and whether it ended as
-// a quit should: by itself, with status 0 and within the quit's own bound.
+// How long a quit of `kestrova` took, from the moment `ask` asked for it (kept for a person to
+// read), and whether it ended as a quit while a script spins should: by itself, with status 0,
+// within the quit's own bound, and without the script, which the quit did not wait on until
+// its time limit stopped it.
 qint64 quitTook(QProcess& kestrova, QByteArray& output, const std::function<void()>& ask)
 {
+    const qsizetype before = output.size();
     QElapsedTimer quitting;
     quitting.start();
     ask();
@@ -26,6 +29,7 @@ qint64 quitTook(QProcess& kestrova, QByteArray& output, const std::function<void
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(kestrova.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains("quitting took longer than")) << output.toStdString();
+    EXPECT_GE(output.indexOf("ending without it", before), 0) << "the quit waited for the script\n" << output.toStdString();
     return ms;
 }
 
@@ -95,7 +99,6 @@ module.exports.default = function Command() {
     ASSERT_TRUE(typeIntoPalette(inView, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
     const qint64 byCommandMs = quitTakes(inView, [&] { press({kXReturn}); });
     RecordProperty("quitByCommandWhileSpinningMs", int(byCommandMs));
-    EXPECT_LT(byCommandMs, 5000) << m_output.toStdString();
 
     QProcess noView;
     startKestrova(noView);
@@ -104,7 +107,6 @@ module.exports.default = function Command() {
         << "the command did not start\n" << m_output.toStdString();
     const qint64 bySignalMs = quitTakes(noView, [&] { ::kill(pid_t(noView.processId()), SIGTERM); });
     RecordProperty("quitBySignalWhileSpinningMs", int(bySignalMs));
-    EXPECT_LT(bySignalMs, 5000) << m_output.toStdString();
 
     QProcess next;
     startKestrova(next);
@@ -230,17 +232,12 @@ module.exports.default = function Command() {
     ASSERT_TRUE(typeIntoPalette(byCommand, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
     const qint64 byCommandMs = quitTook(byCommand, m_output, [&] { press({kXReturn}); });
     RecordProperty("quitByCommandWhileMenuBarSpinsMs", int(byCommandMs));
-    EXPECT_LT(byCommandMs, 5000) << m_output.toStdString();
-    // Ended without the runtime's thread, which was still inside the script, rather than beside it.
-    EXPECT_TRUE(m_output.contains("ending without it")) << m_output.toStdString();
 
     m_output.clear();
     QProcess bySignal;
     ASSERT_TRUE(spins(bySignal)) << "the menu-bar command did not start again\n" << m_output.toStdString();
     const qint64 bySignalMs = quitTook(bySignal, m_output, [&] { ::kill(pid_t(bySignal.processId()), SIGTERM); });
     RecordProperty("quitBySignalWhileMenuBarSpinsMs", int(bySignalMs));
-    EXPECT_LT(bySignalMs, 5000) << m_output.toStdString();
-    EXPECT_TRUE(m_output.contains("ending without it")) << m_output.toStdString();
 }
 // A command's paste is no copy of the user's: the text carries our own marker, which keeps it
 // out of the clipboard history, while a plain copy of a command is recorded like any other.

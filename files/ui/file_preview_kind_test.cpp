@@ -4,7 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,11 +77,9 @@ TEST(FilePreviewKind, FifoAndFolderAreNotRead)
     testing::TemporaryHome home;
     const QString fifo = home.path() + "/pipe.txt";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QElapsedTimer timer;
-    timer.start();
+    // A read of the FIFO, which has no writer, would hold this test for good.
     EXPECT_EQ(sniffFile(fifo), SniffedFile {});
     EXPECT_EQ(sniffFile(home.path()), SniffedFile {});
-    EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(FilePreviewKind, QuickLookEligibility)

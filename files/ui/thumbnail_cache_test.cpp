@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QUrl>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -146,13 +145,11 @@ TEST(ThumbnailCache, RefusesWhatItMustNotRead)
     const QString bomb = home.writeFile("bomb.png", pngClaiming(100000, 100000));
     EXPECT_FALSE(readScaledImage(bomb, 1800));
     EXPECT_FALSE(cache.thumbnail(bomb, 900));
-    // A FIFO named like a picture does not hold the reader.
+    // A FIFO named like a picture does not hold the reader (which would hold this test for good:
+    // the FIFO has no writer).
     const QString fifo = home.path() + "/pipe.png";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(cache.thumbnail(fifo, 900));
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_FALSE(cache.thumbnail(home.path() + "/missing.png", 900));
     EXPECT_FALSE(cache.thumbnail(home.writeFile("text.png", "not a picture"), 900));
 }

@@ -42,7 +42,7 @@ const std::vector<SettingsAnchor>& SettingsAnchor::all()
             {T::fallbacks, {"Fallbacks"}},
             {T::clipboard, {"Clipboard", "Commands", "History", "Excluded Applications"}},
             {T::snippets, {"Snippets", "Commands", "Library"}},
-            {T::fileSearch, {"File Search", "Full Disk Access", "Index", "Commands", "Search Scopes", "Ignore Patterns"}},
+            {T::fileSearch, {"File Search", "Index", "Commands", "Search Scopes", "Ignore Patterns"}},
             {T::windowManagement, {"Window Management", "Window Layouts", "Rooms", "Layout and Room Commands", "Options", "Custom Sizes"}},
             {T::navigation, {"Navigation", "Commands", "Search Menu Bar Items"}},
             {T::notes, {"Notes", "Options", "Commands"}},

@@ -57,12 +57,12 @@ TEST(SettingsTabsTest, FixedNamesAndExactLookup)
 
 TEST(SettingsAnchorTest, TableAndSameTitlesUnderDifferentTabs)
 {
-    EXPECT_EQ(SettingsAnchor::all().size(), 95u);
+    EXPECT_EQ(SettingsAnchor::all().size(), 94u);
     int commands = 0;
     for (const SettingsAnchor& anchor : SettingsAnchor::all())
         commands += anchor.title == "Commands";
     EXPECT_EQ(commands, 11);
-    EXPECT_NE(SettingsAnchor::of(T::fileSearch, "Full Disk Access"), SettingsAnchor::of(T::permissions, "File Access"));
+    EXPECT_NE(SettingsAnchor::of(T::fileSearch, "Commands"), SettingsAnchor::of(T::clipboard, "Commands"));
     EXPECT_NE(qHash(SettingsTarget::section(SettingsAnchor::of(T::fileSearch, "Search Scopes"))),
               qHash(SettingsTarget::section(SettingsAnchor::of(T::applications, "Search Scopes"))));
 }

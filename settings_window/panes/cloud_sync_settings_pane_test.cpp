@@ -850,7 +850,7 @@ TEST(CloudSyncSettingsPane, HeldBackArrivalsAreNamedWithTheirReason)
     EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QString());
 
     // A file this computer keeps from syncing is named with its own sentence, beside what waits.
-    const QString big = QStringLiteral("“log.md” isn't synced: it's larger than 4 MB.");
+    const QString big = QStringLiteral("“log.md” isn't synced: it's larger than 4.00 MiB.");
     rig.status.cloudSync.counts["snippets"] =
         QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2}, {QStringLiteral("keptBack"), QJsonArray{big}}};
     EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QStringLiteral("Snippets: ") + big);
