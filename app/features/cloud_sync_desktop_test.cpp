@@ -449,12 +449,16 @@ private:
     }
     void relay(QTcpSocket* client)
     {
-        // Decided when first asked (a connection may be kept open from before the refusal).
-        auto isRefused = std::make_shared<std::optional<bool>>();
-        const auto refusedClient = [this, client, isRefused] {
-            if (!*isRefused && refusedPid != 0)
-                *isRefused = fromRefused(client);
-            return isRefused->value_or(false);
+        // Decided when first asked (a connection may be kept open from before the refusal), and
+        // again once another computer is refused: a connection kept open and judged not to be
+        // the first computer's would otherwise carry the second one's requests through.
+        auto judged = std::make_shared<std::optional<std::pair<qint64, bool>>>();
+        const auto refusedClient = [this, client, judged] {
+            if (refusedPid == 0)
+                return false;
+            if (!*judged || (*judged)->first != refusedPid)
+                *judged = std::pair<qint64, bool>(refusedPid, fromRefused(client));
+            return (*judged)->second;
         };
         QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         if (refused && refusedClient()) {
