@@ -416,16 +416,20 @@ public:
     bool refused = false;
 
 private:
-    // The inode of the loopback socket whose local port is `port`, from /proc/net/tcp.
-    static QByteArray inodeOf(quint16 port)
+    // The inode of the loopback socket whose local port is `port` and whose peer's is `peer`,
+    // from /proc/net/tcp. The peer's port counts too: another program's connection elsewhere
+    // can have the same local port, and taken for the client's it let a refused client through.
+    static QByteArray inodeOf(quint16 port, quint16 peer)
     {
         QFile table(QStringLiteral("/proc/net/tcp"));
         if (!table.open(QIODevice::ReadOnly))
             return {};
-        const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        const auto hexPort = [](quint16 p) { return ":" + QByteArray::number(p, 16).toUpper().rightJustified(4, '0'); };
+        const QByteArray local = hexPort(port);
+        const QByteArray remote = hexPort(peer);
         for (const QByteArray& line : table.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields[1].endsWith(local))
+            if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote))
                 return fields[9];
         }
         return {};
@@ -434,7 +438,7 @@ private:
     {
         if (refusedPid == 0)
             return false;
-        const QByteArray inode = inodeOf(client->peerPort());
+        const QByteArray inode = inodeOf(client->peerPort(), client->localPort());
         if (inode.isEmpty())
             return false;
         const QByteArray target = "socket:[" + inode + "]";
@@ -450,12 +454,16 @@ private:
     }
     void relay(QTcpSocket* client)
     {
-        // Decided when first asked (a connection may be kept open from before the refusal).
-        auto isRefused = std::make_shared<std::optional<bool>>();
-        const auto refusedClient = [this, client, isRefused] {
-            if (!*isRefused && refusedPid != 0)
-                *isRefused = fromRefused(client);
-            return isRefused->value_or(false);
+        // Decided when first asked (a connection may be kept open from before the refusal), and
+        // again once another computer is refused: a connection kept open and judged not to be
+        // the first computer's would otherwise carry the second one's requests through.
+        auto judged = std::make_shared<std::optional<std::pair<qint64, bool>>>();
+        const auto refusedClient = [this, client, judged] {
+            if (refusedPid == 0)
+                return false;
+            if (!*judged || (*judged)->first != refusedPid)
+                *judged = std::pair<qint64, bool>(refusedPid, fromRefused(client));
+            return (*judged)->second;
         };
         QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
         if (refused && refusedClient()) {
@@ -1336,12 +1344,16 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
         return testing::waitUntil([&] { return a.syncState().value(QStringLiteral("serverTags")) != before; }, 60s);
     };
     const QByteArray later = "---\nname: \"Shared\"\n---\nA, later";
+    // What each held before A's edit: B's edit had not reached A, or A's is a later edit of it.
+    const QByteArray aHeld = a.read(QStringLiteral("shared.md"));
     ASSERT_TRUE(sent(later)) << a.output.constData();
+    const QByteArray bHeld = b.read(QStringLiteral("shared.md"));
     proxy.refused = false;
     const bool bothKept = testing::waitUntil([&] { return settled(later, "B, offline and earlier")() && Computer::holds(a.snippets(), "made offline on B"); }, 120s);
     a.output += a.process.readAll();
     b.output += b.process.readAll();
-    EXPECT_TRUE(bothKept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+    EXPECT_TRUE(bothKept) << "A held " << aHeld.constData() << " before its edit, B " << bHeld.constData() << " before it was back"
+                          << "\nA holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
                           << "\nB: " << b.output.mid(fromB).constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData()
                           << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
     EXPECT_TRUE(testing::waitUntil([&] { return b.logged("Cloud sync upToDate", b.output.indexOf(offline, fromB)); }, 60s))
