@@ -109,6 +109,102 @@ std::string describe(const QList<ShellWindow>& windows)
 
 using GnomeWindowMap = QMap<quint64, QVariantMap>;
 
+// A plain X11 window of the test's own on XWayland, on a connection of its own, that tells when
+// Mutter has done with mapping it: Mutter maps the window, decides whether it takes the keyboard
+// (giving it the X focus if so) and only then writes the window's _NET_WM_STATE, so a change of
+// that property after the map means any focus Mutter meant to give it has already arrived.
+class MutterMappedProbeWindow {
+public:
+    MutterMappedProbeWindow(const QString& display, const QString& title)
+        : m_connection(xcb_connect(display.toLocal8Bit().constData(), nullptr))
+    {
+        m_clock.start();
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_netWmState = xcbAtom(m_connection, "_NET_WM_STATE");
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                                 XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 480, 320, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const QByteArray name = title.toUtf8();
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, name.size(), name.constData());
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, xcbAtom(m_connection, "_NET_WM_NAME"),
+                            xcbAtom(m_connection, "UTF8_STRING"), 8, name.size(), name.constData());
+        static constexpr char kWmClass[] = "mapped-probe\0MappedProbe";
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kWmClass, kWmClass);
+        xcb_flush(m_connection);
+    }
+    ~MutterMappedProbeWindow()
+    {
+        if (m_window != XCB_WINDOW_NONE)
+            xcb_destroy_window(m_connection, m_window);
+        xcb_disconnect(m_connection);
+    }
+    MutterMappedProbeWindow(const MutterMappedProbeWindow&) = delete;
+    MutterMappedProbeWindow& operator=(const MutterMappedProbeWindow&) = delete;
+
+    bool isOpen() const { return m_window != XCB_WINDOW_NONE && !xcb_connection_has_error(m_connection); }
+
+    void map()
+    {
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+
+    // Reads what arrived (its focus too, for a failure's message); true once Mutter has mapped the
+    // window and done with its focus.
+    bool settled()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_MAP_NOTIFY:
+                m_mapped = true;
+                note("mapped");
+                break;
+            case XCB_EXPOSE:
+                note("exposed");
+                break;
+            case XCB_FOCUS_IN:
+                if (reinterpret_cast<xcb_focus_in_event_t*>(event)->detail != XCB_NOTIFY_DETAIL_POINTER)
+                    note("focus in");
+                break;
+            case XCB_FOCUS_OUT: {
+                const std::uint8_t detail = reinterpret_cast<xcb_focus_out_event_t*>(event)->detail;
+                if (detail != XCB_NOTIFY_DETAIL_POINTER && detail != XCB_NOTIFY_DETAIL_INFERIOR)
+                    note("focus out");
+                break;
+            }
+            case XCB_PROPERTY_NOTIFY:
+                if (reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == m_netWmState) {
+                    note("state written");
+                    m_settled = m_settled || m_mapped;
+                }
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        return m_settled;
+    }
+
+    // What arrived and when, for a failure's message.
+    const std::string& history() const { return m_history; }
+
+private:
+    void note(const char* what) { m_history += "  " + std::to_string(m_clock.elapsed()) + " ms: " + what + "\n"; }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    xcb_atom_t m_netWmState = XCB_ATOM_NONE;
+    QElapsedTimer m_clock;
+    bool m_mapped = false;
+    bool m_settled = false;
+    std::string m_history;
+};
+
 // The light rectangle the palette draws over GNOME's blue background, in screen pixels: the
 // rows that hold a run of at least `minimumRun` light grey pixels, and the columns those runs
 // span. GNOME's black top bar and its dark banners (white text, short runs) hold none.
@@ -1222,30 +1318,26 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowTakingTheKeyboardOverThePalett
     // given a moment before: whichever has it in the end, the palette is not left shown without it.
     ASSERT_TRUE(m_kestrova->toggle());
     ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().isEmpty(); }, 30s)) << seen();
-    QProcess racing;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("DISPLAY"), m_compositor->xDisplay());
-    environment.insert(QStringLiteral("XAUTHORITY"), m_compositor->xAuthority());
-    racing.setProcessEnvironment(environment);
     ASSERT_TRUE(m_kestrova->toggle());
-    racing.start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("Mapped Along")});
-    const auto stopRacing = qScopeGuard([&] {
-        racing.kill();
-        racing.waitForFinished(10000);
-    });
-    ASSERT_TRUE(racing.waitForStarted(30000));
+    // The window maps once the palette is on the desktop's list, whether or not it has the keyboard
+    // yet; the palette's state is read only once Mutter is done with the window's focus: listed but
+    // not yet given it, the window would take it afterwards, and the palette with it.
+    ASSERT_TRUE(testing::waitUntil([&] { return !kestrovaWindows().isEmpty(); }, 30s)) << "the palette did not map\n" << seen();
+    qputenv("XAUTHORITY", m_compositor->xAuthority().toLocal8Bit());
+    MutterMappedProbeWindow racing(m_compositor->xDisplay(), QStringLiteral("Mapped Along"));
+    ASSERT_TRUE(racing.isOpen()) << "no connection to XWayland " << m_compositor->xDisplay().toStdString();
+    racing.map();
     bool paletteInFront = false;
     EXPECT_TRUE(testing::waitUntil(
         [&] {
+            if (!racing.settled())
+                return false;
             m_shown = kestrovaWindows();
-            const bool mapped = std::any_of(m_everything.cbegin(), m_everything.cend(),
-                                            [](const ShellWindow& window) { return window.title == QLatin1String("Mapped Along"); });
             paletteInFront = m_shown.size() == 1 && m_shown.constFirst().focused;
-            return mapped && (m_shown.isEmpty() || paletteInFront);
+            return m_shown.isEmpty() || paletteInFront;
         },
         30s))
-        << "the palette stayed shown without the keyboard\n" << seen();
+        << "the palette stayed shown without the keyboard\nthe window mapped along:\n" << racing.history() << seen();
     // The shortcut then does what it says: it hides a palette in front and brings one put away.
     ASSERT_TRUE(m_kestrova->toggle());
     EXPECT_TRUE(testing::waitUntil(
@@ -1254,7 +1346,8 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeAWindowTakingTheKeyboardOverThePalett
             return paletteInFront ? m_shown.isEmpty() : m_shown.size() == 1 && m_shown.constFirst().focused;
         },
         30s))
-        << (paletteInFront ? "the palette in front did not hide\n" : "the palette did not come back with the keyboard\n") << seen();
+        << (paletteInFront ? "the palette in front did not hide\n" : "the palette did not come back with the keyboard\n") << "the window mapped along:\n"
+        << racing.history() << seen();
 }
 
 // Over a busy window the palette stays readable: the desktop blurs nothing behind it (Mutter
