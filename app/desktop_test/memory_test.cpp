@@ -201,5 +201,84 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
     stop(kestrova);
 }
 
+// ---- The Notes and AI Chat windows and Clipboard History, each opened and closed twenty-four times:
+// what a closed window held goes back. The resident memory at rest after the second twelve
+// rounds is held against the rest after the first, so that what only a first use builds (fonts,
+// the chat's store, the editor's highlighter) is not taken for growth. ----
+
+// The lowest resident figure over `span`: the program's heaps go back some time after a window
+// closes, sooner or later on a loaded machine.
+qint64 residentAtRest(qint64 pid, std::chrono::milliseconds span)
+{
+    qint64 lowest = residentKilobytes(pid);
+    QElapsedTimer resting;
+    resting.start();
+    while (resting.elapsed() < span.count()) {
+        testing::spinFor(500ms);
+        const qint64 now = residentKilobytes(pid);
+        if (now > 0)
+            lowest = std::min(lowest, now);
+    }
+    return lowest;
+}
+TEST_F(KestrovaCommandsDesktopTest, NotesChatAndTheClipboardHistoryOpenedAgainAndAgainGiveBackWhatTheyHeld)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("wmctrl")).isEmpty())
+        GTEST_SKIP() << "wmctrl is not installed";
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    seedLocalAIConnection("2F8FAD5B-D9CB-469F-A165-70867728950A", provider.url(QStringLiteral("/v1")));
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Notes/Groceries.md"),
+                   QStringLiteral("# Groceries\n\n- milk\n- **bread**\n- [link](https://example.com)\n").repeated(20).toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const qint64 pid = kestrova.processId();
+    const auto outputSoFar = [&] { return (m_output += kestrova.readAll()).toStdString(); };
+    // A window the link brings, then closed from its title bar as the user closes it.
+    const auto openAndClose = [&](const QString& link) -> ::testing::AssertionResult {
+        if (!openLink(childEnvironment(), link))
+            return ::testing::AssertionFailure() << link.toStdString() << " was not handed over";
+        if (!testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 20s))
+            return ::testing::AssertionFailure() << link.toStdString() << " showed no window";
+        for (quintptr window : managedWindowsOf(kestrova))
+            QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window)});
+        if (!testing::waitUntil([&] { return managedWindowsOf(kestrova).empty(); }, 20s))
+            return ::testing::AssertionFailure() << "the window of " << link.toStdString() << " did not close";
+        return ::testing::AssertionSuccess();
+    };
+    const auto rounds = [&](int count) {
+        for (int round = 0; round < count && !HasFailure(); ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(openAndClose(QStringLiteral("kestrova://command/show-notes"))) << outputSoFar();
+            ASSERT_TRUE(openAndClose(QStringLiteral("kestrova://command/ai-chat-window"))) << outputSoFar();
+            ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://command/clipboard-history")));
+            ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 20s)) << "no clipboard history";
+            ASSERT_TRUE(hidePalette(kestrova));
+        }
+    };
+    const qint64 atStart = residentAtRest(pid, 5s);
+    rounds(12);
+    if (HasFailure())
+        return stop(kestrova);
+    const qint64 afterHalf = residentAtRest(pid, 10s);
+    rounds(12);
+    if (HasFailure())
+        return stop(kestrova);
+    const qint64 afterAll = residentAtRest(pid, 10s);
+    ASSERT_EQ(kestrova.state(), QProcess::Running) << outputSoFar();
+    std::printf("resident memory at rest: %.1f MB at start, %.1f MB after 12 rounds, %.1f MB after 24\n", atStart / 1024.0,
+                afterHalf / 1024.0, afterAll / 1024.0);
+    // A closed window kept whole (its editor or its chat view, their layouts and images) holds
+    // some hundreds of kB: twelve rounds of both would pass the bound.
+    EXPECT_LT(afterAll, afterHalf + 8 * 1024) << "start " << atStart << " kB";
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv::desktop_test

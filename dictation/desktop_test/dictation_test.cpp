@@ -1,5 +1,6 @@
 // Dictation: the shortcut, speech typed into the window and the volume put back.
 #include "testing/desktop/desktop_fixture.h"
+#include "testing/desktop/idle_figures.h"
 #include "testing/desktop/quit_rounds.h"
 
 namespace kv::desktop_test {
@@ -274,6 +275,53 @@ TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscap
     for (const QString& worker : workers)
         EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + worker); }, 15s))
             << "the speech worker outlived the program";
+}
+// A dictation started and put away with Escape leaves the panel closed and the speech worker
+// waiting with its model: neither the program nor the worker may keep the capture, the panel's
+// levels or a poll running while nobody dictates.
+TEST_F(DictationDesktopTest, AfterADictationPutAwayTheProgramAndItsWorkerSleep)
+{
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(pulseClientEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    const auto kept = [&] { return m_output += kestrova.readAll(), m_output.toStdString(); };
+    ASSERT_TRUE(pressShortcut());
+    ASSERT_TRUE(testing::waitUntil([&] { return panelImage(kestrova).has_value(); }, 20s)) << "no dictation panel\n" << kept();
+    ASSERT_TRUE(testing::waitUntil([&] { return speakersPercent() >= 0 && speakersPercent() < 20; }, 20s))
+        << "the recording did not start\n" << kept();
+    ASSERT_TRUE(playSpeech());
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80 && !panelImage(kestrova); }, 20s))
+        << "the panel stayed or the speakers stayed at " << speakersPercent() << "%\n" << kept();
+    QProcess children;
+    children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(kestrova.processId()), QStringLiteral("voxscribe")});
+    ASSERT_TRUE(children.waitForFinished(5000));
+    const qint64 worker = QString::fromLatin1(children.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0).toLongLong();
+
+    testing::spinFor(10s); // the capture's and the panel's last frames are not counted
+    const IdleReading programBefore = readIdleFigures(kestrova.processId());
+    const IdleReading workerBefore = readIdleFigures(worker);
+    testing::spinFor(60s); // a span to count over, not a wait for something to happen
+    const IdleReading programAfter = readIdleFigures(kestrova.processId());
+    const IdleReading workerAfter = readIdleFigures(worker);
+    ASSERT_EQ(kestrova.state(), QProcess::Running) << kept();
+    const auto [programSwitches, programThreads] = switchesBetween(programBefore, programAfter);
+    const double programMs = programAfter.cpuMs - programBefore.cpuMs;
+    std::printf("after a dictation, 60 s alone: the program %.0f ms and %.0f wakeups:%s\n", programMs, programSwitches,
+                programThreads.c_str());
+    EXPECT_LT(programMs, 3000) << "the program used the processor:" << programThreads;
+    EXPECT_LT(programSwitches, 3000) << "the program woke " << programSwitches << " times in a minute:" << programThreads;
+    if (worker > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(worker))) {
+        const auto [workerSwitches, workerThreads] = switchesBetween(workerBefore, workerAfter);
+        const double workerMs = workerAfter.cpuMs - workerBefore.cpuMs;
+        std::printf("the speech worker %.0f ms and %.0f wakeups:%s\n", workerMs, workerSwitches, workerThreads.c_str());
+        EXPECT_LT(workerMs, 3000) << "the waiting speech worker used the processor:" << workerThreads;
+        EXPECT_LT(workerSwitches, 3000) << "the waiting speech worker woke " << workerSwitches << " times:" << workerThreads;
+    }
+    stop(kestrova);
 }
 TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelease)
 {

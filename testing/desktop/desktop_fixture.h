@@ -1058,7 +1058,7 @@ protected:
 };
 // --- Extensions: fixture commands built as the store ships them, installed in the home's
 // extensions folder; the feature switched on.
-class ExtensionsDesktopTest : public KestrovaDesktopTest {
+class ExtensionsDesktopTest : public KestrovaCommandsDesktopTest {
 protected:
     void SetUp() override
     {
