@@ -70,6 +70,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <array>
 #include <cstring>
 #include <expected>
@@ -819,9 +820,10 @@ protected:
         QString name;
         QString text;
     };
-    std::optional<FocusedField> focusedField()
+    // `ofPid`: another process's of the program's (the settings process) instead of the main one.
+    std::optional<FocusedField> focusedField(qint64 ofPid = 0)
     {
-        const qint64 pid = m_kestrova->process().processId();
+        const qint64 pid = ofPid ? ofPid : m_kestrova->process().processId();
         const QStringList read = testing::readOverAtspi([pid] {
             QStringList found;
             testing::forEachApplication(pid, [&](AtspiAccessible* app) {
@@ -1865,6 +1867,83 @@ TEST_P(KestrovaDesktopShellTest, DeleteAllChosenFromTheActionsMenuAsksAboveThePa
     copy.kill();
     copy.waitForFinished(10000);
 }
+
+// Settings chosen in the palette and letters typed at once, a key every 60-120 ms, as a user who
+// knows what to look for does: the palette goes once the settings window has the keyboard (not
+// after waiting seconds over it) and the letters reach the window's search field, in order,
+// wherever they were typed.
+TEST_P(KestrovaDesktopShellTest, SettingsChosenInThePaletteTakesTheKeyboardAndTheLettersTypedAtOnce)
+{
+    if (!testing::enableAccessibilityBus(m_bus.address()))
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    m_accessible = true;
+    startKestrova();
+    std::unique_ptr<WaylandKeySynthesizer> keys;
+    if (!gnome()) {
+        keys = kwinKeys();
+        ASSERT_TRUE(keys) << "KWin gave the test no keys";
+    }
+    const auto type = [&](const QString& text) { return gnome() ? typeKeys(text) : keys->typeText(text); };
+    const QString query = QStringLiteral("kestrova settings");
+    if (gnome())
+        openGnomeQuery(query);
+    else
+        openQuery(*keys, query);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(m_shown.size(), 1) << seen();
+    const QString paletteTitle = m_shown.constFirst().title;
+    const QString typed = QStringLiteral("keyb");
+    QElapsedTimer sinceChoice;
+    qint64 paletteGone = -1;
+    qint64 settingsFocused = -1;
+    // Read between the keys too: the palette may go while they are typed.
+    const auto observe = [&] {
+        m_shown = kestrovaWindows();
+        const qint64 now = sinceChoice.elapsed();
+        if (paletteGone < 0 && std::ranges::none_of(m_shown, [&](const ShellWindow& window) { return window.title == paletteTitle; }))
+            paletteGone = now;
+        if (settingsFocused < 0 && std::ranges::any_of(m_shown, [&](const ShellWindow& window) { return window.title != paletteTitle && window.focused; }))
+            settingsFocused = now;
+        return paletteGone >= 0 && settingsFocused >= 0;
+    };
+    sinceChoice.start();
+    ASSERT_TRUE(type(QStringLiteral("\n"))) << m_lastProblem.toStdString();
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const qint64 next = sinceChoice.elapsed() + 60 + 20 * (i % 4);
+        while (sinceChoice.elapsed() < next) {
+            observe();
+            testing::spinFor(std::chrono::milliseconds(std::clamp<qint64>(next - sinceChoice.elapsed(), 0, 10)));
+        }
+        ASSERT_TRUE(type(typed.mid(i, 1))) << m_lastProblem.toStdString();
+    }
+    const qint64 typedAfter = sinceChoice.elapsed();
+    // The settings process is the main one's child.
+    const auto settingsPid = [&]() -> qint64 {
+        const qint64 main = m_kestrova->process().processId();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(main));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && command.open(QIODevice::ReadOnly) && command.readAll().contains("--role=settings"))
+                return child.trimmed().toLongLong();
+        }
+        return 0;
+    };
+    ASSERT_TRUE(testing::waitUntil(observe, 30s))
+        << "palette gone after " << paletteGone << " ms, settings window with the keyboard after " << settingsFocused << " ms\n" << seen();
+    std::optional<FocusedField> field;
+    qint64 pid = 0;
+    const bool arrived = testing::waitUntil([&] { return (pid = pid ? pid : settingsPid()) && (field = focusedField(pid)) && field->text == typed; }, 30s);
+    std::cout << "[ figures ] " << (gnome() ? "GNOME" : "Plasma") << ": letters typed by " << typedAfter << " ms; palette gone after " << paletteGone
+              << " ms; settings window with the keyboard after " << settingsFocused << " ms; its field holds \""
+              << (field ? field->text.toStdString() : std::string("(none)")) << "\"\n";
+    EXPECT_TRUE(arrived) << "the settings window's field holds \"" << (field ? field->text.toStdString() : std::string("(no field)")) << "\"\n" << seen();
+}
+
 
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
 // under it: the palette the user asked for closes it and takes the keyboard.

@@ -32,6 +32,7 @@
 #include "testing/temp_home.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -42,6 +43,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 
@@ -1027,6 +1029,103 @@ TEST_F(KestrovaSwayTest, ASnippetChosenInThePaletteOverANoteGoesIntoTheNote)
         << "the note did not get the snippet\n" << output();
     // Closed, so that the next test's program starts without it.
     ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
+}
+
+// Settings chosen in the palette and letters typed at once, a key every 60-120 ms: the palette
+// goes once the settings window, another process's, has the keyboard, and the letters reach that
+// window's search field in order, those typed while it was on its way too.
+TEST_F(KestrovaSwayTest, SettingsChosenInThePaletteTakesTheKeyboardAndTheLettersTypedAtOnce)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    ASSERT_GE(testing::startAtspi(), 0);
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    openQuery(*keys, QStringLiteral("kestrova settings"));
+    if (HasFatalFailure())
+        return;
+    // The settings process is the main one's child, with windows of its own in sway's tree.
+    const auto settingsPid = [&]() -> qint64 {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(kestrova->processId()));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && command.open(QIODevice::ReadOnly) && command.readAll().contains("--role=settings"))
+                return child.trimmed().toLongLong();
+        }
+        return 0;
+    };
+    qint64 paletteGone = -1;
+    qint64 settingsFocused = -1;
+    QElapsedTimer sinceChoice;
+    const auto observe = [&] {
+        const qint64 now = sinceChoice.elapsed();
+        if (paletteGone < 0 && !paletteWindow())
+            paletteGone = now;
+        if (settingsFocused < 0) {
+            const qint64 pid = settingsPid();
+            const auto tree = pid ? s_session->swaymsgTree() : std::nullopt;
+            std::vector<SwayShown> shown;
+            if (tree)
+                collectShownOf(*tree, pid, shown);
+            if (std::ranges::any_of(shown, [](const SwayShown& window) { return window.focused; }))
+                settingsFocused = now;
+        }
+        return paletteGone >= 0 && settingsFocused >= 0;
+    };
+    const QString typed = QStringLiteral("keyb");
+    sinceChoice.start();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const qint64 next = sinceChoice.elapsed() + 60 + 20 * (i % 4);
+        while (sinceChoice.elapsed() < next) {
+            observe();
+            testing::spinFor(std::chrono::milliseconds(std::clamp<qint64>(next - sinceChoice.elapsed(), 0, 10)));
+        }
+        ASSERT_TRUE(keys->typeText(typed.mid(i, 1)));
+    }
+    const qint64 typedAfter = sinceChoice.elapsed();
+    ASSERT_TRUE(testing::waitUntil(observe, 30s))
+        << "palette gone after " << paletteGone << " ms, settings window with the keyboard after " << settingsFocused << " ms\n" << output();
+    // The text of the settings process's focused field, as a screen reader reads it.
+    const auto fieldText = [&]() -> std::optional<QString> {
+        const qint64 pid = settingsPid();
+        const QStringList read = testing::readOverAtspi([pid] {
+            QStringList found;
+            testing::forEachApplication(pid, [&](AtspiAccessible* app) {
+                testing::visitAccessibles(app, 24, 64, [&](AtspiAccessible* node) {
+                    const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+                    if (role != ATSPI_ROLE_TEXT && role != ATSPI_ROLE_ENTRY)
+                        return true;
+                    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+                    const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                    if (states)
+                        g_object_unref(states);
+                    if (!focused)
+                        return true;
+                    if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                        found = {testing::atspiText(atspi_text_get_text(content, 0, -1, nullptr))};
+                        g_object_unref(content);
+                    }
+                    return false;
+                });
+                return found.isEmpty();
+            });
+            return found;
+        });
+        return read.size() == 1 ? std::optional<QString>(read.front()) : std::nullopt;
+    };
+    std::optional<QString> field;
+    const bool arrived = testing::waitUntil([&] { return (field = fieldText()) && *field == typed; }, 30s);
+    std::cout << "[ figures ] sway: letters typed by " << typedAfter << " ms; palette gone after " << paletteGone
+              << " ms; settings window with the keyboard after " << settingsFocused << " ms; its field holds \""
+              << field.value_or(QStringLiteral("(none)")).toStdString() << "\"\n";
+    EXPECT_TRUE(arrived) << "the settings window's field holds \"" << field.value_or(QStringLiteral("(no field)")).toStdString() << "\"\n" << output();
 }
 
 TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedIntoTheTerminal)

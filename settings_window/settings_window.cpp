@@ -597,7 +597,25 @@ public:
     {
         m_limit.setSingleShot(true);
         m_limit.setInterval(2000);
-        QObject::connect(&m_limit, &QTimer::timeout, this, [this] { m_owner.typeAhead(QString()); });
+        QObject::connect(&m_limit, &QTimer::timeout, this, [this] { m_owner.typeAheadNow(m_heldText.value_or(QString())); });
+    }
+    bool isWaiting() const { return m_limit.isActive(); }
+    // The text typed before comes once the palette that opened the window has lost the
+    // keyboard, which the desktop may tell the main process before it tells this one that the
+    // window has it (KWin does): sent now it would reach no field. It goes once a widget of the
+    // window has the keyboard, or at the limit.
+    void typeOnceFocused(const QString& text)
+    {
+        m_heldText = text;
+        if (!m_focusWatch)
+            m_focusWatch = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+                if (now && m_owner.m_window && now->window() == m_owner.m_window.data())
+                    QMetaObject::invokeMethod(this, [this] {
+                        // A copy: typing it ends the wait, which lets the held text go.
+                        if (const std::optional<QString> held = m_heldText)
+                            m_owner.typeAheadNow(*held);
+                    }, Qt::QueuedConnection);
+            });
     }
     void start()
     {
@@ -609,6 +627,9 @@ public:
     }
     std::vector<std::unique_ptr<QKeyEvent>> stop()
     {
+        QObject::disconnect(m_focusWatch);
+        m_focusWatch = {};
+        m_heldText.reset();
         qApp->removeEventFilter(this);
         m_limit.stop();
         return std::exchange(m_kept, {});
@@ -634,6 +655,8 @@ private:
     SettingsWindowController& m_owner;
     QTimer m_limit;
     std::vector<std::unique_ptr<QKeyEvent>> m_kept;
+    std::optional<QString> m_heldText;
+    QMetaObject::Connection m_focusWatch;
 };
 
 SettingsWindowController::SettingsWindowController(SettingsEnvironment& environment, const SettingsPaneRegistry& registry,
@@ -765,6 +788,17 @@ void SettingsWindowController::awaitTypedAhead()
 }
 
 void SettingsWindowController::typeAhead(const QString& text)
+{
+    QWidget* window = m_window.data();
+    QWidget* focus = QApplication::focusWidget();
+    if (window && window->isVisible() && !(focus && focus->window() == window) && m_typedAheadWait && m_typedAheadWait->isWaiting()) {
+        m_typedAheadWait->typeOnceFocused(text);
+        return;
+    }
+    typeAheadNow(text);
+}
+
+void SettingsWindowController::typeAheadNow(const QString& text)
 {
     std::vector<std::unique_ptr<QKeyEvent>> kept;
     if (m_typedAheadWait)

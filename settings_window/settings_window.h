@@ -163,7 +163,8 @@ public:
     // wait for it (`awaitTypedAhead`), at most a couple of seconds. `typeAhead` types it, one key
     // per character to the window's focus of its moment (a field still on its way holds them in
     // order with what is typed there next), then the keys that waited; characters that type
-    // nothing are left out, and an empty text only lets the keys go.
+    // nothing are left out, and an empty text only lets the keys go. Text that comes while no
+    // widget of the window has the keyboard yet waits for one to take it, within that limit.
     void awaitTypedAhead();
     void typeAhead(const QString& text);
     SettingsWindow* window() const { return m_window.data(); }
@@ -179,6 +180,7 @@ private:
     void build(SettingsTab tab, std::optional<SettingsTarget> target);
     void bringToFront();
     void offerHandoff();
+    void typeAheadNow(const QString& text);
 
     SettingsEnvironment& m_environment;
     const SettingsPaneRegistry& m_registry;

@@ -31,11 +31,10 @@ bool BuiltInCommands::hidesPaletteFirst(CommandID command)
     case C::exportQuicklinks:
     case C::exportSettings:
     case C::importSettings:
-    case C::importFromRaycast:
     case C::checkForUpdates:
-    case C::settings:
-    case C::about:
     case C::support: return true;
+    // The settings window's commands are not here: the palette stays until that window, another
+    // process's, has the keyboard, so that what is typed meanwhile reaches it (`showSettings`).
     default: return false;
     }
 }
@@ -156,7 +155,7 @@ bool BuiltInCommands::openSettingsTab(const QString& tab)
 {
     if (!m_hooks.openSettings)
         return false;
-    hideIfShowing();
+    // The palette is left to the settings window's showing, as for the Settings command.
     m_hooks.openSettings(SettingsRequest{tab, {}, {}});
     return true;
 }

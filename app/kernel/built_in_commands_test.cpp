@@ -57,9 +57,9 @@ TEST(BuiltInCommands, RunsWhatTheProgramHasAndNamesWhatItLacks)
         QStringList calls;
     } cases[] = {
         {CommandID::quit, {"quit"}},
-        {CommandID::settings, {"hide", "settings -"}},
-        {CommandID::about, {"hide", "settings about"}},
-        {CommandID::importFromRaycast, {"hide", "settings backup"}},
+        {CommandID::settings, {"settings -"}},
+        {CommandID::about, {"settings about"}},
+        {CommandID::importFromRaycast, {"settings backup"}},
         {CommandID::support, {"hide", "support"}},
         {CommandID::clipboardHistory, {"unavailable Clipboard History"}},
         {CommandID::showNotes, {"unavailable Show Notes"}},

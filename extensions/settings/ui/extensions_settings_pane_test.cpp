@@ -313,6 +313,31 @@ TEST(ExtensionsSettingsPaneTest, ConfigureExtensionGivesTheFirstPreferenceTheKey
     }
 }
 
+// What was typed in the palette can be handed over before the desktop has told the settings
+// process that its window has the keyboard (KWin tells the palette first): it waits for the
+// window to take it, then goes to the focused field ahead of what was typed there meanwhile.
+TEST(ExtensionsSettingsPaneTest, TextTypedAheadWaitsForTheWindowToTakeTheKeyboard)
+{
+    PaneRig rig;
+    SettingsWindow& window = rig.open();
+    QWidget other;
+    other.setAttribute(Qt::WA_DontShowOnScreen);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    rig.settle();
+    rig.window.controller->show(SettingsRequest{});
+    rig.window.controller->awaitTypedAhead();
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("settingsSearchField"));
+    ASSERT_NE(search, nullptr);
+    rig.window.controller->typeAhead(QStringLiteral("s3"));
+    rig.settle();
+    EXPECT_TRUE(search->text().isEmpty()) << "typed before the window had the keyboard: " << search->text().toStdString();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; })) << "the search field did not take the keyboard";
+    rig.window.type(search, "c");
+    EXPECT_TRUE(waitUntil([&] { return search->text() == QStringLiteral("s3c"); })) << search->text().toStdString();
+}
+
 // The window is in front before the extension is listed (the list still loading): what the user
 // types meanwhile is neither lost nor put into the window's search field, but goes to the field
 // once it is there, a Tab among it moving on to the next one as it would have.
