@@ -144,10 +144,33 @@ std::function<void(const HotKeyAction&, const std::optional<HotKeyBinding>&)> bi
 // The title heads the box and the detail stands under it, as in every other box of the settings
 // window: the frame's title alone is easy to miss, and a box given only a sentence showed an
 // empty body.
+// The window a box of this process stands over: the one with the keyboard, else the settings
+// window itself. A box with none is a window of its own, which a window manager that gives it no
+// keyboard (openbox, when it answers later than the click that asked) maps under the settings
+// window, where nobody sees it.
+QWidget* settingsBoxOwner()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() == Qt::Window)
+            return widget;
+    }
+    return nullptr;
+}
+
+// Up in front with the keyboard, over the window it belongs to.
+void openSettingsBoxInFront(QMessageBox* box)
+{
+    box->open();
+    box->raise();
+    box->activateWindow();
+}
+
 QMessageBox* settingsMessageBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                                 QMessageBox::StandardButtons buttons)
 {
-    auto* box = new QMessageBox(icon, title, title, buttons, QApplication::activeWindow());
+    auto* box = new QMessageBox(icon, title, title, buttons, settingsBoxOwner());
     if (!message.isEmpty())
         box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -200,13 +223,13 @@ static QuicklinkCoordinator::Effects settingsQuicklinkEffects(SettingsApp& setti
                                                                 : QMessageBox::AcceptRole);
         box->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
         QObject::connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
-        box->open();
+        openSettingsBoxInFront(box);
     };
     const auto notice = [](const QString& title, const QString& message, const QString&, Tone tone, std::function<void()> done) {
         QMessageBox* box = settingsMessageBox(tone == Tone::danger ? QMessageBox::Warning : QMessageBox::Information, title, message,
                                               QMessageBox::Ok);
         QObject::connect(box, &QMessageBox::finished, box, [done](int) { done(); });
-        box->open();
+        openSettingsBoxInFront(box);
     };
     effects.showNotice = notice;
     effects.showMessage = [notice](const QString& message, Tone tone) { notice(message, QString(), QString(), tone, [] {}); };
@@ -263,7 +286,7 @@ public:
             const auto found = std::find(buttons.begin(), buttons.end(), box->clickedButton());
             answer(found == buttons.end() ? cancel : int(found - buttons.begin()));
         });
-        box->open();
+        openSettingsBoxInFront(box);
     }
     void showMessage(const QString& message, kit::DialogTone tone) override
     {

@@ -116,7 +116,12 @@ void FileSearchCoordinator::openResult(const FileSearchResult& result)
 void FileSearchCoordinator::revealSearchResult(const FileSearchResult& result)
 {
     m_host.closePalette(false);
-    m_desktop.reveal(result.url);
+    QPointer<FileSearchCoordinator> self(this);
+    m_desktop.reveal(result.url, [self, result](std::optional<QString> error) {
+        if (!self || !error)
+            return;
+        self->m_host.showFailure(tr("Couldn’t Show ") + result.name, *error, QStringLiteral("folder"));
+    });
 }
 
 void FileSearchCoordinator::copyPath(const FileSearchResult& result)

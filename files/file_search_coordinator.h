@@ -55,8 +55,8 @@ public:
     virtual ~FileDesktop() = default;
     // Opens with the user's default application; `done` gets the error's description or none.
     virtual void open(const QUrl& url, std::function<void(std::optional<QString>)> done) = 0;
-    // Shows the item selected in the file manager.
-    virtual void reveal(const QUrl& url) = 0;
+    // Shows the item selected in the file manager; `done` gets why nothing showed it, or none.
+    virtual void reveal(const QUrl& url, std::function<void(std::optional<QString>)> done) = 0;
     // Blocking; the coordinator calls it off the main thread.
     virtual std::expected<void, QString> moveToTrash(const QUrl& url) = 0;
     // False when the clipboard did not take it.

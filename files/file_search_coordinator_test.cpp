@@ -54,6 +54,7 @@ struct FakeDesktop final : FileDesktop {
     bool takesCopies = true;
     int pastes = 0;
     std::optional<QString> trashError;
+    std::optional<QString> revealFailure;
     std::vector<QUrl> trashed;
 
     void open(const QUrl& url, std::function<void(std::optional<QString>)> done) override
@@ -61,7 +62,11 @@ struct FakeDesktop final : FileDesktop {
         opened.push_back(url);
         done(openError);
     }
-    void reveal(const QUrl& url) override { revealed.push_back(url); }
+    void reveal(const QUrl& url, std::function<void(std::optional<QString>)> done) override
+    {
+        revealed.push_back(url);
+        done(revealFailure);
+    }
     std::expected<void, QString> moveToTrash(const QUrl& url) override
     {
         if (trashError)
@@ -189,6 +194,13 @@ TEST_F(FileSearchCoordinatorTest, ActionsAndTheirMessages)
 
     m_coordinator.revealSearchResult(file("/h/a.txt"));
     EXPECT_EQ(m_desktop.revealed.size(), 1u);
+    EXPECT_EQ(m_host.failures.size(), 2u);
+    // No file manager took the folder either: said, not silent.
+    m_desktop.revealFailure = QStringLiteral("No file manager is set to open folders.");
+    m_coordinator.revealSearchResult(file("/h/b.txt"));
+    ASSERT_EQ(m_host.failures.size(), 3u);
+    EXPECT_EQ(m_host.failures[2], std::make_tuple(QString("Couldn’t Show b.txt"), QString("No file manager is set to open folders."), QString("folder")));
+    m_desktop.revealFailure.reset();
     m_coordinator.copyPath(file("/h/a.txt"));
     m_coordinator.copyName(file("/h/a.txt"));
     m_coordinator.copyFile(file("/h/a.txt"));

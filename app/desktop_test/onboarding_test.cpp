@@ -287,6 +287,62 @@ TEST_F(OnboardingDesktopTest, AQuitAtEachMomentOfAStartEndsCleanlyAndTheNextStar
     startKestrova(next, {}, keyring.busAddress());
     stop(next);
 }
+// The program file replaced while it runs (an update), `kestrova settings` asks to relaunch: the
+// question comes up over the first-run window with the keyboard, where a question mapped under
+// it left the command looking as if it did nothing.
+TEST_F(OnboardingDesktopTest, TheRelaunchQuestionComesUpInFrontOfTheFirstRunWindowWithTheKeyboard)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("kestrova"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_BINARY), program));
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(childEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    testing::keepCoreOnCrash(kestrova);
+    kestrova.start(program, {});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(kestrova); })) << "the first-run window never had the keyboard";
+    // An update puts a new file in the program's place, as a package manager does.
+    const QString update = folder.filePath(QStringLiteral("kestrova.new"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_BINARY), update));
+    ASSERT_EQ(::rename(QFile::encodeName(update).constData(), QFile::encodeName(program).constData()), 0);
+    QProcess command;
+    command.setProcessEnvironment(childEnvironment());
+    command.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("settings")});
+    ASSERT_TRUE(command.waitForFinished(30000));
+
+    xcb_connection_t* c = m_driver->connection();
+    const auto topWindow = [&]() -> std::optional<xcb_window_t> {
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 25, "_NET_CLIENT_LIST_STACKING"), nullptr);
+        if (!atom)
+            return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        std::free(atom);
+        std::optional<xcb_window_t> top;
+        if (reply && xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t)))
+            top = static_cast<const xcb_window_t*>(xcb_get_property_value(reply))[xcb_get_property_value_length(reply) / sizeof(xcb_window_t) - 1];
+        std::free(reply);
+        return top;
+    };
+    const QString question = QStringLiteral("Relaunch Kestrova?");
+    const bool inFront = testing::waitUntil([&] {
+        const auto top = topWindow();
+        const quintptr active = m_windows->activeWindow();
+        return top && titleOf(*top) == question && active == *top;
+    }, 30s);
+    EXPECT_TRUE(inFront) << "on top: " << (topWindow() ? titleOf(*topWindow()).toStdString() : std::string("none"))
+                         << ", with the keyboard: " << titleOf(m_windows->activeWindow()).toStdString() << "\n"
+                         << m_output.toStdString();
+    EXPECT_TRUE(onboardingWindow(kestrova).has_value()) << "the first-run window went";
+    const std::optional<QString> wrong = testing::stopAndJudge(kestrova, 20s);
+    EXPECT_FALSE(wrong) << wrong.value_or(QString()).toStdString() << "\n" << (m_output + kestrova.readAll()).toStdString();
+}
+
 TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
 {
     // Another program (an input method, say) holds Ctrl+Space.

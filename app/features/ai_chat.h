@@ -123,6 +123,8 @@ private:
     CoreServices& m_services;
     const AIChatStores& m_stores;
     AIChatFeature& m_chat;
+    // The sign-in page's browser answers after MCP has gone reach nothing.
+    QObject m_linkContext;
     MCPSettingsStore m_settings;
     MCPLocalApprovals m_approvals;
     std::unique_ptr<ProcessChannelLauncher> m_processes;

@@ -15,8 +15,9 @@
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/sleep_watch.h"
+#include "platform/web_link.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 
 namespace kv {
 
@@ -87,7 +88,17 @@ AppMCP::AppMCP(CoreServices& core, const AIChatStores& stores, AIChatFeature& ch
         core.secretStore(), KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix),
                                                             core.environment.bundleIdentifier)));
     MCPOAuthManager::Options oauthOptions;
-    oauthOptions.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // Only the browser's answer tells whether the sign-in page opened: one that none took says
+    // so and gives the address to open by hand, while the sign-in waits for it.
+    oauthOptions.openURL = [this](const QUrl& url) {
+        openWebLink(url, &m_linkContext, [this, url](std::optional<QString> failure) {
+            if (failure && m_services.showFailure)
+                m_services.showFailure(*failure + QStringLiteral("\n\n")
+                                       + QCoreApplication::translate("AppMCP", "To sign in, open this address in a browser: %1")
+                                             .arg(url.toString(QUrl::FullyEncoded)));
+        });
+        return true;
+    };
     m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.environment.scheduler, core.environment.clock,
                                                 std::move(oauthOptions));
     MCPTransportContext context;

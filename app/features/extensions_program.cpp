@@ -34,11 +34,11 @@
 #include "platform/file_manager.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
+#include "platform/web_link.h"
 #include "platform/window_system.h"
 #include "sync/sync_records.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -307,8 +307,12 @@ public:
             if (m_core.appLauncher.launch(*desktopFile, fields))
                 return {};
         }
-        // Without the application (or when it cannot start) the default handler opens it.
-        QDesktopServices::openUrl(url);
+        // Without the application (or when it cannot start) the default handler opens it; one
+        // the desktop has none for is told, as the extension's command has already returned.
+        openWebLink(url, &m_context, [&core = m_core](std::optional<QString> failure) {
+            if (failure && core.showFailure)
+                core.showFailure(*failure);
+        });
         return {};
     }
     std::expected<void, QString> reveal(const QString& path) override

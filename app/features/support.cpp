@@ -6,10 +6,10 @@
 #include "app/features/support_window.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/web_link.h"
 #include "settings/app_settings.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 
 namespace kv {
 
@@ -28,7 +28,12 @@ SupportCoordinator& SupportFeature::coordinator()
     if (!m_coordinator)
         m_coordinator = std::make_unique<SupportCoordinator>(m_reminders, m_services.settings, m_services.clock, m_activation,
                                                              m_services.kit,
-                                                             [](const QUrl& url) { QDesktopServices::openUrl(url); });
+                                                             [this](const QUrl& url) {
+                                                                 openWebLink(url, &m_linkContext, [this](std::optional<QString> failure) {
+                                                                     if (failure && m_services.showFailure)
+                                                                         m_services.showFailure(*failure);
+                                                                 });
+                                                             });
     return *m_coordinator;
 }
 

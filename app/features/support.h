@@ -6,6 +6,8 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 
+#include <QObject>
+
 #include <memory>
 
 namespace kv {
@@ -35,6 +37,8 @@ private:
     SupportReminderStore& m_reminders;
     ActivationPolicy& m_activation;
     std::unique_ptr<SupportCoordinator> m_coordinator;
+    // A browser's answer that comes after the feature has gone reaches nothing.
+    QObject m_linkContext;
 };
 
 } // namespace kv

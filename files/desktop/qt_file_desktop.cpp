@@ -3,6 +3,7 @@
 #include "platform/desktop_trash.h"
 #include "platform/file_manager.h"
 #include "platform/pasteboard.h"
+#include "platform/web_link.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -49,12 +51,17 @@ void QtFileDesktop::open(const QUrl& url, std::function<void(std::optional<QStri
     done(std::nullopt);
 }
 
-void QtFileDesktop::reveal(const QUrl& url)
+void QtFileDesktop::reveal(const QUrl& url, std::function<void(std::optional<QString>)> done)
 {
-    showItemsInFileManager({url}, [url](bool answered) {
+    QPointer<QObject> context(&m_linkContext);
+    showItemsInFileManager({url}, [url, context, done = std::move(done)](bool answered) mutable {
+        if (answered) {
+            done(std::nullopt);
+            return;
+        }
         // Without a file manager on the bus, its folder is opened instead.
-        if (!answered)
-            QDesktopServices::openUrl(localFileUrl(parentOf(localPathBytes(url))));
+        if (context)
+            openFolderWithDesktop(localFileUrl(parentOf(localPathBytes(url))).toLocalFile(), context, std::move(done));
     });
 }
 

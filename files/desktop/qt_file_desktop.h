@@ -5,6 +5,8 @@
 
 #include "files/file_search_coordinator.h"
 
+#include <QObject>
+
 #include <functional>
 
 namespace kv {
@@ -25,7 +27,7 @@ public:
     }
 
     void open(const QUrl& url, std::function<void(std::optional<QString>)> done) override;
-    void reveal(const QUrl& url) override;
+    void reveal(const QUrl& url, std::function<void(std::optional<QString>)> done) override;
     std::expected<void, QString> moveToTrash(const QUrl& url) override;
     bool setClipboardText(const QString& text) override;
     bool setClipboardFile(const QUrl& url) override;
@@ -36,6 +38,8 @@ public:
 
 private:
     std::function<void()> m_sendPaste;
+    // The folder opener's answers reach nothing once this has gone.
+    QObject m_linkContext;
     Pasteboard* m_pasteboard = nullptr;
 };
 

@@ -128,6 +128,13 @@
     </message>
 </context>
 <context>
+    <name>AppMCP</name>
+    <message>
+        <source>To sign in, open this address in a browser: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Backup</name>
     <message>
         <source>A .kestrova file exported from Kestrova.</source>
@@ -2032,14 +2039,6 @@
         <source>The folder is %1.</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>The page could not be opened</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The page is at %1</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>SettingsLink</name>
@@ -2300,6 +2299,17 @@
     </message>
     <message>
         <source>The file manager could not open the folder (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WebLinkOpening</name>
+    <message>
+        <source>The page could not be opened</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The page is at %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13514,6 +13524,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Couldn’t copy to the clipboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Show </source>
         <translation type="unfinished"></translation>
     </message>
 </context>

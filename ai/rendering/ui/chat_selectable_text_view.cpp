@@ -1,5 +1,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
+#include "palette/kit/ui/web_link_opening.h"
+
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -11,7 +13,6 @@
 #include <QTextBoundaryFinder>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QCoreApplication>
@@ -813,7 +814,7 @@ void ChatSelectableTextView::mouseReleaseEvent(QMouseEvent* event)
     if (m_linkOpener)
         m_linkOpener(url);
     else
-        QDesktopServices::openUrl(url);
+        kit::openWebLinkFromWindow(url, this);
 }
 
 void ChatSelectableTextView::keyPressEvent(QKeyEvent* event)

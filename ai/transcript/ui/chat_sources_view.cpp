@@ -1,5 +1,7 @@
 #include "ai/transcript/ui/chat_sources_view.h"
 
+#include "palette/kit/ui/web_link_opening.h"
+
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 
 #include "palette/kit/design_tokens.h"
@@ -8,7 +10,6 @@
 #include "palette/kit/ui/kit_widget.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QFontMetricsF>
@@ -56,7 +57,7 @@ ChatSourceChip::ChatSourceChip(int index, ChatReference reference, kit::KitEnvir
     setToolTip(m_reference.url.toString(QUrl::FullyEncoded));
     // The host is read out even where the chip does not show it.
     setAccessibleName(sourcesText("Source %1: %2, %3").arg(index).arg(m_reference.title, m_host));
-    connect(this, &QAbstractButton::clicked, this, [this] { QDesktopServices::openUrl(m_reference.url); });
+    connect(this, &QAbstractButton::clicked, this, [this] { kit::openWebLinkFromWindow(m_reference.url, this); });
 }
 
 QFont ChatSourceChip::badgeFont() const

@@ -7,14 +7,14 @@
 #include "testing/event_loop.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTest>
 
-#include "testing/url_catcher.h"
+#include "testing/fake_xdg_open.h"
 #include "testing/screenshots.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,6 @@ namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
-
-using kv::testing::UrlCatcher;
 
 kit::KitEnvironment& environmentAt(kit::KitEnvironment& env, InterfaceSize size)
 {
@@ -131,11 +129,30 @@ TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
     kit.setAppearance(kit::Appearance::light);
 
     // The click hands the whole address to the desktop's handler.
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    testing::FakeXdgOpen opener;
     QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/docs/page"))});
+    EXPECT_TRUE(testing::waitUntil([&] { return !opener.opened().isEmpty(); }, 20s));
+    EXPECT_EQ(opener.opened(), QStringList{QStringLiteral("https://www.example.com/docs/page")});
+}
+
+// No browser takes the page: a message over the chat's window says so and gives the address,
+// where the click did nothing before.
+TEST(ChatSourcesView, APageNoBrowserOpensIsSaidWithItsAddress)
+{
+    kit::KitEnvironment kit;
+    QWidget window;
+    auto* view = new ChatSourcesView(kit, &window);
+    view->setReferences({{QStringLiteral("Example Docs"), QUrl(QStringLiteral("https://example.com/docs"))}});
+    view->resize(400, 80);
+    window.resize(420, 100);
+    window.show();
+    testing::FakeXdgOpen noBrowser(3);
+    QTest::mouseClick(view->chip(0), Qt::LeftButton, {}, view->chip(0)->rect().center());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (box = window.findChild<QMessageBox*>(QStringLiteral("pageNotOpened"))) != nullptr; }, 30s));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("No web browser is set to open links.")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("https://example.com/docs")));
+    box->close();
 }
 
 // A source reached with Tab shows where the keyboard is and opens with Space; a click leaves
@@ -159,16 +176,14 @@ TEST(ChatSourcesView, TheKeyboardsSourceShowsARing)
     const QColor accent = chip->palette().color(QPalette::Highlight);
     const auto accentPixels = [&] { return testing::pixelsNear(chip->grab().toImage(), accent, 0, 40); };
     EXPECT_EQ(accentPixels(), 0);
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    testing::FakeXdgOpen opener;
     QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
     EXPECT_TRUE(field->hasFocus()) << "a click leaves the keyboard where it was";
     chip->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(chip->hasFocus());
     EXPECT_GT(accentPixels(), 20);
     QTest::keyClick(chip, Qt::Key_Space);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.opened.size(), 2);
+    EXPECT_TRUE(testing::waitUntil([&] { return opener.opened().size() == 2; }, 20s));
 }
 
 TEST(ChatDocumentChip, SymbolByExactPdfType)

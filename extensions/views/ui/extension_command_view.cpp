@@ -1,5 +1,7 @@
 #include "extensions/views/ui/extension_command_view.h"
 
+#include "palette/kit/ui/web_link_opening.h"
+
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_markdown_document.h"
 #include "extensions/views/ui/extension_metadata_view.h"
@@ -14,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -1195,9 +1196,9 @@ public:
     {
         // A link leaves for the desktop's handler of its address; the browser never follows it.
         setOpenLinks(false);
-        connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
             if (url.isValid() && !url.scheme().isEmpty())
-                QDesktopServices::openUrl(url);
+                kit::openWebLinkFromWindow(url, this);
         });
         setFrameShape(QFrame::NoFrame);
         // The layout announces a new size from inside its own pass: the code blocks follow once it is done.

@@ -1,5 +1,7 @@
 #include "extensions/views/ui/extension_metadata_view.h"
 
+#include "palette/kit/ui/web_link_opening.h"
+
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_command_view.h"
@@ -8,7 +10,6 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/middle_cut_label.h"
 
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -114,7 +115,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (m_link && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            QDesktopServices::openUrl(*m_link);
+            kit::openWebLinkFromWindow(*m_link, this);
     }
 
 private:
@@ -445,7 +446,7 @@ QWidget* ExtensionMetadataView::valueView(const RenderNode& item, QWidget* paren
                                .arg(address->toString(QUrl::FullyEncoded).toHtmlEscaped(), color.name(), caption.toHtmlEscaped()));
             label->setToolTip(address->toString());
             label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-            QObject::connect(label, &QLabel::linkActivated, label, [url = *address](const QString&) { QDesktopServices::openUrl(url); });
+            QObject::connect(label, &QLabel::linkActivated, label, [label, url = *address](const QString&) { kit::openWebLinkFromWindow(url, label); });
         }
         return label;
     }

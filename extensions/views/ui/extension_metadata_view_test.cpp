@@ -4,7 +4,6 @@
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -12,14 +11,15 @@
 #include <QMouseEvent>
 #include <QTextBrowser>
 
-#include "testing/url_catcher.h"
+#include "testing/fake_xdg_open.h"
 
 #include <gtest/gtest.h>
 
 namespace kv::extensions {
 namespace {
 
-using kv::testing::UrlCatcher;
+using namespace std::chrono_literals;
+
 
 RenderNode node(const char* json)
 {
@@ -186,8 +186,7 @@ TEST(ExtensionDetailBodyTest, LoadingShowsOnlyWhileThereIsNoMarkdown)
 TEST(ExtensionDetailBodyTest, LinksOpenThroughTheDesktop)
 {
     DetailFixture f;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    testing::FakeXdgOpen opener;
     f.show(QStringLiteral("[docs](https://example.com/docs)"), true, false, &f.metadata);
     // The markdown's link.
     QTextBrowser* markdown = f.view->markdownView();
@@ -202,8 +201,10 @@ TEST(ExtensionDetailBodyTest, LinksOpenThroughTheDesktop)
     QMouseEvent up(QEvent::MouseButtonRelease, at, value->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(value, &down);
     QCoreApplication::sendEvent(value, &up);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs")), QUrl(QStringLiteral("https://example.com/a"))}));
+    EXPECT_TRUE(testing::waitUntil([&] { return opener.opened().size() == 2; }, 20s));
+    QStringList opened = opener.opened();
+    opened.sort(); // two openers run side by side
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("https://example.com/a"), QStringLiteral("https://example.com/docs")}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/web_link_opening.h"
 #include "platform/web_link.h"
 #include "settings/kit/settings_tabs.h"
 
@@ -232,19 +233,7 @@ void showFolderInFileManager(const QString& folder, QWidget* parent)
 
 void openWebLinkFromSettings(const QUrl& url, QWidget* parent)
 {
-    QPointer<QWidget> owner(parent);
-    openWebLink(url, parent, [owner, url](std::optional<QString> failure) {
-        if (!failure)
-            return;
-        auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("SettingsForm", "The page could not be opened"),
-                                    *failure + QStringLiteral("\n\n")
-                                        + QCoreApplication::translate("SettingsForm", "The page is at %1").arg(url.toString()),
-                                    QMessageBox::Ok, owner ? owner->window() : nullptr);
-        box->setObjectName(QStringLiteral("pageNotOpened"));
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    kit::openWebLinkFromWindow(url, parent);
 }
 
 QColor settingsOverlayColor(const QWidget* widget, double dark, double light)
