@@ -2695,10 +2695,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova needs microphone access for dictation and Accessibility to paste into other apps. Audio is processed on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Continue</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2724,6 +2720,10 @@
     </message>
     <message>
         <source>Enable calendar?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictation records from your microphone and pastes what you said into the app you are typing in, with a paste keystroke. Audio is processed on this computer.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5753,6 +5753,18 @@
         <source>Kestrova could not read which MCP servers your Codex configuration runs, so it could not keep them out of the chat. Run “codex mcp list” in a terminal to see why.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The answer kept coming far past the size of any real answer, so it was stopped. What arrived is kept; ask again, or choose another model if this one keeps doing it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect speakers or headphones, or choose an output in your desktop&apos;s Sound settings. If none is listed, check that the sound server runs: systemctl --user status pipewire-pulse (or pulseaudio).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect a microphone, or choose an input in your desktop&apos;s Sound settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -7202,6 +7214,10 @@
         <source>The clipboard database couldn&apos;t be written.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Left out the snippet “%1”: it is larger than 4 MB, more than a snippet can hold.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::BackupMessages</name>
@@ -7679,6 +7695,10 @@
         <source>Sent even when the system prompt is off, but never to the local model.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Choose an icon</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::ChatPresetsList</name>
@@ -7798,10 +7818,6 @@
 <context>
     <name>kv::CloudSyncProblem</name>
     <message>
-        <source>Can&apos;t reach the sync server. Sync resumes when you&apos;re back online.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The sync server is busy. Sync will retry shortly.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -7811,6 +7827,10 @@
     </message>
     <message>
         <source>Your account on the sync server needs attention in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10041,6 +10061,10 @@
         <source>Notes are turned off in Settings.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No file manager opened the notes folder. The notes are in %1; install a file manager, such as Nautilus, Dolphin or Thunar, to open it from here.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::NotesMenuBarItem</name>
@@ -10644,6 +10668,28 @@
         <source>The desktop could not open %1.
 
 %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run xdg-mime default PROGRAM.desktop inode/directory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program is set to open %1 links. Choose one in your desktop&apos;s Default Applications settings, or run:
+xdg-mime default PROGRAM.desktop x-scheme-handler/%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The desktop could not open %1.
+
+%2
+
+Details:
+%3</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
