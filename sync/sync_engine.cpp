@@ -467,16 +467,18 @@ void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTi
 {
     if (!server)
         return;
-    // A clock within a couple of minutes of the server's is taken as right, and a known offset
-    // changes only when the server's answers rule it out.
-    constexpr double kAgreeing = 120;
+    // A clock the server's answers cannot tell from its own, or within a second of it, is taken
+    // as right; a known offset changes only when the answers rule it out. Clocks a minute apart
+    // without a time service are common, and edits made within that minute on two computers
+    // would otherwise be dated out of the order they were made in.
+    constexpr double kAgreeing = 1;
     // The server's time is read a moment before this computer's.
     constexpr double kReadingApart = 0.05;
     const SyncDate here = now();
     const double earliest = syncDate(server->earliest) - here - kReadingApart;
     const double latest = syncDate(server->latest) - here + kReadingApart;
     double offset = (earliest + latest) / 2;
-    if (std::abs(offset) < kAgreeing)
+    if (std::abs(offset) < kAgreeing || (earliest <= 0 && 0 <= latest))
         offset = 0;
     m_clockSettingAtServerTime = clockSetting();
     // Edits dated by an offset this computer's clock no longer had (the clock was set right
@@ -486,7 +488,7 @@ void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTi
     if (!provisional.empty())
         m_state.update([](CloudSyncState& s) { s.provisionalDates.clear(); });
     const std::optional<double> known = m_state.state().serverClockOffset;
-    if (known && (offset == *known || (offset != 0 && *known != 0 && earliest <= *known && *known <= latest)))
+    if (known && (offset == *known || (earliest <= *known && *known <= latest)))
         return; // the offset they were given still holds
     // Told once for each whole second it settles on, not for every answer that narrows it.
     if (offset != 0 && (!known || std::llround(*known) != std::llround(offset)))

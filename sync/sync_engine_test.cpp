@@ -499,19 +499,23 @@ TEST_F(SyncEngineTest, AFileTimeOutsideWhenTheEditCouldBeMadeDatesNothing)
     }
 }
 
-// Two computers whose clocks are hours apart, each way round: of two edits of one item made
-// before they met, the one made later keeps the item on both, whichever clock is ahead, for a
-// store that keeps no copies too; edits are dated by the server's clock as the computer last
-// read it, which a computer started without the server still knows.
-TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
+// Two computers whose clocks are hours apart, or a minute and a half apart (no time service),
+// each way round: of two edits of one item made before they met, the one made later keeps the
+// item on both, whichever clock is ahead, for a store that keeps no copies too, though the
+// clocks' gap is wider than the time between the edits; edits are dated by the server's clock
+// as the computer last read it, which a computer started without the server still knows.
+TEST_F(SyncEngineTest, ClocksApartStillLetTheLaterEditWin)
 {
     struct Case {
         const char* what;
-        std::chrono::seconds skew; // of B's clock
-        bool bLater;               // B's edit is the later one
+        std::chrono::seconds skew;    // of B's clock
+        bool bLater;                  // B's edit is the later one
+        std::chrono::seconds between; // the edits
     };
-    for (const Case c : {Case{"B's clock behind, B later", -std::chrono::hours(3), true},
-                         Case{"B's clock ahead, A later", std::chrono::hours(3), false}}) {
+    for (const Case c : {Case{"B's clock hours behind, B later", -std::chrono::hours(3), true, std::chrono::minutes(10)},
+                         Case{"B's clock hours ahead, A later", std::chrono::hours(3), false, std::chrono::minutes(10)},
+                         Case{"B's clock 90 s behind, B 30 s later", -std::chrono::seconds(90), true, std::chrono::seconds(30)},
+                         Case{"B's clock 90 s ahead, A 30 s later", std::chrono::seconds(90), false, std::chrono::seconds(30)}}) {
         SCOPED_TRACE(c.what);
         auto cloud = std::make_shared<MemoryCloud>();
         cloud->serverClock = [this] { return clock.now(); };
@@ -529,7 +533,7 @@ TEST_F(SyncEngineTest, ClocksHoursApartStillLetTheLaterEditWin)
         clock.advanceBy(std::chrono::seconds(5));
         first.notes.items["n.md"] = "earlier";
         EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
-        clock.advanceBy(std::chrono::minutes(10));
+        clock.advanceBy(c.between);
         Computer& later = c.bLater ? *b : a;
         later.notes.items["n.md"] = "later";
         if (c.bLater) {

@@ -74,6 +74,32 @@ void KestrovaChild::stop()
         std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+namespace {
+
+// The stacks of every thread of a program that does not end, taken while it still hangs; empty
+// without gdb or when it cannot attach.
+QString stacksOfStuckProgram(const QProcess& program)
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty() || program.processId() <= 0)
+        return {};
+    QProcess debugger;
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40"),
+                         QStringLiteral("-p"), QString::number(program.processId())});
+    if (!debugger.waitForFinished(120000)) {
+        debugger.kill();
+        debugger.waitForFinished(5000);
+    }
+    QStringList frames;
+    for (const QByteArray& line : debugger.readAll().split('\n'))
+        if (line.startsWith('#') || line.startsWith("Thread "))
+            frames << QString::fromLocal8Bit(line);
+    return frames.isEmpty() ? QString() : QStringLiteral("\nwhere it hung:\n") + frames.join(u'\n');
+}
+
+} // namespace
+
 std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds deadline)
 {
     const bool terminated = program.state() != QProcess::NotRunning;
@@ -82,8 +108,11 @@ std::optional<QString> stopAndJudge(QProcess& program, std::chrono::milliseconds
         program.terminate();
         if (!program.waitForFinished(int(deadline.count()))) {
             killed = true;
+            const QString stuck = stacksOfStuckProgram(program);
             program.kill();
             program.waitForFinished(5000);
+            if (auto wrong = abnormalEnd(program, terminated, killed))
+                return *wrong + stuck;
         }
     }
     return abnormalEnd(program, terminated, killed);
