@@ -119,6 +119,9 @@ constexpr std::chrono::seconds kShutdownDeadline{5};
 // After that, how long the stores have to write what they hold as they go, and the rest of the
 // exit to end; past it the process ends without waiting for a worker that never returns.
 constexpr std::chrono::seconds kExitAfterShutdown{5};
+// What a main thread held when a signal came has to reach the quit, before the quit's own bound
+// counts.
+constexpr std::chrono::seconds kSignalQuitGrace{5};
 
 // The desktop's light or dark preference, asked of the portal once the start's steps have run
 // (after the palette's first frame when the start shows it): the session bus is still being
@@ -746,6 +749,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
         quitIsUnderWay(kShutdownDeadline + kExitAfterShutdown, 0);
         core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); });
     };
+    // A main thread held past the quit's own bound (a call into a service that does not answer)
+    // still ends a quit asked for by a signal: the session that sent it waits for no longer.
+    boundQuitsFromTheirSignal(kShutdownDeadline + kExitAfterShutdown + kSignalQuitGrace, 0);
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 

@@ -20,6 +20,12 @@ void catchTerminationSignals();
 // while the first is being handled ends the process at once.
 void installTerminationSignals(QObject* context, std::function<void(int signal)> onSignal);
 
+// A quit that a signal asks for ends within `bound` of the signal, with `status`, even where the
+// main thread, which runs the quit, is held by a call and cannot start it: the signal's handler
+// arms an alarm whose own handler writes a line and ends the process. Set once, before the
+// signals can matter; later quits' own bounds still hold.
+void boundQuitsFromTheirSignal(std::chrono::milliseconds bound, int status);
+
 // The program has begun to quit, by any way: from now on any of those signals ends the process at
 // once (the main thread may be past its event loop, where no signal would be read), and a
 // thread of its own ends it with `status` once `bound` has passed, whatever the main thread

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +23,20 @@ namespace {
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending = 0;
 
+// The bound a signal's quit has from the signal itself (0: none), and what ends it: laid out
+// before any signal, since the alarm's handler may only write and exit.
+unsigned g_signalQuitSeconds = 0;
+int g_signalQuitStatus = 0;
+char g_signalQuitLine[128] = {};
+int g_signalQuitLineLength = 0;
+
+void onSignalQuitOverdue(int)
+{
+    if (g_signalQuitLineLength > 0)
+        [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, g_signalQuitLine, static_cast<size_t>(g_signalQuitLineLength));
+    ::_exit(g_signalQuitStatus);
+}
+
 void onSignalHandler(int signal)
 {
     if (g_pending) {
@@ -29,6 +44,10 @@ void onSignalHandler(int signal)
         ::_exit(128 + signal);
     }
     g_pending = 1;
+    // The quit is the main thread's to run, and a main thread held by a call that does not
+    // return would keep it from ever starting: the bound counts from the signal.
+    if (g_signalQuitSeconds > 0)
+        ::alarm(g_signalQuitSeconds);
     // The signal may interrupt any code between a failed call and its read of errno.
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -74,6 +93,22 @@ void installTerminationSignals(QObject* context, std::function<void(int)> onSign
         while (::read(g_pipe[0], &byte, 1) == 1)
             onSignal(byte);
     });
+}
+
+void boundQuitsFromTheirSignal(std::chrono::milliseconds bound, int status)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(bound).count();
+    if (seconds <= 0)
+        return;
+    g_signalQuitStatus = status;
+    const int n = std::snprintf(g_signalQuitLine, sizeof g_signalQuitLine,
+                                "kestrova: the quit did not end within %lld s of its signal; ending now\n", static_cast<long long>(seconds));
+    g_signalQuitLineLength = n > 0 ? std::min(n, int(sizeof g_signalQuitLine) - 1) : 0;
+    struct sigaction overdue {};
+    overdue.sa_handler = onSignalQuitOverdue;
+    sigemptyset(&overdue.sa_mask);
+    ::sigaction(SIGALRM, &overdue, nullptr);
+    g_signalQuitSeconds = static_cast<unsigned>(seconds);
 }
 
 void quitIsUnderWay(std::chrono::milliseconds bound, int status)

@@ -31,5 +31,24 @@ TEST(TerminationSignals, ASignalCaughtDuringTheStartIsHandledOnceTheQuitCanBe)
     EXPECT_EXIT(signalledDuringTheStart(), ::testing::ExitedWithCode(0), "");
 }
 
+// A SIGTERM that comes while the main thread is held by a call that does not return (a service
+// that never answers) still ends the process within the bound counted from the signal, where the
+// quit, which only the main thread can start, never began.
+TEST(TerminationSignals, AQuitAskedByASignalEndsWithinItsBoundWhileTheMainThreadIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto heldWhenSignalled = [] {
+        QObject context;
+        boundQuitsFromTheirSignal(std::chrono::seconds(1), 3);
+        installTerminationSignals(&context, [](int) { ::_exit(4); });
+        ::raise(SIGTERM);
+        // Held far past the bound without going back to the event loop.
+        for (int i = 0; i < 600; ++i)
+            ::usleep(100 * 1000);
+        ::_exit(5);
+    };
+    EXPECT_EXIT(heldWhenSignalled(), ::testing::ExitedWithCode(3), "did not end within 1 s of its signal");
+}
+
 } // namespace
 } // namespace kv
