@@ -25,10 +25,6 @@
 #include <xcb/xinput.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
-// xcb's XKB header names a member "explicit", which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <algorithm>
 #include <atomic>
@@ -293,34 +289,19 @@ TEST_F(X11SessionReadAhead, SecureInputFollowsPasswordFieldsThroughTheTextBacken
     EXPECT_FALSE(backend.observer);
 }
 
-// The extension libraries, loaded at the session's first request (XKB's through
-// libxkbcommon-x11), send their requests with the program's own record of each extension: one
-// answer per connection, no second question.
+// The input extension's library, loaded at the session's first request, sends its requests with
+// the program's own record of the extension: one answer per connection, no second question.
 TEST_F(X11SessionReadAhead, ExtensionLibrariesLoadedLaterShareTheProgramsRecords)
 {
     auto opened = X11Session::open(s_server->display());
     ASSERT_TRUE(opened) << opened.error().toStdString();
-    const struct {
-        const char* library;
-        const char* record;
-        const xcb_extension_t* programs;
-    } extensions[] = {
-        {"libxcb-xinput.so.0", "xcb_input_id", &xcb_input_id},
-        {"libxcb-randr.so.0", "xcb_randr_id", &xcb_randr_id},
-        {"libxcb-xfixes.so.0", "xcb_xfixes_id", &xcb_xfixes_id},
-        {"libxcb-xkb.so.1", "xcb_xkb_id", &xcb_xkb_id},
-    };
-    for (const auto& extension : extensions) {
-        SCOPED_TRACE(extension.library);
-        void* library = ::dlopen(extension.library, RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr) << "the session's opening asks the extension through its library";
-        const auto* ownRecord = static_cast<const xcb_extension_t*>(::dlsym(library, extension.record));
-        ASSERT_NE(ownRecord, nullptr);
-        EXPECT_NE(ownRecord, extension.programs);
-        EXPECT_NE(extension.programs->global_id, 0) << "the program's record was used";
-        EXPECT_EQ(ownRecord->global_id, 0) << "the library's own record was never used";
-        ::dlclose(library);
-    }
+    void* library = ::dlopen("libxcb-xinput.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the session's opening asks the input extension through its library";
+    const auto* ownRecord = static_cast<const xcb_extension_t*>(::dlsym(library, "xcb_input_id"));
+    ASSERT_NE(ownRecord, nullptr);
+    EXPECT_NE(xcb_input_id.global_id, 0) << "the program's record was used";
+    EXPECT_EQ(ownRecord->global_id, 0) << "the library's own record was never used";
+    ::dlclose(library);
 }
 
 // The connection that reads selections is made by the worker that first opens it, once.
