@@ -1420,8 +1420,15 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
     const bool kept = testing::waitUntil(settled, 90s);
     a.output += a.process.readAll();
     b.output += b.process.readAll();
-    EXPECT_TRUE(kept) << "shared.md in A: " << a.read(QStringLiteral("shared.md")).constData() << "\nin B: " << b.read(QStringLiteral("shared.md")).constData()
-                      << "\nA: " << a.output.constData() << "\nB: " << b.output.constData();
+    const auto described = [](const Computer& x) {
+        QByteArray text;
+        for (const QByteArray& bytes : Computer::texts(x.snippets()))
+            text += "[" + bytes + "] ";
+        return text;
+    };
+    EXPECT_TRUE(kept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+                      << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B "
+                      << QJsonDocument(b.syncState()).toJson().constData();
 }
 
 // While A is held still (suspended, or swamped), one snippet is deleted on it and another
