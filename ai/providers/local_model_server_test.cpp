@@ -22,6 +22,17 @@ using testing::FakeResponse;
 
 const QByteArray kModels = R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":"other"}]})";
 
+// The model list for every request of it: Qt Network can send a GET again on a second connection
+// when the server closes straight after an answer without a length, and a repeat must not take
+// the answer scripted for the request after it.
+FakeResponse modelListAnswer()
+{
+    FakeResponse answer = FakeResponse::json(200, kModels);
+    answer.path = QStringLiteral("/v1/models");
+    answer.repeat = true;
+    return answer;
+}
+
 // A port nothing listens on: one a server had a moment ago.
 quint16 closedPort()
 {
@@ -63,7 +74,7 @@ TEST(LocalModelServer, TellsWhetherAServerRunsAndTakesTheFirstThatListsAModel)
     empty.enqueue(FakeResponse::json(200, R"({"data":[]})"));
     FakeProvider ready;
     ASSERT_TRUE(ready.listen());
-    ready.enqueue(FakeResponse::json(200, kModels));
+    ready.enqueue(modelListAnswer());
     const QUrl none(QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort()));
 
     Local nothing({none, QUrl(QStringLiteral("http://192.0.2.1:11434/v1"))});
@@ -122,7 +133,7 @@ TEST(LocalModelServer, StreamsTheAnswerOfTheConversationThroughTheOnDeviceProvid
 {
     FakeProvider ready;
     ASSERT_TRUE(ready.listen());
-    ready.enqueue(FakeResponse::json(200, kModels));
+    ready.enqueue(modelListAnswer());
     ready.enqueue(FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n"
                                        "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n"
                                        "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}]}\n\n"
@@ -134,8 +145,8 @@ TEST(LocalModelServer, StreamsTheAnswerOfTheConversationThroughTheOnDeviceProvid
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.events, QStringList({"text(Hel)", "text(lo)", "finished"}));
 
-    ASSERT_EQ(ready.requests().size(), 2u);
-    const testing::RecordedRequest& sent = ready.requests()[1];
+    ASSERT_GE(ready.requests().size(), 2u);
+    const testing::RecordedRequest& sent = ready.requests().back();
     EXPECT_EQ(sent.path, QStringLiteral("/v1/chat/completions"));
     const QJsonObject body = QJsonDocument::fromJson(sent.body).object();
     EXPECT_EQ(body.value("model").toString(), QStringLiteral("llama3.2:3b"));
@@ -178,7 +189,7 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
     for (const Case& c : cases) {
         FakeProvider ready;
         ASSERT_TRUE(ready.listen());
-        ready.enqueue(FakeResponse::json(200, kModels));
+        ready.enqueue(modelListAnswer());
         ready.enqueue(c.answer);
         Local local({QUrl(ready.url("/v1"))});
         local.server.setMaxAnswerBytes(c.answerLimit);
@@ -194,7 +205,7 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
     // The server quits after it was found: the request says so and the model stops being offered.
     auto ready = std::make_unique<FakeProvider>();
     ASSERT_TRUE(ready->listen());
-    ready->enqueue(FakeResponse::json(200, kModels));
+    ready->enqueue(modelListAnswer());
     Local local({QUrl(ready->url("/v1"))});
     ASSERT_EQ(local.probed(), OnDeviceModel::Availability::available);
     ready.reset();
