@@ -7,7 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -251,8 +257,18 @@ void SettingsFileRepository::save()
             return; // no safe copy: the user's text stays where it is
         m_holdUnparsedFile = false;
     }
-    if (!write(rendering))
+    switch (replaceFile(rendering, true)) {
+    case FileReplacement::written:
+        return;
+    case FileReplacement::failed:
         report({SettingsFileIssue::unwritable()});
+        return;
+    case FileReplacement::editArrived:
+        // The rendering lacks the edit that landed while it was written: read the edit in
+        // (which keeps the live changes it left alone and saves them beside it).
+        reloadFromDisk();
+        return;
+    }
 }
 
 bool SettingsFileRepository::hasUnreadEdit() const
@@ -287,29 +303,42 @@ bool SettingsFileRepository::keepUnparsedFileAside()
     return false;
 }
 
-bool SettingsFileRepository::write(const QByteArray& bytes)
+bool SettingsFileRepository::write(const QByteArray& bytes) { return replaceFile(bytes, false) == FileReplacement::written; }
+
+SettingsFileRepository::FileReplacement SettingsFileRepository::replaceFile(const QByteArray& bytes, bool keepingUnreadEdits)
 {
     const QString target = resolvedPath(m_fileURL);
     const QFileInfo info(target);
     if (!ensurePrivateDirectory(info.absolutePath()))
-        return false;
-    const bool existed = info.exists();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return FileReplacement::failed;
+    // Written beside the file and flushed to disk first, so the last look for an unread edit
+    // comes right before the rename: an edit landing during the (possibly long, on a busy
+    // disk) write is read in rather than replaced.
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return FileReplacement::failed;
+    if (info.exists())
+        file.setPermissions(info.permissions()); // a new file stays private (the temporary's 0600)
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         qCWarning(lcSettingsFile) << "settings file not saved:" << file.errorString();
-        return false;
+        return FileReplacement::failed;
     }
+    if (beforeReplace)
+        beforeReplace();
+    if (keepingUnreadEdits && hasUnreadEdit())
+        return FileReplacement::editArrived;
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        qCWarning(lcSettingsFile) << "settings file not saved:" << ::strerror(errno);
+        return FileReplacement::failed;
+    }
+    file.setAutoRemove(false);
     m_lastSeen = bytes;
     m_baseline = bytes;
     if (auto written = parseDocument(bytes)) {
         m_lastParsed = std::move(written->values);
         m_unknown = std::move(written->unknown);
     }
-    return true;
+    return FileReplacement::written;
 }
 
 void SettingsFileRepository::reloadFromDisk()

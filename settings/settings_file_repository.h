@@ -79,6 +79,9 @@ public:
     std::function<void()> onMonitorEventHandled;
     // The path the user's unreadable text was moved to before the file was written again.
     std::function<void(const QString& keptPath)> onKeptCopy;
+    // Called once a save's new file is on disk beside the old one, right before it takes the
+    // old one's place (tests: an outside edit landing during a save).
+    std::function<void()> beforeReplace;
 
     // Importing with an existing file loads it into the live settings; otherwise the file is
     // written from the live settings. Then the file is watched.
@@ -99,6 +102,10 @@ public:
     bool isHoldingUnparsedFile() const { return m_holdUnparsedFile; }
 
 private:
+    enum class FileReplacement { written, failed, editArrived };
+    // Writes the file in one rename; with keepingUnreadEdits, an edit made on disk since the
+    // file was last read or written stops it.
+    FileReplacement replaceFile(const QByteArray& bytes, bool keepingUnreadEdits);
     QByteArray armObservation();
     bool hasUnreadEdit() const;
     bool keepUnparsedFileAside();

@@ -252,6 +252,53 @@ TEST_F(SettingsFileRepositoryTest, ASaveReadsAnEditTheMonitorHasNotDeliveredYet)
     EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
 }
 
+// A value that arrives from another computer (or the window) starts a save; an outside edit
+// of the same file that lands while that save is being written is read in, not replaced, so
+// the file and the live settings never disagree and the later value is the one kept.
+TEST_F(SettingsFileRepositoryTest, AnEditLandingWhileASaveIsWrittenIsReadInNotReplaced)
+{
+    start(false);
+    const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
+    int landed = 0;
+    repository->beforeReplace = [&] {
+        if (landed++ > 0)
+            return;
+        auto mid = parseDocument(readFile(file))->values;
+        mid[SettingsFileKey::popToRootTimeout] = SettingsFileJSON(15);
+        mid[SettingsFileKey::windowCycle] = SettingsFileJSON("displays");
+        writeFile(file, renderDocument(mid));
+    };
+    EXPECT_TRUE(seconds.write(SettingsFileJSON(30)).empty());
+    ASSERT_TRUE(stores.bindings->commit().empty());
+    scheduler.advance(1s);
+    scheduler.advance(1s);
+    // The edit's values, which are later than the arrival, hold in the file and live alike.
+    const auto values = parseDocument(readFile(file))->values;
+    EXPECT_EQ(values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(15));
+    EXPECT_EQ(values.at(SettingsFileKey::windowCycle), SettingsFileJSON("displays"));
+    EXPECT_EQ(seconds.read(), SettingsFileJSON(15));
+    EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::displays);
+
+    // An edit of another key keeps the arrived value beside it.
+    landed = 0;
+    repository->beforeReplace = [&] {
+        if (landed++ > 0)
+            return;
+        auto mid = parseDocument(readFile(file))->values;
+        mid[SettingsFileKey::windowCycle] = SettingsFileJSON("sizes");
+        writeFile(file, renderDocument(mid));
+    };
+    EXPECT_TRUE(seconds.write(SettingsFileJSON(60)).empty());
+    scheduler.advance(1s);
+    scheduler.advance(1s);
+    const auto kept = parseDocument(readFile(file))->values;
+    EXPECT_EQ(kept.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(60));
+    EXPECT_EQ(kept.at(SettingsFileKey::windowCycle), SettingsFileJSON("sizes"));
+    EXPECT_EQ(seconds.read(), SettingsFileJSON(60));
+    EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::sizes);
+    EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)
 {
     start(false);
