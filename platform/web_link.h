@@ -19,6 +19,8 @@ namespace kv {
 // else with a sentence that says what failed and how to go on. Not at all once `context` is gone.
 void openWebLink(const QUrl& url, QObject* context, std::function<void(std::optional<QString> failure)> done,
                  int settleMs = 2000);
+// What to tell the user where xdg-open finds no file manager for folders, and how to set one.
+QString noFileManagerSentence();
 // The same for a local folder, opened with the desktop's file manager.
 void openFolderWithDesktop(const QString& folder, QObject* context, std::function<void(std::optional<QString> failure)> done,
                            int settleMs = 2000);

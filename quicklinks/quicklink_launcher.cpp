@@ -5,6 +5,7 @@
 #include "launcher/apps/desktop_entry.h"
 #include "platform/async.h"
 #include "platform/process.h"
+#include "platform/web_link.h"
 #include "quicklinks/quicklink_destination.h"
 
 #include <QDir>
@@ -148,8 +149,7 @@ QString QuicklinkLaunchFailure::message() const
         const QUrl url(subject);
         const bool isFile = subject.startsWith(u'/') || url.isLocalFile() || url.scheme().isEmpty();
         const QString advice = isFile && QFileInfo(subject).isDir()
-            ? tr("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run "
-                 "xdg-mime default PROGRAM.desktop inode/directory.")
+            ? noFileManagerSentence()
             : isFile
             ? tr("No program is set to open files of this kind. Choose one in your file manager (Open With → "
                  "Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the "

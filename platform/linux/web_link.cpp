@@ -72,12 +72,16 @@ void openWebLink(const QUrl& url, QObject* context, std::function<void(std::opti
                        QT_TRANSLATE_NOOP("WebLink", "The web browser could not open the page (xdg-open ended with status %1)."));
 }
 
+QString noFileManagerSentence()
+{
+    return webLinkText("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or "
+                       "Thunar), or run xdg-mime default PROGRAM.desktop inode/directory.");
+}
+
 void openFolderWithDesktop(const QString& folder, QObject* context, std::function<void(std::optional<QString> failure)> done,
                            int settleMs)
 {
-    openThroughXdgOpen(folder, context, std::move(done), settleMs,
-                       webLinkText("No file manager is set to open folders. Install one (such as Nautilus, Dolphin or "
-                                   "Thunar), or run xdg-mime default PROGRAM.desktop inode/directory."),
+    openThroughXdgOpen(folder, context, std::move(done), settleMs, noFileManagerSentence(),
                        QT_TRANSLATE_NOOP("WebLink", "The file manager could not open the folder (xdg-open ended with status %1)."));
 }
 
