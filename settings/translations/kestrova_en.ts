@@ -10671,10 +10671,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run xdg-mime default PROGRAM.desktop inode/directory.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
         <translation type="unfinished"></translation>
     </message>
