@@ -1,8 +1,9 @@
 // Crawl and query speed of the file index against peer programs run in the same session on
 // the same tree, each figure the median of at least five runs:
 //   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does, and listing
-//     names alone) and against `updatedb.plocate`, the four in turn in every round, each pinned to 2 and to 8
-//     processors; both write a new database each run (the old one is deleted first: updatedb
+//     names alone) and against `updatedb.plocate`, the four in turn in every round, each pinned
+//     to the first 2 and the first 8 of the processors the run was given (fewer when it was
+//     given fewer); both write a new database each run (the old one is deleted first: updatedb
 //     would otherwise only update it);
 //   - queries, two ways: our resident search (FileIndex::search in this process, what a user
 //     feels) against a `plocate -i -l 200` process, and a cold process of ours (`file_query`:
@@ -57,6 +58,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -146,7 +148,40 @@ int crawlFloor(const char* root, int threads)
     return 0;
 }
 
-QString cpus(int threads) { return threads == 2 ? QStringLiteral("0,1") : QStringLiteral("0-7"); }
+// The processors this run was given (`taskset`, a cgroup), in order. Each crawl is pinned to the
+// first of them, so a run started under `taskset -c 11-14` crawls on 11 and 12 and not on
+// processors other work uses: fixed numbers (0 and 1) escaped the caller's choice, so a pinned
+// run still crawled where the machine's other work ran.
+const std::vector<int>& crawlProcessorsGiven()
+{
+    static const std::vector<int> given = [] {
+        std::vector<int> out;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &set))
+                    out.push_back(cpu);
+        if (out.empty())
+            out.push_back(0);
+        return out;
+    }();
+    return given;
+}
+
+// How many processors a crawl asked to use `threads` of gets: fewer when the run was given fewer.
+int crawlProcessorCount(int threads)
+{
+    return std::min<int>(threads, static_cast<int>(crawlProcessorsGiven().size()));
+}
+
+QString cpus(int threads)
+{
+    QStringList list;
+    for (int i = 0; i < crawlProcessorCount(threads); ++i)
+        list << QString::number(crawlProcessorsGiven()[i]);
+    return list.join(u',');
+}
 
 QByteArray request()
 {
@@ -176,13 +211,13 @@ void BM_Crawl(benchmark::State& state)
         QFile::remove(index);
         const double ours = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
-        const double fd = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
+        const double fd = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(crawlProcessorCount(threads)),
                                                                         "--changed-before", "2100-01-01", ".", fixture->root});
         // fd listing names alone, without reading any entry's times: the floor of a crawl.
-        const double names = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
+        const double names = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(crawlProcessorCount(threads)),
                                                                            ".", fixture->root});
         const double floor = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), QCoreApplication::applicationFilePath(),
-                                                                           "--crawl-floor", fixture->root, QString::number(threads)});
+                                                                           "--crawl-floor", fixture->root, QString::number(crawlProcessorCount(threads))});
         // A database that exists is only updated; each run builds a new one, as Treescan does.
         QFile::remove(database);
         const double updatedb = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U",
@@ -397,6 +432,7 @@ int main(int argc, char** argv)
     // Warm the page cache so that every contender reads the same cached tree.
     kv::files::bench::runBenchProcess("fdfind", {"-HI", ".", f.root});
 
+    std::printf("crawls pinned to processors %s (2 asked) and %s (8 asked)\n", qPrintable(cpus(2)), qPrintable(cpus(8)));
     kv::bench::runBenchmarks(argc, argv);
 
     using kv::bench::Figure;
@@ -404,27 +440,31 @@ int main(int argc, char** argv)
     const std::string tree = " (" + std::to_string(f.files) + " files)";
     for (int threads : {2, 8}) {
         const std::string t = std::to_string(threads);
+        // A run given two processors crawls on two in both rounds: one row says it.
+        if (threads == 8 && crawlProcessorCount(8) <= crawlProcessorCount(2))
+            continue;
+        const std::string used = std::to_string(crawlProcessorCount(threads));
         const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
         const double names = m.median("fd names" + t) * 1000;
         const double floor = m.median("floor" + t) * 1000;
         for (const char* key : {"treescan", "fd", "fd names", "updatedb", "floor"})
             if (f.failed.count(key + t))
-                kv::bench::reportFailure("file crawl, " + t + " processors" + tree, std::string(key) + " failed");
+                kv::bench::reportFailure("file crawl, " + used + " processors" + tree, std::string(key) + " failed");
         if (ours <= 0)
             continue;
         if (fd > 0)
-            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
+            kv::bench::reportRow("file crawl, " + used + " processors, median of 7 alternating runs (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
                                  Figure{fd, "ms"}, "≤ 1.0×", ours <= fd);
         if (names > 0)
-            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI, names only: no times read)" + tree,
+            kv::bench::reportRow("file crawl, " + used + " processors, median of 7 alternating runs (peer: fdfind -HI, names only: no times read)" + tree,
                                  Figure{ours, "ms"}, Figure{names, "ms"}, "≤ 1.0×", ours <= names);
         // What the kernel alone takes to list the tree and read each entry's time: the part of
         // the names-only ratio no crawler that records times can shed.
         if (floor > 0 && names > 0)
-            kv::bench::reportRow("file crawl floor, " + t + " processors: getdents64 and statx of every entry, nothing kept (peer: fdfind -HI, names only)" + tree,
+            kv::bench::reportRow("file crawl floor, " + used + " processors: getdents64 and statx of every entry, nothing kept (peer: fdfind -HI, names only)" + tree,
                                  Figure{floor, "ms"}, Figure{names, "ms"});
         if (updatedb > 0)
-            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: updatedb.plocate, new database)" + tree,
+            kv::bench::reportRow("file crawl, " + used + " processors, median of 7 alternating runs (peer: updatedb.plocate, new database)" + tree,
                                  Figure{ours, "ms"}, Figure{updatedb, "ms"});
     }
     for (const char* key : {"query resident", "query cold", "query plocate"})
