@@ -92,8 +92,9 @@ inline QByteArray benchTreeRequest(const QString& root)
 
 // Wall seconds of one run, or a negative number when the program did not start or failed: a
 // failed run is no figure, and callers leave it out. `quietExit`: an exit status that is no
-// failure (plocate and file_query answer 1 when nothing matches).
-inline double runBenchProcess(const QString& program, const QStringList& arguments, int quietExit = 0)
+// failure (plocate and file_query answer 1 when nothing matches). `cpuSeconds`, when given,
+// receives the processor time the run took (user and system, its threads together).
+inline double runBenchProcess(const QString& program, const QStringList& arguments, int quietExit = 0, double* cpuSeconds = nullptr)
 {
     std::vector<std::string> argv {program.toStdString()};
     for (const QString& a : arguments)
@@ -103,6 +104,8 @@ inline double runBenchProcess(const QString& program, const QStringList& argumen
         std::fprintf(stderr, "%s failed\n", qPrintable(argv.size() > 3 && program == "taskset" ? arguments.at(2) : program));
         return -1;
     }
+    if (cpuSeconds)
+        *cpuSeconds = run.cpuMs / 1e3;
     return run.wallMs / 1e3;
 }
 

@@ -209,19 +209,28 @@ void BM_Crawl(benchmark::State& state)
     const QString database = fixture->dir.path() + "/plocate-crawl.db";
     for (auto _ : state) {
         QFile::remove(index);
-        const double ours = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
+        double oursCpu = 0, fdCpu = 0, namesCpu = 0, floorCpu = 0;
+        const double ours = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())}, 0,
+                                                              &oursCpu);
         // --changed-before makes fd read every entry's times, the stat work Treescan does.
         const double fd = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(crawlProcessorCount(threads)),
-                                                                        "--changed-before", "2100-01-01", ".", fixture->root});
+                                                                        "--changed-before", "2100-01-01", ".", fixture->root}, 0, &fdCpu);
         // fd listing names alone, without reading any entry's times: the floor of a crawl.
         const double names = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(crawlProcessorCount(threads)),
-                                                                           ".", fixture->root});
+                                                                           ".", fixture->root}, 0, &namesCpu);
         const double floor = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), QCoreApplication::applicationFilePath(),
-                                                                           "--crawl-floor", fixture->root, QString::number(crawlProcessorCount(threads))});
+                                                                           "--crawl-floor", fixture->root, QString::number(crawlProcessorCount(threads))}, 0, &floorCpu);
         // A database that exists is only updated; each run builds a new one, as Treescan does.
         QFile::remove(database);
         const double updatedb = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U",
                                                                               fixture->root, "-o", database});
+        // Processor time beside the wall time: on the same tree and processors fd's wall time
+        // can double between sittings, its processor time rising with it (its threads then spend
+        // it in sched_yield and futex calls), while Treescan's holds; the log shows which a
+        // sitting met.
+        for (const auto& [key, cpu] : {std::pair{"cpu treescan", oursCpu}, {"cpu fd", fdCpu}, {"cpu fd names", namesCpu}, {"cpu floor", floorCpu}})
+            if (cpu > 0)
+                fixture->seconds.add(key + t, cpu);
         const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("fd names" + t, names) & record("updatedb" + t, updatedb)
             & record("floor" + t, floor);
         if (!ok) {
@@ -444,6 +453,11 @@ int main(int argc, char** argv)
         if (threads == 8 && crawlProcessorCount(8) <= crawlProcessorCount(2))
             continue;
         const std::string used = std::to_string(crawlProcessorCount(threads));
+        std::printf("  crawl on %s processors, medians: treescan %.0f ms (processor time %.0f ms), fd names only %.0f ms (%.0f ms), "
+                    "fd %.0f ms (%.0f ms), floor %.0f ms (%.0f ms)\n",
+                    used.c_str(), m.median("treescan" + t) * 1000, m.median("cpu treescan" + t) * 1000, m.median("fd names" + t) * 1000,
+                    m.median("cpu fd names" + t) * 1000, m.median("fd" + t) * 1000, m.median("cpu fd" + t) * 1000, m.median("floor" + t) * 1000,
+                    m.median("cpu floor" + t) * 1000);
         const double ours = m.median("treescan" + t) * 1000, fd = m.median("fd" + t) * 1000, updatedb = m.median("updatedb" + t) * 1000;
         const double names = m.median("fd names" + t) * 1000;
         const double floor = m.median("floor" + t) * 1000;
