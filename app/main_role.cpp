@@ -254,10 +254,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1), DeepLink::configuredScheme());
     const auto* request = std::get_if<CommandLine::Run>(&commandLine.request);
     const QStringList urls = request ? request->links : QStringList{};
-    const std::optional<PaletteCommand> paletteCommand = request ? request->palette : std::nullopt;
+    // What `toggle`, `show` or `hide` asked of the palette; none when no such word was given.
+    const bool paletteAsked = request && request->palette.has_value();
+    const bool paletteHideAsked = paletteAsked && *request->palette == PaletteCommand::hide;
     QStringList handOver = urls;
-    if (paletteCommand)
-        handOver << CommandLine::handOverLine(*paletteCommand);
+    if (paletteAsked)
+        handOver << CommandLine::handOverLine(*request->palette);
 
     std::unique_ptr<InstanceChannel> channel;
     if (auto socketPath = InstanceChannel::socketPathFor(paths)) {
@@ -806,8 +808,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
     // `kestrova toggle` or `show` with nothing running starts the program with the palette open;
     // `hide` starts it without.
-    const bool showPalette = paletteCommand.has_value() ? paletteCommand.value_or(PaletteCommand::show) != PaletteCommand::hide
-                                                        : launchedByUser && urls.isEmpty();
+    const bool showPalette = paletteAsked ? !paletteHideAsked : launchedByUser && urls.isEmpty();
     // The built-in commands' search rows take a millisecond or two to make, and the expanded
     // palette's first list reads them: for that start a worker of the shared pool makes them
     // beside the start's steps, with the window commands' and system actions' profiles. Any

@@ -226,8 +226,9 @@ TEST(BackupCheck, EveryDamagedFileIsRefusedByNameAndLeavesNoStaging)
                                     : c.damage == Damage::remove && c.file.startsWith(QLatin1String("snippets/")) ? QStringLiteral("snippets")
                                                                                                                   : c.file;
                 EXPECT_TRUE(prepared.error().contains(named)) << prepared.error().toStdString();
-                if (c.damage == Damage::oversize && c.file != image)
+                if (c.damage == Damage::oversize && c.file != image) {
                     EXPECT_TRUE(prepared.error().contains(QStringLiteral("larger than any backup"))) << prepared.error().toStdString();
+                }
             }
         }
         std::cout << (digests ? "with digests: " : "without digests: ") << refused << " refused, " << missed << " not caught\n";

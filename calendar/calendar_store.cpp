@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -105,6 +106,7 @@ void CalendarStore::apply(Prepared prepared, std::uint64_t generation)
     if (generation != m_generation)
         return; // stopped meanwhile
     ++m_reloads;
+    const bool firstRead = !std::exchange(m_read, true);
     std::vector<MeetingCalendar> calendars = std::move(prepared.calendars);
     std::vector<MeetingEvent> events = std::move(prepared.events);
     m_records = std::move(prepared.records);
@@ -121,7 +123,7 @@ void CalendarStore::apply(Prepared prepared, std::uint64_t generation)
     bool detailsChanged = false;
     if (m_details)
         detailsChanged = setDetails(readDetails(m_details->meetingID()));
-    if (calendarsChanged || eventsChanged || detailsChanged || problemsChanged) {
+    if (firstRead || calendarsChanged || eventsChanged || detailsChanged || problemsChanged) {
         ++m_revision;
         m_observers.notify();
     }
@@ -144,6 +146,7 @@ void CalendarStore::stop()
     ++m_generation;
     m_running = false;
     m_again = false;
+    m_read = false;
     m_lastReloadAt.reset();
     m_watch.reset();
     if (m_sourceWatched) {

@@ -44,6 +44,9 @@ public:
     int reloadCount() const { return m_reloads; }
     bool hasLoaded() const { return m_lastReloadAt.has_value(); }
     bool isReloading() const { return m_running; }
+    // A reload has published what it read since the store was made or stopped; the first one
+    // counts as a change even when it found nothing, so that what waited for it hears of it.
+    bool hasRead() const { return m_read; }
 
     // Called after `events` changed.
     std::function<void()> onChange;
@@ -111,6 +114,7 @@ private:
     bool m_running = false;
     bool m_again = false;
     bool m_sourceWatched = false;
+    bool m_read = false;
     std::int64_t m_revision = 0;
     int m_reloads = 0;
     ObserverList<> m_observers;

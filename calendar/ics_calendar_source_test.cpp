@@ -495,6 +495,33 @@ TEST(CalendarStoreTest, ReloadsOffTheMainThreadAndPublishesOnlyChanges)
     EXPECT_EQ(changes, 2);
 }
 
+// What waits for the calendar's first read (a Return typed as the palette showed) hears of it
+// even when the read found nothing, and again after the calendar was switched off and on.
+TEST(CalendarStoreTest, TheFirstReadIsPublishedEvenWhenItFindsNothing)
+{
+    auto source = std::make_shared<MemoryCalendarSource>();
+    testing::ManualClock clock(WallTime{} + std::chrono::seconds(QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toSecsSinceEpoch()));
+    testing::ManualScheduler scheduler(clock);
+    CalendarStore store(source, clock, scheduler);
+    int notified = 0;
+    const Subscription watching = store.observe([&] { ++notified; });
+    for (const char* round : {"first start", "switched on again"}) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(store.hasRead());
+        const std::int64_t revision = store.revision();
+        const int before = notified;
+        store.reload();
+        EXPECT_FALSE(store.hasRead()) << "the read is still under way";
+        ASSERT_TRUE(testing::waitUntil([&] { return store.hasRead(); }));
+        EXPECT_GT(store.revision(), revision);
+        EXPECT_EQ(notified, before + 1);
+        store.reload();
+        ASSERT_TRUE(testing::waitUntil([&] { return !store.isReloading(); }));
+        EXPECT_EQ(notified, before + 1) << "a later empty read publishes nothing";
+        store.stop();
+    }
+}
+
 // The folder is watched only while the store is loaded: a change while the calendar is off
 // reloads nothing, and turning it on again (a reload after `stop`) follows the folder again.
 TEST(CalendarStoreTest, FollowsTheFolderOnlyWhileLoaded)

@@ -101,8 +101,9 @@ TEST_F(TextWorkerTest, ASleepingWorkerIsEndedByCancellationAndByTheTimeLimitAndR
     EXPECT_EQ(timedOut.error(), Failure::recognition);
     // A loaded machine can end the worker before it wrote its process number, and a kill of
     // process 0 would ask after the test's own group.
-    if (const int late = pidOf(); late > 0)
+    if (const int late = pidOf(); late > 0) {
         EXPECT_NE(::kill(late, 0), 0);
+    }
 }
 
 // The minute a worker may take counts the time the computer slept: a worker started before a
@@ -176,11 +177,13 @@ TEST_F(TextIndexTest, CandidatesFailuresAndStoredText)
     for (int attempt = 0; attempt < 3; ++attempt) {
         store.recordTextFailure(newer, store.extractionGeneration(), now() + 30);
         EXPECT_EQ(store.nextTextCandidate(now())->id, older.id);
-        if (attempt < 2)
+        if (attempt < 2) {
             EXPECT_DOUBLE_EQ(store.nextRetryTime().value_or(0), now() + 30);
+        }
         clock.advanceBy(31s);
-        if (attempt < 2)
+        if (attempt < 2) {
             EXPECT_EQ(store.nextTextCandidate(now())->id, newer.id);
+        }
     }
     EXPECT_EQ(store.nextTextCandidate(now())->id, older.id);
     EXPECT_FALSE(store.nextRetryTime().has_value());

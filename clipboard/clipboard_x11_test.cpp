@@ -339,7 +339,7 @@ TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
 {
     bool done = false;
     board->handOver([&] { done = true; });
-    EXPECT_TRUE(testing::waitUntil([&] { return done; }, 200ms)) << "waited without a clipboard manager";
+    EXPECT_TRUE(done) << "waited without a clipboard manager";
 
     // A clipboard manager that answers every save request at once.
     xcb_connection_t* manager = connectOwning("CLIPBOARD_MANAGER");
@@ -361,17 +361,23 @@ TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
             std::free(event);
         }
     };
+    // A board that would wait an hour for the answer: done within the deadline is the answer heard.
+    board = Pasteboard::x11(*session, std::chrono::hours(1));
     ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "keep me"}}));
     done = false;
-    QElapsedTimer took;
-    took.start();
     board->handOver([&] { done = true; });
     EXPECT_TRUE(testing::waitUntil([&] {
         serveManager();
         return done;
-    }, 5s));
+    }, 60s)) << "the manager's answer was not heard";
     EXPECT_TRUE(asked);
-    EXPECT_LT(took.elapsed(), 900) << "the manager's answer was not heard";
+
+    // A manager that never answers holds the quit only as long as the limit.
+    board = Pasteboard::x11(*session, 100ms);
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "keep me"}}));
+    done = false;
+    board->handOver([&] { done = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return done; }, 60s)) << "a silent manager held the quit";
     xcb_disconnect(manager);
 }
 

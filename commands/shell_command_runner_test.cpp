@@ -387,8 +387,9 @@ TEST(ShellCommandRunner, CommandsRunInTheAccountsShellWhenItTakesThemAsShDoes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShellEnvironment::userShell(c.login), c.shell) << c.login.value_or(QStringLiteral("(none)")).toStdString();
-    if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
+    if (QFileInfo(QStringLiteral("/bin/zsh")).isExecutable()) {
         EXPECT_EQ(ShellEnvironment::userShell(QStringLiteral("/bin/zsh")), QStringLiteral("/bin/zsh"));
+    }
 }
 
 // The editor names the file the run's own shell reads when it loads the user's environment.

@@ -152,8 +152,9 @@ TEST(DictionarySessionScope, AThesaurusGoneWhileChosenSearchesTheDictionariesAga
         session.setScope(DictionaryScope::thesaurus);
         session.refreshThesaurus();
         session.search(QStringLiteral("quick"));
-        if (answerFirst)
+        if (answerFirst) {
             ASSERT_TRUE(testing::waitUntil([&] { return session.scope() == DictionaryScope::dictionary; }));
+        }
         scheduler.advance(100ms);
         ASSERT_TRUE(testing::waitUntil([&] {
             scheduler.advance(100ms);

@@ -391,8 +391,9 @@ TEST_F(FileIndexTest, NamePassKeepsTheSameHitsWhateverTheChunking)
                 EXPECT_EQ(hits(alive, 64), oneChunk);
                 EXPECT_EQ(hits(alive, 0), oneChunk);
                 EXPECT_EQ(hits(dead, 64), hits(dead, std::numeric_limits<std::uint32_t>::max()));
-                if (std::string_view(text) == "a" && limit == 200 && filter == FileSearchFilter::all)
+                if (std::string_view(text) == "a" && limit == 200 && filter == FileSearchFilter::all) {
                     EXPECT_EQ(oneChunk.size(), 200u);
+                }
             }
         }
     }

@@ -67,8 +67,9 @@ TEST(HotKeyAction, EveryEntryIDParsesBack)
     }
     EXPECT_EQ(withEntry, 11);
     for (const auto& action : HotKeyAction::builtInActions()) {
-        if (auto entry = action.entryID())
+        if (auto entry = action.entryID()) {
             EXPECT_EQ(HotKeyAction::fromEntryID(*entry), action);
+        }
     }
 }
 

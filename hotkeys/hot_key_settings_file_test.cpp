@@ -77,8 +77,9 @@ TEST(ShortcutText, ParseAndPrintTable)
     for (const auto& c : cases) {
         const auto parsed = HotKeySettingsFile::parseShortcut(QString::fromUtf8(c.text), ctx);
         EXPECT_EQ(parsed, c.binding) << c.text;
-        if (parsed && c.binding)
+        if (parsed && c.binding) {
             EXPECT_EQ(HotKeySettingsFile::shortcutText(*parsed, ctx), QString::fromUtf8(c.printed ? c.printed : c.text)) << c.text;
+        }
     }
     // The "+" key where a layout types it without a modifier.
     auto plus = HotKeySettingsFile::textContext({{30, "+"}}, std::nullopt);

@@ -435,8 +435,9 @@ TEST_F(NotesRepositoryTest, ASpecialFileUnderANoteNameNeverHoldsTheNotes)
     EXPECT_TRUE(finishes([&] {
         const auto read = repo.readNote(id);
         EXPECT_FALSE(read);
-        if (!read)
+        if (!read) {
             EXPECT_EQ(read.error().kind, NotesFailure::Kind::io);
+        }
     }));
     EXPECT_TRUE(finishes([&] { (void)repo.saveNote(id, QStringLiteral("text"), QStringLiteral("")); }));
 }

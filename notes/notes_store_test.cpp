@@ -306,8 +306,9 @@ TEST_F(NotesStoreTest, AnUnreadableNewestNoteLeavesTheOthersReachable)
         write(QStringLiteral("Good.md"), "good");
         write(QStringLiteral("Bad.md"), c.bytes);
         QFile bad(folder() + QStringLiteral("/Bad.md"));
-        if (c.size > 0)
+        if (c.size > 0) {
             ASSERT_TRUE(bad.resize(c.size)); // sparse: nothing of it written
+        }
         bad.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
         m_store = makeStore(folder());
         EXPECT_TRUE(load());

@@ -154,8 +154,9 @@ TEST(OnboardingMotion, IntroValuesOverTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         const IntroFrame f = introFrame(c.t, screen, landing, false, true);
-        if (c.dim >= 0)
+        if (c.dim >= 0) {
             EXPECT_NEAR(f.dimOpacity, c.dim, 1e-9);
+        }
         if (c.glow)
             EXPECT_TRUE(f.drawsGlow);
         else

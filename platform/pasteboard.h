@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,7 +68,8 @@ public:
     // after a second (also at once when there is nothing to hand over).
     virtual void handOver(std::function<void()> done) = 0;
 
-    static std::unique_ptr<Pasteboard> x11(X11Session& session);
+    // `handOverLimit`: how long `handOver` waits for the clipboard manager's answer.
+    static std::unique_ptr<Pasteboard> x11(X11Session& session, std::chrono::milliseconds handOverLimit = std::chrono::seconds(1));
     // The compositor's data-control protocol; null where the compositor lacks it (or a seat).
     static std::unique_ptr<Pasteboard> wayland(WaylandSession& session);
 };

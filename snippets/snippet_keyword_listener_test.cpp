@@ -210,8 +210,9 @@ TEST_F(SnippetKeywordListenerTest, AnExpansionWaitsForAFreshAnswerAboutAPassword
         m_scheduler.advance(Duration::zero());
         EXPECT_EQ(!m_matches.empty(), c.expands);
         EXPECT_EQ(m_listener.pause->has_value(), !c.expands);
-        if (!c.expands)
+        if (!c.expands) {
             EXPECT_FALSE(m_source.isHolding());
+        }
         m_source.secureInput = false;
         m_listener.checkHealth();
     }

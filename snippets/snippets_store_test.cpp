@@ -141,13 +141,19 @@ TEST_F(SnippetsStoreTest, ChangesMergeAtOnceAndFailuresStayVisible)
     write(QFileInfo(created->filePath).fileName(), "changed");
     stale.snippet.text = QStringLiteral("mine");
     std::optional<SnippetRepositoryError> error;
-    m_store.save(stale, [&](SnippetResult<StoredSnippet> result) { error = result.error(); });
+    m_store.save(stale, [&](SnippetResult<StoredSnippet> result) {
+        if (!result)
+            error = result.error();
+    });
     ASSERT_TRUE(testing::waitUntil([&] { return error.has_value(); }));
     EXPECT_EQ(error->kind, SnippetRepositoryError::Kind::conflict);
     EXPECT_EQ(m_store.operationError.value(), error->description());
 
     std::optional<SnippetRepositoryError> missing;
-    m_store.remove(QStringLiteral("/nowhere/x.md"), [&](SnippetResult<void> result) { missing = result.error(); });
+    m_store.remove(QStringLiteral("/nowhere/x.md"), [&](SnippetResult<void> result) {
+        if (!result)
+            missing = result.error();
+    });
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->kind, SnippetRepositoryError::Kind::fileNotFound);
     EXPECT_EQ(m_store.operationError.value(), error->description()); // untouched

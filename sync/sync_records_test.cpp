@@ -71,8 +71,9 @@ TEST(SyncCategories, SettingsFollowTheirKeys)
         EXPECT_EQ(syncCategory(SyncSourceID::settings, QLatin1String(key)), category) << key;
     // Every category a settings key can fall in is one the settings source joins.
     for (const auto& [key, category] : cases)
-        if (category)
+        if (category) {
             EXPECT_TRUE(syncCategories(SyncSourceID::settings).contains(*category)) << key;
+        }
     EXPECT_EQ(syncCategories(SyncSourceID::notes), std::set<SyncCategory>{C::notes});
     EXPECT_TRUE(syncCategories(SyncSourceID::device).empty());
 }
@@ -128,8 +129,9 @@ TEST(SyncRecordCodec, BodiesAreByteExactAndLargePayloadsGoToTheAsset)
         EXPECT_FALSE(record->body.contains("a.md"));
         if (size > 0) {
             EXPECT_FALSE(record->body.contains(QByteArray(64, 'x')));
-            if (record->asset)
+            if (record->asset) {
                 EXPECT_FALSE(record->asset->contains(QByteArray(64, 'x')));
+            }
         }
         EXPECT_EQ(body.value("schemaVersion").toInt(), 1);
         const auto item = CloudSyncRecordCodec::decode(name, record->body, record->asset, key);

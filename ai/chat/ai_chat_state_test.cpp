@@ -1011,8 +1011,9 @@ TEST(AIChatCoordinator, AgentsGetTheChatsToolServersAndTheirNamingRunsNoTool)
         ASSERT_TRUE(coordinator.send(QStringLiteral("@files look"), quick));
         ASSERT_FALSE(handed.empty());
         EXPECT_EQ(handed[0].has_value(), caps.supportsTools);
-        if (handed[0])
+        if (handed[0]) {
             EXPECT_EQ(handed[0]->mention, QStringLiteral("files"));
+        }
     }
 }
 

@@ -271,8 +271,9 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
             }
             lost += whole ? 0 : 1;
             EXPECT_TRUE(whole) << kept.left(100).toStdString();
-            if (c.mode == Mode::flood)
+            if (c.mode == Mode::flood) {
                 EXPECT_LT(service.bytesSent(), HostileService::kFloodBytes / 4) << "the program stopped reading";
+            }
 
             // What was acknowledged is stored as shown, and the store opens at a bounded size.
             ChatHistoryStore reader(f.history.databasePath());

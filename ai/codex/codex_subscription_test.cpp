@@ -232,8 +232,9 @@ TEST_F(CodexSubscriptionTest, SignInStatesAndAMissingAgent)
             EXPECT_FALSE(manager->client()->isRunning()) << c.account;
         else
             EXPECT_EQ(manager->access()->kind == ChatGPTSubscription::Access::Kind::provider, c.provider) << c.account;
-        if (c.phase == Phase::Kind::connected && !c.provider)
+        if (c.phase == Phase::Kind::connected && !c.provider) {
             EXPECT_EQ(manager->access()->account.plan, "unknown");
+        }
     }
 
     locatable = false;

@@ -198,8 +198,9 @@ TEST(LocalModelServer, FailuresReadAsSentencesAndAServerThatStoppedIsLookedForAg
         const StreamOutcome outcome = finishStream(provider.stream(conversation()), std::chrono::seconds(60));
         ASSERT_TRUE(outcome.error) << c.sentence;
         EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.sentence));
-        if (c.answerLimit < kMaxProviderAnswerBytes)
+        if (c.answerLimit < kMaxProviderAnswerBytes) {
             EXPECT_FALSE(outcome.events.isEmpty()) << "what came before the limit is kept";
+        }
     }
 
     // The server quits after it was found: the request says so and the model stops being offered.

@@ -226,10 +226,12 @@ TEST_F(OnboardingDesktopTest, AQuitAtEachMomentOfAStartEndsCleanlyAndTheNextStar
             m_output += kestrova.readAll();
             return m_output.contains("ready");
         }, 60s)) << "the start did not get ready\n" << m_output.toStdString();
-        if (c.moment == Moment::firstRunWindow)
+        if (c.moment == Moment::firstRunWindow) {
             ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); }, 60s)) << m_output.toStdString();
-        if (c.moment == Moment::paletteShown)
+        }
+        if (c.moment == Moment::paletteShown) {
             ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear\n" << m_output.toStdString();
+        }
         if (c.way == Way::command) {
             ASSERT_TRUE(typeIntoPalette(kestrova, QStringLiteral("quit kes")));
             press({kXReturn});

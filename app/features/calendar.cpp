@@ -422,6 +422,12 @@ std::optional<launcher_ui::MeetingCard> CalendarFeature::upcomingCard()
     return meetingCard(*meeting, m_clock.now());
 }
 
+bool CalendarFeature::meetingsLoading() const
+{
+    const AppSettings& s = m_services.settings;
+    return s.calendarEnabled.value() && s.calendarShowInLauncher.value() && !m_store.hasRead();
+}
+
 std::optional<launcher_ui::MeetingCard> CalendarFeature::cardFor(const QString& entryID)
 {
     if (!m_coordinator)

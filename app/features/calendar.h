@@ -79,6 +79,9 @@ public:
 
     // The launcher's lead card, rows and their actions.
     std::optional<launcher_ui::MeetingCard> upcomingCard();
+    // The launcher's meetings are still on their way: the calendar is on and its first read
+    // (which begins once the palette's first frame is drawn) has not published yet.
+    bool meetingsLoading() const;
     std::optional<launcher_ui::MeetingCard> cardFor(const QString& entryID);
     std::optional<launcher_ui::MeetingTimingLine> entryTiming(const QString& entryID);
     // The calendar bar of a meeting entry's row: none once its event is gone.

@@ -47,12 +47,14 @@ TEST(DictionaryLink, OpensOnlyWhereAnApplicationSaysItOpensDictionaryLinksAndSay
             [&](const QString& why) { refused = why; });
         ASSERT_TRUE(testing::waitUntil([&] { return (started && c.opened) || refused.has_value(); }, 30s));
         EXPECT_EQ(started.has_value(), c.dictionaryEntry) << c.dictionaryEntry << c.starts;
-        if (started)
+        if (started) {
             EXPECT_EQ(*started, QStringLiteral("dict://ice%20cream"));
-        if (c.opened)
+        }
+        if (c.opened) {
             EXPECT_FALSE(refused);
-        else
+        } else {
             EXPECT_EQ(refused, QStringLiteral("No application on this computer opens dictionary links."));
+        }
     }
 }
 

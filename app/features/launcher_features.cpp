@@ -325,6 +325,7 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
             if (command->name == query)
                 sources.argumentEntry = AppEntry::customCommandEntry(command->id, command->name, command->iconSymbol);
     sources.meeting = m_reach.feature<CalendarFeature>().upcomingCard(); // calendar: the lead card in the join window
+    sources.meetingLoading = m_reach.feature<CalendarFeature>().meetingsLoading();
     if (!sources.argumentEntry) {
         const AppIndex::ResultsPtr results = m_reach.services.appIndex.results(query, m_reach.services.visibility, m_reach.services.favorites, this);
         sources.entries = results->entries;

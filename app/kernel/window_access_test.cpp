@@ -100,8 +100,9 @@ TEST(WindowAccess, FrameTable)
         const QRectF current = window.rect;
         EXPECT_EQ(setFrame(window, c.target, current, c.anchor, c.resize, c.bounds), c.result);
         EXPECT_EQ(window.positionWrites, c.positionWrites);
-        if (c.resize && window.refusesMoves) // the first size request is undone
+        if (c.resize && window.refusesMoves) { // the first size request is undone
             EXPECT_EQ(window.sizeWrites, (std::vector<QSizeF>{c.target.size(), current.size()}));
+        }
     }
 }
 

@@ -39,10 +39,10 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
 
     QProcess kestrova;
     startKestrova(kestrova);
+    // The calendar may still be on its first read when the palette has settled: the Return
+    // waits for the meeting it brings rather than run the row below it.
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(1500ms); // the calendar reloads as the palette shows
-    const QImage card = screenshot();
-    saveShot(card, QStringLiteral("calendar-meeting-card"));
+    ASSERT_TRUE(paletteSettles(kestrova, 30s));
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil(
         [&] {
@@ -79,7 +79,9 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     // Ctrl+I on the launcher's meeting card shows the same details.
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(1000ms);
+    ASSERT_TRUE(paletteSettles(kestrova, 30s));
+    const QImage card = screenshot();
+    saveShot(card, QStringLiteral("calendar-meeting-card"));
     ASSERT_TRUE(screenAfter([&] { press({kXCtrlL, kXKeyI}); }));
     const QImage cardDetails = screenshot();
     EXPECT_NE(cardDetails, card) << "Ctrl+I left the launcher as it was";
@@ -132,8 +134,8 @@ TEST_F(KestrovaDesktopTest, JoiningAMeetingWhoseLinkNothingOpensSaysSo)
     ASSERT_TRUE(kestrova.waitForStarted(5000));
     ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(1500ms); // the calendar reloads as the palette shows
-    press({kXReturn});
+    ASSERT_TRUE(paletteSettles(kestrova, 30s));
+    press({kXReturn}); // the calendar's first read may still be on its way: the Return waits for it
     const QStringList dialog{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                              QString::number(kestrova.processId()), QStringLiteral("--name"),
                              QStringLiteral("^Couldn't open the meeting link$")};
@@ -165,8 +167,8 @@ TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
     QProcess kestrova;
     startKestrova(kestrova);
     ASSERT_TRUE(showPalette(kestrova));
-    testing::spinFor(1500ms); // the calendar reloads as the palette shows
-    press({kXReturn});
+    ASSERT_TRUE(paletteSettles(kestrova, 30s));
+    press({kXReturn}); // the calendar's first read may still be on its way: the Return waits for it
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             for (const quintptr window : windowsOf(kestrova)) {

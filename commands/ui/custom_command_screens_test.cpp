@@ -185,9 +185,10 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
         EXPECT_EQ(line->text(), "No matching commands");
         // Assistive technology meets the sentence, not an unnamed picture before it.
         EXPECT_EQ(empty->accessibleName(), "No matching commands");
-        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(empty))
+        if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(empty)) {
             for (int i = 0; i < read->childCount(); ++i)
                 EXPECT_NE(read->child(i)->role(), QAccessible::Graphic) << "child " << i;
+        }
         EXPECT_EQ(symbol->height(), 30);
         EXPECT_EQ(line->geometry().top() - symbol->geometry().bottom() - 1, 8);
         EXPECT_NEAR((symbol->geometry().top() + line->geometry().bottom()) / 2.0, 474 / 2.0, 2);

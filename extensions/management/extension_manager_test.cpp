@@ -405,8 +405,9 @@ TEST(ExtensionLinkResolutionTest, PrefersOwnerAndNameThenNameThenTheFirstWhoseLa
         EXPECT_EQ(found ? std::optional(found->first->manifest.name) : std::nullopt,
                   c.expected ? std::optional(QString::fromLatin1(c.expected)) : std::nullopt)
             << (c.owner ? c.owner : "-") << " " << c.extension << " " << c.command;
-        if (found)
+        if (found) {
             EXPECT_EQ(found->second->name.toLower(), QString::fromLatin1(c.command).toLower());
+        }
     }
 }
 

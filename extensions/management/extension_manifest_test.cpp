@@ -102,8 +102,9 @@ TEST(ExtensionManifestTest, NamesNeverLeadOutOfTheSupportAndDataFolders)
         }
         // A manifest whose name would make such a folder is refused.
         const auto manifest = ExtensionManifest::parse(QJsonObject{{"name", text}, {"commands", QJsonArray{QJsonObject{{"name", "a"}, {"title", "A"}}}}});
-        if (manifest)
+        if (manifest) {
             EXPECT_EQ(extensionSupportFolderName(manifest->name), QString(text).replace(u'/', u'-').remove(u'@')) << name;
+        }
     }
     EXPECT_EQ(extensionSupportFolderName(QStringLiteral("@team/tools")), QStringLiteral("team-tools"));
 }

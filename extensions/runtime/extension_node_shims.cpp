@@ -443,17 +443,20 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         }
         // A position reads or writes there and leaves the descriptor's own position alone; none,
         // or a negative one as in Node, uses and advances it. One past 64 bits is refused.
-        const auto given = number(args, 2);
-        const std::optional<std::int64_t> position = given ? checkedInt64(*given, true) : std::nullopt;
-        if (given && !position)
-            return std::unexpected(errnoError(f, std::nullopt, EINVAL));
-        const bool positioned = position && *position >= 0;
+        std::int64_t position = -1;
+        if (const auto given = number(args, 2)) {
+            const std::optional<std::int64_t> checked = checkedInt64(*given, true);
+            if (!checked)
+                return std::unexpected(errnoError(f, std::nullopt, EINVAL));
+            position = *checked;
+        }
+        const bool positioned = position >= 0;
         if (f == QLatin1String("read")) {
             const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(0), true).value_or(0), 0, m_limits.maxFileRead);
             QByteArray data(qsizetype(length), Qt::Uninitialized);
             ssize_t n = 0;
             do
-                n = positioned ? ::pread(fd, data.data(), size_t(length), off_t(*position)) : ::read(fd, data.data(), size_t(length));
+                n = positioned ? ::pread(fd, data.data(), size_t(length), off_t(position)) : ::read(fd, data.data(), size_t(length));
             while (n < 0 && errno == EINTR);
             if (n < 0)
                 return std::unexpected(errnoError(QStringLiteral("read")));
@@ -465,7 +468,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         qsizetype done = 0;
         while (done < data.size()) {
             const size_t left = size_t(data.size() - done);
-            const ssize_t n = positioned ? ::pwrite(fd, data.constData() + done, left, off_t(*position + done)) : ::write(fd, data.constData() + done, left);
+            const ssize_t n = positioned ? ::pwrite(fd, data.constData() + done, left, off_t(position + done)) : ::write(fd, data.constData() + done, left);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

@@ -409,8 +409,9 @@ TEST_F(ShimsTest, BlockCipherLengthsAndRefusals)
              {"cbc", true, 16, 16, 15, false, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0}}) {
         const auto answer = cipher(c.mode, c.decrypt, QByteArray(c.keyLength, 'k'), QByteArray(c.ivLength, 'v'), QByteArray(c.inputLength, 'i'), c.padding);
         EXPECT_EQ(answer.code.toStdString(), c.code) << c.mode << " " << c.decrypt << " " << c.keyLength << " " << c.ivLength << " " << c.inputLength;
-        if (*c.code == 0)
+        if (*c.code == 0) {
             EXPECT_EQ(unb64(answer.value).size(), c.outputLength) << c.mode << " " << c.inputLength;
+        }
     }
     // ECB does not look at the IV.
     EXPECT_EQ(cipher("ecb", false, key, "", "sixteen bytes!!!", true).value, cipher("ecb", false, key, "12345", "sixteen bytes!!!", true).value);

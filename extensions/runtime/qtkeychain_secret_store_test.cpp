@@ -48,8 +48,9 @@ TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
     QtKeychainSecretStore store(std::chrono::seconds(10), keychainModule());
     // Once loaded, it stays for the process (a repeat of the test).
     static bool firstUse = true;
-    if (std::exchange(firstUse, false))
+    if (std::exchange(firstUse, false)) {
         EXPECT_FALSE(keychainMapped()) << "QtKeychain is loaded before the first secret operation";
+    }
     auto missing = store.read("com.lornquist.kestrova.test", "nobody");
     ASSERT_TRUE(missing) << missing.error().message.toStdString();
     EXPECT_FALSE(*missing);

@@ -306,8 +306,9 @@ TEST(ExtensionImageStoreTest, RemoteIconsAreBroughtToOneVisibleSize)
         EXPECT_EQ(icon.size(), QSize(96, 96));
         const auto extent = kv::IconCache::visibleExtent(icon);
         ASSERT_EQ(extent.has_value(), c.extent.has_value());
-        if (extent)
+        if (extent) {
             EXPECT_NEAR(*extent, *c.extent, 0.03);
+        }
         // The full picture of the same address is another entry, as the server sent it.
         store.remote(server.url());
         ASSERT_TRUE(kv::testing::waitUntil(

@@ -20,8 +20,9 @@ TEST(EntryIcons, EveryCommandAndScreenSymbolIsBundled)
     for (CommandID command : allCases<CommandID>())
         EXPECT_TRUE(kit::symbolExists(commandSymbolName(command))) << commandSymbolName(command).toStdString();
     for (PaletteMode mode : allCases<PaletteMode>())
-        if (!symbolName(mode).isEmpty())
+        if (!symbolName(mode).isEmpty()) {
             EXPECT_TRUE(kit::symbolExists(symbolName(mode))) << symbolName(mode).toStdString();
+        }
 }
 
 TEST(EntryIconLoader, OneLoadPerIconAndGenerationAndTilesNeverLoad)

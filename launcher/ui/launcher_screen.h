@@ -168,6 +168,7 @@ public:
     const LauncherScreenModel& model() const { return *loaded(); }
 
     std::int64_t rowCount() const override { return static_cast<std::int64_t>(loaded()->rows().size()); }
+    bool leadRowLoading() const override { return loaded()->leadLoading(); }
     QString primaryActionTitle() const override;
     bool canActivate(std::int64_t index) const override { return loaded()->isSelectable(index); }
     bool hasActions(std::int64_t index) const override;

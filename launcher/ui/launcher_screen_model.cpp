@@ -70,6 +70,7 @@ LauncherScreenModel::LauncherScreenModel(LauncherScreenSources s)
             pinned.emplace_back(entry);
 
     std::optional<MeetingCard> meeting = queryEmpty && !s.argumentEntry ? s.meeting : std::nullopt;
+    m_leadLoading = queryEmpty && !s.argumentEntry && !meeting && s.meetingLoading;
     if (!queryEmpty) {
         meetingCount = 0;
         suggestionCount = 0;

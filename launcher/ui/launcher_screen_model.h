@@ -84,6 +84,8 @@ struct LauncherScreenSources {
     std::vector<FavoriteFile> favoriteFiles; // asked only for an empty query
     std::function<std::vector<FavoritesStore::Item>(const std::vector<AppEntry>&, const std::vector<FavoriteFile>&)> pin;
     std::optional<MeetingCard> meeting; // candidate card, kept only for an empty query
+    // The calendar is still being read for the first time: the card may yet come.
+    bool meetingLoading = false;
 };
 
 // The features behind the rows. Every answer reports whether something was done.
@@ -125,6 +127,8 @@ public:
     bool pinsFavorites() const { return m_pinsFavorites; }
     const LauncherListInput& listInput() const { return m_list; }
     std::optional<LeadCardKind> leadCard() const;
+    // The meeting card may still come in front of these rows.
+    bool leadLoading() const { return m_leadLoading; }
 
     bool isSelectable(std::int64_t index) const;
     QString primaryActionTitle(std::int64_t selection) const;
@@ -144,6 +148,7 @@ private:
     std::vector<FallbackItem> m_fallbacks;
     LauncherListInput m_list;
     bool m_pinsFavorites = false;
+    bool m_leadLoading = false;
 };
 
 } // namespace kv::launcher_ui

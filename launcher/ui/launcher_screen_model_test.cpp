@@ -87,6 +87,31 @@ TEST(LauncherScreenModel, EmptyQueryRowsAndCounts)
     EXPECT_EQ(model.leadCard(), LeadCardKind::meeting);
 }
 
+// The meeting card may still come only where it would show: an empty query, no card yet.
+TEST(LauncherScreenModel, TheLeadWaitsForTheCalendarOnlyWhereItsCardWouldShow)
+{
+    const struct {
+        const char* name;
+        const char* query;
+        bool card;
+        bool leadLoading;
+    } cases[] = {
+        {"empty query, calendar still read", "", false, true},
+        {"the card is there", "", true, false},
+        {"a typed query", "fire", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = emptyQuerySources();
+        s.query = QString::fromLatin1(c.query);
+        if (!c.card)
+            s.meeting.reset();
+        s.meetingLoading = true;
+        EXPECT_EQ(LauncherScreenModel(s).leadLoading(), c.leadLoading);
+    }
+    EXPECT_FALSE(LauncherScreenModel(emptyQuerySources()).leadLoading()) << "the calendar was read";
+}
+
 TEST(LauncherScreenModel, TypedQueryDropsMeetingsAndFavouriteFiles)
 {
     auto s = emptyQuerySources();

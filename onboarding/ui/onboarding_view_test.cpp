@@ -379,8 +379,9 @@ TEST(OnboardingView, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
         for (QScrollArea* scroll : f.view->findChildren<QScrollArea*>())
-            if (scroll->isVisibleTo(f.view.get()))
+            if (scroll->isVisibleTo(f.view.get())) {
                 EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+            }
         f.save(QStringLiteral("launch-at-login-under-sway"));
     }
 }

@@ -42,6 +42,9 @@ public:
     // Its rows are still on their way (a search under way, a catalogue being read): a Return
     // typed before any row came waits for the first one.
     virtual bool rowsLoading() const { return false; }
+    // A row that goes in front of the others is still on its way (the next meeting while the
+    // calendar is first read): a Return waits for it rather than act on the row below it.
+    virtual bool leadRowLoading() const { return false; }
     virtual std::int64_t initialSelection() const { return 0; }
     virtual bool canActivate(std::int64_t) const { return true; }
     virtual bool isPrimaryActionEnabled(std::int64_t) const { return true; }

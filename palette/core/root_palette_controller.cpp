@@ -857,9 +857,10 @@ void RootPaletteController::performPrimaryAction()
         setArgumentFocused(accessory->firstIncompleteField);
         return;
     }
-    if (screen->rowCount() == 0 && !screen->actsWithoutRows()) {
+    const bool lead = screen->leadRowLoading();
+    if (lead || (screen->rowCount() == 0 && !screen->actsWithoutRows())) {
         // Typed before the rows came: it acts on the first one once it is there.
-        if (screen->rowsLoading() && !m_heldReturn)
+        if ((lead || screen->rowsLoading()) && !m_heldReturn)
             m_heldReturn = HeldReturn{holdKeys(), m_palette.mode()};
         return;
     }
@@ -881,7 +882,7 @@ void RootPaletteController::rowsChanged()
         return;
     }
     const auto screen = currentScreen();
-    if (screen->rowCount() == 0 && screen->rowsLoading())
+    if (screen->leadRowLoading() || (screen->rowCount() == 0 && screen->rowsLoading()))
         return;
     m_heldReturn.reset();
     // Not inside the view's own update: the row's action may change the screen.

@@ -694,11 +694,13 @@ public:
     struct Rows {
         std::int64_t count = 0;
         bool loading = true;
+        bool leadLoading = false;
         std::vector<std::int64_t> activated;
     };
     explicit LoadingScreen(Rows& rows) : m_rows(rows) {}
     std::int64_t rowCount() const override { return m_rows.count; }
     bool rowsLoading() const override { return m_rows.loading; }
+    bool leadRowLoading() const override { return m_rows.leadLoading; }
     QString primaryActionTitle() const override { return QStringLiteral("Open"); }
     void activate(std::int64_t index) override { m_rows.activated.push_back(index); }
     QWidget* content(QWidget*, std::int64_t, const ScrollIntent&) override { return nullptr; }
@@ -758,6 +760,34 @@ TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheRowsComeActsOnTheFirstOne
     rows.loading = false;
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
     EXPECT_FALSE(root->keysHeld());
+}
+
+// Rows are there but the one that goes in front of them is still coming (the next meeting on
+// the calendar's first read): a Return waits and acts on the row in front once it came, not on
+// the row that was first while it waited; past the hold's limit it is dropped.
+TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheLeadRowComesActsOnIt)
+{
+    LoadingScreen::Rows rows;
+    rig.screens.registerScreen(PaletteMode::fileSearch, [&] { return std::make_unique<LoadingScreen>(rows); });
+    rig.coordinator.open(PaletteMode::fileSearch, false);
+    root->viewShown();
+    for (const bool limitPasses : {false, true}) {
+        SCOPED_TRACE(limitPasses ? "the limit passes" : "the lead comes");
+        rows = {.count = 2, .loading = false, .leadLoading = true};
+        EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+        root->rowsChanged();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(rows.activated.empty()) << "the Return ran the row below the lead";
+        EXPECT_TRUE(root->keysHeld());
+        if (limitPasses)
+            rig.scheduler.advance(RootPaletteController::kKeyHoldLimit);
+        rows.count = 3;
+        rows.leadLoading = false;
+        root->rowsChanged();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows.activated, limitPasses ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{0});
+        EXPECT_FALSE(root->keysHeld());
+    }
 }
 
 // A Return that waited when the palette hid is gone with it: one typed on the palette shown

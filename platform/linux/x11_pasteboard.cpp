@@ -175,7 +175,8 @@ private:
 
 class X11Pasteboard final : public QObject, public Pasteboard {
 public:
-    explicit X11Pasteboard(X11Session& session) : m_session(session), m_c(session.connection())
+    X11Pasteboard(X11Session& session, std::chrono::milliseconds handOverLimit)
+        : m_session(session), m_c(session.connection()), m_handOverLimit(handOverLimit)
     {
         session.internAtoms({
             {&m_clipboard, "CLIPBOARD"},
@@ -302,7 +303,7 @@ public:
         xcb_convert_selection(m_c, m_window, manager, xcbAtom(m_c, "SAVE_TARGETS"), xcbAtom(m_c, "KESTROVA_SAVE"),
                               XCB_CURRENT_TIME);
         xcb_flush(m_c);
-        QTimer::singleShot(1000, this, [this] { finishHandOver(); });
+        QTimer::singleShot(m_handOverLimit, this, [this] { finishHandOver(); });
     }
 
 private:
@@ -443,6 +444,7 @@ private:
     std::vector<Transfer> m_transfers;
     xcb_atom_t m_manager = XCB_NONE;
     std::function<void()> m_handOverDone;
+    std::chrono::milliseconds m_handOverLimit;
     ObserverList<> m_changes;
     ObserverList<> m_fetched;
     Subscription m_events;
@@ -450,9 +452,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Pasteboard> Pasteboard::x11(X11Session& session)
+std::unique_ptr<Pasteboard> Pasteboard::x11(X11Session& session, std::chrono::milliseconds handOverLimit)
 {
-    return std::make_unique<X11Pasteboard>(session);
+    return std::make_unique<X11Pasteboard>(session, handOverLimit);
 }
 
 } // namespace kv

@@ -82,8 +82,9 @@ TEST(SettingsWire, ActionsThatDoNotDecode)
         auto action = decodeSettingsAction(parsed(c.json));
         ASSERT_FALSE(action) << c.json;
         EXPECT_EQ(action.error().kind, c.kind) << c.json;
-        if (*c.description)
+        if (*c.description) {
             EXPECT_EQ(action.error().description, QString::fromLatin1(c.description)) << c.json;
+        }
     }
     // Errors never quote the input.
     auto secret = decodeSettingsAction(parsed(R"({"deleteRoom":{"_0":"hunter2-secret"}})"));

@@ -135,8 +135,9 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
         titles << r->accessibleName();
     EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Caps Lock Mapping Conflicts"}));
     for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
-        if (r->accessibleName() == u"Conflicting Apps")
+        if (r->accessibleName() == u"Conflicting Apps") {
             EXPECT_EQ(r->subtitleLabel()->text(), QStringLiteral("Apps running now that also remap keys."));
+        }
     QStringList values;
     for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
         values << v->text();

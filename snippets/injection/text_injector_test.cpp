@@ -386,8 +386,9 @@ TEST_F(TextInjectorTest, KeysStoppedAfterTheKeywordsBackspacesBeganLeaveTheTextT
         // The user's clipboard is back for the text to go onto (or already holds the text).
         EXPECT_FALSE(injector.hasActiveLease());
         EXPECT_EQ(pasteboard.primary.has_value(), c.onPrimary);
-        if (c.onPrimary)
+        if (c.onPrimary) {
             EXPECT_EQ(*pasteboard.primary, c.text);
+        }
     }
     // Stopped before the first Backspace: the keyword is whole, and the delivery just fails.
     delivered = failed = 0;

@@ -199,14 +199,17 @@ TEST_F(AtspiMenuReaderTest, AProgramThatStopsAnsweringHoldsNeitherAPressNorARead
     ASSERT_FALSE(items.empty());
     ASSERT_EQ(::kill(pid_t(m_fixture.processId()), SIGSTOP), 0);
 
+    // The reader's own limits are a fraction of a second; the bus's own wait is 25 s. Only the
+    // bus's wait takes 15 s, even on a loaded machine.
+    constexpr qint64 kBusWaitShowsMs = 15000;
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(reader->press(items.front().id));
-    EXPECT_LT(clock.elapsed(), 5000) << "the press waited for the stopped program";
+    EXPECT_LT(clock.elapsed(), kBusWaitShowsMs) << "the press waited for the stopped program";
 
     clock.restart();
     const auto read = reader->read(m_fixture.processId(), 0);
-    EXPECT_LT(clock.elapsed(), 5000) << "the read waited for the stopped program";
+    EXPECT_LT(clock.elapsed(), kBusWaitShowsMs) << "the read waited for the stopped program";
     EXPECT_TRUE(!read || read->empty());
     ::kill(pid_t(m_fixture.processId()), SIGCONT);
 }

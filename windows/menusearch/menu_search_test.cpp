@@ -68,8 +68,9 @@ TEST(MenuSearchSession, RanksByWordsAndBreaksTiesByPath)
              {"\u200b", {}}}) {
         const auto ranked = MenuSearchSession::rank(items, QString::fromUtf8(c.query));
         EXPECT_EQ(titles(ranked), c.expected) << c.query;
-        if (QByteArray(c.query) == "close")
+        if (QByteArray(c.query) == "close") {
             EXPECT_EQ(ranked.front().path, QStringList{"file"});
+        }
     }
 
     std::vector<MenuItemRecord> many;

@@ -107,8 +107,9 @@ TEST(ChatTranscriptView, CopyConfirmsOnlyAWriteThatTook)
         EXPECT_EQ(row->copyButton()->isCopied(), takes);
         EXPECT_EQ(row->copyButton()->symbol(), takes ? QStringLiteral("checkmark") : QStringLiteral("square.on.square"));
         EXPECT_EQ(failures, takes ? 0 : 1);
-        if (takes)
+        if (takes) {
             EXPECT_EQ(written, QStringLiteral("the **answer**"));
+        }
     }
 }
 

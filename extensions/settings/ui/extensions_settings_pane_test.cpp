@@ -358,8 +358,9 @@ TEST(ExtensionsSettingsPaneTest, KeysTypedBeforeTheConfiguredExtensionIsListedRe
     QTest::keyClick(typedInto, Qt::Key_Tab);
     QTest::keyClicks(typedInto, "Oslo");
     rig.window.controller->typeAhead(QStringLiteral("s"));
-    if (auto* typedField = qobject_cast<QLineEdit*>(typedInto))
+    if (auto* typedField = qobject_cast<QLineEdit*>(typedInto)) {
         EXPECT_TRUE(typedField->text().isEmpty()) << typedField->objectName().toStdString() << " took " << typedField->text().toStdString();
+    }
     rig.installThree();
     rig.mainApp.push({.catalogRevision = 2});
     ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));

@@ -629,8 +629,9 @@ TEST(SettingsScopeRow, RemoveIsTheCircledCrossAndAMissingNameIsTertiary)
         const QImage again = remove->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(again.pixelColor(again.width() / 2, again.height() / 4).rgb() & 0xffffff, text.rgb() & 0xffffff)
             << "the cross kept the other appearance's shade";
-        if (missing)
+        if (missing) {
             EXPECT_EQ(name->palette().color(QPalette::WindowText).rgb() & 0xffffff, text.rgb() & 0xffffff);
+        }
     }
     // A folder's icon fills a 22 × 24 frame centred in the 25-point box, and it is painted by
     // the row: a screen reader meets the name and the remove button, no nameless picture.
