@@ -553,6 +553,7 @@ void CloudSyncEngine::runLoop()
     [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
         do {
             self->m_again = false;
+            const MonotonicTime began = self->m_clock.monotonicNow();
             auto awaited1 = self->syncOnce();
             const Outcome outcome = co_await awaited1;
             if (alive.expired())
@@ -561,7 +562,13 @@ void CloudSyncEngine::runLoop()
                 self->done(outcome);
             if (alive.expired())
                 co_return;
-            if (outcome.status.kind != CloudSyncStatus::Kind::upToDate)
+            // A pass that did not end up to date is not run again at once (the server is away
+            // or refuses; the poll tries again), except for an edit made while it ran: the
+            // pass may have failed before sending it, and it would wait a whole poll interval
+            // to reach the other computers. One more pass tries it now.
+            const bool editedMeanwhile = std::ranges::any_of(self->m_changeToldAt, [began](const auto& told) { return told.second >= began; });
+            if (outcome.status.kind != CloudSyncStatus::Kind::upToDate
+                && (outcome.status.kind != CloudSyncStatus::Kind::offline || outcome.stopReason || !editedMeanwhile))
                 self->m_again = false;
         } while (self->m_again);
     }(this, std::weak_ptr<bool>(m_alive));
