@@ -463,7 +463,7 @@ bool CloudSyncEngine::markDeleted(const QString& name)
     return marked;
 }
 
-void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTime>& server)
+void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTime>& server, SyncDate askedAt, SyncDate answeredAt)
 {
     if (!server)
         return;
@@ -472,11 +472,11 @@ void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTi
     // without a time service are common, and edits made within that minute on two computers
     // would otherwise be dated out of the order they were made in.
     constexpr double kAgreeing = 1;
-    // The server's time is read a moment before this computer's.
-    constexpr double kReadingApart = 0.05;
-    const SyncDate here = now();
-    const double earliest = syncDate(server->earliest) - here - kReadingApart;
-    const double latest = syncDate(server->latest) - here + kReadingApart;
+    // The server's time stood where it was told at some moment between the two readings of
+    // this computer's clock, however long the program was held between them (a busy machine):
+    // a right offset is never ruled out by the wait.
+    const double earliest = syncDate(server->earliest) - std::max(askedAt, answeredAt);
+    const double latest = syncDate(server->latest) - std::min(askedAt, answeredAt);
     double offset = (earliest + latest) / 2;
     if (std::abs(offset) < kAgreeing || (earliest <= 0 && 0 <= latest))
         offset = 0;
@@ -786,7 +786,9 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         co_return std::nullopt;
     if (!head)
         co_return failure(head.error());
-    noteServerTime(database->serverTimeNow());
+    const SyncDate askedAt = now();
+    const std::optional<CloudDatabase::ServerTime> serverTime = database->serverTimeNow();
+    noteServerTime(serverTime, askedAt, now());
     // Arrivals held back are fetched again even while the head stands still.
     const std::optional<QString> newHead = *head;
     if (newHead) {
