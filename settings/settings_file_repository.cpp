@@ -253,6 +253,15 @@ void SettingsFileRepository::save()
     if (m_baseline && *m_baseline == rendering)
         return;
     if (m_holdUnparsedFile) {
+        // An editor that saves in place empties the file and then fills it, and on a busy
+        // machine the file is read in between: moved aside then, the rest of its write would
+        // land in the copy and the edit would never apply. Only a text that stays as it is
+        // while the save waits is taken for broken.
+        if (!m_unparsedWaitedFor) {
+            m_unparsedWaitedFor = true;
+            m_saveTask.arm(kUnparsedWait, [this] { save(); });
+            return;
+        }
         if (QFileInfo::exists(m_fileURL) && !keepUnparsedFileAside())
             return; // no safe copy: the user's text stays where it is
         m_holdUnparsedFile = false;
@@ -348,6 +357,7 @@ void SettingsFileRepository::reloadFromDisk()
         // Deleted: nothing is shown, and the next save writes the file again.
         if (!QFileInfo::exists(m_fileURL)) {
             m_holdUnparsedFile = false;
+            m_unparsedWaitedFor = false;
             return;
         }
         // There but too large or unreadable: said so like a file that does not parse, so an
@@ -359,6 +369,7 @@ void SettingsFileRepository::reloadFromDisk()
     }
     if (m_lastSeen && *bytes == *m_lastSeen)
         return;
+    m_unparsedWaitedFor = false;
     // Live changes not yet saved (made in the window while the file was being edited) are
     // newer than the values the edit left as they were: only what the edit changed applies.
     const bool liveChangesPending = !m_baseline || render() != *m_baseline;

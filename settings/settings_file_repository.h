@@ -9,7 +9,8 @@
 // the edit in first. A file that does not parse (or cannot be read) is left alone until the
 // next change of a bound setting; that save first moves the user's text aside
 // ("settings.json.unreadable-1" beside it, the first free number), says so, and writes the
-// file from the live settings. Members that name no setting (a newer version's, say) are
+// file from the live settings, once the text has stayed as it was for `kUnparsedWait` (an
+// editor saving in place empties the file before it fills it). Members that name no setting (a newer version's, say) are
 // reported and written back with the settings, until an edit removes them.
 
 #include "platform/file_watch.h"
@@ -67,6 +68,8 @@ private:
 class SettingsFileRepository {
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{300};
+    // How long a text that does not parse stays as it is before a save takes it for broken.
+    static constexpr std::chrono::milliseconds kUnparsedWait{2000};
 
     SettingsFileRepository(QString fileURL, SettingsBindingSet& bindings, Scheduler& scheduler);
     ~SettingsFileRepository();
@@ -125,6 +128,8 @@ private:
     Subscription m_observation;
     bool m_armed = false;
     bool m_holdUnparsedFile = false;
+    // A save has met the unparsed text and waited for it to change; unset by any new text.
+    bool m_unparsedWaitedFor = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -160,9 +160,12 @@ TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsKeptAsideBeforeItIsRew
     scheduler.advance(1s);
     EXPECT_EQ(readFile(file), broken); // nothing changed: the user's text stays in place
 
-    // The next change rewrites the file, and the user's text is beside it, byte for byte.
+    // The next change rewrites the file once the text has stayed as it was for a while (an
+    // editor may still be writing it), and the user's text is beside it, byte for byte.
     stores.settings.clipboardEnabled.set(false);
     scheduler.advance(1s);
+    EXPECT_EQ(readFile(file), broken);
+    scheduler.advance(SettingsFileRepository::kUnparsedWait);
     ASSERT_EQ(kept, std::vector<QString>{file + ".unreadable-2"});
     EXPECT_EQ(readFile(kept[0]), broken);
     EXPECT_EQ(readFile(file + ".unreadable-1"), "an older kept copy");
@@ -213,9 +216,46 @@ TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsReportedAndKeptAside)
     EXPECT_TRUE(repository->isHoldingUnparsedFile());
 
     stores.settings.clipboardEnabled.set(false);
-    scheduler.advance(1s);
+    scheduler.advance(1s + SettingsFileRepository::kUnparsedWait);
     EXPECT_EQ(QFileInfo(kept).size(), huge.size());
     EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+}
+
+// An editor that saves in place empties the file and then fills it (in one write or in parts);
+// on a busy machine the file is read in between. A value arriving meanwhile (from another
+// computer) starts a save, which must not move the half-written file aside: the rest of the
+// editor's write would land in the copy and the edit would never apply.
+TEST_F(SettingsFileRepositoryTest, AFileReadWhileAnEditorWritesItInPlaceTakesTheEditNotACopy)
+{
+    // How much of the edit is written before the file is read, and the value it sets.
+    for (const auto& [firstPart, edited] : {std::pair<qsizetype, std::int64_t>{0, 30}, std::pair<qsizetype, std::int64_t>{40, 60}}) {
+        SCOPED_TRACE(firstPart);
+        start(false);
+        std::vector<QString> kept;
+        repository->onKeptCopy = [&](const QString& path) { kept.push_back(path); };
+        const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
+        auto values = parseDocument(readFile(file))->values;
+        values[SettingsFileKey::popToRootTimeout] = SettingsFileJSON(edited);
+        const QByteArray edit = renderDocument(values);
+
+        QFile inPlace(file);
+        ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        ASSERT_EQ(inPlace.write(edit.left(firstPart)), firstPart);
+        repository->reloadFromDisk(); // as the monitor does, the editor not done
+        EXPECT_TRUE(repository->isHoldingUnparsedFile());
+        EXPECT_TRUE(seconds.write(SettingsFileJSON(15)).empty());
+        ASSERT_TRUE(stores.bindings->commit().empty());
+        scheduler.advance(1s);
+        ASSERT_EQ(inPlace.write(edit.mid(firstPart)), edit.size() - firstPart);
+        inPlace.close();
+        repository->reloadFromDisk();
+        scheduler.advance(5s);
+
+        EXPECT_EQ(seconds.read(), SettingsFileJSON(edited));
+        EXPECT_EQ(parseDocument(readFile(file))->values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(edited));
+        EXPECT_TRUE(kept.empty());
+        EXPECT_FALSE(QFileInfo::exists(file + ".unreadable-1"));
+    }
 }
 
 TEST_F(SettingsFileRepositoryTest, ANamedPipeInPlaceOfTheFileIsUnreadableNotAWaitForAWriter)

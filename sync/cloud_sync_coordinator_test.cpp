@@ -111,6 +111,52 @@ TEST(CloudSyncCoordinator, PassesFollowChangesInOneSecondBatchesAndThePollInterv
     EXPECT_EQ(cloud->calls() - idle, 1) << "off means no polls";
 }
 
+// A pass that fails (the connection went halfway) is not run again at once, but an edit made
+// while it ran is: it leaves with the pass right after, not a whole poll interval later, and a
+// failing pass without one waits for the poll.
+TEST(CloudSyncCoordinator, AnEditMadeWhileAPassFailsLeavesWithThePassRightAfter)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    const CloudError gone{CloudError::Kind::network, QStringLiteral("The connection went."), {}};
+    bool during = false;
+    bool edited = false;
+    cloud->serverClock = [&] {
+        if (std::exchange(during, false)) {
+            if (edited) {
+                rig.source.change("b.md", "B");
+                rig.scheduler.advance(CloudSyncCoordinator::kChangeBatch);
+            }
+            cloud->failNext(gone);
+        }
+        return rig.clock.now();
+    };
+    for (const bool edit : {false, true}) {
+        edited = edit;
+        SCOPED_TRACE(edited);
+        // Another computer moves the head; the pass that goes to look fails right after it
+        // has read the head, and the edit here is made then, its batch ending as the pass runs.
+        ASSERT_TRUE(MemoryCloudDatabase(cloud).bumpHead());
+        during = true;
+        const int listingsBefore = cloud->listings();
+        rig.scheduler.advance(30s); // the poll
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return !during && !rig.coordinator.engine()->isSyncing(); }, 10s));
+        kv::testing::spinFor(100ms);
+        if (!edited) {
+            EXPECT_EQ(rig.coordinator.status().value().kind, CloudSyncStatus::Kind::offline);
+            EXPECT_EQ(cloud->listings(), listingsBefore) << "a failed pass is not run again before the poll";
+            rig.scheduler.advance(30s);
+            ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+            continue;
+        }
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 2u; }, 10s)) << "the edit waits for the next poll";
+        EXPECT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    }
+}
+
 TEST(CloudSyncCoordinator, WithoutAnAccountSyncSaysHowToSetItUp)
 {
     Rig rig(std::make_shared<MemoryCloud>(), std::nullopt);

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -87,7 +89,10 @@ std::optional<WallTime> MarkdownFolderSyncSource::writtenAt(const QString& key) 
     const QFileInfo file(where + u'/' + key);
     if (file.isSymLink() || !file.isFile())
         return std::nullopt;
-    const QDateTime modified = file.lastModified();
+    // A copy that kept its file's modification time (a file manager's copy, a restore from a
+    // backup) was put here when its inode changed, which no program can date back: the later
+    // of the two is when this folder last got the text.
+    const QDateTime modified = std::max(file.lastModified(), file.metadataChangeTime());
     if (!modified.isValid())
         return std::nullopt;
     return WallTime(std::chrono::milliseconds(modified.toMSecsSinceEpoch()));

@@ -463,7 +463,7 @@ bool CloudSyncEngine::markDeleted(const QString& name)
     return marked;
 }
 
-void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTime>& server)
+void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTime>& server, SyncDate askedAt, SyncDate answeredAt)
 {
     if (!server)
         return;
@@ -472,11 +472,11 @@ void CloudSyncEngine::noteServerTime(const std::optional<CloudDatabase::ServerTi
     // without a time service are common, and edits made within that minute on two computers
     // would otherwise be dated out of the order they were made in.
     constexpr double kAgreeing = 1;
-    // The server's time is read a moment before this computer's.
-    constexpr double kReadingApart = 0.05;
-    const SyncDate here = now();
-    const double earliest = syncDate(server->earliest) - here - kReadingApart;
-    const double latest = syncDate(server->latest) - here + kReadingApart;
+    // The server's time stood where it was told at some moment between the two readings of
+    // this computer's clock, however long the program was held between them (a busy machine):
+    // a right offset is never ruled out by the wait.
+    const double earliest = syncDate(server->earliest) - std::max(askedAt, answeredAt);
+    const double latest = syncDate(server->latest) - std::min(askedAt, answeredAt);
     double offset = (earliest + latest) / 2;
     if (std::abs(offset) < kAgreeing || (earliest <= 0 && 0 <= latest))
         offset = 0;
@@ -553,6 +553,7 @@ void CloudSyncEngine::runLoop()
     [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
         do {
             self->m_again = false;
+            const MonotonicTime began = self->m_clock.monotonicNow();
             auto awaited1 = self->syncOnce();
             const Outcome outcome = co_await awaited1;
             if (alive.expired())
@@ -561,7 +562,13 @@ void CloudSyncEngine::runLoop()
                 self->done(outcome);
             if (alive.expired())
                 co_return;
-            if (outcome.status.kind != CloudSyncStatus::Kind::upToDate)
+            // A pass that did not end up to date is not run again at once (the server is away
+            // or refuses; the poll tries again), except for an edit made while it ran: the
+            // pass may have failed before sending it, and it would wait a whole poll interval
+            // to reach the other computers. One more pass tries it now.
+            const bool editedMeanwhile = std::ranges::any_of(self->m_changeToldAt, [began](const auto& told) { return told.second >= began; });
+            if (outcome.status.kind != CloudSyncStatus::Kind::upToDate
+                && (outcome.status.kind != CloudSyncStatus::Kind::offline || outcome.stopReason || !editedMeanwhile))
                 self->m_again = false;
         } while (self->m_again);
     }(this, std::weak_ptr<bool>(m_alive));
@@ -779,7 +786,9 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         co_return std::nullopt;
     if (!head)
         co_return failure(head.error());
-    noteServerTime(database->serverTimeNow());
+    const SyncDate askedAt = now();
+    const std::optional<CloudDatabase::ServerTime> serverTime = database->serverTimeNow();
+    noteServerTime(serverTime, askedAt, now());
     // Arrivals held back are fetched again even while the head stands still.
     const std::optional<QString> newHead = *head;
     if (newHead) {

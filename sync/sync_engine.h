@@ -160,8 +160,9 @@ private:
     SyncDate now() const;
     // When an edit noticed now was made, by the server's clock.
     SyncDate editTime() const;
-    // Keeps how far the server's clock (as its last answer gave it) is from this computer's.
-    void noteServerTime(const std::optional<CloudDatabase::ServerTime>& server);
+    // Keeps how far the server's clock (as its last answer gave it) is from this computer's,
+    // the server's time read while this computer's clock went from `askedAt` to `answeredAt`.
+    void noteServerTime(const std::optional<CloudDatabase::ServerTime>& server, SyncDate askedAt, SyncDate answeredAt);
     // Whether a change here to the record `name` waits for the server's copy of it, which
     // cannot be read: it does until that copy (as it stands) has stayed unreadable for
     // kUnreadableWait since this engine first met it. Notes when it met it.

@@ -657,6 +657,42 @@ TEST_F(SyncEngineTest, AnEditDatedBeforeTheServerToldItsTimeIsDatedByItOnceItHas
     EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
 }
 
+// B's clock is three hours ahead and known to be so exactly. B is then held for 300 ms (a busy
+// machine) right after the server's time is read and before its own clock is: the offset it
+// knows stays, and of two edits made 200 ms apart, A's and then B's, B's keeps the item on
+// both, where the pause moved the offset 300 ms and dated B's edit before A's.
+TEST_F(SyncEngineTest, APauseBetweenReadingTheServersTimeAndTheClockKeepsTheRightOffset)
+{
+    std::chrono::milliseconds pause{0};
+    cloud->serverClock = [&] {
+        const WallTime told = clock.now();
+        clock.advanceBy(std::exchange(pause, std::chrono::milliseconds(0)));
+        return told;
+    };
+    SkewedClock bClock(clock, std::chrono::hours(3));
+    Computer a(cloud, clock);
+    Computer b(std::make_shared<MemoryCloudDatabase>(cloud), clock, bClock);
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.state.state().serverClockOffset, -3 * 3600.0);
+
+    pause = std::chrono::milliseconds(300);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.state.state().serverClockOffset, -3 * 3600.0);
+
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items["n.md"] = "A, earlier";
+    a.sync();
+    clock.advanceBy(std::chrono::milliseconds(200));
+    b.notes.items["n.md"] = "B, 200 ms later";
+    b.sync();
+    a.sync();
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, 200 ms later"));
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, 200 ms later"));
+}
+
 // B ends while it writes an arrival of A's edit into its store, and at its next start the store
 // is not ready for the pass's first reading, only for the fetch, which brings A's next edit: the
 // text B's store holds is that arrival, no edit of B's, and A's next edit takes the item on both

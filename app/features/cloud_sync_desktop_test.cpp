@@ -1501,7 +1501,13 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         QJsonObject general = settings.value("general").toObject();
         general.insert("popToRootSeconds", value);
         settings.insert("general", general);
-        Computer::writeFile(fileOf(x), QJsonDocument(settings).toJson());
+        // In place, as some editors save: the file is emptied, then filled. A busy machine
+        // stretches the moment between the two; here it is long enough for the program to read
+        // the empty file, and for a value arriving from the other computer to meet it.
+        QFile file(fileOf(x));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        testing::spinFor(400ms);
+        file.write(QJsonDocument(settings).toJson());
     };
     ASSERT_TRUE(testing::waitUntil([&] { return seconds(a) >= 0 && seconds(b) >= 0; }, 60s)) << "settings.json was not written";
     ASSERT_TRUE(testing::waitUntil([&] { return !a.syncState().isEmpty() && !b.syncState().isEmpty(); }, 60s));

@@ -120,10 +120,15 @@ public:
 
     std::optional<ServerTime> serverTimeNow() const override
     {
-        std::lock_guard lock(m_cloud->m_mutex);
-        if (!m_cloud->serverClock)
+        std::function<WallTime()> clock;
+        {
+            std::lock_guard lock(m_cloud->m_mutex);
+            clock = m_cloud->serverClock;
+        }
+        // Asked outside the lock: a test's clock may act on the cloud (inject a fault, say).
+        if (!clock)
             return std::nullopt;
-        const WallTime now = m_cloud->serverClock();
+        const WallTime now = clock();
         return ServerTime{now, now};
     }
     CloudResult<void> probe() override
