@@ -3,6 +3,8 @@
 #include "app/kernel/app_window.h"
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
+#include "core/launched_executable.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "hotkeys/hot_key_services.h"
 #include "platform/hot_key_backends.h"
 #include "settings/app_settings.h"
@@ -226,6 +228,7 @@ void OnboardingCoordinator::start()
     };
     services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
     services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
+    services.program = shortcutProgram(QString::fromStdString(LaunchedExecutable::ownExecutablePath()), qEnvironmentVariable("PATH"));
     services.observeLaunchAtLogin = [this](std::function<void()> changed) {
         return m_services.settings.launchAtLogin.observe([changed = std::move(changed)](const bool&) { changed(); });
     };

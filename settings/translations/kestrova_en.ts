@@ -5654,10 +5654,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This is a pipe or a device, not a file, so it wasn&apos;t opened.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5763,6 +5759,10 @@
     </message>
     <message>
         <source>Connect a microphone, or choose an input in your desktop&apos;s Sound settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14052,7 +14052,7 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
+        <source>sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
