@@ -2084,6 +2084,18 @@
         <source>This desktop runs no system tray, so the icon can&apos;t appear. On GNOME, the “AppIndicator and KStatusNotifierItem Support” extension adds one.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. Add the System Tray widget to a Plasma panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. swaybar shows one: add a bar block to ~/.config/sway/config and reload sway (swaymsg reload).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. A panel with a system tray shows it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Snippets</name>
