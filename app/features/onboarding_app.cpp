@@ -259,6 +259,11 @@ void OnboardingCoordinator::start()
     if (m_windowWidget)
         QObject::connect(m_windowWidget, &QObject::destroyed, [keep = model] { (void)keep; });
     place(screen);
+    // A Wayland compositor ignores the place asked for: under GNOME, Mutter would put the card at
+    // the top left of the work area, beside the program's other windows, and centres it as it
+    // centres the palette.
+    if (m_windowWidget)
+        kit::centreShownPanel(m_windowWidget);
     if (onFirstFrame && view) {
         auto callback = onFirstFrame;
         QTimer::singleShot(0, [callback] { callback(); });
