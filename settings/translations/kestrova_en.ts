@@ -2324,6 +2324,14 @@
         <source>The page is at %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The message could not be written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>WindowCommand</name>
