@@ -1947,6 +1947,37 @@ TEST_P(KestrovaDesktopShellTest, SettingsChosenInThePaletteTakesTheKeyboardAndTh
 }
 
 
+// AI Chat asked for by its link (a desktop shortcut's `kestrova open`) maps with the keyboard under
+// both desktops; under GNOME it goes when closed as GNOME closes the window in front, and the
+// program runs on.
+TEST_P(KestrovaDesktopShellTest, TheAIChatWindowOpensWithTheKeyboardAndClosesAsTheDesktopClosesWindows)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("open"), QStringLiteral("kestrova://command/ai-chat-window")})) << output();
+    const auto chatFocused = [&] {
+        m_shown = kestrovaWindows();
+        return std::ranges::any_of(m_shown, [](const ShellWindow& window) { return window.focused && window.title == QStringLiteral("New Chat"); });
+    };
+    ASSERT_TRUE(testing::waitUntil(chatFocused, 60s)) << "AI Chat did not map with the keyboard\n" << seen();
+    if (!gnome())
+        return;
+    ASSERT_TRUE(press({0xffe9u, 0xffc1u})); // Alt_L, F4
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("New Chat"); });
+        },
+        30s))
+        << "AI Chat stayed\n" << seen();
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+}
+
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
 // under it: the palette the user asked for closes it and takes the keyboard.
 TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKeyboard)
