@@ -328,6 +328,8 @@ protected:
         // The tests at twice the scale get GNOME's 1280×800 screen drawn at double density, as a
         // HiDPI laptop's: 2560×1600 pixels at scale 2.
         const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
+        // Those on a wide screen get a full-HD one, wider than twice a 750-point window.
+        const bool wide = name.contains(QLatin1String("WideScreen"));
         // The tests at one and a half times the scale run KWin's output at Plasma's 150 %.
         double scale = name.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
         // And those at twice the output scale at Plasma's 200 %.
@@ -337,7 +339,7 @@ protected:
         // fake keys), and so does the test, whose keys stand in for the user's.
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{
             .kind = GetParam(),
-            .resolution = twice ? QStringLiteral("2560x1600") : QStringLiteral("1280x800"),
+            .resolution = twice ? QStringLiteral("2560x1600") : wide ? QStringLiteral("1920x1080") : QStringLiteral("1280x800"),
             .sessionBus = m_bus.address(),
             .keepGnomeOverview = overview,
             .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
@@ -1945,6 +1947,37 @@ TEST_P(KestrovaDesktopShellTest, SettingsChosenInThePaletteTakesTheKeyboardAndTh
 }
 
 
+// AI Chat asked for by its link (a desktop shortcut's `kestrova open`) maps with the keyboard under
+// both desktops; under GNOME it goes when closed as GNOME closes the window in front, and the
+// program runs on.
+TEST_P(KestrovaDesktopShellTest, TheAIChatWindowOpensWithTheKeyboardAndClosesAsTheDesktopClosesWindows)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("open"), QStringLiteral("kestrova://command/ai-chat-window")})) << output();
+    const auto chatFocused = [&] {
+        m_shown = kestrovaWindows();
+        return std::ranges::any_of(m_shown, [](const ShellWindow& window) { return window.focused && window.title == QStringLiteral("New Chat"); });
+    };
+    ASSERT_TRUE(testing::waitUntil(chatFocused, 60s)) << "AI Chat did not map with the keyboard\n" << seen();
+    if (!gnome())
+        return;
+    ASSERT_TRUE(press({0xffe9u, 0xffc1u})); // Alt_L, F4
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return std::ranges::none_of(m_shown, [](const ShellWindow& window) { return window.title == QStringLiteral("New Chat"); });
+        },
+        30s))
+        << "AI Chat stayed\n" << seen();
+    EXPECT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
+}
+
 // Right after a login GNOME Shell shows its overview, which keeps the keyboard from a window mapped
 // under it: the palette the user asked for closes it and takes the keyboard.
 TEST_P(KestrovaDesktopShellTest, ThePaletteCalledOverTheLoginOverviewTakesTheKeyboard)
@@ -2614,6 +2647,35 @@ TEST_P(KestrovaDesktopShellTest, UnderGnomeTheFirstRunWindowEndsWithThePaletteCe
         << "the palette lost the keyboard\n" << seen();
     notifications.kill();
     notifications.waitForFinished(10000);
+}
+
+// Under GNOME the first-run window opens centred on a wide screen too, where Mutter, placing a
+// window itself, would tile it from the top left of the work area.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeOnAWideScreenTheFirstRunWindowOpensCentred)
+{
+    if (!gnome())
+        GTEST_SKIP() << "KWin centres every new window";
+    ASSERT_TRUE(QFile::remove(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded")));
+    startKestrova();
+    ASSERT_TRUE(testing::waitUntil(gnomeFocused(QStringLiteral("Welcome to Kestrova")), 60s)) << "the first-run window did not map with the keyboard\n" << seen();
+    QImage screen;
+    std::optional<QRect> card;
+    std::optional<QRect> before;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            screen = gnomeScreenshot();
+            if (screen.isNull())
+                return false;
+            const std::optional<QRect> previous = std::exchange(before, lightRectangleOf(screen, 200));
+            card = before;
+            return card && card == previous;
+        },
+        90s))
+        << "no screenshot showed the first-run window at rest\n" << seen();
+    EXPECT_EQ(screen.width(), 1920);
+    EXPECT_LE(std::abs(card->center().x() - screen.width() / 2), 4) << "the first-run window is at " << card->x() << "," << card->y();
+    // Below GNOME's top bar, about as far from the bottom of the screen as from the bar.
+    EXPECT_LE(std::abs((card->top() - 32) - (screen.height() - card->bottom())), 40) << "the first-run window is at " << card->x() << "," << card->y();
 }
 
 // The first-run window is its rounded translucent card under both desktops, and comes alone

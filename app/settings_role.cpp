@@ -432,9 +432,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // In a Wayland session the General pane tells where the desktop binds the launcher's
     // command, should the portal offer no shortcuts.
     Observable<std::optional<DesktopShortcutGuidance>> desktopShortcutGuidance;
+    environment.program = shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH"));
     if (isWaylandDesktopSession()) {
         environment.desktopShortcutGuidance = &desktopShortcutGuidance;
-        probeDesktopShortcutGuidance(&app, shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH")),
+        probeDesktopShortcutGuidance(&app, environment.program,
                                      [&desktopShortcutGuidance](std::optional<DesktopShortcutGuidance> guidance) {
                                          desktopShortcutGuidance.set(std::move(guidance));
                                      });

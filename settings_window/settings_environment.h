@@ -91,6 +91,8 @@ struct SettingsEnvironment {
     // shortcuts portal turned out to offer none (empty before and where it offers them); none
     // outside Wayland.
     Observable<std::optional<DesktopShortcutGuidance>>* desktopShortcutGuidance = nullptr;
+    // How the desktop starts this program: "kestrova", or its path when the PATH does not find it.
+    QString program = QStringLiteral("kestrova");
     // Told when the applications were scanned again.
     std::function<Subscription(std::function<void()>)> observeApps;
     // An entry's icon at a side in pixels; empty when there is none.

@@ -6,6 +6,7 @@
 #include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/window_fit.h"
 
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/numbers.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/main_app_unreachable.h"
@@ -887,6 +888,29 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
     return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
 }
 
+namespace {
+
+// Why the tray icon is missing, and how this desktop gets a tray.
+QString missingSystemTrayText()
+{
+    switch (shortcutDesktopFromEnvironment()) {
+    case ShortcutDesktop::gnome:
+        return QCoreApplication::translate("SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, "
+                                                             "the “AppIndicator and KStatusNotifierItem Support” extension adds one.");
+    case ShortcutDesktop::kde:
+        return QCoreApplication::translate("SettingsWindow", "This desktop runs no system tray, so the icon can't appear. Add the "
+                                                             "System Tray widget to a Plasma panel.");
+    case ShortcutDesktop::sway:
+        return QCoreApplication::translate("SettingsWindow", "This desktop runs no system tray, so the icon can't appear. swaybar shows "
+                                                             "one: add a bar block to ~/.config/sway/config and reload sway (swaymsg reload).");
+    case ShortcutDesktop::other: break;
+    }
+    return QCoreApplication::translate("SettingsWindow",
+                                       "This desktop runs no system tray, so the icon can't appear. A panel with a system tray shows it.");
+}
+
+} // namespace
+
 std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment, SettingsRow* row, std::function<bool()> wanted)
 {
     if (!environment.askSystemTray || !row)
@@ -897,10 +921,7 @@ std::function<void()> explainMissingSystemTray(SettingsEnvironment& environment,
         if (!shown)
             return;
         const bool missing = wanted() && running->has_value() && !**running;
-        shown->setMessage(missing ? std::optional<QString>(QCoreApplication::translate(
-                                        "SettingsWindow", "This desktop runs no system tray, so the icon can't appear. On GNOME, the "
-                                                          "“AppIndicator and KStatusNotifierItem Support” extension adds one."))
-                                  : std::nullopt);
+        shown->setMessage(missing ? std::optional<QString>(missingSystemTrayText()) : std::nullopt);
     };
     const auto ask = [&environment, shown, running, tell] {
         if (!shown)

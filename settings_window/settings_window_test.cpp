@@ -25,6 +25,7 @@
 #include "settings_window/settings_search_index.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
+#include "testing/scoped_environment.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "hotkeys/ui/shortcut_recorder_popover.h"
@@ -584,6 +585,44 @@ TEST(SettingsWindowTest, TrayRowsSayWhenTheDesktopRunsNoTray)
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(message(calendar).contains(QStringLiteral("no system tray")));
+}
+
+// The missing tray is explained in the words of the desktop in use: GNOME's extension only under
+// GNOME, Plasma's widget under Plasma, sway's bar under sway.
+TEST(SettingsWindowTest, TheMissingTrayIsExplainedForTheDesktopInUse)
+{
+    const struct {
+        const char* desktop;
+        const char* swaySocket;
+        QString hint;
+    } cases[] = {
+        {"GNOME", nullptr, QStringLiteral("“AppIndicator and KStatusNotifierItem Support” extension")},
+        {"KDE", nullptr, QStringLiteral("System Tray widget to a Plasma panel")},
+        {"sway", "/run/user/1000/sway-ipc.sock", QStringLiteral("swaybar shows one")},
+        {"", nullptr, QStringLiteral("A panel with a system tray shows it.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
+        testing::ScopedEnvironment socket("SWAYSOCK", c.swaySocket);
+        Rig rig;
+        rig.environment.askSystemTray = [](QObject* context, std::function<void(bool)> answer) {
+            QMetaObject::invokeMethod(context, [answer] { answer(false); }, Qt::QueuedConnection);
+        };
+        rig.open(SettingsRequest{QStringLiteral("general"), {}, {}});
+        rig.settle();
+        QApplication::processEvents();
+        QWidget* element = rig.form()->elementOf(SettingsTarget::row(SettingsAnchor::of(SettingsTab::general, "General"), "Show in system tray"));
+        SettingsRow* row = nullptr;
+        for (QWidget* w = element; w && !row; w = w->parentWidget())
+            row = qobject_cast<SettingsRow*>(w);
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->messageLabel());
+        const QString shown = row->messageLabel()->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("This desktop runs no system tray, so the icon can't appear."))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.hint)) << shown.toStdString();
+        EXPECT_EQ(shown.contains(QStringLiteral("GNOME")), QByteArray(c.desktop) == "GNOME") << shown.toStdString();
+    }
 }
 
 // Where the desktop has no privacy page to send the user to, a refused permission says what to

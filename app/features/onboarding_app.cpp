@@ -3,6 +3,8 @@
 #include "app/kernel/app_window.h"
 #include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
+#include "core/launched_executable.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "hotkeys/hot_key_services.h"
 #include "platform/hot_key_backends.h"
 #include "settings/app_settings.h"
@@ -226,6 +228,7 @@ void OnboardingCoordinator::start()
     };
     services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
     services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
+    services.program = shortcutProgram(QString::fromStdString(LaunchedExecutable::ownExecutablePath()), qEnvironmentVariable("PATH"));
     services.observeLaunchAtLogin = [this](std::function<void()> changed) {
         return m_services.settings.launchAtLogin.observe([changed = std::move(changed)](const bool&) { changed(); });
     };
@@ -256,6 +259,11 @@ void OnboardingCoordinator::start()
     if (m_windowWidget)
         QObject::connect(m_windowWidget, &QObject::destroyed, [keep = model] { (void)keep; });
     place(screen);
+    // A Wayland compositor ignores the place asked for: under GNOME, Mutter would put the card at
+    // the top left of the work area, beside the program's other windows, and centres it as it
+    // centres the palette.
+    if (m_windowWidget)
+        kit::centreShownPanel(m_windowWidget);
     if (onFirstFrame && view) {
         auto callback = onFirstFrame;
         QTimer::singleShot(0, [callback] { callback(); });

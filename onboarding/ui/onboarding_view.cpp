@@ -788,7 +788,7 @@ private:
 class ShortcutPage : public QWidget {
 public:
     ShortcutPage(kit::KitEnvironment& env, OnboardingShortcutSession& session, std::function<bool()> launchAtLogin,
-                 std::function<bool(bool)> setLaunchAtLogin, QWidget* parent)
+                 std::function<bool(bool)> setLaunchAtLogin, const QString& program, QWidget* parent)
         : QWidget(parent), m_env(env), m_session(session)
     {
         m_title = new TokenLabel(env, QString(), boldFont(env, 34), Tokens::textPrimary(), this);
@@ -821,7 +821,8 @@ public:
         row->addStretch(1);
         if (shortcutDesktopFromEnvironment() == ShortcutDesktop::sway) {
             // sway runs no autostart entries itself, so the switch alone would start nothing there.
-            m_launchNote = new TokenLabel(env, tr("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too."),
+            m_launchNote = new TokenLabel(env, tr("sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.")
+                                                   .arg(program),
                                           env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
             m_launchNote->setObjectName(QStringLiteral("launchAtLoginNote"));
             m_launchNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -1264,7 +1265,7 @@ void OnboardingView::buildPageWhenReached()
         if (p.shortcut)
             return;
         p.shortcut = new onboarding_pages::ShortcutPage(env, m_model.shortcut(), m_services.launchAtLogin,
-                                                        m_services.setLaunchAtLogin, nullptr);
+                                                        m_services.setLaunchAtLogin, m_services.program, nullptr);
         page = p.shortcutArea = scrollingPage(p.shortcut, p.pageHost);
         if (m_services.observeLaunchAtLogin)
             p.shortcut->followLaunchAtLogin(m_services.observeLaunchAtLogin, m_services.launchAtLogin);

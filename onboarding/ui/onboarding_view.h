@@ -43,6 +43,8 @@ struct OnboardingViewServices {
     std::function<Subscription(quintptr windowId, std::function<void(bool covered)>)> watchCovered;
     std::function<bool()> animationsEnabled;
     std::function<bool()> launchAtLogin;
+    // How the desktop starts this program: "kestrova", or its path when the PATH does not find it.
+    QString program = QStringLiteral("kestrova");
     // Tries the change and answers whether the program now launches at login.
     std::function<bool(bool)> setLaunchAtLogin;
     // Calls back when launch at login changes elsewhere (the settings window).

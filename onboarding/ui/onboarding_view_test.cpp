@@ -79,7 +79,8 @@ struct Fixture : testing::OnboardingHotKeys {
     std::function<void()> launchChanged;
     std::unique_ptr<OnboardingView> view;
 
-    explicit Fixture(kit::Appearance appearance = kit::Appearance::light, bool translucent = false)
+    explicit Fixture(kit::Appearance appearance = kit::Appearance::light, bool translucent = false,
+                     const QString& program = QStringLiteral("kestrova"))
     {
         env.setAppearance(appearance);
         manager.registerAll();
@@ -103,6 +104,7 @@ struct Fixture : testing::OnboardingHotKeys {
             return Subscription([this] { launchChanged = {}; });
         };
         services.reducesMotion = [] { return false; };
+        services.program = program;
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
         view->show();
@@ -346,27 +348,32 @@ TEST(OnboardingView, TabReachesTheCopyCommandButtonAndSpacePressesIt)
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
 }
 
-// sway starts no autostart entries, so there the switch says what to add to sway's configuration.
+// sway starts no autostart entries, so there the switch says what to add to sway's configuration,
+// naming the program as sway would start it: its path when the PATH does not find it.
 TEST(OnboardingView, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
 {
     const struct {
         const char* desktop;
+        QString program;
         bool noted;
-    } cases[] = {{"sway", true}, {"GNOME", false}};
+    } cases[] = {{"sway", QStringLiteral("kestrova"), true},
+                 {"sway", QStringLiteral("/home/ann/kestrova/build/app/kestrova"), true},
+                 {"GNOME", QStringLiteral("kestrova"), false}};
     for (const auto& c : cases) {
         testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
         testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
-        Fixture f;
+        Fixture f(kit::Appearance::light, false, c.program);
         f.model.setStep(Step::ready);
         f.view->settle();
         QLabel* note = nullptr;
         for (QLabel* label : f.view->findChildren<QLabel*>())
-            if (label->isVisible() && label->text().contains(QStringLiteral("“exec kestrova hide”")))
+            if (label->isVisible() && label->text().contains(QStringLiteral("sway starts no autostart entries")))
                 note = label;
         EXPECT_EQ(note != nullptr, c.noted) << c.desktop;
         if (!note)
             continue;
-        EXPECT_EQ(note->text(), QStringLiteral("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too."));
+        EXPECT_EQ(note->text(), QStringLiteral("sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.")
+                                    .arg(c.program));
         // Under the switch, and readable whole.
         const QList<QAbstractButton*> buttons = f.view->findChildren<QAbstractButton*>();
         const auto login = std::ranges::find_if(buttons, [](QAbstractButton* b) { return b->accessibleName() == QStringLiteral("Launch at login"); });

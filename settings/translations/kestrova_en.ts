@@ -2084,6 +2084,18 @@
         <source>This desktop runs no system tray, so the icon can&apos;t appear. On GNOME, the “AppIndicator and KStatusNotifierItem Support” extension adds one.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. Add the System Tray widget to a Plasma panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. swaybar shows one: add a bar block to ~/.config/sway/config and reload sway (swaymsg reload).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the icon can&apos;t appear. A panel with a system tray shows it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Snippets</name>
@@ -2310,6 +2322,14 @@
     </message>
     <message>
         <source>The page is at %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The message could not be written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write to %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5654,10 +5674,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This is a pipe or a device, not a file, so it wasn&apos;t opened.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5763,6 +5779,10 @@
     </message>
     <message>
         <source>Connect a microphone, or choose an input in your desktop&apos;s Sound settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14052,7 +14072,7 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.</source>
+        <source>sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

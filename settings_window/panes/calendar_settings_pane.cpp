@@ -421,8 +421,16 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     if (auto* row = feature->findChild<SettingsRow*>(); row && row->subtitleLabel())
         form->keep(settings.calendarSpan.observe(
             [label = row->subtitleLabel()](const MeetingSpan& span) { label->setText(featureSubtitle(span)); }));
-    addSwitchRow(*form, *feature, calendar, calendarPaneText("Show in launcher"), QString(), settings.calendarShowInLauncher,
-                 QStringLiteral("calendarShowInLauncher"));
+    SettingsRow* showInLauncher = addSwitchRow(*form, *feature, calendar, calendarPaneText("Show in launcher"), QString(),
+                                               settings.calendarShowInLauncher, QStringLiteral("calendarShowInLauncher"));
+    // The calendar lists no meetings in the launcher while it is off: the switch waits for it.
+    const auto followFeature = [showInLauncher](const bool& on) {
+        if (auto* toggle = showInLauncher->findChild<SettingsSwitch*>(QStringLiteral("calendarShowInLauncher")))
+            toggle->setEnabled(on);
+        showInLauncher->setLabelOpacity(on ? 1.0 : 0.45);
+    };
+    followFeature(settings.calendarEnabled.value());
+    form->keep(settings.calendarEnabled.observe(followFeature));
 
     SettingsFormSection* launcher = form->addSection(std::optional<SettingsAnchor>());
     const QLocale locale;

@@ -60,8 +60,14 @@ TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
     EXPECT_TRUE(asked[0].boolean(QStringLiteral("_0")));
     EXPECT_FALSE(rig.settings.calendarEnabled.value());
     EXPECT_FALSE(enabled->isChecked());
+    // "Show in launcher" waits for the calendar, as every feature's does.
+    auto* showInLauncher = form->findChild<SettingsSwitch*>(QStringLiteral("calendarShowInLauncher"));
+    ASSERT_TRUE(showInLauncher);
+    EXPECT_TRUE(showInLauncher->isChecked());
+    EXPECT_FALSE(showInLauncher->isEnabled()) << "the calendar is off";
     rig.settings.calendarEnabled.set(true);
     EXPECT_TRUE(enabled->isChecked());
+    EXPECT_TRUE(showInLauncher->isEnabled());
 
     auto* span = form->findChild<QComboBox*>(QStringLiteral("calendarSpan"));
     ASSERT_TRUE(span);

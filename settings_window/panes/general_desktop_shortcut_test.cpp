@@ -68,20 +68,27 @@ TEST(GeneralDesktopShortcut, TheGuidanceShowsWhereAndWhatToBindAndGoesWhenThePor
 }
 
 // sway starts no autostart entries, so there the launch-at-login row says what to add to sway's
-// configuration; elsewhere it has no subtitle.
+// configuration, naming the program as sway would start it (its path when run from where the
+// PATH does not find it); elsewhere it has no subtitle.
 TEST(GeneralDesktopShortcut, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfiguration)
 {
     const struct {
         const char* desktop;
+        QString program;
         QString subtitle;
     } cases[] = {
-        {"sway", QStringLiteral("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.")},
-        {"GNOME", QString()},
+        {"sway", QStringLiteral("kestrova"),
+         QStringLiteral("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.")},
+        {"sway", QStringLiteral("/home/ann/kestrova/build/app/kestrova"),
+         QStringLiteral("sway starts no autostart entries on its own: add “exec /home/ann/kestrova/build/app/kestrova hide” to "
+                        "~/.config/sway/config too.")},
+        {"GNOME", QStringLiteral("kestrova"), QString()},
     };
     for (const auto& c : cases) {
         testing::ScopedEnvironment desktop("XDG_CURRENT_DESKTOP", c.desktop);
         testing::ScopedEnvironment socket("SWAYSOCK", nullptr);
         SettingsWindowRig rig;
+        rig.environment.program = c.program;
         rig.open();
         rig.nav().navigate(SettingsTab::general);
         rig.settle();
@@ -91,7 +98,7 @@ TEST(GeneralDesktopShortcut, UnderSwayLaunchAtLoginSaysWhatToAddToSwaysConfigura
                 login = rowOf(label);
         ASSERT_NE(login, nullptr) << c.desktop;
         const QString shown = login->subtitleLabel() && login->subtitleLabel()->isVisibleTo(rig.form()) ? login->subtitleLabel()->text() : QString();
-        EXPECT_EQ(shown, c.subtitle) << c.desktop;
+        EXPECT_EQ(shown, c.subtitle) << c.desktop << " " << c.program.toStdString();
     }
 }
 

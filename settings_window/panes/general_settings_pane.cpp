@@ -505,7 +505,8 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
         // sway runs no autostart entries itself, so the switch alone would start nothing there.
         SettingsRow::Options options;
         options.title = tr("Launch at login");
-        options.subtitle = tr("sway starts no autostart entries on its own: add “exec kestrova hide” to ~/.config/sway/config too.");
+        options.subtitle =
+            tr("sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.").arg(environment.program);
         options.anchor = general;
         options.trailing = login;
         loginRow = new SettingsRow(f, std::move(options));

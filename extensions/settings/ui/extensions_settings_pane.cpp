@@ -655,6 +655,8 @@ private:
     std::unique_ptr<ItemPanelModifier<ImportCandidates, QUuid>> m_importPanel;
 
     std::vector<QWidget*> m_dimmed;
+    // The switch at the top, turned back when the user declines to turn extensions on.
+    QPointer<QAbstractButton> m_enableSwitch;
     SettingsRow* m_importRow = nullptr;
     // Whether an import source exists; none until the first check answers.
     std::optional<bool> m_hasImportSource;
@@ -725,8 +727,9 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
         list.push_back(m_settings.extensionsShowInLauncher.observe([changed](const bool&) { changed(); }));
         return list;
     };
-    addFeatureSwitchSection(form, anchor("Extensions"), extensionSettingsText("Enable extensions"), extensionSettingsText("Run Raycast extensions natively."), std::move(binding),
-                            true, true);
+    m_enableSwitch = addFeatureSwitchSection(form, anchor("Extensions"), extensionSettingsText("Enable extensions"),
+                                             extensionSettingsText("Run Raycast extensions natively."), std::move(binding), true, true)
+                         .enable;
     buildInstallSection();
     buildInstalledSection();
     buildCompatibilitySection();
@@ -832,8 +835,10 @@ void ExtensionsPane::ask(kit::DialogRequest request, std::function<void(bool)> a
     const int cancel = request.cancelIndex;
     std::weak_ptr<bool> alive = m_alive;
     m_services.presentDialog(std::move(request), [this, alive, cancel, answer = std::move(answer)](int chosen) {
-        if (alive.lock())
-            m_asking = false;
+        // The answer works on this pane: once the pane is gone there is nothing left to do.
+        if (!alive.lock())
+            return;
+        m_asking = false;
         answer(chosen >= 0 && chosen != cancel);
     });
 }
@@ -980,6 +985,10 @@ void ExtensionsPane::buildStorageSection()
 void ExtensionsPane::applyEnabled()
 {
     const bool on = m_settings.extensionsEnabled.value();
+    if (m_enableSwitch && m_enableSwitch->isChecked() != on) {
+        const QSignalBlocker quiet(m_enableSwitch);
+        m_enableSwitch->setChecked(on);
+    }
     for (QWidget* widget : m_dimmed) {
         widget->setEnabled(on);
         setOpacity(widget, on ? 1.0 : 0.45);

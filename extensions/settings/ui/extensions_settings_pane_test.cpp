@@ -932,6 +932,34 @@ TEST(ExtensionsSettingsPaneTest, UpdatesUninstallAndSwitchingOff)
     EXPECT_FALSE(rig.find<QPushButton>("cleanUp")->isEnabled());
 }
 
+// Turning extensions on asks first: declined, the switch goes back off with the pane, where it
+// stayed on over a pane that was still off; accepted, both are on.
+TEST(ExtensionsSettingsPaneTest, DecliningToTurnExtensionsOnPutsTheSwitchBackOff)
+{
+    PaneRig rig;
+    rig.window.settings.extensionsEnabled.set(false);
+    rig.open();
+    const QList<SettingsSwitch*> switches = rig.pane()->findChildren<SettingsSwitch*>();
+    ASSERT_FALSE(switches.isEmpty());
+    SettingsSwitch* enable = switches.constFirst();
+    ASSERT_FALSE(enable->isChecked());
+    rig.answer = 1; // Cancel
+    enable->click();
+    rig.settle();
+    ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_EQ(rig.dialogs.back().title, QStringLiteral("Enable extensions?"));
+    EXPECT_FALSE(rig.window.settings.extensionsEnabled.value());
+    EXPECT_FALSE(enable->isChecked()) << "the switch shows extensions on while they are off";
+    EXPECT_TRUE(testing::dimmed(testing::sectionOf(rig.find<QPushButton>("searchStore"))));
+    rig.answer = 0; // Enable
+    enable->click();
+    rig.settle();
+    ASSERT_EQ(rig.dialogs.size(), 2u);
+    EXPECT_TRUE(rig.window.settings.extensionsEnabled.value());
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_FALSE(testing::dimmed(testing::sectionOf(rig.find<QPushButton>("searchStore"))));
+}
+
 TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListingOnce)
 {
     PaneRig rig;
