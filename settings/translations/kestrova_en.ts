@@ -7215,7 +7215,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Left out the snippet “%1”: it is larger than 4 MB, more than a snippet can hold.</source>
+        <source>Left out the snippet “%1”: it is larger than %2, more than a snippet can hold.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
