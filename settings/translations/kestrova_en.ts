@@ -13537,10 +13537,6 @@ Check the folder, or choose another in Snippets settings.</source>
 <context>
     <name>kv::files::FileSearchCoordinator</name>
     <message>
-        <source>Couldn’t Open </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Copied path</source>
         <translation type="unfinished"></translation>
     </message>
@@ -13557,19 +13553,19 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn’t Move </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> to Trash</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn’t copy to the clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn’t Show </source>
+        <source>Couldn’t Open %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Show %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Move %1 to Trash</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
