@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QUuid>
 
 #include <limits>
@@ -276,8 +277,9 @@ void restoreSnippets(const std::shared_ptr<Run>& run)
         },
         [run](Read read) {
             for (const QString& name : read.tooLarge)
-                run->summary.problems << tr("Left out the snippet \u201C%1\u201D: it is larger than 4 MB, more than a snippet can hold.")
-                                             .arg(name.left(name.lastIndexOf(u'.')));
+                run->summary.problems << tr("Left out the snippet \u201C%1\u201D: it is larger than %2, more than a snippet can hold.")
+                                             .arg(name.left(name.lastIndexOf(u'.')),
+                                                  QLocale().formattedDataSize(SnippetRepository::kMaxSnippetFileBytes));
             if (read.files.empty())
                 return restoreNotes(run);
             awaitLibraryThenImport(run, std::move(read.files), std::move(read.onDisk));

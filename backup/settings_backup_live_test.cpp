@@ -40,6 +40,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -398,7 +399,9 @@ TEST(BackupApplierSnippets, ASnippetTooLargeForTheLibraryIsNamedAndLeftOut)
     EXPECT_EQ(summary->snippets, 1);
     ASSERT_EQ(summary->problems.size(), 1) << summary->problems.join(u'\n').toStdString();
     EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("\u201Chuge\u201D"))) << summary->problems.front().toStdString();
-    EXPECT_TRUE(summary->problems.front().contains(QStringLiteral("4 MB")));
+    // The limit as the library and sync name it: 4 MiB, more than 4 MB.
+    EXPECT_TRUE(summary->problems.front().contains(QLocale().formattedDataSize(SnippetRepository::kMaxSnippetFileBytes)))
+        << summary->problems.front().toStdString();
     EXPECT_FALSE(QDir(support + QStringLiteral("/snippets")).entryList({QStringLiteral("*.md")}).join(u' ').contains(QStringLiteral("huge")));
 }
 

@@ -335,6 +335,101 @@ TEST_F(ClipboardX11Test, AnOwnerThatHandsOverAHugePropertyCostsOnlyTheLimit)
     std::printf("huge property: the read grew this process by %lld MB\n", static_cast<long long>(grown >> 20));
 }
 
+// An owner that sends its copy by INCR in chunks each larger than the whole limit: the copy is
+// too long, and the owner is still let through to its empty last chunk (it waited for a
+// deletion that never came), after which the same window reads the next copy whole.
+TEST_F(ClipboardX11Test, AnIncrCopyPastTheLimitInOneChunkStillEndsForItsOwner)
+{
+    xcb_connection_t* owner = connectOwning("CLIPBOARD");
+    ASSERT_FALSE(xcb_connection_has_error(owner));
+    const auto atomOf = [owner](const char* name) {
+        auto* reply = xcb_intern_atom_reply(owner, xcb_intern_atom(owner, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_atom_t targets = atomOf("TARGETS"), utf8 = atomOf("UTF8_STRING"), incr = atomOf("INCR");
+    constexpr int kChunks = 3;
+    QByteArray whole(kChunks << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        whole[i] = char('a' + i % 26);
+    std::atomic<bool> stop{false};
+    std::atomic<int> transfersEnded{0};
+    std::thread serving([&] {
+        xcb_window_t requestor = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        int chunksSent = 0;
+        bool emptySent = false;
+        while (!stop) {
+            xcb_generic_event_t* event = xcb_poll_for_event(owner);
+            if (!event) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                if (request->target == targets) {
+                    const xcb_atom_t offered[] = {targets, utf8};
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32, 2, offered);
+                } else {
+                    requestor = request->requestor;
+                    property = request->property;
+                    chunksSent = 0;
+                    emptySent = false;
+                    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(owner, requestor, XCB_CW_EVENT_MASK, &mask);
+                    const std::uint32_t size = std::uint32_t(whole.size());
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+                }
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = request->property;
+                xcb_send_event(owner, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+                xcb_flush(owner);
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                if (requestor != XCB_NONE && change->window == requestor && change->atom == property
+                    && change->state == XCB_PROPERTY_DELETE) {
+                    if (chunksSent < kChunks) {
+                        xcb_change_property(owner, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8, 1 << 20,
+                                            whole.constData() + (qsizetype(chunksSent) << 20));
+                        ++chunksSent;
+                    } else if (!emptySent) {
+                        xcb_change_property(owner, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8, 0, nullptr);
+                        emptySent = true;
+                    } else {
+                        requestor = XCB_NONE;
+                        ++transfersEnded;
+                    }
+                    xcb_flush(owner);
+                }
+            }
+            std::free(event);
+        }
+    });
+
+    constexpr qint64 kLimit = 128 * 1024;
+    const ReadResult tooLong = readNow(QStringLiteral("UTF8_STRING"), kLimit);
+    ASSERT_TRUE(tooLong.data.has_value()) << tooLong.types.join(u' ').toStdString();
+    EXPECT_EQ(tooLong.data->size(), kLimit + 1) << "one byte past the limit tells the copy is too long";
+    EXPECT_TRUE(testing::waitUntil([&] { return transfersEnded.load() == 1; }, 20s))
+        << "the owner was left waiting for the deletion of a chunk";
+
+    const ReadResult fits = readNow(QStringLiteral("UTF8_STRING"), 8 << 20);
+    EXPECT_TRUE(testing::waitUntil([&] { return transfersEnded.load() == 2; }, 20s));
+    stop = true;
+    serving.join();
+    xcb_disconnect(owner);
+    ASSERT_TRUE(fits.data.has_value());
+    EXPECT_EQ(fits.data->size(), whole.size());
+    EXPECT_TRUE(*fits.data == whole);
+}
+
 TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
 {
     bool done = false;

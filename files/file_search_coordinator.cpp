@@ -108,7 +108,7 @@ void FileSearchCoordinator::openResult(const FileSearchResult& result)
     m_desktop.open(result.url, [self, result](std::optional<QString> error) {
         if (!self || !error)
             return;
-        self->m_host.showFailure(tr("Couldn’t Open ") + result.name, *error,
+        self->m_host.showFailure(tr("Couldn’t Open %1").arg(result.name), *error,
                                  result.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc"));
     });
 }
@@ -120,7 +120,7 @@ void FileSearchCoordinator::revealSearchResult(const FileSearchResult& result)
     m_desktop.reveal(result.url, [self, result](std::optional<QString> error) {
         if (!self || !error)
             return;
-        self->m_host.showFailure(tr("Couldn’t Show ") + result.name, *error, QStringLiteral("folder"));
+        self->m_host.showFailure(tr("Couldn’t Show %1").arg(result.name), *error, QStringLiteral("folder"));
     });
 }
 
@@ -176,7 +176,7 @@ void FileSearchCoordinator::moveToTrash(const FileSearchResult& result)
                 m_session.remove(result);
                 m_host.showSuccess(tr("Moved to Trash"));
             } else {
-                m_host.showFailure(tr("Couldn’t Move ") + result.name + tr(" to Trash"), outcome.error(), QStringLiteral("trash"));
+                m_host.showFailure(tr("Couldn’t Move %1 to Trash").arg(result.name), outcome.error(), QStringLiteral("trash"));
             }
         });
 }

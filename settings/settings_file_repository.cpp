@@ -320,6 +320,13 @@ SettingsFileRepository::FileReplacement SettingsFileRepository::replaceFile(cons
     const QFileInfo info(target);
     if (!ensurePrivateDirectory(info.absolutePath()))
         return FileReplacement::failed;
+    // A file made read-only (chmod a-w, to keep it as it is) is not replaced behind its owner's
+    // back: a rename would do so though the file itself cannot be written. The owner's write bit
+    // counts as well as access, which the superuser is always granted.
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & QFileDevice::WriteOwner))) {
+        qCWarning(lcSettingsFile) << "settings file not saved: it is read-only";
+        return FileReplacement::failed;
+    }
     // Written beside the file and flushed to disk first, so the last look for an unread edit
     // comes right before the rename: an edit landing during the (possibly long, on a busy
     // disk) write is read in rather than replaced.

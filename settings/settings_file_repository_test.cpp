@@ -364,6 +364,26 @@ TEST_F(SettingsFileRepositoryTest, AFailedWriteIsReportedAndRetried)
     EXPECT_TRUE(QFileInfo::exists(file));
 }
 
+// A settings.json its owner made read-only keeps its text: a change says the file couldn't be
+// saved, and once the file is writable again the next change writes it.
+TEST_F(SettingsFileRepositoryTest, AReadOnlyFileIsLeftAsItIsAndTheSaveSaysSo)
+{
+    start(false);
+    const QByteArray before = readFile(file);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    stores.settings.windowGap.set(5);
+    scheduler.advance(1s);
+    EXPECT_EQ(readFile(file), before);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].front(), SettingsFileIssue::unwritable());
+    EXPECT_EQ(QFileInfo(file).permissions() & QFileDevice::WriteOwner, 0);
+
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    stores.settings.windowGap.set(6);
+    scheduler.advance(1s);
+    EXPECT_EQ(parseDocument(readFile(file))->values.at(SettingsFileKey::windowGap), SettingsFileJSON(6));
+}
+
 TEST_F(SettingsFileRepositoryTest, SymbolicLinksAreFollowedAndKept)
 {
     const QString target = home.path() + "/dotfiles/settings.json";

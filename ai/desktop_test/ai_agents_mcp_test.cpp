@@ -1,6 +1,8 @@
 // Codex through its app server, the usage item and MCP servers in a chat and in Settings.
 #include "testing/desktop/desktop_fixture.h"
 
+#include <QScopeGuard>
+
 namespace kv::desktop_test {
 namespace {
 
@@ -289,6 +291,18 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
 // computer whose trust asks first: the call's first chunk comes `callDelay` after the request,
 // the chat's naming and one reply after the tool's answer follow. The program runs once the
 // server has listed its tools.
+// The contents of the tool messages the chat sent the model: what each tool call answered. (The
+// calls' own arguments come back with every later request too, so they tell nothing.)
+QStringList toolAnswersSentToTheModel(const testing::FakeProvider& provider)
+{
+    QStringList answers;
+    for (const auto& request : provider.requests())
+        for (const QJsonValue& message : QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray())
+            if (message[QStringLiteral("role")] == QStringLiteral("tool"))
+                answers << message[QStringLiteral("content")].toString();
+    return answers;
+}
+
 struct FaultServerChat {
     testing::FakeProvider provider;
     std::unique_ptr<testing::PrivateSecretService> keyring;
@@ -430,15 +444,15 @@ TEST_F(FaultMCPChatTest, AnMCPServersToolRunsInAChatOnceTheUserAllowsIt)
                                         [](const auto& request) { return !request.body.contains("Name this conversation"); });
     ASSERT_NE(firstChat, provider.requests().end());
     EXPECT_TRUE(firstChat->body.contains("fault__echo")) << "the tool was not offered";
-    bool answered = false;
     for (const auto& request : provider.requests()) {
         // The chat's title is asked for without tools.
         if (request.body.contains("Name this conversation")) {
             EXPECT_FALSE(request.body.contains("fault__echo")) << request.body.toStdString();
         }
-        answered = answered || request.body.contains("ping from the model");
     }
-    EXPECT_TRUE(answered) << "the tool's answer never reached the model";
+    const QStringList toolAnswers = toolAnswersSentToTheModel(provider);
+    const bool answered = std::ranges::any_of(toolAnswers, [](const QString& answer) { return answer.contains(QStringLiteral("ping from the model")); });
+    EXPECT_TRUE(answered) << "the tool's answer never reached the model: " << toolAnswers.join(u'|').toStdString();
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return !serverRunning(); }, 15s)) << "the MCP server outlived the program";
 }
@@ -471,10 +485,85 @@ TEST_F(FaultMCPChatTest, QuickAIsOwnToolConsentShowsWhileTheUserGoesOnTyping)
     saveShot(screenshot(), QStringLiteral("mcp-consent-over-quick-ai"));
     ASSERT_TRUE(testing::waitUntil(
         [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // A Return that comes on the heels of the typing is taken for more of it: pressed again after
+    // a pause, as a user who has read the question does, it answers.
+    const auto asks = [&] {
+        const std::vector<quintptr> windows = managedWindowsOf(kestrova);
+        return std::find(windows.begin(), windows.end(), *asking) != windows.end();
+    };
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            return testing::waitUntil([&] { return !asks(); }, 3s);
+        },
+        60s))
+        << "Return never answered the question";
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     EXPECT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    // Allowed: the model heard the tool's own answer, not a refusal.
+    EXPECT_TRUE(toolAnswersSentToTheModel(chat.provider).join(u'|').contains(QStringLiteral("ping from the model")))
+        << toolAnswersSentToTheModel(chat.provider).join(u'|').toStdString();
+    stop(kestrova);
+}
+
+// The user goes on typing as the consent comes up over Quick AI: the question takes the keyboard
+// with its default, "Allow This Chat", focused, and the words, spaces and Return of the next
+// question land on it. They answer nothing (a Space there pressed the focused button and let an
+// untrusted server's tool run); the answer the user then gives, Escape ("Don't Allow"), holds.
+TEST_F(FaultMCPChatTest, TheWordsTypedOnAsTheConsentComesDoNotAnswerIt)
+{
+    FaultServerChat chat;
+    startWithFaultServer(chat, 1500ms);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess& kestrova = chat.kestrova;
+    ASSERT_TRUE(openLink(chat.environment, QStringLiteral("kestrova://command/ai-chat")));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("use the tool")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // The next question, a key every 60 ms from before the consent comes until long after.
+    QProcess typing;
+    typing.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
+                                             QStringLiteral("and then say it again please ").repeated(8)});
+    ASSERT_TRUE(typing.waitForStarted(5000));
+    const auto stopTyping = qScopeGuard([&] {
+        if (typing.state() != QProcess::NotRunning) {
+            typing.kill();
+            typing.waitForFinished(5000);
+        }
+    });
+    const QString question = QStringLiteral("Let Fault run its tools?");
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (titleOf(window) == question)
+                asking = window;
+        return asking.has_value();
+    }, 30s)) << "no consent question\n" << (m_output += kestrova.readAll()).toStdString();
+    ASSERT_EQ(typing.state(), QProcess::Running) << "the typing ended before the question came: it shows nothing";
+    // The question has the keyboard while the words go on, as it takes it when it shows.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
+    ASSERT_TRUE(typing.waitForFinished(120000));
+    const auto asks = [&] {
+        const std::vector<quintptr> windows = managedWindowsOf(kestrova);
+        return std::find(windows.begin(), windows.end(), *asking) != windows.end();
+    };
+    EXPECT_TRUE(asks()) << "the words typed on answered the question";
+    if (asks()) {
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        ASSERT_TRUE(testing::waitUntil([&] { return !asks(); }, 20s)) << "Escape did not answer the question";
+    }
+    // The chat goes on with the answer, and the reply after it comes.
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    EXPECT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    const QStringList toolAnswers = toolAnswersSentToTheModel(chat.provider);
+    EXPECT_FALSE(toolAnswers.isEmpty()) << "the model never heard the answer";
+    for (const QString& answer : toolAnswers)
+        EXPECT_FALSE(answer.contains(QStringLiteral("ping from the model"))) << "the tool ran without the user allowing it: " << answer.toStdString();
     stop(kestrova);
 }
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments

@@ -606,11 +606,13 @@ void AppCore::presentScreenDialog(kit::DialogRequest request, std::function<void
         answer(request.resolvedCancelIndex());
         return;
     }
-    // A shortcut's or a link's request, run now, is the user's command too.
     // The question of the screen being typed in is what that screen waits on (its chat stops
     // until the user answers): held, it would wait for the palette to go, and take the chat with it.
-    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0
-        && !(ofShownScreen && ofShownScreen())) {
+    // Shown at once, it takes the keyboard from the user's typing, whose keys must not answer it.
+    const bool ofTypedScreen = m_palette && m_palette->window.isPanelVisible() && ofShownScreen && ofShownScreen();
+    request.comesOverTyping = request.comesOverTyping || ofTypedScreen;
+    // A shortcut's or a link's request, run now, is the user's command too.
+    if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0 && !ofTypedScreen) {
         if (m_shutdownRequested)
             return;
         // A notice already waiting, come again (a sync failing at each pass), waits once; and

@@ -3712,6 +3712,7 @@ TEST(AppCore, TheAIScreensOwnConsentShowsWhileTheUserTypesThere)
                                               [&](bool allowed) { allowedHere = allowed; });
     ASSERT_TRUE(shown(question)) << f.events.join(u'\n').toStdString();
     EXPECT_TRUE(f.core->services().isPaletteShowing(PaletteMode::ai));
+    EXPECT_TRUE(f.dialogs.back().comesOverTyping) << "the keys typed on would answer it";
     std::exchange(f.pendingDialog, nullptr)(1); // Allow This Chat
     EXPECT_EQ(allowedHere, true);
     EXPECT_FALSE(allowedOther.has_value());
@@ -3726,6 +3727,7 @@ TEST(AppCore, TheAIScreensOwnConsentShowsWhileTheUserTypesThere)
     f.core->windowController().hide(false);
     ASSERT_TRUE(testing::waitUntil([&] { return f.core->isShowingDialog(); }, 30s));
     EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog ") + question});
+    EXPECT_FALSE(f.dialogs.back().comesOverTyping) << "shown once the palette went, nobody types under it";
     std::exchange(f.pendingDialog, nullptr)(2);
     EXPECT_EQ(allowedOther, false);
 }

@@ -84,6 +84,10 @@ struct DialogRequest {
     int defaultIndex = 0;
     int cancelIndex = 0;
     DialogAccessory accessory;
+    // Shown at once over a screen the user may be typing in (that screen's own question): the
+    // keys typed for the screen as the dialog comes up answer nothing. Return, Enter and Space
+    // choose once the keyboard has been still for a moment.
+    bool comesOverTyping = false;
 
     bool hasAccessory() const { return !std::holds_alternative<std::monostate>(accessory); }
     // The index Escape, a lost focus and a refused request answer. An index outside `actions`

@@ -204,6 +204,52 @@ TEST_F(DialogFixture, ReturnChoosesDefaultAndButtonsReportTheirIndex)
     EXPECT_EQ(chosen, 1);
 }
 
+// A question that comes up over the screen the user is typing in takes none of that typing as
+// its answer: Return, Enter and Space that come on the heels of its showing, or of the key
+// before them, choose nothing, the focused default button included; after a pause Return chooses
+// as usual. A question shown otherwise takes Space on its focused button at once.
+TEST_F(DialogFixture, KeysTypedAsAQuestionComesOverTypingDoNotAnswerIt)
+{
+    using namespace std::chrono_literals;
+    std::optional<int> chosen;
+    const auto defaultButton = [&]() -> QAbstractButton* {
+        auto* view = controller.panel() ? controller.panel()->findChild<DialogView*>() : nullptr;
+        return view ? view->buttons().value(1) : nullptr; // the default ("Clear") stands after Cancel
+    };
+    const auto typeKey = [&](int code, const QString& text) {
+        QAbstractButton* button = defaultButton();
+        ASSERT_NE(button, nullptr);
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(button, &release);
+    };
+
+    controller.present(twoButtons(), [&](int i) { chosen = i; });
+    ASSERT_EQ(defaultButton()->text(), QStringLiteral("Clear"));
+    typeKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(chosen, 0) << "a question shown otherwise takes Space on its button";
+
+    chosen.reset();
+    DialogRequest overTyping = twoButtons();
+    overTyping.comesOverTyping = true;
+    controller.present(overTyping, [&](int i) { chosen = i; });
+    typeKey(Qt::Key_Space, QStringLiteral(" "));
+    scheduler.advance(600ms);
+    typeKey(Qt::Key_N, QStringLiteral("n"));
+    scheduler.advance(600ms);
+    typeKey(Qt::Key_Return, QStringLiteral("\r"));
+    scheduler.advance(600ms);
+    typeKey(Qt::Key_Enter, QStringLiteral("\r"));
+    typeKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_FALSE(chosen.has_value()) << "the typing answered the question with " << chosen.value_or(-1);
+    ASSERT_TRUE(controller.isPresenting());
+
+    scheduler.advance(1100ms);
+    typeKey(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(chosen, 0);
+}
+
 TEST_F(DialogFixture, AwaitableAnswersWithTheChoice)
 {
     QCoro::Task<int> pending = presentDialog(controller, twoButtons());

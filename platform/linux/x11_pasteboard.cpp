@@ -134,6 +134,11 @@ private:
         // empty chunk ends the transfer.
         QByteArray bytes;
         const auto transferDeadline = started + kTransferDeadline;
+        // Once more than the limit has come, the rest is let go unread: each chunk is deleted
+        // without fetching it, so the owner sends on and ends the transfer with its empty chunk
+        // rather than waiting for a deletion that never comes. Should the owner stall or the
+        // transfer outlast its deadline, what came already tells the data is too long.
+        bool pastLimit = false;
         for (;;) {
             const auto deadline = std::min(transferDeadline, SteadyClock::now() + kReplyDeadline);
             xcb_generic_event_t* next = waitForEvent(m_c, deadline, [&](const xcb_generic_event_t* e) {
@@ -143,25 +148,37 @@ private:
                 return notify->window == m_link.window && notify->atom == m_property
                        && notify->state == XCB_PROPERTY_NEW_VALUE;
             });
-            if (!next)
+            if (!next) {
+                if (pastLimit)
+                    return bytes;
                 return std::nullopt;
+            }
             std::free(next);
+            // Past the limit nothing of the chunk is fetched: the reply tells only its length,
+            // and deletes it when it is the empty last one.
             auto chunk = xcbReply(xcb_get_property_reply(
-                m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
-            xcb_flush(m_c);
-            if (!chunk)
-                return std::nullopt;
+                m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, pastLimit ? 0 : words),
+                nullptr));
+            if (!chunk) {
+                xcb_flush(m_c);
+                return pastLimit ? std::optional<QByteArray>(bytes) : std::nullopt;
+            }
             const int length = xcb_get_property_value_length(chunk.get());
-            if (length == 0)
+            if (length == 0 && chunk->bytes_after == 0) {
+                xcb_flush(m_c);
                 return bytes;
-            if (bytes.size() <= maxBytes)
+            }
+            if (!pastLimit)
                 bytes.append(static_cast<const char*>(xcb_get_property_value(chunk.get())), length);
-            if (bytes.size() > maxBytes + 1)
+            if (bytes.size() > maxBytes) {
                 bytes.truncate(maxBytes + 1);
-            // A chunk past the limit is not read to its end (nor, so, deleted to ask for the next):
-            // the data is longer than wanted, which is all the caller needs to know.
+                pastLimit = true;
+            }
+            // A chunk not read to its end is not deleted by the read: it is deleted here, which
+            // asks the owner for the next one.
             if (chunk->bytes_after > 0)
-                return bytes;
+                xcb_delete_property(m_c, m_link.window, m_property);
+            xcb_flush(m_c);
         }
     }
 

@@ -7235,7 +7235,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Left out the snippet “%1”: it is larger than 4 MB, more than a snippet can hold.</source>
+        <source>Left out the snippet “%1”: it is larger than %2, more than a snippet can hold.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13557,10 +13557,6 @@ Check the folder, or choose another in Snippets settings.</source>
 <context>
     <name>kv::files::FileSearchCoordinator</name>
     <message>
-        <source>Couldn’t Open </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Copied path</source>
         <translation type="unfinished"></translation>
     </message>
@@ -13577,19 +13573,19 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn’t Move </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> to Trash</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn’t copy to the clipboard.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn’t Show </source>
+        <source>Couldn’t Open %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Show %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Move %1 to Trash</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

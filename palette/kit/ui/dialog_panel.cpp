@@ -554,13 +554,46 @@ bool DialogPanel::handleKeyPress(int key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
+void DialogPanel::holdAnswersWhileTyping(Scheduler& scheduler, Duration pause)
+{
+    m_typingPause.setScheduler(scheduler);
+    m_typingPauseLength = pause;
+    m_typing = true;
+    m_typingPause.arm(pause, [this] { m_typing = false; });
+}
+
+bool DialogPanel::holdsTypedAnswer(const QKeyEvent& key)
+{
+    if (key.type() == QEvent::KeyRelease) {
+        if (m_heldAnswerKey == 0 || key.key() != m_heldAnswerKey)
+            return false;
+        if (!key.isAutoRepeat())
+            m_heldAnswerKey = 0;
+        return true;
+    }
+    if (!m_typing)
+        return false;
+    m_typingPause.arm(m_typingPauseLength, [this] { m_typing = false; });
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        m_heldAnswerKey = key.key();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool DialogPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (handleKeyPress(key->key(), key->modifiers()))
+            if (holdsTypedAnswer(*key))
+                return true;
+            if (event->type() == QEvent::KeyPress && handleKeyPress(key->key(), key->modifiers()))
                 return true;
         }
     } else if (event->type() == QEvent::InputMethod) {
@@ -704,6 +737,10 @@ void DialogController::show(const DialogRequest& request)
     // Named after its question, for the window list and assistive tools.
     panel->setWindowTitle(request.title);
     panel->flags = dialogKeyFlags(request.accessory);
+    // About the longest a typist's keys stand apart while the words go on.
+    constexpr auto kTypingPause = std::chrono::milliseconds(1000);
+    if (request.comesOverTyping)
+        panel->holdAnswersWhileTyping(m_scheduler, kTypingPause);
     panel->onKey = [self](DialogKey key) {
         if (self)
             self->handleKey(key);

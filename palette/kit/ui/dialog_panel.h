@@ -13,6 +13,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QKeyEvent;
 class QWindow;
 
 namespace kv::kit {
@@ -35,6 +36,10 @@ public:
     bool focusFirstTextInput();
     // Routes a key press as the panel would; true when the panel consumed it.
     bool handleKeyPress(int key, Qt::KeyboardModifiers modifiers);
+    // Keys that come within `pause` of the panel's showing, or of the key before them, are taken
+    // for typing meant for the screen under it: Return, Enter and Space then choose nothing (the
+    // focused button included). The first key after a pause that long answers as usual.
+    void holdAnswersWhileTyping(Scheduler& scheduler, Duration pause);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,8 +47,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // Whether the key (a press, or the release of one held) is typing the panel takes no answer from.
+    bool holdsTypedAnswer(const QKeyEvent& key);
+
     double m_radius;
     KitEnvironment& m_environment;
+    ScheduledTask m_typingPause;
+    Duration m_typingPauseLength{};
+    bool m_typing = false;
+    int m_heldAnswerKey = 0;
 };
 
 // The fixed height of a snippet argument's option list: 36 per option, five and a half at most,
