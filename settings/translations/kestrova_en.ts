@@ -866,6 +866,14 @@
             <numerusform></numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 is larger than %2, too large for an extension manifest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 isn&apos;t a regular file.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
@@ -898,10 +906,6 @@
     <name>FileSearch</name>
     <message>
         <source>The file doesn’t exist.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No application is set to open this file.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2299,6 +2303,10 @@
     </message>
     <message>
         <source>The file manager could not open the folder (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The program could not open the file (xdg-open ended with status %1).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5763,6 +5771,10 @@
     </message>
     <message>
         <source>Connect a microphone, or choose an input in your desktop&apos;s Sound settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model kept writing one tool call far past the size of any real one, so the answer was stopped before the tool ran. What arrived is kept; ask again, or choose another model if this one keeps doing it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10050,10 +10062,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The link could not be opened.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This desktop runs no system tray, so the notes icon cannot show. Notes still open from the launcher and their shortcuts.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -10668,10 +10676,6 @@
         <source>The desktop could not open %1.
 
 %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
