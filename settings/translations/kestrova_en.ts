@@ -8514,6 +8514,14 @@
         <source>On sway, displays sleep through swayidle, which wakes them at the next key press: swayidle timeout 300 &apos;swaymsg &quot;output * dpms off&quot;&apos; resume &apos;swaymsg &quot;output * dpms on&quot;&apos;.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>xdg-open, which opens folders on this desktop, is not installed. Install the xdg-utils package.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file manager could not open the Trash (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::DictationCoordinator</name>
@@ -12921,6 +12929,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Couldn&apos;t create the extension&apos;s folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the command&apos;s script.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
