@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_visibility.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1255,8 +1256,9 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
     QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = QDir(m_folder).filePath(QStringLiteral("Kestrova.ics"));
     QByteArray existing;
-    if (QFile file(path); file.exists()) {
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
+    if (QFile file; QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        // Never a pipe's writer awaited, nor a device read, in the user's calendar folder.
+        if (!openRegularFile(file, path) || file.size() > kMaxFileBytes)
             return std::unexpected(icsText("“Kestrova.ics” could not be read."));
         existing = file.readAll();
     }

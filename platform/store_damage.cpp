@@ -1,5 +1,7 @@
 #include "platform/store_damage.h"
 
+#include "platform/fd_io.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,10 +17,12 @@ QString tr(const char* text)
     return QCoreApplication::translate("StoreDamage", text);
 }
 
+// Only a regular file is read: a pipe in a store's place would hold the start in open() until
+// a writer came, and a device would never end. Such a name is set aside whole instead.
 std::optional<QByteArray> digestOf(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
@@ -158,8 +162,8 @@ std::expected<QString, QString> setAsideDamagedFile(const QString& path, const Q
 
 std::expected<QByteArray, QString> readKeptCopy(const QString& keptPath, qint64 maxSize)
 {
-    QFile file(keptPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, keptPath))
         return std::unexpected(tr("The kept file could not be opened."));
     if (file.size() > maxSize)
         return std::unexpected(tr("The kept file is still too large to read."));

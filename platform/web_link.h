@@ -24,5 +24,10 @@ QString noFileManagerSentence();
 // The same for a local folder, opened with the desktop's file manager.
 void openFolderWithDesktop(const QString& folder, QObject* context, std::function<void(std::optional<QString> failure)> done,
                            int settleMs = 2000);
+// What to tell the user where xdg-open finds no program for a file's type, and how to set one.
+QString noFileApplicationSentence();
+// The same for a local file (a file: URL), opened with the program the desktop has for its type.
+void openFileWithDesktop(const QUrl& file, QObject* context, std::function<void(std::optional<QString> failure)> done,
+                         int settleMs = 2000);
 
 } // namespace kv

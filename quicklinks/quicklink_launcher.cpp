@@ -151,9 +151,7 @@ QString QuicklinkLaunchFailure::message() const
         const QString advice = isFile && QFileInfo(subject).isDir()
             ? noFileManagerSentence()
             : isFile
-            ? tr("No program is set to open files of this kind. Choose one in your file manager (Open With → "
-                 "Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the "
-                 "TYPE that xdg-mime query filetype FILE prints.")
+            ? noFileApplicationSentence()
             : tr("No program is set to open %1 links. Choose one in your desktop's Default Applications "
                  "settings, or run:\nxdg-mime default PROGRAM.desktop x-scheme-handler/%1")
                   .arg(url.scheme());

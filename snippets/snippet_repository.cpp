@@ -2,6 +2,8 @@
 
 #include "snippets/snippet_markdown_serializer.h"
 
+#include "platform/fd_io.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -43,9 +45,13 @@ constexpr qint64 kMaxSnippetFileBytes = SnippetRepository::kMaxSnippetFileBytes;
 
 SnippetResult<QString> readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
+    // A pipe or a device put in the folder under a snippet's name is never opened: one nobody
+    // writes to would hold the snippets up for good.
+    QFile file;
+    if (!openRegularFile(file, path))
+        return std::unexpected(SnippetRepositoryError::io(path, QFileInfo(path).exists() && !QFileInfo(path).isFile()
+                                                                    ? repositoryText("It isn't a regular file.")
+                                                                    : QString::fromLocal8Bit(std::strerror(errno))));
     if (file.size() > kMaxSnippetFileBytes)
         return std::unexpected(SnippetRepositoryError::io(
             path, repositoryText("The file is larger than %1, more than a snippet can hold. Shorten it, or move it out of the snippets folder.")
@@ -393,9 +399,9 @@ SnippetResult<std::map<QString, QByteArray>> SnippetRepository::readAllFiles(std
         return std::unexpected(files.error());
     std::map<QString, QByteArray> out;
     for (const QString& path : *files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::unexpected(SnippetRepositoryError::io(m_directory, file.errorString()));
+        QFile file;
+        if (!openRegularFile(file, path))
+            return std::unexpected(SnippetRepositoryError::io(m_directory, QString::fromLocal8Bit(std::strerror(errno))));
         if (file.size() > kMaxSnippetFileBytes) {
             if (tooLarge)
                 tooLarge->insert(QFileInfo(path).fileName());
@@ -455,8 +461,8 @@ bool SnippetRepository::holdsVersion(const QString& fileName, const std::optiona
     auto valid = validFileNamed(fileName);
     if (!valid)
         return true; // never written: the write fails on the name
-    QFile file(*valid);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegularFile(file, *valid))
         return !version && !QFileInfo::exists(*valid) && !QFileInfo(*valid).isSymLink();
     // Sync never read such a file, so never weighed an arrival against it.
     if (file.size() > kMaxSnippetFileBytes)

@@ -216,6 +216,14 @@ TEST_F(SnippetRepositoryTest, WholeFilesBySyncName)
     EXPECT_EQ(repo.writeFile(QStringLiteral("../escape.md"), "x").error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
     EXPECT_EQ(repo.writeFile(QStringLiteral("x.txt"), "x").error().kind, SnippetRepositoryError::Kind::invalidFileLocation);
     EXPECT_TRUE(repo.trashFile(QStringLiteral("gone.md")).has_value());
+
+    // A pipe under a snippet's name is passed by and never opened, which would wait for a writer:
+    // an arrival weighed against it is left for the next pass.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder() + QStringLiteral("/pipe.md")).constData(), 0600), 0);
+    EXPECT_FALSE(repo.readAllFiles()->contains(QStringLiteral("pipe.md")));
+    const auto left = repo.applyFileChanges({{QStringLiteral("pipe.md"), "arrived"}}, {}, {{QStringLiteral("pipe.md"), QStringLiteral("0123")}});
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(*left, std::set<QString>{QStringLiteral("pipe.md")});
 }
 
 TEST_F(SnippetRepositoryTest, TheFolderSettingNamesAnAbsoluteOrHomeFolder)

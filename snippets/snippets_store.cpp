@@ -1,6 +1,7 @@
 #include "snippets/snippets_store.h"
 
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "snippets/snippet_markdown_serializer.h"
 
 #include "platform/store_damage.h"
@@ -253,8 +254,8 @@ void SnippetsStore::readFile(const QString& fileName, std::function<void(std::op
     runOffMain(
         this,
         [path]() -> std::optional<QByteArray> {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > SnippetRepository::kMaxSnippetFileBytes)
+            QFile file;
+            if (!openRegularFile(file, path) || file.size() > SnippetRepository::kMaxSnippetFileBytes)
                 return std::nullopt;
             return file.readAll();
         },

@@ -98,6 +98,12 @@ QString providerAnswerTooLargeMessage()
               "ask again, or choose another model if this one keeps doing it.");
 }
 
+QString toolCallTooLargeMessage()
+{
+    return tr("The model kept writing one tool call far past the size of any real one, so the answer was stopped "
+              "before the tool ran. What arrived is kept; ask again, or choose another model if this one keeps doing it.");
+}
+
 QString providerStoppedMessage()
 {
     static const QString message = tr("The provider stopped the response with an error.");

@@ -26,6 +26,9 @@ QString providerStoppedMessage();
 // An answer that kept coming far past any real one (a service streaming for ever) is stopped
 // there; the sentence says so and that what arrived is kept.
 QString providerAnswerTooLargeMessage();
+// A tool call whose arguments kept coming past any real call's (a model repeating itself into
+// one) is stopped; the sentence says so and that what arrived is kept.
+QString toolCallTooLargeMessage();
 // How much of one answer is read off the wire, event framing included: a 128,000-token answer
 // with its reasoning is well under a quarter of it.
 inline constexpr qsizetype kMaxProviderAnswerBytes = qsizetype(256) * 1024 * 1024;

@@ -524,6 +524,15 @@ AIResult<AIStreamEvents> AIStreamDecoder::finish()
     return events;
 }
 
+std::unexpected<AIProviderError> AIStreamDecoder::toolCallTooLarge()
+{
+    m_terminal = true;
+    m_partialToolCalls.clear();
+    m_toolCallsAtIndex.clear();
+    m_searchInput.clear();
+    return std::unexpected(AIProviderError::responseFailed(toolCallTooLargeMessage()));
+}
+
 void AIStreamDecoder::releaseToolCalls(AIStreamEvents& out)
 {
     auto calls = std::exchange(m_partialToolCalls, {});
@@ -650,8 +659,11 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeChatCompletionsChunk(const QByte
                 entry.id = *f.id;
             if (f.name && !f.name->isEmpty())
                 entry.name = *f.name;
-            if (f.arguments)
+            if (f.arguments) {
+                if (entry.arguments.size() + f.arguments->size() > kMaxToolCallArgumentCharacters)
+                    return toolCallTooLarge();
                 entry.arguments.append(*f.arguments);
+            }
             if (f.signature)
                 entry.thoughtSignature = f.signature;
         }
@@ -766,8 +778,12 @@ AIResult<AIStreamEvents> AIStreamDecoder::decodeAnthropicEvent(const QByteArray&
         } else if (*deltaType == "input_json_delta") {
             const QString fragment = partialJSON.value_or(QString());
             if (m_searchIndex && *m_searchIndex == index) {
+                if (m_searchInput.size() + fragment.size() > kMaxToolCallArgumentCharacters)
+                    return toolCallTooLarge();
                 m_searchInput.append(fragment);
             } else if (auto it = m_partialToolCalls.find({index, 0}); it != m_partialToolCalls.end()) {
+                if (it->second.arguments.size() + fragment.size() > kMaxToolCallArgumentCharacters)
+                    return toolCallTooLarge();
                 it->second.arguments.append(fragment);
             }
         } else if (*deltaType == "citations_delta") {

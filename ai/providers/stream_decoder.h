@@ -19,6 +19,10 @@
 namespace kv {
 
 using AIStreamEvents = std::vector<AIStreamEvent>;
+// The most characters of one tool call's arguments (or of a web search's input) taken in: a
+// file's worth of text is well under it, and a model repeating itself into one call is not
+// held until the whole answer's bound, with the call's text twice over in memory.
+inline constexpr qsizetype kMaxToolCallArgumentCharacters = qsizetype(16) * 1024 * 1024;
 template <typename T>
 using AIResult = std::expected<T, AIProviderError>;
 
@@ -84,6 +88,8 @@ private:
     AIResult<AIStreamEvents> decodeAnthropicEvent(const QByteArray& payload);
     void releaseToolCalls(AIStreamEvents& out);
     AIProviderError malformed();
+    // Ends the answer: what was decoded before stays with whoever read it.
+    std::unexpected<AIProviderError> toolCallTooLarge();
 
     AIAPIShape m_shape;
     QStringList m_secrets;

@@ -1,6 +1,7 @@
 #include "ai/providers/stream_decoder.h"
 
 #include "ai/providers/ai_test_printers.h"
+#include "ai/providers/provider_errors.h"
 
 #include <gmock/gmock.h>
 
@@ -149,6 +150,47 @@ TEST(StreamDecoder, EndMarkerRulesAndFailuresDropTheCallsEvents)
     auto passed = lenient.feed({QStringLiteral("{\"error\":{\"code\":1},\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}")});
     ASSERT_TRUE(passed);
     EXPECT_EQ(*passed, AIStreamEvents{AIStreamEvent::makeText(QStringLiteral("ok"))});
+}
+
+// A model that keeps writing one tool call (or a web search's input) is stopped once the call
+// passes any real one's size, long before the whole answer's bound, and the text before it
+// stays with the reader; a call that fits is untouched.
+TEST(StreamDecoder, ARunawayToolCallEndsTheAnswerWithASentence)
+{
+    const QString piece(1024 * 1024, u'a');
+    const QString quoted = QStringLiteral("\"") + piece + QStringLiteral("\"");
+    const struct {
+        const char* name;
+        AIAPIShape shape;
+        QStringList opening;
+        QString fragment;
+    } cases[] = {
+        {"chat completions", AIAPIShape::openAICompatible,
+         {QStringLiteral(R"({"choices":[{"delta":{"content":"Looking."}}]})")},
+         QStringLiteral(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","function":{"name":"write","arguments":%1}}]}}]})").arg(quoted)},
+        {"messages", AIAPIShape::anthropic,
+         {QStringLiteral(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking."}})"),
+          QStringLiteral(R"({"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"c1","name":"write"}})")},
+         QStringLiteral(R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":%1}})").arg(quoted)},
+        {"messages web search", AIAPIShape::anthropic,
+         {QStringLiteral(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking."}})"),
+          QStringLiteral(R"({"type":"content_block_start","index":1,"content_block":{"type":"server_tool_use","id":"s1","name":"web_search"}})")},
+         QStringLiteral(R"({"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":%1}})").arg(quoted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIStreamDecoder decoder(c.shape, {});
+        const auto opened = decoder.feed(c.opening);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->front(), AIStreamEvent::makeText(QStringLiteral("Looking.")));
+        const qsizetype fitting = kMaxToolCallArgumentCharacters / piece.size();
+        for (qsizetype i = 0; i < fitting; ++i)
+            ASSERT_TRUE(decoder.feed({c.fragment})) << i;
+        const auto stopped = decoder.feed({c.fragment});
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error().message, toolCallTooLargeMessage());
+        EXPECT_TRUE(decoder.isTerminal());
+    }
 }
 
 TEST(ThinkTagDecoder, HoldsOnlyWhatCouldBeATag)

@@ -29,7 +29,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -588,9 +587,16 @@ bool CalendarFeature::openEvent(const MeetingEvent& meeting)
                    return any;
                },
                [&core, path = *location, calendarName](bool handled) {
-                   if (!handled || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                   if (!handled) {
                        core.showMessage(appCalendarText("No calendar application on this computer opens “%1”.").arg(calendarName),
                                         kit::DialogTone::danger);
+                       return;
+                   }
+                   // The desktop's answer is awaited: a handler that fails says why, and how to set another.
+                   core.openLink(path, std::nullopt, [&core](std::optional<QString> failure) {
+                       if (failure)
+                           core.showMessage(*failure, kit::DialogTone::danger);
+                   });
                });
     return true;
 }

@@ -32,7 +32,6 @@
 #include "platform/user_idle.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -117,9 +116,12 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
             },
             [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
             [this](const QString& path) {
-                // Without a handler for the file's type the desktop opens nothing: say so.
-                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                    m_services.showFailure(QCoreApplication::translate("FileSearch", "No application is set to open this file."));
+                // Without a handler for the file's type the desktop opens nothing: the answer is
+                // awaited, so the user hears why.
+                m_services.openLink(path, std::nullopt, [this](std::optional<QString> failure) {
+                    if (failure)
+                        m_services.showFailure(*failure);
+                });
             },
             [this] { return clipboardHistoryIsSynced(m_services.settings); },
             [this](const QString& message) {

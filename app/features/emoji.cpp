@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 
 #include <algorithm>
 
@@ -37,13 +36,18 @@ QString emojiKeywordFolder()
 } // namespace
 
 void openDictionaryLink(QObject* context, const QString& link, const QStringList& applicationFolders,
-                        std::function<bool(const QString&)> start, std::function<void(const QString&)> refused)
+                        std::function<void(const QString&, std::function<void(std::optional<QString>)>)> start,
+                        std::function<void(const QString&)> refused)
 {
     runOffMain(
         context, [applicationFolders] { return !MeetingLauncher::handlers(QStringLiteral("dict"), applicationFolders).empty(); },
         [link, start = std::move(start), refused = std::move(refused)](bool handled) {
-            if (!handled || !start(link))
-                refused(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
+            if (!handled)
+                return refused(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
+            start(link, [refused](std::optional<QString> failure) {
+                if (failure)
+                    refused(*failure);
+            });
         });
 }
 
@@ -162,7 +166,9 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
             // The desktop's handler of the scheme, given the link as one argument (no shell).
             openDictionaryLink(
                 &m_offMainAnswers, *link, MeetingLauncher::applicationFolders(),
-                [](const QString& url) { return QProcess::startDetached(QStringLiteral("xdg-open"), {url}); },
+                [&core](const QString& url, std::function<void(std::optional<QString>)> answered) {
+                    core.openLink(url, std::nullopt, std::move(answered));
+                },
                 [&core](const QString& why) { core.showFailure(why); });
         }});
     m_dictionaryScreen->isScopeMenuOpen = [root] {

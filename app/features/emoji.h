@@ -32,11 +32,13 @@ struct EmojiScreenContext;
 struct RootPaletteHooks;
 
 // Hands a dictionary link to the desktop's handler of its scheme (through `start`, which gives it
-// to xdg-open), unless no application in `applicationFolders` says it opens dictionary links,
-// which is asked off the main thread: then, as when `start` fails, `refused` hears why. Handed
-// over detached, a link nothing opens would say nothing.
+// to xdg-open and answers with what failed, if anything), unless no application in
+// `applicationFolders` says it opens dictionary links, which is asked off the main thread: then,
+// as when `start` answers with a failure, `refused` hears why. Handed over detached, a link
+// nothing opens would say nothing.
 void openDictionaryLink(QObject* context, const QString& link, const QStringList& applicationFolders,
-                        std::function<bool(const QString&)> start, std::function<void(const QString&)> refused);
+                        std::function<void(const QString&, std::function<void(std::optional<QString>)>)> start,
+                        std::function<void(const QString&)> refused);
 
 class EmojiFeature final : public FeatureModule {
 public:

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // "Open in Dictionary" hands the link over only where an application says it opens dictionary
-// links; where none does, the user is told, as when xdg-open cannot start at all.
+// links; where none does, the user is told, as when the desktop then fails to open it.
 TEST(DictionaryLink, OpensOnlyWhereAnApplicationSaysItOpensDictionaryLinksAndSaysWhyOtherwise)
 {
     QTemporaryDir folder;
@@ -31,29 +31,31 @@ TEST(DictionaryLink, OpensOnlyWhereAnApplicationSaysItOpensDictionaryLinksAndSay
     QObject context;
     const struct {
         bool dictionaryEntry;
-        bool starts;
+        std::optional<QString> failure; // what the desktop answers to the link
         bool opened;
-    } cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+    } cases[] = {{false, std::nullopt, false},
+                 {true, std::nullopt, true},
+                 {true, QStringLiteral("The desktop could not open dict://ice%20cream."), false}};
     for (const auto& c : cases) {
         if (c.dictionaryEntry)
             writeEntry(QStringLiteral("dictionary.desktop"), "x-scheme-handler/dict;");
         std::optional<QString> started, refused;
         openDictionaryLink(
             &context, QStringLiteral("dict://ice%20cream"), {folder.path()},
-            [&](const QString& link) {
+            [&](const QString& link, std::function<void(std::optional<QString>)> answered) {
                 started = link;
-                return c.starts;
+                answered(c.failure);
             },
             [&](const QString& why) { refused = why; });
         ASSERT_TRUE(testing::waitUntil([&] { return (started && c.opened) || refused.has_value(); }, 30s));
-        EXPECT_EQ(started.has_value(), c.dictionaryEntry) << c.dictionaryEntry << c.starts;
+        EXPECT_EQ(started.has_value(), c.dictionaryEntry) << c.dictionaryEntry << c.failure.value_or(QString()).toStdString();
         if (started) {
             EXPECT_EQ(*started, QStringLiteral("dict://ice%20cream"));
         }
         if (c.opened) {
             EXPECT_FALSE(refused);
         } else {
-            EXPECT_EQ(refused, QStringLiteral("No application on this computer opens dictionary links."));
+            EXPECT_EQ(refused, c.failure.value_or(QStringLiteral("No application on this computer opens dictionary links.")));
         }
     }
 }

@@ -21,7 +21,6 @@
 #include "settings/app_settings.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -269,9 +268,12 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     hooks.saveFrame = [this](const QByteArray& frame) {
         m_services.defaults.setValue(QStringLiteral("NSWindow Frame Notes Window"), DefaultsValue::data(frame));
     };
+    // As quicklinks open: the desktop's answer is awaited, so a link no program takes says why.
     hooks.openLink = [this](const QString& address) {
-        if (!QDesktopServices::openUrl(QUrl(address)))
-            m_services.showFailure(notesText("The link could not be opened."));
+        m_services.openLink(address, std::nullopt, [this](std::optional<QString> failure) {
+            if (failure)
+                m_services.showFailure(*failure);
+        });
     };
     // A Wayland compositor draws every window's transparency; on X11 one runs or not.
     hooks.drawsTransparency = [this] {

@@ -89,6 +89,7 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
+#include "testing/fake_xdg_open.h"
 #include <QTemporaryDir>
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
@@ -1366,6 +1367,27 @@ TEST(AppCore, OpenInBrowserWithoutABrowserSaysSo)
         f.scheduler.runDue();
         return !f.events.filter(QStringLiteral("message No web browser is set to open links.")).isEmpty();
     }, 20s)) << f.events.join('\n').toStdString();
+}
+
+// Opening a file search result of a type no program is set for (xdg-open's status 3) says so and
+// how to set one once the palette has gone, where the toolkit's opener saw only xdg-open start.
+TEST(AppCore, OpeningAFileNoProgramIsSetForSaysSo)
+{
+    testing::FakeXdgOpen opener(3);
+    CoreFixture f;
+    const QString file = f.home.writeFile(QStringLiteral("Documents/plan.kvx"), "plan");
+    f.core->start();
+    f.events.clear();
+    f.core->feature<FileSearchFeature>().search().coordinator.openResult(
+        files::FileSearchResult::derive(file, false, f.home.paths().home()));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.runDue();
+        return !f.dialogs.empty();
+    }, 60s)) << f.events.join('\n').toStdString();
+    EXPECT_EQ(f.dialogs.back().title, QStringLiteral("Couldn’t Open plan.kvx"));
+    EXPECT_TRUE(f.dialogs.back().message.value_or(QString()).startsWith(QStringLiteral("No program is set to open files of this kind.")))
+        << f.dialogs.back().message.value_or(QString()).toStdString();
+    EXPECT_EQ(opener.opened(), QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
 }
 
 // On a desktop with no file manager on the bus and none set for folders, Open Notes Folder says

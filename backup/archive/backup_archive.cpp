@@ -689,8 +689,10 @@ std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const
     // The folder to fill is no part of the file: failing to make it says nothing of the backup.
     if (!QDir().mkpath(destination))
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotMakeFolder, 0, destination});
-    ArchiveFd in(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid())
+    // The file is the user's pick: a pipe is never waited on for a writer, nor a device read.
+    ArchiveFd in(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat picked {};
+    if (!in.valid() || ::fstat(in.get(), &picked) != 0 || !S_ISREG(picked.st_mode))
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});
     ArchiveFd root(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid())

@@ -231,6 +231,13 @@ TEST_F(BackupArchiveTest, DamagedOrForeignFilesCannotBeRead)
         EXPECT_EQ(result.error().kind, BackupArchiveError::Case::cannotRead);
         EXPECT_EQ(result.error().message(), QStringLiteral("This file isn't a Kestrova backup, or it's damaged."));
     }
+    // A pipe picked as the backup is refused at once, never waited on for a writer.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.kestrova"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QTemporaryDir staging;
+    const auto fromPipe = BackupArchive::unpack(pipe, staging.path());
+    ASSERT_FALSE(fromPipe);
+    EXPECT_EQ(fromPipe.error().kind, BackupArchiveError::Case::cannotRead);
 }
 
 TEST_F(BackupArchiveTest, CapsOnEntriesAndBytes)

@@ -4,6 +4,7 @@
 #include "palette/kit/dialog_request.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
+#include "platform/fd_io.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "settings/app_settings.h"
@@ -121,8 +122,9 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
         runOffMain(
             parent,
             [path] {
-                QFile file(path);
-                return file.open(QIODevice::ReadOnly) && RaycastDecoder::hasSignature(file.read(8));
+                // A pipe picked by mistake would hold this pool thread until a writer came.
+                QFile file;
+                return openRegularFile(file, path) && RaycastDecoder::hasSignature(file.read(8));
             },
             std::move(done));
     };

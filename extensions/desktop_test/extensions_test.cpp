@@ -2,6 +2,8 @@
 // the first folder added through Settings.
 #include "testing/desktop/desktop_fixture.h"
 
+#include <sys/stat.h>
+
 namespace kv::desktop_test {
 namespace {
 
@@ -49,6 +51,25 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
+// An extension folder whose manifest is a named pipe (left by a tool, or made by mistake) is
+// passed by: the program starts, runs the other extensions' commands and quits, where reading
+// the manifest waited for a writer that never came.
+TEST_F(ExtensionsDesktopTest, AManifestThatIsAPipeHoldsNeitherTheStartNorTheQuit)
+{
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/piped");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/package.json")).constData(), 0600), 0);
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the other extension's command did not run\n" << m_output.toStdString();
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kestrova.exitCode(), 0) << m_output.toStdString();
+}
+
 // Commands whose script runs away (a loop that never yields). Closing one leaves the palette
 // answering at once while the script spins on; quitting, by "Quit Kestrova" or by SIGTERM, ends
 // as quickly as any other quit, with status 0, rather than waiting for the script's time limit

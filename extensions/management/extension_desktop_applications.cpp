@@ -1,5 +1,7 @@
 #include "extensions/management/extension_desktop_applications.h"
 
+#include "platform/fd_io.h"
+
 #include "launcher/apps/desktop_entry.h"
 
 #include <QDirIterator>
@@ -167,8 +169,8 @@ DesktopApplications::Lists DesktopApplications::associations(const QString& mime
     // important file is not undone by a removal further down.
     QStringList removedSoFar;
     for (const QString& path : listFiles()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!openRegularFile(file, path)) // never a pipe in a list's place waited on
             continue;
         enum class Group { other, defaults, added, removed } group = Group::other;
         QStringList added, removed;

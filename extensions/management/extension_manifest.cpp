@@ -1,5 +1,7 @@
 #include "extensions/management/extension_manifest.h"
 
+#include "platform/fd_io.h"
+
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <algorithm>
 #include <array>
@@ -268,11 +271,21 @@ std::optional<ExtensionManifest> ExtensionManifest::parse(const QJsonObject& obj
 
 std::expected<ExtensionManifest, QString> ExtensionManifest::load(const QString& folder)
 {
-    QFile file(folder + QStringLiteral("/package.json"));
-    // A manifest is a few kilobytes; a huge file is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 8 * 1024 * 1024)
+    // A manifest is a few kilobytes; a huge file is not one. A pipe or a device under the name
+    // (the folder is the user's pick) is never opened: one nobody writes to would hold the scan
+    // for good, and /dev/zero would fill the memory.
+    constexpr qint64 manifestByteLimit = 8 * 1024 * 1024;
+    const QString path = folder + QStringLiteral("/package.json");
+    const std::optional<QByteArray> bytes = readRegularFile(path, manifestByteLimit);
+    if (!bytes) {
+        if (const QFileInfo info(path); info.isFile() && info.size() > manifestByteLimit)
+            return std::unexpected(QCoreApplication::translate("Extensions", "%1 is larger than %2, too large for an extension manifest.")
+                                       .arg(QStringLiteral("package.json"), QLocale().formattedDataSize(manifestByteLimit)));
+        if (const QFileInfo info(path); info.exists() && !info.isFile())
+            return std::unexpected(QCoreApplication::translate("Extensions", "%1 isn't a regular file.").arg(QStringLiteral("package.json")));
         return std::unexpected(QCoreApplication::translate("Extensions", "Couldn't read %1.").arg(QStringLiteral("package.json")));
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (document.isObject())
         if (auto manifest = parse(document.object()))
             return *manifest;

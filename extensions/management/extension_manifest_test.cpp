@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace kv::extensions {
 namespace {
 
@@ -215,6 +217,25 @@ TEST(ExtensionManifestTest, ScanListsUsableFoldersByTitle)
     EXPECT_TRUE(list[0].scriptPath(QStringLiteral("x")));
     EXPECT_FALSE(list[1].scriptPath(QStringLiteral("x")));
     EXPECT_TRUE(scanInstalledExtensions(dir.path() + "/missing").empty());
+}
+
+// The folder is the user's pick: a pipe under the manifest's name is refused rather than waited
+// on (opening it would block until a writer came), as is a manifest of many megabytes.
+TEST(ExtensionManifestTest, APipeOrAHugeFileInPlaceOfTheManifestIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + QStringLiteral("/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path() + QStringLiteral("/pipe/package.json")).constData(), 0600), 0);
+    const auto fromPipe = ExtensionManifest::load(dir.path() + QStringLiteral("/pipe"));
+    ASSERT_FALSE(fromPipe);
+    EXPECT_EQ(fromPipe.error(), QStringLiteral("package.json isn't a regular file."));
+
+    writeFile(dir.path() + QStringLiteral("/huge/package.json"), R"({"name":"h","commands":[{"name":"x","title":"X"}]})");
+    ASSERT_TRUE(ExtensionManifest::load(dir.path() + QStringLiteral("/huge")));
+    ASSERT_TRUE(QFile::resize(dir.path() + QStringLiteral("/huge/package.json"), 9 * 1024 * 1024)); // sparse: no disk used
+    const auto fromHuge = ExtensionManifest::load(dir.path() + QStringLiteral("/huge"));
+    ASSERT_FALSE(fromHuge);
+    EXPECT_TRUE(fromHuge.error().startsWith(QStringLiteral("package.json is larger than "))) << fromHuge.error().toStdString();
 }
 
 TEST(ExtensionLaunchErrorTest, Texts)

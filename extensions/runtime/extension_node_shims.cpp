@@ -1005,10 +1005,13 @@ struct Drained {
     QByteArray out, err;
     ExitStatus status;
     bool timedOut = false;
+    bool overflowed = false; // a stream passed `cap`: kept up to it, the child stopped
 };
 
 // Reads both pipes to their ends at once, so neither can fill and stall the child, then
-// reaps it. With a time limit the child's group gets SIGTERM when it passes.
+// reaps it. With a time limit the child's group gets SIGTERM when it passes. A stream that
+// passes `cap` (Node's maxBuffer) keeps what fits and ends the child, as Node does, rather than
+// reading on for as long as a runaway child writes.
 Drained drain(ChildProcess& child, int outFd, int errFd, std::optional<std::chrono::milliseconds> limit, std::int64_t cap)
 {
     Drained result;
@@ -1035,11 +1038,17 @@ Drained drain(ChildProcess& child, int outFd, int errFd, std::optional<std::chro
                 continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                if (sinks[i]->size() + n <= cap)
-                    sinks[i]->append(buffer, n);
+                const std::int64_t room = cap - sinks[i]->size();
+                sinks[i]->append(buffer, qsizetype(std::min<std::int64_t>(n, room)));
+                if (n > room)
+                    result.overflowed = true;
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
             }
+        }
+        if (result.overflowed) {
+            result.status = child.stop(kEndGrace);
+            return result;
         }
     }
     if (deadline && !result.timedOut) {
@@ -1069,6 +1078,8 @@ QJsonObject resultRecord(const Drained& drained)
                        {QStringLiteral("status"), drained.status.code}, {QStringLiteral("signal"), signalName(drained.status)}};
     if (drained.timedOut)
         record.insert(QStringLiteral("timedOut"), true);
+    if (drained.overflowed)
+        record.insert(QStringLiteral("maxBufferExceeded"), true);
     return record;
 }
 
@@ -1162,7 +1173,11 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
                 startOwnThread([child] { child->stop(kEndGrace); });
         }
         const int out = child->takeStandardOutputFd(), err = child->takeStandardErrorFd();
-        Drained drained = drain(*child, out, err, timeLimit(options), m_limits.maxCapturedOutput);
+        // The caller's maxBuffer, within the host's own bound.
+        std::int64_t cap = m_limits.maxCapturedOutput;
+        if (const QJsonValue given = options.value(QLatin1String("maxBuffer")); given.isDouble() && given.toDouble() >= 0)
+            cap = std::int64_t(std::min(given.toDouble(), double(cap)));
+        Drained drained = drain(*child, out, err, timeLimit(options), cap);
         ::close(out);
         ::close(err);
         {

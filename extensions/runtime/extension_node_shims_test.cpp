@@ -469,6 +469,15 @@ TEST_F(ShimsTest, ChildProcessesRunCaptureAndTimeOut)
     EXPECT_EQ(unb64(big.value.toObject()[QStringLiteral("stdout")]).size(), 1 << 20);
     EXPECT_EQ(unb64(big.value.toObject()[QStringLiteral("stderr")]).size(), 1 << 20);
 
+    // A child that writes past the caller's maxBuffer keeps what fits and is ended, as Node
+    // ends it, where the read went on for as long as the child wrote.
+    auto runaway = call("proc", "run", {QJsonObject{{"command", "yes"}, {"maxBuffer", 1000}}});
+    ASSERT_TRUE(runaway.ok) << runaway.error.toStdString();
+    EXPECT_EQ(unb64(runaway.value.toObject()[QStringLiteral("stdout")]), QByteArray("y\n").repeated(500));
+    EXPECT_TRUE(runaway.value.toObject()[QStringLiteral("maxBufferExceeded")].toBool());
+    EXPECT_EQ(runaway.value.toObject()[QStringLiteral("signal")].toString(), "SIGTERM");
+    EXPECT_FALSE(big.value.toObject().contains(QStringLiteral("maxBufferExceeded")));
+
     auto input = call("proc", "run", {QJsonObject{{"command", "cat"}, {"input", b64("fed")}}});
     EXPECT_EQ(unb64(input.value.toObject()[QStringLiteral("stdout")]), "fed");
 

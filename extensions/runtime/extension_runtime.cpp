@@ -2,6 +2,7 @@
 
 #include "extensions/runtime/boot_config.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <jsc/jsc.h>
@@ -1025,8 +1026,9 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
             return finish(std::unexpected(booted.error()));
         QString source;
         {
-            QFile file(script.path);
-            if (file.open(QIODevice::ReadOnly) && file.size() <= script.maxBytes)
+            // Never a pipe in a developer's folder waited on for a writer.
+            QFile file;
+            if (openRegularFile(file, script.path) && file.size() <= script.maxBytes)
                 source = QString::fromUtf8(file.readAll());
         }
         if (source.isEmpty())

@@ -2,12 +2,14 @@
 
 #include "launcher/apps/icon_cache.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/network/http_client.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMovie>
 #include <QPointer>
@@ -218,10 +220,12 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
         bool missing = false;
     };
     runOffMain(this, [path, allocation, cap]() -> Read {
-        QFile file(path);
-        if (!file.exists())
+        if (!QFileInfo::exists(path))
             return {{}, {}, true};
-        if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
+        // The path is the extension's: a pipe there would hold this pool thread, and the quit
+        // that waits for the pool, until a writer came.
+        QFile file;
+        if (!openRegularFile(file, path) || file.size() > cap)
             return {};
         QByteArray bytes = file.read(cap);
         const bool animated = isAnimated(bytes);

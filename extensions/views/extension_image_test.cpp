@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kv::extensions;
 using namespace std::chrono_literals;
 
@@ -258,6 +260,13 @@ TEST(ExtensionImageStoreTest, BodiesAndPixelsBeyondTheBoundsFail)
     OneBodyServer large(QByteArray(4096, 'x'));
     store.remote(large.url());
     EXPECT_TRUE(kv::testing::waitUntil([&] { return store.remote(large.url()).status == ExtensionImageStore::Status::failed; }, 10s));
+    // An icon path that names a pipe fails at once: its read never waits for a writer (one that
+    // did would hold a pool thread, and the quit, for good).
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath(QStringLiteral("icon.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    store.file(pipe);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return store.file(pipe).status == ExtensionImageStore::Status::failed; }, 60s));
     // A small file that decodes to more pixels than allowed.
     EXPECT_FALSE(ExtensionImageStore::decode(pngBytes(5000, 5000), 16));
     EXPECT_TRUE(ExtensionImageStore::decode(pngBytes(50, 50), 16));

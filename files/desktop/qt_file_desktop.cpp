@@ -7,7 +7,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -44,11 +43,14 @@ void QtFileDesktop::open(const QUrl& url, std::function<void(std::optional<QStri
         done(QCoreApplication::translate("FileSearch", "The file doesn’t exist."));
         return;
     }
-    if (!QDesktopServices::openUrl(url)) {
-        done(QCoreApplication::translate("FileSearch", "No application is set to open this file."));
-        return;
-    }
-    done(std::nullopt);
+    // Through xdg-open, which tells when it ends whether a program took the file: the toolkit's
+    // opener says only that xdg-open started, so a file of a type nothing opens did nothing.
+    const QByteArray path = localPathBytes(url);
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        openFolderWithDesktop(QString::fromLatin1(localFileUrl(path).toEncoded()), &m_linkContext, std::move(done));
+    else
+        openFileWithDesktop(localFileUrl(path), &m_linkContext, std::move(done));
 }
 
 void QtFileDesktop::reveal(const QUrl& url, std::function<void(std::optional<QString>)> done)

@@ -1,6 +1,9 @@
 #include "files/desktop/qt_file_desktop.h"
 
 #include "platform/memory/memory_pasteboard.h"
+#include "platform/web_link.h"
+#include "testing/event_loop.h"
+#include "testing/fake_xdg_open.h"
 #include "testing/temp_home.h"
 
 #include <QClipboard>
@@ -48,6 +51,44 @@ TEST(QtFileDesktopTest, ClipboardTrashAndMissingFiles)
     std::optional<QString> error;
     desktop.open(QUrl::fromLocalFile(file), [&](std::optional<QString> e) { error = e; });
     EXPECT_EQ(error, QString("The file doesn’t exist."));
+}
+
+// Opening waits for the desktop's answer: a file of a type no program is set for, or a folder
+// with no file manager, says so and how to set one, where the toolkit's opener only saw xdg-open
+// start. A name that is not UTF-8 reaches xdg-open as its own bytes.
+TEST(QtFileDesktopTest, OpeningSaysWhenNoProgramTookTheFile)
+{
+    testing::TemporaryHome home;
+    QtFileDesktop desktop([] {});
+    const QString file = home.writeFile("Documents/plan.odt", "x");
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray raw = QFile::encodeName(folder) + "/report\xff.txt";
+    std::ofstream(raw.toStdString()).put('x');
+    const QUrl rawUrl = FileSearchResult::fromPathBytes(raw.toStdString(), false, home.paths().home()).url;
+    const struct {
+        int status;
+        QUrl url;
+        std::optional<QString> expected;
+    } cases[] = {
+        {3, QUrl::fromLocalFile(file), noFileApplicationSentence()},
+        {3, QUrl::fromLocalFile(folder), noFileManagerSentence()},
+        {0, rawUrl, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        testing::FakeXdgOpen opener(c.status);
+        bool answered = false;
+        std::optional<QString> error;
+        desktop.open(c.url, [&](std::optional<QString> e) {
+            answered = true;
+            error = e;
+        });
+        ASSERT_TRUE(testing::waitUntil([&] { return answered; }, std::chrono::seconds(60))) << c.url.toString().toStdString();
+        EXPECT_EQ(error, c.expected) << c.url.toString().toStdString();
+        ASSERT_EQ(opener.opened().size(), 1);
+        if (c.url == rawUrl)
+            EXPECT_TRUE(opener.opened().front().endsWith(QStringLiteral("/report%FF.txt"))) << opener.opened().front().toStdString();
+    }
+    ::unlink(raw.constData()); // the temporary home cannot remove a name that is not UTF-8
 }
 
 // With the program's own clipboard, the copies go there and not to the toolkit's, which a Wayland

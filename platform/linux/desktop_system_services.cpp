@@ -2,6 +2,7 @@
 
 #include "platform/linux/sway_ipc.h"
 #include "platform/process.h"
+#include "platform/web_link.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -356,15 +359,32 @@ public:
             if (reply.type() == QDBusMessage::ReplyMessage)
                 return {};
         }
+        // xdg-open runs the file manager in its own foreground where the desktop is not one it
+        // knows (sway, say), and ends only with it: a run that still goes after a moment has
+        // opened the Trash. In a session of its own, the file manager outlives this program, and
+        // nothing here waits on a pipe it holds.
         ProcessSpec spec;
-        spec.executable = "xdg-open";
-        spec.arguments = {"trash:///"};
-        CaptureLimits limits;
-        limits.timeLimit = std::chrono::seconds(10);
-        auto run = runCaptured(spec, limits);
-        if (!run || !run->status.succeeded())
+        spec.executable = "setsid";
+        spec.arguments = {"--wait", "--", "xdg-open", "trash:///"};
+        spec.standardOutput = ProcessSpec::Stream::null;
+        spec.standardError = ProcessSpec::Stream::null;
+        auto started = ChildProcess::spawn(spec);
+        if (!started)
             return std::unexpected(tr("The file manager could not open the Trash."));
-        return {};
+        std::shared_ptr<ChildProcess> child = std::move(*started);
+        const auto status = child->waitFor(std::chrono::seconds(2));
+        if (!status) {
+            std::thread([child] { child->wait(); }).detach();
+            return {};
+        }
+        if (status->succeeded())
+            return {};
+        // 3: xdg-open found no program for folders; 127: setsid found no xdg-open to run.
+        if (!status->signaled && status->code == 3)
+            return std::unexpected(noFileManagerSentence());
+        if (!status->signaled && status->code == 127)
+            return std::unexpected(tr("xdg-open, which opens folders on this desktop, is not installed. Install the xdg-utils package."));
+        return std::unexpected(tr("The file manager could not open the Trash (xdg-open ended with status %1).").arg(status->code));
     }
 
     std::expected<int, QString> emptyTrash() override

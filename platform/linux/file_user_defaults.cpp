@@ -1,6 +1,7 @@
 #include "platform/linux/file_user_defaults.h"
 
 #include "platform/clock.h"
+#include "platform/fd_io.h"
 #include "platform/numbers.h"
 #include "platform/store_damage.h"
 
@@ -16,7 +17,9 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace kv {
 
@@ -488,11 +491,15 @@ void FileUserDefaults::load()
     m_salvaged = false;
     m_unread.clear();
     m_kept.clear();
-    QFile file(m_path);
-    if (!file.exists())
+    QFile file;
+    if (!QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_loadError = file.errorString();
+    // A pipe or a device in the file's place is never opened: one nobody writes to would hold
+    // the start (or the reload that an outside change sets off) for good.
+    if (!openRegularFile(file, m_path)) {
+        const int error = errno;
+        m_loadError = QFileInfo(m_path).isFile() || !QFileInfo::exists(m_path) ? QString::fromLocal8Bit(std::strerror(error))
+                                                                               : QStringLiteral("it isn't a regular file");
         m_keepBadFile = true;
         qCWarning(lcDefaults) << "user defaults unreadable:" << m_loadError.value();
         return;

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace kv {
 
 void PrintTo(const UnreadDefaultsValue& value, std::ostream* out)
@@ -238,6 +240,21 @@ TEST_F(FileUserDefaultsTest, AFileTooLargeToReadIsKeptAside)
     defaults.setValue("b", V::boolean(true));
     ASSERT_TRUE(defaults.flush());
     EXPECT_EQ(QFileInfo(path + ".unreadable-1").size(), huge.size());
+}
+
+// A pipe in the file's place is refused at once (opening it would wait for a writer) and kept
+// aside like any unreadable file, and the next save writes a file of its own.
+TEST_F(FileUserDefaultsTest, APipeInPlaceOfTheFileIsUnreadableNotAWaitForAWriter)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    FileUserDefaults defaults(path, scheduler);
+    EXPECT_EQ(defaults.loadError(), QStringLiteral("it isn't a regular file"));
+    defaults.setValue("b", V::boolean(true));
+    ASSERT_TRUE(defaults.flush());
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_FALSE(QFileInfo(path + ".unreadable-1").isFile()) << "the pipe is kept aside as it was";
+    EXPECT_TRUE(QFileInfo::exists(path + ".unreadable-1"));
 }
 
 TEST_F(FileUserDefaultsTest, ReloadTellsWhichKeysChanged)

@@ -85,4 +85,19 @@ void openFolderWithDesktop(const QString& folder, QObject* context, std::functio
                        QT_TRANSLATE_NOOP("WebLink", "The file manager could not open the folder (xdg-open ended with status %1)."));
 }
 
+QString noFileApplicationSentence()
+{
+    return webLinkText("No program is set to open files of this kind. Choose one in your file manager (Open With → "
+                       "Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the "
+                       "TYPE that xdg-mime query filetype FILE prints.");
+}
+
+void openFileWithDesktop(const QUrl& file, QObject* context, std::function<void(std::optional<QString> failure)> done,
+                         int settleMs)
+{
+    // The URL's encoded form carries a name that is not UTF-8 as its bytes, never as another name.
+    openThroughXdgOpen(QString::fromLatin1(file.toEncoded()), context, std::move(done), settleMs, noFileApplicationSentence(),
+                       QT_TRANSLATE_NOOP("WebLink", "The program could not open the file (xdg-open ended with status %1)."));
+}
+
 } // namespace kv

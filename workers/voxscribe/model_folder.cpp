@@ -5,20 +5,36 @@
 #include "workers/voxscribe/scripted_recognizer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::voxscribe {
 namespace {
 
 std::expected<QByteArray, LoadFailure> readWhole(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::unexpected(fileError(path + QStringLiteral(": ") + file.errorString()));
+    // The folder is the user's: a pipe or a device under a file's name is refused, never waited on.
+    QFile file;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    struct stat info {};
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd >= 0 && (!regular || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)))
+        ::close(fd);
+    if (!file.isOpen())
+        return std::unexpected(fileError(path + QStringLiteral(": ") + (QFileInfo(path).exists() && !QFileInfo(path).isFile()
+                                                                          ? QStringLiteral("not a regular file")
+                                                                          : QString::fromLocal8Bit(std::strerror(openError)))));
     // Configuration and vocabularies are small; a huge one is not one of ours.
     if (file.size() > (64 << 20))
         return std::unexpected(incompatible(path + QStringLiteral(": too large")));

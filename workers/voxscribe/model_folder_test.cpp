@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kv::voxscribe {
 namespace {
 
@@ -151,6 +154,11 @@ TEST(ModelFolderTest, BrokenFoldersDoNotLoad)
     auto load = [&](DictationModel model = DictationModel::redux) { return loadRecognizer(model, dir.path(), true); };
 
     ASSERT_EQ(load().error().kind, LoadFailure::Kind::fileError) << "empty folder";
+    // A pipe in place of the configuration is refused, never waited on for a writer.
+    const QByteArray pipe = QFile::encodeName(dir.path() + "/config.json");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    EXPECT_EQ(load().error().kind, LoadFailure::Kind::fileError) << "a pipe";
+    ::unlink(pipe.constData());
     write("config.json", "{not json");
     EXPECT_EQ(load().error().kind, LoadFailure::Kind::incompatibleModel);
     write("config.json", R"({"model_type":"parakeet_tdt","n_mels":128,"d_model":1024,"encoder_layers":1,"attention_heads":8,

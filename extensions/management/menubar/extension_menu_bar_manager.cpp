@@ -5,6 +5,7 @@
 #include "extensions/runtime/boot_config.h"
 #include "extensions/runtime/extension_storage.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -264,9 +265,10 @@ void ExtensionMenuBarManager::launch(const ExtensionCommand& command)
     runOffMain(this, [support, scriptPath]() -> std::expected<QString, QString> {
         if (!QDir().mkpath(support))
             return std::unexpected(menuBarText("Couldn't create the extension's folder."));
-        QFile file(scriptPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::unexpected(file.errorString());
+        // Never a pipe in a developer's folder waited on for a writer.
+        QFile file;
+        if (!openRegularFile(file, scriptPath))
+            return std::unexpected(menuBarText("Couldn't read the command's script."));
         return QString::fromUtf8(file.readAll());
     }, [self, generation, id, support, scriptPath, mode, json](std::expected<QString, QString> source) {
         if (!self || generation != self->m_runGeneration || !self->m_active || self->m_active->id != id)

@@ -981,6 +981,29 @@ interface RunResult {
   status: number;
   signal: string | null;
   timedOut?: boolean; // the time limit ended the child
+  maxBufferExceeded?: boolean; // a stream passed maxBuffer: kept up to it, the child ended
+}
+
+// As in Node, the exec and sync forms keep at most a mebibyte of each stream unless told
+// otherwise, and end a child that writes more; Infinity leaves only the host's own bound.
+const defaultMaxBuffer = 1024 * 1024;
+function maxBufferOf(options: SpawnOptions | undefined) {
+  const given = options?.maxBuffer;
+  if (given === undefined || given === null) return defaultMaxBuffer;
+  return typeof given === "number" && Number.isFinite(given) && given >= 0 ? given : undefined;
+}
+
+function syncLaunch(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
+  return { ...launchOptions(command, args, options, shell), maxBuffer: maxBufferOf(options) };
+}
+
+// What Node reports for a sync child whose output passed maxBuffer.
+function noBuffersError(command: string, args: string[], result: RunResult, encoding?: string) {
+  return Object.assign(new Error(`spawnSync ${command} ENOBUFS`), {
+    errno: -105, code: "ENOBUFS", syscall: `spawnSync ${command}`, path: command, spawnargs: args,
+    status: result.signal ? null : result.status, signal: result.signal,
+    stdout: decodeOutput(result.stdout, encoding), stderr: decodeOutput(result.stderr, encoding),
+  });
 }
 
 interface SpawnOptions {
@@ -1201,7 +1224,7 @@ export const child_process = {
     }
     let result: RunResult;
     try {
-      result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+      result = invokeSync<RunResult>("proc", "run", syncLaunch(command, args, options, !!options?.shell));
     } catch (error) {
       const failure = spawnFailure(error, "spawnSync", command, args);
       if (!failure) throw error;
@@ -1212,6 +1235,8 @@ export const child_process = {
       ? Object.assign(new Error(`spawnSync ${command} ETIMEDOUT`), {
           errno: -110, code: "ETIMEDOUT", syscall: `spawnSync ${command}`, path: command, spawnargs: args,
         })
+      : result.maxBufferExceeded
+      ? noBuffersError(command, args, result)
       : undefined;
     return {
       ...(timedOut ? { error: timedOut } : {}),
@@ -1224,7 +1249,8 @@ export const child_process = {
     };
   },
   execSync(command: string, options?: SpawnOptions) {
-    const result = invokeSync<RunResult>("proc", "run", launchOptions(command, [], options, true));
+    const result = invokeSync<RunResult>("proc", "run", syncLaunch(command, [], options, true));
+    if (result.maxBufferExceeded) throw noBuffersError("/bin/sh", ["-c", command], result, options?.encoding);
     if (result.status !== 0 || result.signal)
       throw new ExecError(`Command failed: ${command}\n${decodeOutput(result.stderr, "utf8")}`, result, options?.encoding);
     return decodeOutput(result.stdout, options?.encoding);
@@ -1234,7 +1260,8 @@ export const child_process = {
       options = args;
       args = [];
     }
-    const result = invokeSync<RunResult>("proc", "run", launchOptions(file, args, options, false));
+    const result = invokeSync<RunResult>("proc", "run", syncLaunch(file, args, options, false));
+    if (result.maxBufferExceeded) throw noBuffersError(file, args, result, options?.encoding);
     if (result.status !== 0 || result.signal)
       throw new ExecError(`Command failed: ${file} ${args.join(" ")}`, result, options?.encoding);
     return decodeOutput(result.stdout, options?.encoding);
@@ -1293,8 +1320,27 @@ function execWith(command: string, args: string[], options: SpawnOptions | undef
   const err: Uint8Array[] = [];
   // The caller may have asked the streams for text; the callback gets the whole of each.
   const bytes = (chunk: Uint8Array | string) => (typeof chunk === "string" ? Buffer.from(chunk) : chunk);
-  child.stdout.on("data", (chunk: Uint8Array | string) => out.push(bytes(chunk)));
-  child.stderr.on("data", (chunk: Uint8Array | string) => err.push(bytes(chunk)));
+  // As in Node, a stream that passes maxBuffer keeps what fits, ends the child and answers with
+  // ERR_CHILD_PROCESS_STDIO_MAXBUFFER at once, instead of gathering for as long as it writes.
+  const maxBuffer = maxBufferOf(options) ?? Infinity;
+  const sizes = { stdout: 0, stderr: 0 };
+  const collect = (name: "stdout" | "stderr", into: Uint8Array[]) => (chunk: Uint8Array | string) => {
+    if (answered) return;
+    const data = bytes(chunk);
+    const room = maxBuffer - sizes[name];
+    into.push(data.length > room ? data.subarray(0, room) : data);
+    sizes[name] += Math.min(data.length, room);
+    if (data.length <= room) return;
+    child.kill(options?.killSignal ?? "SIGTERM");
+    const stdout = encoding === "buffer" ? Buffer.concat(out) : Buffer.concat(out).toString(encoding);
+    const stderr = encoding === "buffer" ? Buffer.concat(err) : Buffer.concat(err).toString(encoding);
+    const error = Object.assign(new RangeError(`${name} maxBuffer length exceeded`), {
+      code: "ERR_CHILD_PROCESS_STDIO_MAXBUFFER", stdout, stderr, killed: child.killed,
+    });
+    callback?.(error, stdout, stderr);
+  };
+  child.stdout.on("data", collect("stdout", out));
+  child.stderr.on("data", collect("stderr", err));
   // One answer: an abort or a launch failure, else the end of the child.
   const original = callback;
   let answered = false;

@@ -827,6 +827,37 @@ async function serveChild(host: ReturnType<typeof fakeHost>, chunks: Uint8Array[
   }
 }
 
+test("the exec and sync forms keep maxBuffer of a stream and end a child that writes more, as in Node", async () => {
+  const { child_process } = await import("../src/node");
+  const sent: Record<string, unknown>[] = [];
+  const called: string[] = [];
+  const overflowed = { stdout: base64Encode(utf8Encode("abcd")), stderr: "", status: 15, signal: "SIGTERM", maxBufferExceeded: true };
+  const host = fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      called.push(fn);
+      if (fn === "run") sent.push(JSON.parse(args)[0]);
+      return JSON.stringify({ ok: true, value: fn === "run" ? overflowed : fn === "start" ? 5 : null });
+    },
+  });
+  installHost(host);
+  const result = child_process.spawnSync("yes", { maxBuffer: 4, encoding: "utf8" });
+  assert.deepEqual([result.error?.code, result.stdout, result.signal], ["ENOBUFS", "abcd", "SIGTERM"]);
+  assert.throws(() => child_process.execSync("yes"),
+    (error: { code?: string; message?: string; stdout?: unknown }) =>
+      error.code === "ENOBUFS" && error.message === "spawnSync /bin/sh ENOBUFS" && String(error.stdout) === "abcd");
+  assert.throws(() => child_process.execFileSync("yes", [], { maxBuffer: Infinity }), (error: { code?: string }) => error.code === "ENOBUFS");
+  // The host is told the bound: Node's mebibyte unless given, none for Infinity.
+  assert.deepEqual(sent.map((options) => options.maxBuffer), [4, 1024 * 1024, undefined]);
+
+  const answered = new Promise<[{ code?: string } | null, unknown]>((resolve) =>
+    child_process.exec("yes", { maxBuffer: 4 }, (error: unknown, stdout: unknown) => resolve([error as { code?: string }, stdout])));
+  await serveChild(host, [utf8Encode("abc"), utf8Encode("def"), utf8Encode("ghi")]);
+  const [error, stdout] = await answered;
+  assert.deepEqual([error?.code, stdout], ["ERR_CHILD_PROCESS_STDIO_MAXBUFFER", "abcd"]);
+  assert.ok(called.includes("kill"), "the child is ended");
+  installHost(undefined);
+});
+
 test("a spawned child announces spawn, and its output and other readables iterate with for await", async () => {
   const { child_process, Readable } = await import("../src/node");
   const host = fakeHost({ invokeSync: () => JSON.stringify({ ok: true, value: 5 }) });
