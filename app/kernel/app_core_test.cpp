@@ -3607,15 +3607,16 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     testing::spinFor(100ms);
     EXPECT_FALSE(f.core->isShowingDialog());
 
-    // A quit drops what still waits: nothing shows, and nothing is answered late.
+    // A quit answers what still waits as dismissed, as it begins: nothing shows.
     f.core->togglePalette();
     ASSERT_TRUE(f.launcherShown());
     key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     notice(QStringLiteral("Couldn’t Install the Extension"));
     f.core->shutdown(std::chrono::seconds(2), {});
+    EXPECT_EQ(dismissed, 6);
     testing::spinFor(200ms);
     EXPECT_FALSE(shown(QStringLiteral("Couldn’t Install the Extension")));
-    EXPECT_EQ(dismissed, 5);
+    EXPECT_EQ(dismissed, 6);
 }
 
 // A command in the palette that opens the settings window ("Configure Extension") leaves the
