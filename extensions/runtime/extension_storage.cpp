@@ -668,8 +668,11 @@ void ExtensionStorage::removeExtension(const QString& extension)
     m_dirty.erase(extension);
     m_heldSecrets.erase(extension);
     QFile::remove(QDir(m_directory).filePath(fileName(extension)));
-    (void)m_tokens.remove(extension);
-    (void)m_passwords.remove(extension);
+    inKeyringTurn([tokens = m_tokens, passwords = m_passwords, extension]() mutable -> std::function<void()> {
+        (void)tokens.remove(extension);
+        (void)passwords.remove(extension);
+        return [] {};
+    });
 }
 
 void ExtensionStorage::scheduleFlush()

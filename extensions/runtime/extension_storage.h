@@ -124,6 +124,7 @@ public:
     void oauthTokenInTurn(const QString& key, const QString& extension, std::function<void(std::optional<QString>)> done);
     void setOAuthTokenInTurn(const std::optional<QString>& value, const QString& key, const QString& extension, StoredReply done);
 
+    // The extension's keyring items go in turn with the other keyring calls.
     void removeExtension(const QString& extension);
     void scheduleFlush();
     void flush();

@@ -67,7 +67,11 @@ TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
     ExtensionStorage reopened(data.filePath("extension-data"), store, scheduler);
     EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), QStringLiteral("t0k3n"));
     reopened.removeExtension("@team/tools");
-    EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), std::nullopt);
+    // Asked after the removal, the keyring's answer comes after it.
+    std::optional<std::optional<QString>> afterRemoval;
+    reopened.oauthTokenInTurn("github", "@team/tools", [&](std::optional<QString> token) { afterRemoval = token; });
+    ASSERT_TRUE(testing::waitUntil([&] { return afterRemoval.has_value(); }));
+    EXPECT_EQ(*afterRemoval, std::nullopt);
 }
 
 // The keyring answering slowly (a held answer in front of the real one): the main thread keeps
