@@ -123,7 +123,11 @@ TEST_F(SecretServiceTest, CallsWaitingOnASlowKeyringLeaveTheMainThreadFreeAndKee
     EXPECT_TRUE(storage.missingRequiredPreferences({schema}, extension).empty());
     EXPECT_EQ(storage.preferenceValues({schema}, extension).at("password"), ExtensionPreferenceValue(QStringLiteral("pa55")));
     EXPECT_EQ(int(slow.asked), asked);
+    // The removal runs on the pool: waited for (by a call in turn after it) before the keyring goes.
     storage.removeExtension(extension);
+    bool removed = false;
+    storage.oauthTokenInTurn("github", extension, [&](std::optional<QString>) { removed = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return removed; }, std::chrono::seconds(30)));
 }
 
 // Without its module every operation fails with a sentence that says so, and keeps failing.
