@@ -1,7 +1,7 @@
 // Quitting the running program in the middle of work users start: an AI answer streaming, a sync
 // pass, a file-index crawl, a backup being written, an import's question open and right after an
-// import. Each round quits once by SIGTERM and once by "Quit Kestrova" (KESTROVA_QUIT_ROUNDS sets
-// how many rounds; one by default): each quit ends by itself with status 0 and leaves no process
+// import. Each round quits once by a signal (SIGTERM, then SIGHUP, then SIGINT in the rounds
+// after) and once by "Quit Kestrova" (KESTROVA_QUIT_ROUNDS sets how many rounds; one by default): each quit ends by itself with status 0 and leaves no process
 // of its own behind (testing/desktop/quit_rounds.h), and nothing is lost: the chat keeps the
 // question, every snippet reaches the server in the end, no half-written backup or index is left,
 // and what an import brought is kept.
@@ -68,7 +68,7 @@ TEST_F(QuitEdgesDesktopTest, WhileAnAIAnswerStreams)
         // Streaming: some pieces sent, most still to come.
         ASSERT_TRUE(testing::waitUntil([&] { return provider.chunksSent().size() > chunksBefore + 20; }, 30s))
             << "no answer streaming\n" << m_output.toStdString();
-        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal));
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal, quitSignal(round / 2)));
         // The chat keeps the question, and its answer as far as it came.
         const QStringList messages = storedMessages(database);
         EXPECT_TRUE(messages.contains(QStringLiteral("user complete ") + question)) << messages.join(u'\n').toStdString();
@@ -80,7 +80,7 @@ TEST_F(QuitEdgesDesktopTest, WhileAnAIAnswerStreams)
         if (HasFailure())
             break;
     }
-    report("AI answer streaming, SIGTERM", bySignal);
+    report("AI answer streaming, SIGTERM, SIGHUP, SIGINT", bySignal);
     report("AI answer streaming, Quit Kestrova", byCommand);
 }
 
@@ -141,13 +141,13 @@ TEST_F(QuitEdgesDesktopTest, DuringASyncPass)
         start(kestrova);
         ASSERT_TRUE(testing::waitUntil([&] { m_output += kestrova.readAll(); return puts() > putsBefore; }, 90s))
             << "no sync pass under way\n" << m_output.toStdString();
-        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal));
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal, quitSignal(round / 2)));
         std::printf("round %d: %d records sent before the quit ended, %lld on the server of %d written\n", round, puts() - putsBefore,
                     static_cast<long long>(records()), written);
         if (HasFailure())
             break;
     }
-    report("sync pass, SIGTERM", bySignal);
+    report("sync pass, SIGTERM, SIGHUP, SIGINT", bySignal);
     report("sync pass, Quit Kestrova", byCommand);
     // What the quits cut short goes with the next passes.
     QProcess last;
@@ -190,7 +190,7 @@ TEST_F(QuitEdgesDesktopTest, DuringAFileSearchCrawl)
         startKestrova(kestrova);
         ASSERT_TRUE(testing::waitUntil([&] { m_output += kestrova.readAll(); return crawler(kestrova); }, 60s))
             << "no crawl under way\n" << m_output.toStdString();
-        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal));
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal, quitSignal(round / 2)));
         const QStringList left = QDir(index).entryList(QDir::Files | QDir::Hidden);
         std::printf("round %d: the index folder holds %s\n", round, qPrintable(left.join(u',')));
         for (const QString& name : left)
@@ -198,7 +198,7 @@ TEST_F(QuitEdgesDesktopTest, DuringAFileSearchCrawl)
         if (HasFailure())
             break;
     }
-    report("file search crawl, SIGTERM", bySignal);
+    report("file search crawl, SIGTERM, SIGHUP, SIGINT", bySignal);
     report("file search crawl, Quit Kestrova", byCommand);
 }
 
@@ -236,7 +236,7 @@ TEST_F(QuitEdgesBackupTest, WhileABackupIsWritten)
         // Under way: the staging folder filled or the archive's partial file written.
         ASSERT_TRUE(testing::waitUntil([&] { return stagingUsed() || inFolder() != before; }, 30s)) << "no export under way\n" << m_output.toStdString();
         const bool done = QFileInfo::exists(archive);
-        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal));
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal, quitSignal(round / 2)));
         QStringList partial;
         for (const QString& name : inFolder())
             if (name.endsWith(QStringLiteral(".partial")))
@@ -253,7 +253,7 @@ TEST_F(QuitEdgesBackupTest, WhileABackupIsWritten)
         if (HasFailure() && !HasNonfatalFailure())
             break;
     }
-    report("backup being written, SIGTERM", bySignal);
+    report("backup being written, SIGTERM, SIGHUP, SIGINT", bySignal);
     report("backup being written, Quit Kestrova", byCommand);
 }
 

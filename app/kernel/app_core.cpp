@@ -601,8 +601,11 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
 void AppCore::presentScreenDialog(kit::DialogRequest request, std::function<void(int)> answer,
                                   std::function<bool()> ofShownScreen)
 {
-    // One dialog at a time: a second request answers as dismissed and tells no observer.
-    if (m_isShowingDialog.value() || !m_environment.presentDialog) {
+    // One dialog at a time: a second request answers as dismissed and tells no observer. Nor
+    // does one show during a quit, which ends before the user could answer: the caller has the
+    // safe answer now rather than never (a save waiting on it keeps its data, a question's work
+    // stops).
+    if (m_isShowingDialog.value() || !m_environment.presentDialog || m_shutdownRequested) {
         answer(request.resolvedCancelIndex());
         return;
     }
@@ -613,8 +616,6 @@ void AppCore::presentScreenDialog(kit::DialogRequest request, std::function<void
     request.comesOverTyping = request.comesOverTyping || ofTypedScreen;
     // A shortcut's or a link's request, run now, is the user's command too.
     if (m_palette && m_palette->window.isPanelVisible() && !m_dialogAnswersPalette && m_outsideRequests == 0 && !ofTypedScreen) {
-        if (m_shutdownRequested)
-            return;
         // A notice already waiting, come again (a sync failing at each pass), waits once; and
         // a palette left up for long keeps a few, not an endless row to dismiss afterwards.
         const bool isNotice = request.actions.size() <= 1 && !request.hasAccessory();
@@ -973,8 +974,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         return;
     m_shutdownRequested = true;
     qCInfo(lcAppCore) << "shutting down";
-    // What waited for the palette to go is not shown by a quit.
-    m_heldDialogs.clear();
+    // What waited for the palette to go is not shown by a quit, but its callers are answered,
+    // as dismissed: one waiting on it (a save, an agent's question) goes on or stops cleanly.
+    for (HeldDialog& held : std::exchange(m_heldDialogs, {}))
+        held.answer(held.request.resolvedCancelIndex());
+    // The one up is answered the same way, before its window goes with the program.
+    dismissDialog();
     m_shutdownDeadline.arm(deadline, [this] {
         qCWarning(lcAppCore) << "shutdown passed its deadline; quitting without waiting further";
         finishShutdown();

@@ -3629,15 +3629,16 @@ TEST(AppCore, NoticesWaitWhileTheUserTypesInThePalette)
     testing::spinFor(100ms);
     EXPECT_FALSE(f.core->isShowingDialog());
 
-    // A quit drops what still waits: nothing shows, and nothing is answered late.
+    // A quit answers what still waits as dismissed, as it begins: nothing shows.
     f.core->togglePalette();
     ASSERT_TRUE(f.launcherShown());
     key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     notice(QStringLiteral("Couldn’t Install the Extension"));
     f.core->shutdown(std::chrono::seconds(2), {});
+    EXPECT_EQ(dismissed, 6);
     testing::spinFor(200ms);
     EXPECT_FALSE(shown(QStringLiteral("Couldn’t Install the Extension")));
-    EXPECT_EQ(dismissed, 5);
+    EXPECT_EQ(dismissed, 6);
 }
 
 // A command in the palette that opens the settings window ("Configure Extension") leaves the
@@ -3752,6 +3753,54 @@ TEST(AppCore, TheAIScreensOwnConsentShowsWhileTheUserTypesThere)
     EXPECT_FALSE(f.dialogs.back().comesOverTyping) << "shown once the palette went, nobody types under it";
     std::exchange(f.pendingDialog, nullptr)(2);
     EXPECT_EQ(allowedOther, false);
+}
+
+// A quit answers every caller of a dialog as dismissed: one waiting for the palette to go, the
+// one on screen, and one asking during the quit, for which nothing shows.
+TEST(AppCore, AQuitAnswersEveryDialogsCallerAsDismissed)
+{
+    for (const bool paletteUp : {true, false}) {
+        SCOPED_TRACE(paletteUp ? "the question waits for the palette" : "the question is on screen");
+        std::function<void(int)> pending;
+        int cancelIndex = -1;
+        int presented = 0;
+        CoreFixture f([&](AppCoreEnvironment& e) {
+            e.presentDialog = [&](kit::DialogRequest request, std::function<void(int)> answer) {
+                ++presented;
+                cancelIndex = request.resolvedCancelIndex();
+                pending = std::move(answer);
+            };
+            e.dismissDialog = [&] {
+                if (pending)
+                    std::exchange(pending, nullptr)(cancelIndex);
+            };
+        });
+        f.core->start();
+        f.core->settings.animationsEnabled.set(false);
+        auto ask = [&](std::optional<bool>& answer) {
+            f.core->services().confirm(QStringLiteral("Discard the note?"), QStringLiteral("The note has unsaved text."),
+                                       QStringLiteral("trash"), QStringLiteral("Discard"), kit::DialogTone::danger,
+                                       kit::DialogAction::Role::destructive, [&answer](bool yes) { answer = yes; });
+        };
+        if (paletteUp) {
+            f.core->services().openPalette(PaletteMode::launcher);
+            ASSERT_TRUE(testing::waitUntil([&] { return f.launcherShown(); }));
+        }
+        std::optional<bool> asked;
+        ask(asked);
+        EXPECT_FALSE(asked.has_value());
+        EXPECT_EQ(f.core->isShowingDialog(), !paletteUp);
+        const int presentedBefore = presented;
+
+        bool done = false;
+        f.core->shutdown(2s, [&] { done = true; });
+        EXPECT_EQ(asked, std::optional<bool>(false)) << "the caller was left without an answer";
+        std::optional<bool> duringQuit;
+        ask(duringQuit);
+        EXPECT_EQ(duringQuit, std::optional<bool>(false));
+        EXPECT_EQ(presented, presentedBefore) << "a dialog showed during the quit";
+        EXPECT_TRUE(testing::waitUntil([&] { return done; }, 30s));
+    }
 }
 
 // A notice or a question up when the user calls the palette gives way to it at once, answered

@@ -482,9 +482,11 @@ void AppCoreSettingsHost::setExtensionMenuBar(const QJsonValue& command, bool en
 void AppCoreSettingsHost::setExtensionPreference(const QString& extension, const QString& key, const std::optional<QJsonValue>& value)
 {
     extensions::ExtensionManager& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
-    const auto stored = extensions::applyPreferenceEdit(manager.storage(), manager.installedExtension(extension), extension, key, value);
-    if (!stored)
-        qCWarning(lcSettingsHost) << "an extension preference was not stored:" << stored.error();
+    extensions::applyPreferenceEdit(manager.storage(), manager.installedExtension(extension), extension, key, value,
+                                    [](std::expected<void, QString> stored) {
+                                        if (!stored)
+                                            qCWarning(lcSettingsHost) << "an extension preference was not stored:" << stored.error();
+                                    });
 }
 // --- end extensions ---
 

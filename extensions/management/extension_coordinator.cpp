@@ -1,11 +1,15 @@
 #include "extensions/management/extension_coordinator.h"
 
 #include "core/localized_text.h"
+#include "extensions/management/extension_launch.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/app_entry.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
+
+#include <chrono>
 
 namespace kv::extensions {
 
@@ -15,6 +19,9 @@ QString tr(const char* text)
 {
     return QCoreApplication::translate("Extensions", text);
 }
+
+// A keyring that answers within this is not worth a word.
+constexpr std::chrono::milliseconds kKeyringWaitNoticeDelay{400};
 
 } // namespace
 
@@ -74,23 +81,54 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
             return;
         }
     } else if (!background) {
-        const auto missing = missingPreferences(m_manager.storage(), extension, command);
-        if (!missing.empty()) {
-            const QString name = extension.manifest.name;
-            auto self = m_self;
-            promptForPreferences(extension, missing, [self, name](bool configure) {
-                if (!*self || !configure)
-                    return;
-                ExtensionCoordinator& coordinator = **self;
-                if (!coordinator.m_manager.isEnabled())
-                    return;
-                if (const auto* found = coordinator.m_manager.installedExtension(name))
-                    coordinator.openPreferences(*found);
+        const ExtensionCommandRef ref{extension.manifest.name, command.name};
+        if (!readsKeyring(extension, command))
+            return launchWithPreferencesRead(ref, std::move(request));
+        // The check for missing preferences needs the password values from the keyring, which
+        // may take its time: the palette stays live meanwhile and says what it waits for.
+        auto self = m_self;
+        auto answered = std::make_shared<bool>(false);
+        const bool atOnce = m_manager.storage().readSecretPreferences(ref.extensionName, [self, answered, ref, request]() mutable {
+            *answered = true;
+            if (*self)
+                (*self)->launchWithPreferencesRead(ref, std::move(request));
+        });
+        if (!atOnce)
+            QTimer::singleShot(kKeyringWaitNoticeDelay, [self, answered] {
+                if (*self && !*answered)
+                    (*self)->m_palette.showMessage(tr("Waiting for the keyring to answer…"), kit::DialogTone::neutral);
             });
-            return;
-        }
-        m_palette.hide(false);
+        return;
     }
+    m_manager.startSession(extension, command, std::move(request));
+}
+
+void ExtensionCoordinator::launchWithPreferencesRead(const ExtensionCommandRef& ref, ExtensionManager::LaunchRequest request)
+{
+    // Looked up again: the extension may have gone or changed while the keyring answered.
+    if (!m_manager.isEnabled())
+        return;
+    const auto found = m_manager.command(ref.entryID());
+    if (!found)
+        return;
+    const InstalledExtension& extension = *found->first;
+    const ExtensionCommand& command = *found->second;
+    const auto missing = missingPreferences(m_manager.storage(), extension, command);
+    if (!missing.empty()) {
+        const QString name = extension.manifest.name;
+        auto self = m_self;
+        promptForPreferences(extension, missing, [self, name](bool configure) {
+            if (!*self || !configure)
+                return;
+            ExtensionCoordinator& coordinator = **self;
+            if (!coordinator.m_manager.isEnabled())
+                return;
+            if (const auto* found = coordinator.m_manager.installedExtension(name))
+                coordinator.openPreferences(*found);
+        });
+        return;
+    }
+    m_palette.hide(false);
     m_manager.startSession(extension, command, std::move(request));
 }
 

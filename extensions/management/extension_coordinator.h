@@ -104,6 +104,7 @@ public:
 private:
     void present(kit::DialogRequest request, std::function<void(bool)> answer);
     void launchResolved(const InstalledExtension& extension, const ExtensionCommand& command, ExtensionManager::LaunchRequest request);
+    void launchWithPreferencesRead(const ExtensionCommandRef& ref, ExtensionManager::LaunchRequest request);
 
     void reportNoViewFailure(const ExtensionSessionState& state);
 

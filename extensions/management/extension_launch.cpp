@@ -4,6 +4,8 @@
 #include "extensions/runtime/extension_storage.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QFileInfo>
 
 namespace kv::extensions {
@@ -45,6 +47,13 @@ std::vector<ExtensionPreferenceSchema> preferenceSchemas(const std::vector<Exten
     for (const auto& declaration : declarations)
         schemas.push_back(declaration.schema);
     return schemas;
+}
+
+bool readsKeyring(const InstalledExtension& extension, const ExtensionCommand& command)
+{
+    return std::ranges::any_of(extension.preferences(command), [](const ExtensionPreferenceDeclaration& declaration) {
+        return declaration.schema.kind == ExtensionPreferenceSchema::Kind::Password;
+    });
 }
 
 std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,

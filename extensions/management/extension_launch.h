@@ -34,6 +34,8 @@ struct ExtensionLaunchError {
 
 // The storage's schemas of the declarations, in order.
 std::vector<ExtensionPreferenceSchema> preferenceSchemas(const std::vector<ExtensionPreferenceDeclaration>& declarations);
+// Whether the command's checks and launch need values from the keyring (it declares a password).
+bool readsKeyring(const InstalledExtension& extension, const ExtensionCommand& command);
 // The command's required preferences without a usable value: the extension's, then its own.
 std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,
                                                                const ExtensionCommand& command);

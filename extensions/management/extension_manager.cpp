@@ -375,7 +375,24 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
     endSession([self, ref, request = std::move(request), finish]() mutable {
         if (!self || !self->m_isEnabled.value())
             return finish();
-        ExtensionManager& manager = *self;
+        const auto found = self->command(ref.entryID());
+        if (found && !readsKeyring(*found->first, *found->second))
+            return self->startReadSession(ref, std::move(request), std::move(finish));
+        // The checks and the launch's preferences need the password values, which the keyring
+        // gives off the main thread.
+        self->m_storage->readSecretPreferences(ref.extensionName, [self, ref, request = std::move(request), finish]() mutable {
+            if (!self || !self->m_isEnabled.value())
+                return finish();
+            self->startReadSession(ref, std::move(request), std::move(finish));
+        });
+    });
+}
+
+void ExtensionManager::startReadSession(const ExtensionCommandRef& ref, LaunchRequest request, std::function<void()> finish)
+{
+    QPointer<ExtensionManager> self(this);
+    {
+        ExtensionManager& manager = *this;
         // Looked up again: the list may have changed while the previous session ended.
         const auto found = manager.command(ref.entryID());
         if (!found)
@@ -414,7 +431,7 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
             }
             owner.bootAndStart(*runExtension, *runCommand, std::move(request), false, [finish](std::optional<QString>) { finish(); });
         });
-    });
+    }
 }
 
 std::uint64_t ExtensionManager::nextLaunchGeneration()
@@ -997,10 +1014,29 @@ void ExtensionManager::runBackground(const InstalledExtension& extension, const 
         if (self)
             self->settleBackground(false);
     });
-    LaunchRequest request{{}, std::nullopt, ExtensionLaunchType::Background, {}};
-    bootAndStart(extension, command, std::move(request), true, [self](std::optional<QString> session) {
-        if (self && !session)
+    if (!readsKeyring(extension, command)) {
+        LaunchRequest request{{}, std::nullopt, ExtensionLaunchType::Background, {}};
+        bootAndStart(extension, command, std::move(request), true, [self](std::optional<QString> session) {
+            if (self && !session)
+                self->settleBackground(false);
+        });
+        return;
+    }
+    const std::uint64_t run = m_backgroundRunGeneration;
+    m_storage->readSecretPreferences(ref.extensionName, [self, ref, run] {
+        // The run may have been settled (its time-out) or the command gone meanwhile.
+        if (!self || run != self->m_backgroundRunGeneration || !self->m_backgroundWaiter)
+            return;
+        const auto current = self->command(ref.entryID());
+        if (!current) {
             self->settleBackground(false);
+            return;
+        }
+        LaunchRequest request{{}, std::nullopt, ExtensionLaunchType::Background, {}};
+        self->bootAndStart(*current->first, *current->second, std::move(request), true, [self](std::optional<QString> session) {
+            if (self && !session)
+                self->settleBackground(false);
+        });
     });
 }
 

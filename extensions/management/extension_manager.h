@@ -293,6 +293,8 @@ private:
     std::uint64_t m_launchGeneration = 0;
     // The same, for the runtime's thread to see a launch given up.
     std::shared_ptr<std::atomic<std::uint64_t>> m_currentGeneration = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // startSession's checks and launch, once the command's password values are held.
+    void startReadSession(const ExtensionCommandRef& ref, LaunchRequest request, std::function<void()> finish);
     std::uint64_t nextLaunchGeneration();
     // Counts background runs: a run's late release of the runtime must not reset it under the next.
     std::uint64_t m_backgroundRunGeneration = 0;

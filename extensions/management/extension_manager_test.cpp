@@ -11,6 +11,7 @@
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace kv::extensions {
 namespace {
@@ -291,6 +293,93 @@ TEST_F(ExtensionManagerTest, HostCallLaunchesAreChecked)
               QStringLiteral("No installed extension provides 'nothing'."));
     EXPECT_EQ(manager->launchCommand(QStringLiteral("copy"), std::nullopt, {}, std::nullopt, false, {}).error(),
               QStringLiteral("No installed extension provides 'copy'."));
+}
+
+// A command whose password preference the keyring is slow to give: the launch waits for it off
+// the main thread, the palette stays live and says it is waiting, and the command runs with the
+// value once it comes. A password the settings store meanwhile waits its turn and reaches the
+// next launch.
+TEST(ExtensionKeyringLaunchTest, ALaunchWaitsForASlowKeyringWithoutHoldingTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/extensions/vault");
+    QDir().mkpath(folder);
+    QFile manifest(folder + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"name":"vault","title":"Vault","commands":[
+        {"name":"copy","title":"Copy Secret","mode":"no-view",
+         "preferences":[{"name":"text","title":"Secret","type":"password","required":true}]}]})");
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+
+    MemorySecretStore inner;
+    QtScheduler scheduler;
+    {
+        ExtensionStorage earlier(dir.path() + QStringLiteral("/extension-data"), inner, scheduler);
+        ASSERT_TRUE(earlier.setPreference(ExtensionPreferenceValue(QStringLiteral("first-secret")), QStringLiteral("text"),
+                                          QStringLiteral("vault"), true));
+    }
+    testing::HeldKeyring secrets(inner, testing::HeldKeyring::Holds::everyCall);
+    secrets.release();
+    RecordingClipboard clipboard;
+    RecordingPalette palette;
+    SystemClock clock;
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    ExtensionManager manager(ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
+    ExtensionCoordinator coordinator(manager, palette);
+    manager.start(&index, &coordinator);
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(waitUntil([&] { return enabled; }));
+
+    const AppEntry entry = *manager.launcherEntry(QStringLiteral("extension:vault/copy"));
+    auto launchAndCopy = [&](const QString& expected) {
+        const std::size_t copiesBefore = clipboard.copies.size();
+        const int askedBefore = secrets.asked;
+        secrets.hold();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        coordinator.launch(entry, {});
+        // The main thread goes on serving while the keyring keeps the read waiting.
+        ASSERT_TRUE(waitUntil([&] { return secrets.isHolding() && ticks >= 5; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(palette.messages.back().first, QStringLiteral("Waiting for the keyring to answer…"));
+        EXPECT_EQ(clipboard.copies.size(), copiesBefore);
+        EXPECT_TRUE(palette.dialogs.empty()) << "the preference was taken as missing before the keyring answered";
+        palette.messages.clear();
+        secrets.release();
+        ASSERT_TRUE(waitUntil([&] { return clipboard.copies.size() > copiesBefore; }, std::chrono::seconds(30)));
+        EXPECT_EQ(clipboard.copies.back().first, expected);
+        EXPECT_GT(int(secrets.asked), askedBefore);
+        ASSERT_TRUE(waitUntil([&] { return manager.state().kind == ExtensionSessionState::Kind::idle && !manager.sessionID(); },
+                              std::chrono::seconds(30)));
+    };
+    launchAndCopy(QStringLiteral("first-secret"));
+    // A new value from the settings: the caller has its answer later, and the launch after it has the new value.
+    secrets.hold();
+    std::optional<std::expected<void, QString>> stored;
+    manager.storage().setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("second-secret")), QStringLiteral("text"),
+                                          QStringLiteral("vault"), true, [&](std::expected<void, QString> done) { stored = done; });
+    EXPECT_FALSE(stored.has_value());
+    secrets.release();
+    ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }));
+    ASSERT_TRUE(stored->has_value()) << stored->error().toStdString();
+    EXPECT_EQ(ExtensionStorage(dir.path() + QStringLiteral("/extension-data"), inner, scheduler)
+                  .preferenceValue(QStringLiteral("text"), QStringLiteral("vault")),
+              ExtensionPreferenceValue(QStringLiteral("second-secret")));
+    coordinator.launch(entry, {});
+    ASSERT_TRUE(waitUntil([&] { return clipboard.copies.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(clipboard.copies.back().first, QStringLiteral("second-secret"));
+    EXPECT_FALSE(secrets.askedOnMain);
+
+    bool ended = false;
+    manager.endSession([&] { ended = true; });
+    waitUntil([&] { return ended; });
 }
 
 // A chosen application reaches the command with the name and ID its desktop entry gives it; a

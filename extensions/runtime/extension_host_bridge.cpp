@@ -515,15 +515,20 @@ void ExtensionHostBridge::oauth(const QString& method, const std::vector<RenderV
     if (!extension)
         return reply(fail(ExtensionHostError::noActiveExtension()));
     // A key that is missing or no text is the empty key.
+    // The tokens live in the keyring, which answers off the main thread.
     if (method == QLatin1String("getTokens")) {
         const QString key = text(args, 0).value_or(QString());
-        auto value = owner->storage().oauthToken(key, *extension);
-        return reply(value ? HostCallResult(std::optional<QJsonValue>(*value)) : nothing());
+        owner->storage().oauthTokenInTurn(key, *extension, [reply](std::optional<QString> value) {
+            reply(value ? HostCallResult(std::optional<QJsonValue>(*value)) : nothing());
+        });
+        return;
     }
     if (method == QLatin1String("setTokens")) {
         const QString key = text(args, 0).value_or(QString());
-        auto stored = owner->storage().setOAuthToken(text(args, 1), key, *extension);
-        return reply(stored ? nothing() : HostCallResult(std::unexpected(stored.error())));
+        owner->storage().setOAuthTokenInTurn(text(args, 1), key, *extension, [reply](std::expected<void, QString> stored) {
+            reply(stored ? nothing() : HostCallResult(std::unexpected(stored.error())));
+        });
+        return;
     }
     if (method != QLatin1String("authorize"))
         return reply(fail(ExtensionHostError::unknown(QStringLiteral("oauth"), method)));

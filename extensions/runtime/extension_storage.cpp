@@ -1,5 +1,6 @@
 #include "extensions/runtime/extension_storage.h"
 
+#include "platform/async.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -182,6 +183,7 @@ ExtensionStorage::ExtensionStorage(QString directory, SecretStore& secrets, Sche
     , m_tokens(secrets, tokenService())
     , m_passwords(secrets, passwordService())
     , m_flushTask(scheduler)
+    , m_keyringContext(std::make_unique<QObject>())
 {
     (void)ensurePrivateDirectory(m_directory);
 }
@@ -355,8 +357,161 @@ void ExtensionStorage::setAccessoryValue(const QString& value, const QString& ke
 
 TextMap ExtensionStorage::secretPreferences(const QString& extension)
 {
+    if (const auto held = m_heldSecrets.find(extension); held != m_heldSecrets.end())
+        return held->second.values;
+    // A caller that did not read them ahead (a tool of its own, off the main thread) asks here.
     auto values = m_passwords.readDictionary(extension);
-    return values ? *values : TextMap();
+    if (!values)
+        return TextMap();
+    m_heldSecrets[extension] = {*values, true};
+    return *values;
+}
+
+void ExtensionStorage::inKeyringTurn(KeyringTurn work)
+{
+    m_keyringTurns.push_back(std::move(work));
+    if (!m_keyringTurnRunning)
+        startNextKeyringTurn();
+}
+
+void ExtensionStorage::startNextKeyringTurn()
+{
+    if (m_keyringTurns.empty()) {
+        m_keyringTurnRunning = false;
+        return;
+    }
+    m_keyringTurnRunning = true;
+    KeyringTurn work = std::move(m_keyringTurns.front());
+    m_keyringTurns.pop_front();
+    runOffMain(m_keyringContext.get(), std::move(work), [this](std::function<void()> answer) {
+        answer();
+        startNextKeyringTurn();
+    });
+}
+
+bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready)
+{
+    if (const auto held = m_heldSecrets.find(extension); held != m_heldSecrets.end() && held->second.fresh) {
+        if (ready)
+            ready();
+        return true;
+    }
+    auto& waiting = m_secretReadsWaiting[extension];
+    const bool asked = !waiting.empty();
+    waiting.push_back(std::move(ready));
+    if (asked)
+        return false;
+    inKeyringTurn([this, passwords = m_passwords, extension]() -> std::function<void()> {
+        auto values = passwords.readDictionary(extension);
+        return [this, extension, values = std::move(values)] {
+            // A keyring that refuses leaves the launch without the values, as it always did;
+            // the next launch asks again (it may be unlocked by then).
+            m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
+            auto waiting = std::move(m_secretReadsWaiting[extension]);
+            m_secretReadsWaiting.erase(extension);
+            for (auto& next : waiting)
+                if (next)
+                    next();
+        };
+    });
+    return false;
+}
+
+void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferenceValue>& value, const QString& key,
+                                           const QString& extension, bool secret, StoredReply done)
+{
+    if (!secret) {
+        auto stored = setPreference(value, key, extension, false);
+        if (done)
+            done(stored);
+        return;
+    }
+    const std::optional<QString> text = value ? std::optional<QString>(preferenceText(*value)) : std::nullopt;
+    // A launch meanwhile runs with the new value.
+    if (const auto held = m_heldSecrets.find(extension); held != m_heldSecrets.end()) {
+        if (text)
+            held->second.values[key] = *text;
+        else
+            held->second.values.erase(key);
+    }
+    inKeyringTurn([this, passwords = m_passwords, extension, key, text, done = std::move(done)]() mutable -> std::function<void()> {
+        std::expected<TextMap, QString> outcome;
+        if (auto current = passwords.readDictionary(extension))
+            outcome = std::move(*current);
+        else
+            outcome = std::unexpected(current.error().keyring.message);
+        if (outcome) {
+            if (text)
+                (*outcome)[key] = *text;
+            else
+                outcome->erase(key);
+            if (auto written = passwords.writeDictionary(*outcome, extension); !written)
+                outcome = std::unexpected(written.error().keyring.message);
+        }
+        return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
+            if (!outcome) {
+                reportFailure(extension, outcome.error());
+                // What the keyring holds is read again before the next launch.
+                m_heldSecrets.erase(extension);
+                if (done)
+                    done(std::unexpected(outcome.error()));
+                return;
+            }
+            m_heldSecrets[extension] = {*outcome, true};
+            if (mutableStore(extension).preferences.erase(key))
+                changed(extension);
+            if (done)
+                done({});
+        };
+    });
+}
+
+void ExtensionStorage::oauthTokenInTurn(const QString& key, const QString& extension, std::function<void(std::optional<QString>)> done)
+{
+    inKeyringTurn([this, tokens = m_tokens, extension, key, done = std::move(done)]() mutable -> std::function<void()> {
+        auto read = tokens.readDictionary(extension);
+        return [this, extension, key, read = std::move(read), done = std::move(done)] {
+            if (read) {
+                if (auto it = read->find(key); it != read->end())
+                    return done(it->second);
+            }
+            const auto& old = store(extension).oauthTokens;
+            auto it = old.find(key);
+            done(it == old.end() ? std::nullopt : std::optional<QString>(it->second));
+        };
+    });
+}
+
+void ExtensionStorage::setOAuthTokenInTurn(const std::optional<QString>& value, const QString& key, const QString& extension,
+                                           StoredReply done)
+{
+    inKeyringTurn([this, tokens = m_tokens, extension, key, value, done = std::move(done)]() mutable -> std::function<void()> {
+        std::expected<TextMap, QString> outcome;
+        if (auto current = tokens.readDictionary(extension))
+            outcome = std::move(*current);
+        else
+            outcome = std::unexpected(current.error().keyring.message);
+        if (outcome) {
+            if (value)
+                (*outcome)[key] = *value;
+            else
+                outcome->erase(key);
+            if (auto written = tokens.writeDictionary(*outcome, extension); !written)
+                outcome = std::unexpected(written.error().keyring.message);
+        }
+        return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
+            if (!outcome) {
+                reportFailure(extension, outcome.error());
+                if (done)
+                    done(std::unexpected(outcome.error()));
+                return;
+            }
+            if (mutableStore(extension).oauthTokens.erase(key))
+                changed(extension);
+            if (done)
+                done({});
+        };
+    });
 }
 
 TextMap ExtensionStorage::readPasswordPreferences(SecretStore& secrets, const QString& extension)
@@ -383,6 +538,7 @@ std::expected<void, QString> ExtensionStorage::setPreference(const std::optional
             reportFailure(extension, written.error().keyring.message);
             return std::unexpected(written.error().keyring.message);
         }
+        m_heldSecrets[extension] = {*current, true};
         s.preferences.erase(key);
     } else if (value) {
         s.preferences[key] = toStored(*value);
@@ -399,6 +555,15 @@ std::optional<ExtensionPreferenceValue> ExtensionStorage::preferenceValue(const 
     if (auto it = secrets.find(key); it != secrets.end())
         return ExtensionPreferenceValue(it->second);
     return plainPreferenceValue(key, extension);
+}
+
+std::optional<ExtensionPreferenceValue> ExtensionStorage::declaredPreferenceValue(const ExtensionPreferenceSchema& schema,
+                                                                                 const QString& extension)
+{
+    // Only a password goes to the keyring; any other kind lives in the data file.
+    if (schema.kind == ExtensionPreferenceSchema::Kind::Password)
+        return preferenceValue(schema.name, extension);
+    return plainPreferenceValue(schema.name, extension);
 }
 
 std::optional<ExtensionPreferenceValue> ExtensionStorage::plainPreferenceValue(const QString& key, const QString& extension)
@@ -418,7 +583,7 @@ std::map<QString, ExtensionPreferenceValue> ExtensionStorage::preferenceValues(c
 {
     std::map<QString, ExtensionPreferenceValue> result;
     for (const auto& schema : schemas) {
-        std::optional<ExtensionPreferenceValue> value = preferenceValue(schema.name, extension);
+        std::optional<ExtensionPreferenceValue> value = declaredPreferenceValue(schema, extension);
         if (!value)
             value = schema.defaultValue;
         if (!value) {
@@ -448,7 +613,7 @@ std::vector<ExtensionPreferenceSchema> ExtensionStorage::missingRequiredPreferen
         if (!schema.required)
             continue;
         bool present = false;
-        if (auto value = preferenceValue(schema.name, extension)) {
+        if (auto value = declaredPreferenceValue(schema, extension)) {
             const auto* text = std::get_if<QString>(&*value);
             present = !text || !text->isEmpty();
         } else if (schema.defaultValue) {
@@ -501,9 +666,13 @@ void ExtensionStorage::removeExtension(const QString& extension)
 {
     m_stores.erase(extension);
     m_dirty.erase(extension);
+    m_heldSecrets.erase(extension);
     QFile::remove(QDir(m_directory).filePath(fileName(extension)));
-    (void)m_tokens.remove(extension);
-    (void)m_passwords.remove(extension);
+    inKeyringTurn([tokens = m_tokens, passwords = m_passwords, extension]() mutable -> std::function<void()> {
+        (void)tokens.remove(extension);
+        (void)passwords.remove(extension);
+        return [] {};
+    });
 }
 
 void ExtensionStorage::scheduleFlush()

@@ -11,13 +11,17 @@
 
 #include <QString>
 
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <variant>
 #include <vector>
+
+class QObject;
 
 namespace kv::extensions {
 
@@ -100,6 +104,27 @@ public:
     std::optional<QString> oauthToken(const QString& key, const QString& extension);
     std::expected<void, QString> setOAuthToken(const std::optional<QString>& value, const QString& key, const QString& extension);
 
+    // The keyring may take seconds to answer (it waits for its password, its service is slow),
+    // so the main thread asks it through these: each call waits off the main thread for the
+    // ones asked before it, and its answer comes on the main thread.
+    //
+    // Makes the extension's password preference values held, so that preferenceValue(),
+    // preferenceValues() and missingRequiredPreferences() answer without asking the keyring;
+    // `ready` runs once they are. Whether it ran at once (they were held already).
+    bool readSecretPreferences(const QString& extension, std::function<void()> ready);
+    bool holdsSecretPreferences(const QString& extension) const
+    {
+        const auto held = m_heldSecrets.find(extension);
+        return held != m_heldSecrets.end() && held->second.fresh;
+    }
+    using StoredReply = std::function<void(std::expected<void, QString>)>;
+    // setPreference(), with a password value written off the main thread.
+    void setPreferenceInTurn(const std::optional<ExtensionPreferenceValue>& value, const QString& key, const QString& extension,
+                             bool secret, StoredReply done);
+    void oauthTokenInTurn(const QString& key, const QString& extension, std::function<void(std::optional<QString>)> done);
+    void setOAuthTokenInTurn(const std::optional<QString>& value, const QString& key, const QString& extension, StoredReply done);
+
+    // The extension's keyring items go in turn with the other keyring calls.
     void removeExtension(const QString& extension);
     void scheduleFlush();
     void flush();
@@ -111,8 +136,14 @@ private:
     Store& mutableStore(const QString& extension);
     void changed(const QString& extension);
     TextMap secretPreferences(const QString& extension);
+    std::optional<ExtensionPreferenceValue> declaredPreferenceValue(const ExtensionPreferenceSchema& schema, const QString& extension);
     void reportFailure(const QString& extension, const QString& message);
     void write(const QString& extension, Store& store);
+    // `work` runs off the main thread after the keyring calls queued before it have answered;
+    // what it returns then runs on the main thread.
+    using KeyringTurn = std::function<std::function<void()>()>;
+    void inKeyringTurn(KeyringTurn work);
+    void startNextKeyringTurn();
 
     QString m_directory;
     KeychainSecretStore m_tokens;
@@ -121,6 +152,18 @@ private:
     std::map<QString, Store> m_stores;
     std::set<QString> m_dirty;
     std::function<void(const QString&, const QString&)> m_failureHandler;
+    // Password preference values as last read or written; `fresh` is false after a read that
+    // failed (they count as none until the next read asks again).
+    struct HeldSecrets {
+        TextMap values;
+        bool fresh = false;
+    };
+    std::map<QString, HeldSecrets> m_heldSecrets;
+    std::map<QString, std::vector<std::function<void()>>> m_secretReadsWaiting;
+    std::deque<KeyringTurn> m_keyringTurns;
+    bool m_keyringTurnRunning = false;
+    // Last, so it goes first: no answer of a turn arrives into a storage being torn down.
+    std::unique_ptr<QObject> m_keyringContext;
 };
 
 } // namespace kv::extensions

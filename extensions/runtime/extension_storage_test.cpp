@@ -126,7 +126,7 @@ TEST_F(ExtensionStorageTest, TokensAndPasswordsLiveInTheKeychain)
     EXPECT_EQ(values[QStringLiteral("box")], ExtensionPreferenceValue(false));
 
     storage->removeExtension("ext");
-    EXPECT_TRUE(secrets.items().empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return secrets.items().empty(); }));
 }
 
 TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)

@@ -4,11 +4,14 @@
 #include "extensions/runtime/extension_storage.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/scheduler.h"
+#include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 #include "testing/secret_service.h"
 
 #include <gmock/gmock.h>
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <link.h>
 
@@ -65,7 +68,67 @@ TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
     ExtensionStorage reopened(data.filePath("extension-data"), store, scheduler);
     EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), QStringLiteral("t0k3n"));
     reopened.removeExtension("@team/tools");
-    EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), std::nullopt);
+    // Asked after the removal, the keyring's answer comes after it.
+    std::optional<std::optional<QString>> afterRemoval;
+    reopened.oauthTokenInTurn("github", "@team/tools", [&](std::optional<QString> token) { afterRemoval = token; });
+    ASSERT_TRUE(testing::waitUntil([&] { return afterRemoval.has_value(); }));
+    EXPECT_EQ(*afterRemoval, std::nullopt);
+}
+
+// The keyring answering slowly (a held answer in front of the real one): the main thread keeps
+// serving while the storage's calls wait, they answer in the order asked, and the values the
+// keyring holds come through.
+TEST_F(SecretServiceTest, CallsWaitingOnASlowKeyringLeaveTheMainThreadFreeAndKeepTheirOrder)
+{
+    QtKeychainSecretStore store(std::chrono::seconds(10), keychainModule());
+    testing::HeldKeyring slow(store, testing::HeldKeyring::Holds::everyCall);
+    QTemporaryDir data;
+    QtScheduler scheduler;
+    const QString extension = QStringLiteral("@team/slow-%1").arg(QCoreApplication::applicationPid());
+    {
+        slow.release();
+        ExtensionStorage earlier(data.filePath("extension-data"), store, scheduler);
+        ASSERT_TRUE(earlier.setPreference(ExtensionPreferenceValue(QStringLiteral("pa55")), "password", extension, true));
+    }
+    ExtensionStorage storage(data.filePath("extension-data"), slow, scheduler);
+    slow.hold();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    std::vector<QString> answers;
+    bool read = false;
+    EXPECT_FALSE(storage.readSecretPreferences(extension, [&] {
+        read = true;
+        answers.push_back(QStringLiteral("read"));
+    }));
+    storage.setOAuthTokenInTurn(QStringLiteral("t0k3n"), "github", extension, [&](std::expected<void, QString> stored) {
+        answers.push_back(stored ? QStringLiteral("stored") : stored.error());
+    });
+    std::optional<QString> token;
+    storage.oauthTokenInTurn("github", extension, [&](std::optional<QString> value) {
+        token = value;
+        answers.push_back(QStringLiteral("token"));
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.isHolding() && ticks >= 10; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(answers.empty());
+    slow.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return answers.size() == 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(answers, (std::vector<QString>{"read", "stored", "token"}));
+    EXPECT_TRUE(read);
+    EXPECT_EQ(token, QStringLiteral("t0k3n"));
+    EXPECT_FALSE(slow.askedOnMain);
+    // Held now: the launch checks answer without asking the keyring again.
+    const int asked = slow.asked;
+    ExtensionPreferenceSchema schema{"password", ExtensionPreferenceSchema::Kind::Password, true, std::nullopt};
+    EXPECT_TRUE(storage.missingRequiredPreferences({schema}, extension).empty());
+    EXPECT_EQ(storage.preferenceValues({schema}, extension).at("password"), ExtensionPreferenceValue(QStringLiteral("pa55")));
+    EXPECT_EQ(int(slow.asked), asked);
+    // The removal runs on the pool: waited for (by a call in turn after it) before the keyring goes.
+    storage.removeExtension(extension);
+    bool removed = false;
+    storage.oauthTokenInTurn("github", extension, [&](std::optional<QString>) { removed = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return removed; }, std::chrono::seconds(30)));
 }
 
 // Without its module every operation fails with a sentence that says so, and keeps failing.

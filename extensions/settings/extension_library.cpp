@@ -119,11 +119,15 @@ SettingsAction setExtensionPreferenceAction(const QString& extension, const QStr
     return SettingsAction::make(SettingsActionKind::setExtensionPreference, payload);
 }
 
-std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed,
-                                                 const QString& extension, const QString& key,
-                                                 const std::optional<QJsonValue>& value)
+void applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed, const QString& extension,
+                         const QString& key, const std::optional<QJsonValue>& value,
+                         std::function<void(std::expected<void, QString>)> done)
 {
     using Kind = ExtensionPreferenceSchema::Kind;
+    auto refuse = [&done](const QString& reason) {
+        if (done)
+            done(std::unexpected(reason));
+    };
     std::optional<Kind> kind;
     if (installed) {
         for (const auto& declaration : installed->manifest.preferences)
@@ -135,16 +139,16 @@ std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, cons
                     kind = declaration.schema.kind;
     }
     if (!kind)
-        return std::unexpected(QStringLiteral("The extension declares no such preference."));
+        return refuse(QStringLiteral("The extension declares no such preference."));
     std::optional<ExtensionPreferenceValue> decoded;
     if (value) {
         if (preferenceValueCases(value->toObject()).size() != 1)
-            return std::unexpected(QStringLiteral("Invalid number of keys found, expected one."));
+            return refuse(QStringLiteral("Invalid number of keys found, expected one."));
         decoded = decodePreferenceValue(*value);
         if (!decoded)
-            return std::unexpected(QStringLiteral("The preference value could not be read."));
+            return refuse(QStringLiteral("The preference value could not be read."));
     }
-    return storage.setPreference(decoded, key, extension, *kind == Kind::Password);
+    storage.setPreferenceInTurn(decoded, key, extension, *kind == Kind::Password, std::move(done));
 }
 
 QString preferenceValueText(const ExtensionPreferenceValue& value)

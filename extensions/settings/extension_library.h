@@ -68,9 +68,11 @@ SettingsAction setExtensionPreferenceAction(const QString& extension, const QStr
 // manifest declares, so a password goes to the keyring and never into the plain data file,
 // whatever the message says. A preference the extension does not declare, or a value that
 // cannot be read, is refused with a reason; a keyring failure gives its text.
-std::expected<void, QString> applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed,
-                                                 const QString& extension, const QString& key,
-                                                 const std::optional<QJsonValue>& value);
+// The answer comes on the main thread: at once for a refusal or a plain value, once the keyring
+// has answered for a password.
+void applyPreferenceEdit(ExtensionStorage& storage, const InstalledExtension* installed, const QString& extension,
+                         const QString& key, const std::optional<QJsonValue>& value,
+                         std::function<void(std::expected<void, QString>)> done);
 
 struct RaycastImportCandidate {
     InstalledExtension installed;

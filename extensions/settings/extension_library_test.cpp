@@ -271,6 +271,17 @@ ExtensionPreferenceDeclaration declared(const QString& name, ExtensionPreference
     return declaration;
 }
 
+// The edit's answer, once it has come.
+std::expected<void, QString> appliedEdit(ExtensionStorage& storage, const InstalledExtension* installed, const QString& extension,
+                                         const QString& key, const std::optional<QJsonValue>& value)
+{
+    std::optional<std::expected<void, QString>> answer;
+    applyPreferenceEdit(storage, installed, extension, key, value, [&](std::expected<void, QString> stored) { answer = stored; });
+    if (!waitUntil([&] { return answer.has_value(); }))
+        return std::unexpected(QStringLiteral("no answer"));
+    return *answer;
+}
+
 TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
 {
     testing::TemporaryHome home;
@@ -288,13 +299,13 @@ TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
     ExtensionStorage storage(data, secrets, scheduler);
     // The message carries no kind: a password arrives as a plain string like any text.
     const auto secret = encodePreferenceValue(QStringLiteral("s3cr3t-value"));
-    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", secret).has_value());
-    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "city", encodePreferenceValue(QStringLiteral("Oslo"))).has_value());
-    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "undeclared", secret).has_value());
-    EXPECT_FALSE(applyPreferenceEdit(storage, nullptr, "gone", "token", secret).has_value());
-    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(QJsonObject{{"bogus", 1}})).has_value());
+    ASSERT_TRUE(appliedEdit(storage, &clock_, "clock", "token", secret).has_value());
+    ASSERT_TRUE(appliedEdit(storage, &clock_, "clock", "city", encodePreferenceValue(QStringLiteral("Oslo"))).has_value());
+    EXPECT_FALSE(appliedEdit(storage, &clock_, "clock", "undeclared", secret).has_value());
+    EXPECT_FALSE(appliedEdit(storage, nullptr, "gone", "token", secret).has_value());
+    EXPECT_FALSE(appliedEdit(storage, &clock_, "clock", "city", QJsonValue(QJsonObject{{"bogus", 1}})).has_value());
     const QJsonObject two{{"string", QJsonObject{{"_0", "a"}}}, {"bool", QJsonObject{{"_0", true}}}};
-    EXPECT_EQ(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(two)).error(),
+    EXPECT_EQ(appliedEdit(storage, &clock_, "clock", "city", QJsonValue(two)).error(),
               QStringLiteral("Invalid number of keys found, expected one."));
     storage.flush();
 
@@ -307,7 +318,7 @@ TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
     EXPECT_EQ(reread.preferenceValue("token", "clock"), ExtensionPreferenceValue(QStringLiteral("s3cr3t-value")));
 
     // Clearing the password removes it from the keyring as well.
-    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", std::nullopt).has_value());
+    ASSERT_TRUE(appliedEdit(storage, &clock_, "clock", "token", std::nullopt).has_value());
     ExtensionStorage cleared(data, secrets, scheduler);
     EXPECT_EQ(cleared.preferenceValue("token", "clock"), std::nullopt);
 }

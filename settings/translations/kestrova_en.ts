@@ -12699,6 +12699,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>“%1” failed: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Waiting for the keyring to answer…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionDateExpression</name>

@@ -6,6 +6,7 @@
 #include "testing/desktop/desktop_fixture.h"
 
 #include <csignal>
+#include <cstring>
 
 namespace kv::desktop_test {
 
@@ -63,9 +64,17 @@ protected:
 
     int rounds() const { return qEnvironmentVariableIntValue("KESTROVA_QUIT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("KESTROVA_QUIT_ROUNDS") : 1; }
 
-    // Quits `kestrova` by SIGTERM or by "Quit Kestrova" typed into the palette (shown over what is
-    // in front), timed from the signal or the Return.
-    Round quit(QProcess& kestrova, bool bySignal)
+    // The signal of the `round`-th quit by signal: the session's SIGTERM, a closed terminal's
+    // SIGHUP and a Ctrl+C's SIGINT in turn.
+    static int quitSignal(int round)
+    {
+        constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+        return kSignals[round % 3];
+    }
+
+    // Quits `kestrova` by `signal` or by "Quit Kestrova" typed into the palette (shown over what
+    // is in front), timed from the signal or the Return.
+    Round quit(QProcess& kestrova, bool bySignal, int signal = SIGTERM)
     {
         QByteArray& m_output = this->m_output;
         const qsizetype from = m_output.size();
@@ -74,7 +83,7 @@ protected:
         QElapsedTimer quitting;
         if (bySignal) {
             quitting.start();
-            ::kill(pid_t(kestrova.processId()), SIGTERM);
+            ::kill(pid_t(kestrova.processId()), signal);
         } else {
             this->press({kXCtrlL, kXAltL, kXKeyK});
             if (!testing::waitUntil([&] { return this->paletteShown(kestrova); }, 30s))
@@ -109,7 +118,7 @@ protected:
         testing::waitUntil([&] { return std::ranges::none_of(children, alive); }, 3s);
         round.left = int(std::ranges::count_if(children, alive));
         EXPECT_TRUE(ended && round.normalExit && round.status == 0 && !round.watchdog && round.left == 0)
-            << (bySignal ? "SIGTERM" : "Quit Kestrova") << ": status " << round.status << ", left " << round.left << "\n"
+            << (bySignal ? strsignal(signal) : "Quit Kestrova") << ": status " << round.status << ", left " << round.left << "\n"
             << m_output.toStdString();
         return round;
     }

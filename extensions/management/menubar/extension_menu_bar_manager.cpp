@@ -190,7 +190,25 @@ void ExtensionMenuBarManager::enqueue(Request request)
 
 void ExtensionMenuBarManager::startNext()
 {
-    while (!m_active && !m_requests.empty()) {
+    while (!m_active && !m_waitingForKeyring && !m_requests.empty()) {
+        const auto ahead = resolve(m_requests.front().reference);
+        const QString aheadName = ahead ? ahead->first->manifest.name : QString();
+        if (ahead && readsKeyring(*ahead->first, *ahead->second) && m_keyringAnsweredFor != aheadName
+            && !m_environment.storage.holdsSecretPreferences(aheadName)) {
+            // The checks and the launch need the password values; the keyring gives them off
+            // the main thread, and the queue goes on once it has answered (a refusal too).
+            QPointer<ExtensionMenuBarManager> self(this);
+            m_waitingForKeyring = true;
+            m_environment.storage.readSecretPreferences(aheadName, [self, aheadName] {
+                if (!self)
+                    return;
+                self->m_waitingForKeyring = false;
+                self->m_keyringAnsweredFor = aheadName;
+                self->startNext();
+            });
+            return;
+        }
+        m_keyringAnsweredFor.reset();
         Request request = std::move(m_requests.front());
         m_requests.pop_front();
         const auto found = resolve(request.reference);

@@ -155,6 +155,9 @@ private:
     std::map<QString, std::unique_ptr<ExtensionMenuBarController>> m_controllers;
     std::deque<Request> m_requests;
     std::unique_ptr<Session> m_active;
+    // The next request waits for its extension's password values from the keyring.
+    bool m_waitingForKeyring = false;
+    std::optional<QString> m_keyringAnsweredFor;
     ScheduledTask m_deadline;
     ScheduledTask m_idle;
     ScheduledTask m_refresh;
