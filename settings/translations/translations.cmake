@@ -16,6 +16,7 @@ set(kestrova_translations_folder ${CMAKE_CURRENT_LIST_DIR})
 set(kestrova_text_helpers
   agentText
   aiPaneText
+  aliasText
   appCalendarText
   appQuickActionText
   appRoomsText
@@ -34,7 +35,10 @@ set(kestrova_text_helpers
   clientText
   clipboardPaneText
   colorText
+  columnPickerText
+  composerText
   coordinatorText
+  counterText
   dateText
   detailsText
   dictationText
@@ -44,10 +48,12 @@ set(kestrova_text_helpers
   edsText
   emojiPaneText
   emojiText
+  emptyText
   extensionSettingsText
   fallbacksText
   feedText
   fileSearchText
+  formatText
   formText
   formViewText
   formattingText
@@ -58,6 +64,7 @@ set(kestrova_text_helpers
   hyperKeyText
   hyperText
   icsText
+  infoText
   installText
   installerText
   launcherText
@@ -89,6 +96,7 @@ set(kestrova_text_helpers
   quickActionText
   quickActionsPaneText
   quicklinkViewText
+  repositoryText
   roomText
   roomsScreenText
   roomsText
@@ -98,9 +106,11 @@ set(kestrova_text_helpers
   screenText
   sectionText
   sectionTitle
+  segmentText
   settingsFileText
   settingsHostText
   sizesText
+  sourcesText
   streamFrameText
   subscriptionText
   supportText
@@ -118,6 +128,7 @@ set(kestrova_text_helpers
   updateText
   viewText
   visibilityText
+  webLinkText
   windowText
 )
 
