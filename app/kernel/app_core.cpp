@@ -522,6 +522,7 @@ void AppCore::showSettings(const SettingsRequest& request)
         } else {
             m_palette->window.handOff(true);
             typedAheadFollows = m_settingsTypeAhead = true;
+            m_settingsTypeAheadShown = false;
         }
     }
     settingsProcess().show(request, typedAheadFollows);
@@ -531,27 +532,28 @@ void AppCore::settingsWindowShown()
 {
     if (!m_settingsTypeAhead || !m_palette)
         return;
+    m_settingsTypeAheadShown = true;
+    if (!m_palette->window.isPanelVisible()) {
+        handSettingsTypedAhead();
+        return;
+    }
+    // The palette goes once the settings window has taken the keyboard from it (its hiding hands
+    // the text over); until then the keys still come to it. A window manager that never moves
+    // the keyboard over is not waited for past the palette's own hand-off limit.
     if (!m_settingsTypeAheadWait) {
         m_settingsTypeAheadWait = std::make_unique<QTimer>();
-        m_settingsTypeAheadWait->setInterval(20);
+        m_settingsTypeAheadWait->setSingleShot(true);
         QObject::connect(m_settingsTypeAheadWait.get(), &QTimer::timeout, [this] { handSettingsTypedAhead(); });
     }
-    m_settingsTypeAheadTicks = 0;
-    handSettingsTypedAhead();
-    if (m_settingsTypeAhead)
-        m_settingsTypeAheadWait->start();
+    m_settingsTypeAheadWait->start(std::chrono::seconds(7));
 }
 
 void AppCore::handSettingsTypedAhead()
 {
-    // The palette goes once the settings window has taken the keyboard from it; until then the
-    // keys still come to it. A window manager that never moves the keyboard over is not waited
-    // for past the palette's own hand-off limit.
-    constexpr int kMostTicks = 350; // of 20 ms
-    if (m_palette && m_palette->window.isPanelVisible() && ++m_settingsTypeAheadTicks < kMostTicks)
-        return;
-    m_settingsTypeAheadWait->stop();
+    if (m_settingsTypeAheadWait)
+        m_settingsTypeAheadWait->stop();
     m_settingsTypeAhead = false;
+    m_settingsTypeAheadShown = false;
     const QString typed = m_palette ? m_palette->window.takeTypedAhead() : QString();
     if (m_settingsProcess)
         m_settingsProcess->sendTypedAhead(typed);
@@ -777,6 +779,10 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
+            // The settings window took the keyboard from the palette: what was typed into it
+            // goes over, once the hiding is done.
+            if (m_settingsTypeAhead && m_settingsTypeAheadShown && m_settingsTypeAheadWait)
+                m_settingsTypeAheadWait->start(0);
             for (const auto& module : m_features)
                 module->paletteDidHide();
             showHeldDialogLater();
