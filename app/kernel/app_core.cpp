@@ -5,6 +5,7 @@
 #include "app/kernel/first_paint_watch.h"
 #include "app/kernel/hot_key_wiring.h"
 #include "app/kernel/launcher_screen_parts.h"
+#include "app/kernel/shortcut_window_keys.h"
 #include "app/kernel/store_inputs.h"
 #include "core/app_version.h"
 #include "hotkeys/command_escape_tap.h"
@@ -186,6 +187,7 @@ AppCore::~AppCore()
     hotKeys.manager.displayName = nullptr;
     hotKeys.manager.allowsAction = nullptr;
     hotKeys.manager.runHandler = nullptr;
+    m_shortcutWindowKeys.reset();
 }
 
 void AppCore::runSteps(const std::vector<Step>& steps)
@@ -280,7 +282,22 @@ void AppCore::start(bool showPalette)
         {"hotKeyAllowsAction",
          [&] {
              manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
-             manager.runHandler = [this](const std::function<void()>& handler) { runRequestFromOutside(handler); };
+             manager.runHandler = [this](const HotKeyAction& action, const std::function<void()>& handler) {
+                 using Kind = HotKeyAction::Kind;
+                 // The kinds that can open a window of the program's own, which the user types
+                 // into next (the palette takes the keyboard as it shows, by itself).
+                 switch (action.kind()) {
+                 case Kind::command:
+                 case Kind::customCommand:
+                 case Kind::quickAction:
+                 case Kind::extensionCommand:
+                     if (!m_shortcutWindowKeys)
+                         m_shortcutWindowKeys = std::make_unique<ShortcutWindowKeys>(m_environment.keywordKeys);
+                     m_shortcutWindowKeys->run([this, &handler] { runRequestFromOutside(handler); });
+                     return;
+                 default: runRequestFromOutside(handler); return;
+                 }
+             };
          }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
         {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this, customCommandStore, quicklinkStore); }},
