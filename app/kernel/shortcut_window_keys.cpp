@@ -6,8 +6,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
+#include <qguiapplication_platform.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -35,6 +38,29 @@ bool takesKeyboardOnShow(const QWidget& widget)
     case Qt::Desktop: return false;
     default: return true;
     }
+}
+
+// Whether `window` (any of the program's when none) has the keyboard, asked of the X server: the
+// toolkit's own idea comes from events it may not have read yet, and it keeps a window it never
+// saw lose the keyboard (hidden while it had it) as the one that has it.
+bool ownWindowHasKeyboard(const QWindow* window = nullptr)
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        return focus && (!window || focus == window);
+    }
+    xcb_connection_t* c = x11->connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return false;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (window)
+        return window->handle() && focus == xcb_window_t(window->winId());
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [focus](const QWindow* w) { return w->handle() && w->isVisible() && focus == xcb_window_t(w->winId()); });
 }
 
 } // namespace
@@ -69,7 +95,7 @@ bool ShortcutWindowKeys::nativeEventFilter(const QByteArray& eventType, void* me
     const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
     if ((focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)
         && focus->detail <= XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL)
-        QTimer::singleShot(0, this, [this] { letGo(); });
+        QTimer::singleShot(0, this, [this] { letGoOnceOwnWindowHasKeyboard(); });
     return false;
 }
 
@@ -84,16 +110,13 @@ void ShortcutWindowKeys::run(const std::function<void()>& action)
     if (!m_hold) {
         m_hold = std::move(hold);
         m_windowShown = false;
-        // The window the user is in, when it is the program's own.
-        QWindow* focus = QGuiApplication::focusWindow();
-        m_inFront = focus && focus->isVisible() && focus->isActive() ? focus : nullptr;
         qApp->installEventFilter(this);
         qApp->installNativeEventFilter(this);
         m_focusWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
             // A window of the program taking the keyboard has it from the one the user was in:
             // the keys typed again go there.
             if (now)
-                letGo();
+                letGoOnceOwnWindowHasKeyboard();
         });
         m_limit.start();
     }
@@ -109,18 +132,23 @@ bool ShortcutWindowKeys::eventFilter(QObject* watched, QEvent* event)
             m_windowShown = true;
             // Raised while it has the keyboard already (a second note in the notes window the
             // user is in): the keys reach it as they are.
-            if (QWindow* window = widget->windowHandle(); window && window == m_inFront && window == QGuiApplication::focusWindow())
+            if (QWindow* window = widget->windowHandle(); window && widget->isVisible() && ownWindowHasKeyboard(window))
                 QTimer::singleShot(0, this, [this] { letGo(); });
         }
     }
     return false;
 }
 
+void ShortcutWindowKeys::letGoOnceOwnWindowHasKeyboard()
+{
+    if (m_hold && ownWindowHasKeyboard())
+        letGo();
+}
+
 void ShortcutWindowKeys::letGo()
 {
     qApp->removeEventFilter(this);
     qApp->removeNativeEventFilter(this);
-    m_inFront = nullptr;
     m_settle.stop();
     m_limit.stop();
     QObject::disconnect(m_focusWatch);

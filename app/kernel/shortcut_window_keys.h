@@ -39,10 +39,10 @@ protected:
 
 private:
     void letGo();
+    void letGoOnceOwnWindowHasKeyboard();
 
     KeywordKeySource* m_keys;
     std::shared_ptr<TypedKeyHold> m_hold;
-    QPointer<QWindow> m_inFront;
     bool m_windowShown = false; // since the hold began, one that is to take the keyboard
     QTimer m_settle;
     QTimer m_limit;
