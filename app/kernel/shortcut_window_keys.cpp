@@ -43,7 +43,7 @@ bool takesKeyboardOnShow(const QWidget& widget)
 // Whether `window` (any of the program's when none) has the keyboard, asked of the X server: the
 // toolkit's own idea comes from events it may not have read yet, and it keeps a window it never
 // saw lose the keyboard (hidden while it had it) as the one that has it.
-bool ownWindowHasKeyboard(const QWindow* window = nullptr)
+bool programWindowHasXKeyboard(const QWindow* window = nullptr)
 {
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) {
@@ -132,7 +132,7 @@ bool ShortcutWindowKeys::eventFilter(QObject* watched, QEvent* event)
             m_windowShown = true;
             // Raised while it has the keyboard already (a second note in the notes window the
             // user is in): the keys reach it as they are.
-            if (QWindow* window = widget->windowHandle(); window && widget->isVisible() && ownWindowHasKeyboard(window))
+            if (QWindow* window = widget->windowHandle(); window && widget->isVisible() && programWindowHasXKeyboard(window))
                 QTimer::singleShot(0, this, [this] { letGo(); });
         }
     }
@@ -141,7 +141,7 @@ bool ShortcutWindowKeys::eventFilter(QObject* watched, QEvent* event)
 
 void ShortcutWindowKeys::letGoOnceOwnWindowHasKeyboard()
 {
-    if (m_hold && ownWindowHasKeyboard())
+    if (m_hold && programWindowHasXKeyboard())
         letGo();
 }
 
