@@ -398,7 +398,7 @@ void HotKeyManager::perform(const HotKeyAction& action)
     if (allowsAction && !allowsAction(action))
         return;
     if (runHandler)
-        runHandler([this, action] { dispatch(action); });
+        runHandler(action, [this, action] { dispatch(action); });
     else
         dispatch(action);
 }

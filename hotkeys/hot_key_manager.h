@@ -52,7 +52,7 @@ public:
     std::function<void()> onTogglePalette;
     // Runs each performed action's handler, where the composition root wants to know that it
     // runs a request from outside the program's windows; absent: the handler runs directly.
-    std::function<void(const std::function<void()>& handler)> runHandler;
+    std::function<void(const HotKeyAction& action, const std::function<void()>& handler)> runHandler;
     std::function<void()> onDictationPressed;
     std::function<void()> onDictationReleased;
     std::function<void()> onDictationCancelled;

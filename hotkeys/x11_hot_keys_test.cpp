@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <thread>
+#include <xcb/xcb.h>
 #include <gmock/gmock.h>
 
 namespace kv {
@@ -99,6 +101,46 @@ TEST_F(X11HotKeys, ACombinationFiresOncePerPress)
     chord({kCtrlL, kKeyK}); // another combination on the same key
     settle();
     EXPECT_EQ(log.size(), 3u);
+}
+
+// A shortcut's press stops the keyboard until the program has acted on it, so that what is
+// typed straight after it comes in its wake (to the window it opens); with the program's main
+// thread held meanwhile, the keyboard goes on after a moment all the same.
+TEST_F(X11HotKeys, AShortcutStopsTheKeyboardOnlyUntilActedOnOrForAMoment)
+{
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    activate();
+    // Whether the server has taken in a key press (a stopped keyboard keeps it queued), asked
+    // over a connection of its own, as another program would.
+    const auto becomesDown = [&](std::uint8_t keycode, std::chrono::milliseconds within) {
+        xcb_connection_t* c = xcb_connect(s_server->display().toUtf8().constData(), nullptr);
+        const auto until = std::chrono::steady_clock::now() + within;
+        bool down = false;
+        while (!down && std::chrono::steady_clock::now() < until) {
+            if (auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+                down = keymap->keys[keycode / 8] & (1u << (keycode % 8));
+                std::free(keymap);
+            }
+            if (!down)
+                std::this_thread::sleep_for(10ms);
+        }
+        xcb_disconnect(c);
+        return down;
+    };
+    chord({kCtrlL, kAltL, kKeyK});
+    post(kKeyJ, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return log.size() == 1; }));
+    EXPECT_TRUE(becomesDown(kKeyJ, 10s)) << "the key typed after the shortcut never came through";
+    post(kKeyJ, false);
+
+    // Nothing here reads the press while the other thread looks: the main thread waits for it.
+    chord({kCtrlL, kAltL, kKeyK});
+    post(kKeyJ, true);
+    bool cameThrough = false;
+    std::thread([&] { cameThrough = becomesDown(kKeyJ, 10s); }).join();
+    EXPECT_TRUE(cameThrough) << "the keyboard stayed stopped while the program's main thread was held";
+    post(kKeyJ, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 2; }));
 }
 
 // The program opens its session on a worker while the application object is built: what that

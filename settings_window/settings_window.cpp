@@ -815,6 +815,14 @@ void SettingsWindowController::typeAheadNow(const QString& text)
         const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString character = text.mid(i, length);
         i += length;
+        if (character.at(0) == QChar(0x1b)) {
+            // An Escape typed among them does what Escape does where the keyboard is.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(focusNow(), &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(focusNow(), &release);
+            continue;
+        }
         if (!character.at(0).isPrint() && !character.at(0).isSurrogate())
             continue;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);

@@ -162,8 +162,9 @@ public:
     // it) comes after the show, and goes first: the keys typed into the window from the show on
     // wait for it (`awaitTypedAhead`), at most a couple of seconds. `typeAhead` types it, one key
     // per character to the window's focus of its moment (a field still on its way holds them in
-    // order with what is typed there next), then the keys that waited; characters that type
-    // nothing are left out, and an empty text only lets the keys go. Text that comes while no
+    // order with what is typed there next), then the keys that waited; an Escape among them
+    // (U+001B) is pressed as Escape, other characters that type nothing are left out, and an
+    // empty text only lets the keys go. Text that comes while no
     // widget of the window has the keyboard yet waits for one to take it, within that limit.
     void awaitTypedAhead();
     void typeAhead(const QString& text);

@@ -5,6 +5,7 @@
 #include "app/kernel/first_paint_watch.h"
 #include "app/kernel/hot_key_wiring.h"
 #include "app/kernel/launcher_screen_parts.h"
+#include "app/kernel/shortcut_window_keys.h"
 #include "app/kernel/store_inputs.h"
 #include "core/app_version.h"
 #include "hotkeys/command_escape_tap.h"
@@ -186,6 +187,7 @@ AppCore::~AppCore()
     hotKeys.manager.displayName = nullptr;
     hotKeys.manager.allowsAction = nullptr;
     hotKeys.manager.runHandler = nullptr;
+    m_shortcutWindowKeys.reset();
 }
 
 void AppCore::runSteps(const std::vector<Step>& steps)
@@ -280,7 +282,22 @@ void AppCore::start(bool showPalette)
         {"hotKeyAllowsAction",
          [&] {
              manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
-             manager.runHandler = [this](const std::function<void()>& handler) { runRequestFromOutside(handler); };
+             manager.runHandler = [this](const HotKeyAction& action, const std::function<void()>& handler) {
+                 using Kind = HotKeyAction::Kind;
+                 // The kinds that can open a window of the program's own, which the user types
+                 // into next (the palette takes the keyboard as it shows, by itself).
+                 switch (action.kind()) {
+                 case Kind::command:
+                 case Kind::customCommand:
+                 case Kind::quickAction:
+                 case Kind::extensionCommand:
+                     if (!m_shortcutWindowKeys)
+                         m_shortcutWindowKeys = std::make_unique<ShortcutWindowKeys>(m_environment.keywordKeys);
+                     m_shortcutWindowKeys->run([this, &handler] { runRequestFromOutside(handler); });
+                     return;
+                 default: runRequestFromOutside(handler); return;
+                 }
+             };
          }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
         {"syncRegistrations", [&] { m_allowedActionsSubscriptions = followAllowedActions(*this, customCommandStore, quicklinkStore); }},
@@ -522,6 +539,7 @@ void AppCore::showSettings(const SettingsRequest& request)
         } else {
             m_palette->window.handOff(true);
             typedAheadFollows = m_settingsTypeAhead = true;
+            m_settingsTypeAheadShown = false;
         }
     }
     settingsProcess().show(request, typedAheadFollows);
@@ -531,27 +549,28 @@ void AppCore::settingsWindowShown()
 {
     if (!m_settingsTypeAhead || !m_palette)
         return;
+    m_settingsTypeAheadShown = true;
+    if (!m_palette->window.isPanelVisible()) {
+        handSettingsTypedAhead();
+        return;
+    }
+    // The palette goes once the settings window has taken the keyboard from it (its hiding hands
+    // the text over); until then the keys still come to it. A window manager that never moves
+    // the keyboard over is not waited for past the palette's own hand-off limit.
     if (!m_settingsTypeAheadWait) {
         m_settingsTypeAheadWait = std::make_unique<QTimer>();
-        m_settingsTypeAheadWait->setInterval(20);
+        m_settingsTypeAheadWait->setSingleShot(true);
         QObject::connect(m_settingsTypeAheadWait.get(), &QTimer::timeout, [this] { handSettingsTypedAhead(); });
     }
-    m_settingsTypeAheadTicks = 0;
-    handSettingsTypedAhead();
-    if (m_settingsTypeAhead)
-        m_settingsTypeAheadWait->start();
+    m_settingsTypeAheadWait->start(std::chrono::seconds(7));
 }
 
 void AppCore::handSettingsTypedAhead()
 {
-    // The palette goes once the settings window has taken the keyboard from it; until then the
-    // keys still come to it. A window manager that never moves the keyboard over is not waited
-    // for past the palette's own hand-off limit.
-    constexpr int kMostTicks = 350; // of 20 ms
-    if (m_palette && m_palette->window.isPanelVisible() && ++m_settingsTypeAheadTicks < kMostTicks)
-        return;
-    m_settingsTypeAheadWait->stop();
+    if (m_settingsTypeAheadWait)
+        m_settingsTypeAheadWait->stop();
     m_settingsTypeAhead = false;
+    m_settingsTypeAheadShown = false;
     const QString typed = m_palette ? m_palette->window.takeTypedAhead() : QString();
     if (m_settingsProcess)
         m_settingsProcess->sendTypedAhead(typed);
@@ -780,6 +799,10 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
+            // The settings window took the keyboard from the palette: what was typed into it
+            // goes over, once the hiding is done.
+            if (m_settingsTypeAhead && m_settingsTypeAheadShown && m_settingsTypeAheadWait)
+                m_settingsTypeAheadWait->start(0);
             for (const auto& module : m_features)
                 module->paletteDidHide();
             showHeldDialogLater();

@@ -74,6 +74,7 @@ namespace kv {
 class AppCoreBuiltInCommands;
 class AppWindowLayouts;
 class CommandEscapeTap;
+class ShortcutWindowKeys;
 class AppDictation;
 class BuiltInCommandRunner;
 class AppCoreLauncherServices;
@@ -466,12 +467,15 @@ private:
     // type there.
     bool m_dialogAnswersPalette = false;
     std::unique_ptr<QObject> m_paletteInputWatch;
+    // Keys typed after a shortcut that opens a window of the program's wait for that window.
+    std::unique_ptr<ShortcutWindowKeys> m_shortcutWindowKeys;
     // The palette stays up while the settings window it opened is on its way (typed keys would
-    // reach the window behind or be lost); `m_settingsTypeAheadWait` waits, once that window is
-    // shown, for the palette to let the keyboard go before handing it what was typed.
+    // reach the window behind or be lost); once that window is shown, what was typed goes over
+    // to it as the palette lets the keyboard go and hides, or at `m_settingsTypeAheadWait`'s
+    // limit.
     bool m_settingsTypeAhead = false;
+    bool m_settingsTypeAheadShown = false;
     std::unique_ptr<QTimer> m_settingsTypeAheadWait;
-    int m_settingsTypeAheadTicks = 0;
     void handSettingsTypedAhead();
     void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
     void showHeldDialogLater();

@@ -3652,7 +3652,9 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
     const auto type = [&](const char* letters) {
         QWidget* field = f.core->paletteAssembly().panel()->searchField();
         for (const char* c = letters; *c; ++c) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(*c)));
+            // An Escape among them as the key it is.
+            QKeyEvent press(QEvent::KeyPress, *c == '\x1b' ? Qt::Key_Escape : Qt::Key_A, Qt::NoModifier,
+                            *c == '\x1b' ? QString() : QString(QChar(*c)));
             QApplication::sendEvent(field, &press);
         }
     };
@@ -3662,8 +3664,11 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
     ASSERT_TRUE(testing::waitUntil([&] { return f.settingsLauncher.last().received.size() >= 2; }));
     EXPECT_TRUE(std::holds_alternative<wire_msg::Show>(f.settingsLauncher.last().received[0]));
     EXPECT_TRUE(std::holds_alternative<wire_msg::TypedAhead>(f.settingsLauncher.last().received[1]));
-    for (const bool typesMeanwhile : {true, false}) {
-        SCOPED_TRACE(typesMeanwhile ? "typing meanwhile" : "not typing");
+    // Typed meanwhile: letters; letters with an Escape among them, which is the settings
+    // window's (in the palette it would clear the letters typed before it, or put the palette
+    // away); nothing.
+    for (const char* typedMeanwhile : {"s3c", "s3\x1b" "c", ""}) {
+        SCOPED_TRACE(QString::fromLatin1(typedMeanwhile).toStdString());
         f.core->togglePalette();
         ASSERT_TRUE(f.launcherShown());
         f.core->palette.setQuery(QString());
@@ -3673,8 +3678,8 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
         const std::size_t handed = f.settingsLauncher.children.empty() ? 0 : f.settingsLauncher.last().all<wire_msg::TypedAhead>().size();
         f.core->services().showSettings(SettingsRequest{QStringLiteral("extensions"), {}, {}});
         EXPECT_TRUE(f.launcherShown()) << "the palette went before the settings window had the keyboard";
-        if (typesMeanwhile)
-            type("s3c");
+        type(typedMeanwhile);
+        EXPECT_TRUE(f.launcherShown()) << "the palette went before the settings window had the keyboard";
         ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
         testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
         ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::Show>().size() == before + 1; }));
@@ -3686,7 +3691,7 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
         EXPECT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
         // Handed over even when nothing was typed: the window keeps its own keys until then.
         ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::TypedAhead>().size() == handed + 1; }));
-        EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, typesMeanwhile ? QStringLiteral("s3c") : QString());
+        EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, QString::fromLatin1(typedMeanwhile));
     }
 }
 

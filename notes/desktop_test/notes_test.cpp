@@ -175,8 +175,72 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
     target.kill();
     target.waitForFinished(5000);
 }
-// With the settings window open in front, Create Note from the palette and the word typed at
-// once, a key every 80-150 ms: the new note holds the whole word, each time.
+// Another program's text window has the keyboard; the shortcut of a command that opens a window of
+// the program is pressed, and a letter comes in the same instant: it goes to the window the
+// shortcut opens (a new note, Clipboard History's search), never to the one the user was in.
+TEST_F(KestrovaNotesTest, AKeyTypedWithAShortcutGoesToTheWindowTheShortcutOpens)
+{
+    struct Shortcut {
+        const char* command;
+        char key; // with Ctrl+Alt
+        int storedKey;
+    };
+    const std::vector<Shortcut> shortcuts{{"command:create-note", 'n', 45}, {"command:clipboard-history", 'v', 9}};
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        for (const Shortcut& shortcut : shortcuts)
+            defaults.setValue(HotKeyAction::command(QString::fromLatin1(shortcut.command)).identifier(),
+                              DefaultsValue::string(QString::fromUtf8(
+                                  HotKeyBinding::combo({shortcut.storedKey, modflags::kCarbonCommand | modflags::kCarbonOption})
+                                      .toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    const QString marker = home.path() + QStringLiteral("/target-text");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    const auto targetText = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // A letter typed into the text window arrives after whatever reached it before.
+    const auto typeIntoTarget = [&] {
+        ASSERT_TRUE(activateWindowOfProcess(target));
+        const QByteArray before = targetText();
+        type(QStringLiteral("z"));
+        ASSERT_TRUE(testing::waitUntil([&] { return targetText().size() > before.size() && targetText().endsWith("z"); }, 10s));
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Shortcut& shortcut : shortcuts) {
+            SCOPED_TRACE(shortcut.command);
+            typeIntoTarget();
+            if (HasFatalFailure())
+                return;
+            const QStringList before = visibleTitles(kestrova);
+            press({kXCtrlL, kXAltL, kXLetters.at(QChar(shortcut.key))});
+            press({kXLetters.at('q')});
+            ASSERT_TRUE(testing::waitUntil([&] { return visibleTitles(kestrova) != before || hasKeyboard(kestrova); }, 30s))
+                << "no window came" << m_output.toStdString();
+            if (std::string_view(shortcut.command) == "command:create-note") {
+                const QString title = round == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled 2");
+                EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == "q"; }, 15s))
+                    << "the note holds \"" << noteBytes(title + QStringLiteral(".md")).toStdString() << '"';
+            }
+        }
+    typeIntoTarget();
+    EXPECT_EQ(targetText(), QByteArray(5, 'z')) << "a letter typed with a shortcut reached the window behind";
+    target.kill();
+    target.waitForFinished(5000);
+}
+// With the settings window open in front, Create Note from the palette or its shortcut and the
+// word typed at once, a key every 80-150 ms: the new note holds the whole word, each time.
 TEST_F(KestrovaNotesTest, CreateNoteOverTheSettingsWindowKeepsWhatIsTypedAtOnce)
 {
     {
@@ -196,19 +260,25 @@ TEST_F(KestrovaNotesTest, CreateNoteOverTheSettingsWindowKeepsWhatIsTypedAtOnce)
     const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
     ASSERT_TRUE(settings) << m_output.toStdString();
     const QStringList words{QStringLiteral("alphabet"), QStringLiteral("bravoure"), QStringLiteral("charlies"),
-                            QStringLiteral("deltoids")};
+                            QStringLiteral("deltoids"), QStringLiteral("echoing"), QStringLiteral("foxtrots")};
     for (int i = 0; i < words.size(); ++i) {
         const QString title = i == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(i + 1);
         ASSERT_TRUE(testing::waitUntil([&] {
             return desktop_test::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings->id)});
         }));
-        // From the palette, then from the shortcut, in turn.
-        if (i % 2 == 0)
+        // From the palette, then from the shortcut, in turn. After the shortcut the first key
+        // comes in the same instant, before the notes window is even made.
+        qsizetype typed = 0;
+        if (i % 2 == 0) {
             runFromPalette(kestrova, QStringLiteral("Create Note"));
-        else
+            testing::spinFor(std::chrono::milliseconds(100)); // the user's first key after the command
+        } else {
             press({kXCtrlL, kXAltL, kXLetters.at('n')});
-        testing::spinFor(std::chrono::milliseconds(100)); // the user's first key after the command
-        for (const QChar c : words[i]) {
+            press({kXLetters.at(words[i].at(typed++))});
+            testing::spinFor(std::chrono::milliseconds(40));
+        }
+        for (; typed < words[i].size(); ++typed) {
+            const QChar c = words[i].at(typed);
             xdotool({QStringLiteral("type"), QStringLiteral("--"), QString(c)});
             testing::spinFor(std::chrono::milliseconds(80 + 20 * (c.unicode() % 4)));
         }

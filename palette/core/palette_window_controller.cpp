@@ -278,9 +278,25 @@ bool PaletteWindowController::endHandOff()
     // Only letters added after the command's own query are the new window's; a query edited
     // back into what ran the command is left as the user made it.
     if (now.size() > base->size() && now.startsWith(*base)) {
-        m_typedAhead = now.mid(base->size());
+        m_typedAhead += now.mid(base->size());
         m_palette.setQuery(*base);
     }
+    return true;
+}
+
+bool PaletteWindowController::keepEscapeForHandOff()
+{
+    if (!m_handOffQuery || !m_handOffToOtherProcess || !isPanelVisible())
+        return false;
+    // The window on its way is another process's, which does with an Escape what its window
+    // does: it goes there after the letters typed before it, which are put aside with it, and
+    // the letters after it follow them.
+    const QString now = m_palette.query();
+    if (now.size() > m_handOffQuery->size() && now.startsWith(*m_handOffQuery)) {
+        m_typedAhead += now.mid(m_handOffQuery->size());
+        m_palette.setQuery(*m_handOffQuery);
+    }
+    m_typedAhead += QChar(kTypedAheadEscape);
     return true;
 }
 

@@ -145,6 +145,11 @@ public:
     // back after a dialog, and waits longer for the process to start.
     void handOff(bool toOtherProcess = false);
     QString takeTypedAhead();
+    // A bare Escape typed during a hand-off to another process's window: kept for that window
+    // (in the text `takeTypedAhead` gives, as `kTypedAheadEscape`) rather than acting on the
+    // palette, which would put away the text typed before it. False when it is the palette's.
+    bool keepEscapeForHandOff();
+    static constexpr char16_t kTypedAheadEscape = 0x1b;
 
     // The desktop's screens in placement coordinates (y up).
     std::vector<PaletteDisplay> displays() const;

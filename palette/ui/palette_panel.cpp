@@ -1561,6 +1561,8 @@ void PalettePanel::syncMenu()
 bool PalettePanel::routeKey(QKeyEvent* event)
 {
     const PaletteKeyPress press = paletteKeyPress(*event);
+    if (press.noModifiers() && press.is(paletteKeys::kEscape) && m_window.keepEscapeForHandOff())
+        return true;
     m_controller.keyOrWheelAt(pointerForHover());
     // Left or Right where the caret cannot move further walks between the search text and the
     // argument fields beside it.

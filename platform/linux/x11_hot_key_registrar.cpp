@@ -5,9 +5,16 @@
 #include "platform/modifier_flags.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcGrabs, "com.kestrova.hotkeys.x11")
 
@@ -37,8 +44,54 @@ X11HotKeyRegistrar::X11HotKeyRegistrar(X11Session& session) : m_session(session)
     m_keymap = m_session.observeKeymap([this] { renewGrabs(); });
 }
 
+void X11HotKeyRegistrar::startStallGuard()
+{
+    if (m_stallGuard.joinable())
+        return;
+    m_stopGuard = eventfd(0, EFD_CLOEXEC);
+    if (m_stopGuard < 0)
+        return;
+    // A shortcut's press stops the keyboard until the main thread has read it. Should the main
+    // thread stop reading (held by a long call), the keyboard goes on after a moment all the
+    // same: the desktop's keyboard never waits on this program for longer. The thread wakes
+    // only as the server sends something, never on its own.
+    m_stallGuard = std::thread([this, fd = xcb_get_file_descriptor(m_session.connection()), stop = m_stopGuard] {
+        constexpr int kStallMs = 300;
+        const auto stopped = [stop](int timeoutMs) {
+            pollfd wait{stop, POLLIN, 0};
+            return ::poll(&wait, 1, timeoutMs) > 0;
+        };
+        for (;;) {
+            pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (waits[1].revents)
+                return;
+            const std::uint64_t turns = m_session.eventTurns();
+            if (stopped(kStallMs))
+                return;
+            if (m_session.eventTurns() != turns)
+                continue;
+            // Not frozen by this program: the request does nothing.
+            xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+            xcb_flush(m_session.connection());
+            // Until the main thread reads again: the socket stays readable meanwhile.
+            while (m_session.eventTurns() == turns)
+                if (stopped(kStallMs))
+                    return;
+        }
+    });
+}
+
 X11HotKeyRegistrar::~X11HotKeyRegistrar()
 {
+    if (m_stallGuard.joinable()) {
+        const std::uint64_t one = 1;
+        (void)::write(m_stopGuard, &one, sizeof one);
+        m_stallGuard.join();
+    }
+    if (m_stopGuard >= 0)
+        ::close(m_stopGuard);
     for (auto& [combination, grab] : m_grabs) {
         if (grab.grabbed) {
             if (auto key = toX(combination))
@@ -82,7 +135,7 @@ std::expected<void, GrabError> X11HotKeyRegistrar::grab(const XKey& key)
         cookies.push_back(xcb_grab_key_checked(c, 1, m_session.root(),
                                                static_cast<std::uint16_t>(key.modifiers | variant),
                                                key.keycode, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+                                               XCB_GRAB_MODE_SYNC));
     }
     bool taken = false;
     bool failed = false;
@@ -124,6 +177,7 @@ std::expected<void, GrabError> X11HotKeyRegistrar::acquire(const KeyCombination&
     const auto key = toX(combination);
     if (!key)
         return std::unexpected(GrabError::keyNotAvailable);
+    startStallGuard();
     if (auto result = grab(*key); !result)
         return result;
     m_grabs[combination].grabbed = true;
@@ -197,12 +251,25 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return;
-    // Held while a snippet keyword expands: the key is typed again when the hold ends, and a
-    // shortcut among them works then, once.
-    if (m_session.grabTook(event->full_sequence))
-        return;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    // The press that set off a grab of ours stopped the keyboard (see grab): it goes on once the
+    // press is acted on, so that a key typed right after the shortcut reaches the window the
+    // shortcut brings (which holds the keys from here) rather than the one the user was in.
+    const auto thaw = qScopeGuard([this, time = key->time, press = type == XCB_KEY_PRESS] {
+        if (press) {
+            xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, time);
+            m_session.flush();
+        }
+    });
     const auto macKey = keycodes::macKeyCodeFromXKeycode(key->detail);
+    // Held while a snippet keyword expands or a window a shortcut opens comes: the key is typed
+    // again when the hold ends, and a shortcut among them works then, once. The release of a
+    // shortcut pressed before the hold began is not typed again: it counts here, or the
+    // shortcut's next press would be taken for it repeating.
+    if (m_session.grabTook(event->full_sequence)
+        && !(type == XCB_KEY_RELEASE && macKey
+             && std::any_of(m_down.begin(), m_down.end(), [&](const KeyCombination& down) { return down.keyCode == *macKey; })))
+        return;
     if (!macKey)
         return;
     const auto& masks = m_session.modifierMasks();

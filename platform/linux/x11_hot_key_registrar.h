@@ -2,7 +2,8 @@
 // Global key combinations as passive key grabs on the root window of the program's X session.
 // Each combination is grabbed with every Lock/NumLock variant so Caps Lock or Num Lock being on
 // does not stop it; a grab refused with BadAccess means another client holds it. After a
-// keyboard mapping change every grab is renewed.
+// keyboard mapping change every grab is renewed. A grab's press stops the keyboard until it has
+// been acted on, so that the keys typed right after it come in its wake.
 
 #include "platform/hot_key_registrar.h"
 #include "platform/subscription.h"
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 namespace kv {
 
@@ -41,12 +43,15 @@ private:
     void ungrab(const XKey& key);
     void renewGrabs();
     void handleEvent(const xcb_generic_event_t* event);
+    void startStallGuard();
 
     X11Session& m_session;
     std::map<KeyCombination, Grab> m_grabs;
     std::set<KeyCombination> m_down;
     Subscription m_events;
     Subscription m_keymap;
+    std::thread m_stallGuard;
+    int m_stopGuard = -1;
 };
 
 } // namespace kv

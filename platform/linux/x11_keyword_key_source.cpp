@@ -206,10 +206,14 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
 {
     if (auto running = m_hold.lock())
         return running;
-    if (!m_listening || !m_session.hasXTest())
+    if (unavailableReason() || !m_session.hasXTest())
         return nullptr;
     // One that ends still holds the keys typed meanwhile: they go out first.
     finishHold(true);
+    // Held also while no keyword is listened for (a window a shortcut opens waits for its keys):
+    // the keys the grab takes come to this connection's events, read here.
+    if (!m_events.isActive())
+        m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
     if (!m_session.holdKeyboard())
         return nullptr;
     m_heldKeys.clear();

@@ -453,6 +453,7 @@ xcb_generic_event_t* X11Session::nextEvent(bool readSocket)
 
 void X11Session::dispatchPending()
 {
+    m_eventTurns.fetch_add(1, std::memory_order_relaxed);
     while (xcb_generic_event_t* event = nextEvent(true)) {
         handle(event);
         std::free(event);
@@ -467,6 +468,7 @@ void X11Session::dispatchPending()
 void X11Session::dispatchQueued()
 {
     // No socket read here: this runs each time the loop goes to sleep.
+    m_eventTurns.fetch_add(1, std::memory_order_relaxed);
     while (xcb_generic_event_t* event = nextEvent(false)) {
         handle(event);
         std::free(event);

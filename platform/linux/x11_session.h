@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 
 #include <xcb/xcb.h>
@@ -121,6 +122,9 @@ public:
     void dispatchPending();
     // Dispatches what is already in xcb's queue, without reading the socket.
     void dispatchQueued();
+    // Counts the main thread's turns at the server's events: read from another thread, which
+    // tells by it that the main thread stopped reading them.
+    std::uint64_t eventTurns() const { return m_eventTurns.load(std::memory_order_relaxed); }
     // Blocks until the connection has input to read or `timeout` passed; true when it has.
     // For the few requests that must wait for another client's answer (a window manager's
     // configure), never for a fixed time.
@@ -295,6 +299,7 @@ private:
     std::uint32_t m_releaseSequence = 0;
     // The stretches [from, to) of sequence numbers during which posted keys had it let go.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_letGo;
+    std::atomic<std::uint64_t> m_eventTurns{0};
 };
 
 // A session being opened on another thread (X11Session::openInBackground).

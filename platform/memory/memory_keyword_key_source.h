@@ -34,7 +34,7 @@ public:
     bool isSessionActive() const override { return sessionActive; }
     std::shared_ptr<TypedKeyHold> holdTypedKeys() override
     {
-        if (!holdsKeys || !m_listening)
+        if (!holdsKeys || m_unavailable)
             return nullptr;
         if (auto running = m_hold.lock())
             return running;

@@ -336,6 +336,12 @@ TEST(ExtensionsSettingsPaneTest, TextTypedAheadWaitsForTheWindowToTakeTheKeyboar
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; })) << "the search field did not take the keyboard";
     rig.window.type(search, "c");
     EXPECT_TRUE(waitUntil([&] { return search->text() == QStringLiteral("s3c"); })) << search->text().toStdString();
+    // An Escape typed in the palette after letters does what it does in the search field, after
+    // them: the search is cleared, and what was typed in the window meanwhile follows.
+    rig.window.controller->awaitTypedAhead();
+    rig.window.type(search, "k");
+    rig.window.controller->typeAhead(QStringLiteral("ab\x1b"));
+    EXPECT_TRUE(waitUntil([&] { return search->text() == QStringLiteral("k"); })) << search->text().toStdString();
 }
 
 // The window is in front before the extension is listed (the list still loading): what the user

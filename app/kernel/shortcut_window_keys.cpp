@@ -1,0 +1,160 @@
+#include "app/kernel/shortcut_window_keys.h"
+
+#include "platform/keyword_key_source.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <qguiapplication_platform.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace kv {
+
+namespace {
+
+// A window the shortcut opens may show a moment after it ran (once the notes are read); past
+// this with none shown, the keys go on.
+constexpr int kShortcutWindowSettleMs = 400;
+// Past this the keys go to wherever the keyboard is: the window manager did not hand it over.
+constexpr int kShortcutWindowKeysLimitMs = 3000;
+
+// A window that is meant to take the keyboard when it shows (not a tooltip, a menu, or a window
+// that shows without taking it).
+bool takesKeyboardOnShow(const QWidget& widget)
+{
+    if (!widget.isWindow() || widget.testAttribute(Qt::WA_ShowWithoutActivating)
+        || widget.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        return false;
+    switch (widget.windowType()) {
+    case Qt::ToolTip:
+    case Qt::Popup:
+    case Qt::SplashScreen:
+    case Qt::Desktop: return false;
+    default: return true;
+    }
+}
+
+// Whether `window` (any of the program's when none) has the keyboard, asked of the X server: the
+// toolkit's own idea comes from events it may not have read yet, and it keeps a window it never
+// saw lose the keyboard (hidden while it had it) as the one that has it.
+bool programWindowHasXKeyboard(const QWindow* window = nullptr)
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        return focus && (!window || focus == window);
+    }
+    xcb_connection_t* c = x11->connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return false;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (window)
+        return window->handle() && focus == xcb_window_t(window->winId());
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [focus](const QWindow* w) { return w->handle() && w->isVisible() && focus == xcb_window_t(w->winId()); });
+}
+
+} // namespace
+
+ShortcutWindowKeys::ShortcutWindowKeys(KeywordKeySource* keys) : m_keys(keys)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kShortcutWindowSettleMs);
+    QObject::connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (!m_windowShown)
+            letGo();
+    });
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(kShortcutWindowKeysLimitMs);
+    QObject::connect(&m_limit, &QTimer::timeout, this, [this] { letGo(); });
+}
+
+ShortcutWindowKeys::~ShortcutWindowKeys()
+{
+    letGo();
+}
+
+bool ShortcutWindowKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    // The X server tells a window of the program that it has the keyboard now, which the toolkit
+    // does not pass on when it never noticed the window lose it (hidden while it had it).
+    if (!m_hold || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    if ((focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)
+        && focus->detail <= XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL)
+        QTimer::singleShot(0, this, [this] { letGoOnceOwnWindowHasKeyboard(); });
+    return false;
+}
+
+void ShortcutWindowKeys::run(const std::function<void()>& action)
+{
+    // Joins the hold of an earlier shortcut whose window is still on its way.
+    std::shared_ptr<TypedKeyHold> hold = m_keys ? m_keys->holdTypedKeys() : nullptr;
+    if (!hold) {
+        action();
+        return;
+    }
+    if (!m_hold) {
+        m_hold = std::move(hold);
+        m_windowShown = false;
+        qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+        m_focusWatch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+            // A window of the program taking the keyboard has it from the one the user was in:
+            // the keys typed again go there.
+            if (now)
+                letGoOnceOwnWindowHasKeyboard();
+        });
+        m_limit.start();
+    }
+    m_settle.start();
+    action();
+}
+
+bool ShortcutWindowKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_hold && (event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange)) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && takesKeyboardOnShow(*widget)) {
+            m_windowShown = true;
+            // Raised while it has the keyboard already (a second note in the notes window the
+            // user is in): the keys reach it as they are.
+            if (QWindow* window = widget->windowHandle(); window && widget->isVisible() && programWindowHasXKeyboard(window))
+                QTimer::singleShot(0, this, [this] { letGo(); });
+        }
+    }
+    return false;
+}
+
+void ShortcutWindowKeys::letGoOnceOwnWindowHasKeyboard()
+{
+    if (m_hold && programWindowHasXKeyboard())
+        letGo();
+}
+
+void ShortcutWindowKeys::letGo()
+{
+    qApp->removeEventFilter(this);
+    qApp->removeNativeEventFilter(this);
+    m_settle.stop();
+    m_limit.stop();
+    QObject::disconnect(m_focusWatch);
+    m_focusWatch = {};
+    // The last owner gone, the held keys are typed again, to the window with the keyboard now.
+    m_hold.reset();
+}
+
+} // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// What the user types straight after a global shortcut is meant for the window the shortcut
+// opens (Create Note's, Clipboard History's, the AI chat's), which the window manager maps and
+// focuses only a moment later: typed meanwhile, the keys went to the window the user was in.
+// They are held from the shortcut's press until a window of the program takes the keyboard, and
+// then typed into it in order; a shortcut that shows no window lets them go a moment later. Main
+// thread only.
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+class KeywordKeySource;
+class TypedKeyHold;
+
+class ShortcutWindowKeys final : public QObject, public QAbstractNativeEventFilter {
+public:
+    // `keys` holds the keyboard (none: keys are never held, as on Wayland).
+    explicit ShortcutWindowKeys(KeywordKeySource* keys);
+    ~ShortcutWindowKeys() override;
+
+    // Runs the shortcut's `action`, holding what is typed from now until the window it shows or
+    // raises (then or a moment later) has the keyboard, or a few seconds at most (a window
+    // manager that keeps the focus elsewhere delays the keys, it does not take them).
+    void run(const std::function<void()>& action);
+    bool isHolding() const { return static_cast<bool>(m_hold); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void letGo();
+    void letGoOnceOwnWindowHasKeyboard();
+
+    KeywordKeySource* m_keys;
+    std::shared_ptr<TypedKeyHold> m_hold;
+    bool m_windowShown = false; // since the hold began, one that is to take the keyboard
+    QTimer m_settle;
+    QTimer m_limit;
+    QMetaObject::Connection m_focusWatch;
+};
+
+} // namespace kv
