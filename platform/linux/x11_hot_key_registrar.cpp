@@ -75,8 +75,14 @@ void X11HotKeyRegistrar::startStallGuard()
             // Not frozen by this program: the request does nothing.
             xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
             xcb_flush(m_session.connection());
-            // Until the main thread reads again: the socket stays readable meanwhile.
-            while (m_session.eventTurns() == turns)
+            // Until the main thread reads again: the socket stays readable meanwhile. Where it is
+            // not (the main thread read it before the count above was taken, and sleeps now), the
+            // thread goes back to waiting on the server rather than waking every moment.
+            const auto stillUnread = [fd] {
+                pollfd unread{fd, POLLIN, 0};
+                return ::poll(&unread, 1, 0) > 0;
+            };
+            while (m_session.eventTurns() == turns && stillUnread())
                 if (stopped(kStallMs))
                     return;
         }
