@@ -511,6 +511,7 @@ TEST_F(FaultMCPChatTest, QuickAIsOwnToolConsentShowsWhileTheUserGoesOnTyping)
 // with its default, "Allow This Chat", focused, and the words, spaces and Return of the next
 // question land on it. They answer nothing (a Space there pressed the focused button and let an
 // untrusted server's tool run); the answer the user then gives, Escape ("Don't Allow"), holds.
+// The words themselves reach the composer: Return there sends the whole sentence typed.
 TEST_F(FaultMCPChatTest, TheWordsTypedOnAsTheConsentComesDoNotAnswerIt)
 {
     FaultServerChat chat;
@@ -524,9 +525,15 @@ TEST_F(FaultMCPChatTest, TheWordsTypedOnAsTheConsentComesDoNotAnswerIt)
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("use the tool")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     // The next question, a key every 60 ms from before the consent comes until long after.
+    const QString nextQuestion = QStringLiteral("and then say it again please ").repeated(8);
+    {
+        testing::FakeResponse heard;
+        heard.bodyContains = "say it again please and then";
+        heard.chunks = {{chatCompletionFragment(QStringLiteral("Heard it.")), 10ms}, {"data: [DONE]\n\n", 10ms}};
+        chat.provider.enqueue(heard);
+    }
     QProcess typing;
-    typing.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                                             QStringLiteral("and then say it again please ").repeated(8)});
+    typing.start(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), nextQuestion});
     ASSERT_TRUE(typing.waitForStarted(5000));
     const auto stopTyping = qScopeGuard([&] {
         if (typing.state() != QProcess::NotRunning) {
@@ -564,6 +571,14 @@ TEST_F(FaultMCPChatTest, TheWordsTypedOnAsTheConsentComesDoNotAnswerIt)
     EXPECT_FALSE(toolAnswers.isEmpty()) << "the model never heard the answer";
     for (const QString& answer : toolAnswers)
         EXPECT_FALSE(answer.contains(QStringLiteral("ping from the model"))) << "the tool ran without the user allowing it: " << answer.toStdString();
+    // None of the words went to the question: all of them wait in the composer, which Return sends.
+    ASSERT_TRUE(paletteShown(kestrova)) << "Quick AI went with the question";
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("Heard it.")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString();
+    const QStringList asked = storedMessages(database).filter(QRegularExpression(QStringLiteral("^user ")));
+    ASSERT_EQ(asked.size(), 2) << asked.join(u'\n').toStdString();
+    EXPECT_TRUE(asked[1].endsWith(u' ' + nextQuestion.trimmed())) << "the composer sent: " << asked[1].toStdString();
     stop(kestrova);
 }
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments

@@ -85,8 +85,9 @@ struct DialogRequest {
     int cancelIndex = 0;
     DialogAccessory accessory;
     // Shown at once over a screen the user may be typing in (that screen's own question): the
-    // keys typed for the screen as the dialog comes up answer nothing. Return, Enter and Space
-    // choose once the keyboard has been still for a moment.
+    // keys typed for the screen as the dialog comes up answer nothing, and their text still
+    // reaches the screen's field. Return, Enter and Space choose once the keyboard has been still
+    // for a moment.
     bool comesOverTyping = false;
 
     bool hasAccessory() const { return !std::holds_alternative<std::monostate>(accessory); }

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSlider>
 #include <QApplication>
@@ -246,6 +247,50 @@ TEST_F(DialogFixture, KeysTypedAsAQuestionComesOverTypingDoNotAnswerIt)
     ASSERT_TRUE(controller.isPresenting());
 
     scheduler.advance(1100ms);
+    typeKey(Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(chosen, 0);
+}
+
+// The text typed on as such a question comes reaches the field the user was typing in, in order,
+// Backspace included; chords, Return and a pause's first key stay with the question.
+TEST_F(DialogFixture, TheTextTypedAsAQuestionComesOverTypingReachesTheFieldUnderIt)
+{
+    using namespace std::chrono_literals;
+    QLineEdit composer;
+    composer.show();
+    composer.activateWindow();
+    composer.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&composer));
+    ASSERT_EQ(QApplication::focusWidget(), &composer);
+
+    std::optional<int> chosen;
+    DialogRequest overTyping = twoButtons();
+    overTyping.comesOverTyping = true;
+    controller.present(overTyping, [&](int i) { chosen = i; });
+    auto* view = controller.panel()->findChild<DialogView*>();
+    ASSERT_NE(view, nullptr);
+    QAbstractButton* button = view->buttons().value(1);
+    ASSERT_NE(button, nullptr);
+    const auto typeKey = [&](int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(button, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QApplication::sendEvent(button, &release);
+        scheduler.advance(200ms);
+    };
+    for (const QChar c : QStringLiteral("say it agaim"))
+        typeKey(c == u' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode()), QString(c));
+    typeKey(Qt::Key_Backspace, QString(QChar(8)));
+    typeKey(Qt::Key_N, QStringLiteral("n"));
+    typeKey(Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+    typeKey(Qt::Key_Return, QStringLiteral("\r"));
+    typeKey(Qt::Key_Eacute, QStringLiteral("é"));
+    EXPECT_EQ(composer.text(), QStringLiteral("say it againé"));
+    EXPECT_FALSE(chosen.has_value());
+
+    scheduler.advance(1100ms);
+    typeKey(Qt::Key_X, QStringLiteral("x"));
+    EXPECT_EQ(composer.text(), QStringLiteral("say it againé")) << "a key after the pause is the question's";
     typeKey(Qt::Key_Return, QStringLiteral("\r"));
     EXPECT_EQ(chosen, 0);
 }

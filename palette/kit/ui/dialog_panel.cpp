@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 namespace kv::kit {
 
@@ -554,11 +555,12 @@ bool DialogPanel::handleKeyPress(int key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-void DialogPanel::holdAnswersWhileTyping(Scheduler& scheduler, Duration pause)
+void DialogPanel::holdAnswersWhileTyping(Scheduler& scheduler, Duration pause, QWidget* typedInto)
 {
     m_typingPause.setScheduler(scheduler);
     m_typingPauseLength = pause;
     m_typing = true;
+    m_typedInto = typedInto && typedInto->window() != this ? typedInto : nullptr;
     m_typingPause.arm(pause, [this] { m_typing = false; });
 }
 
@@ -574,14 +576,29 @@ bool DialogPanel::holdsTypedAnswer(const QKeyEvent& key)
     if (!m_typing)
         return false;
     m_typingPause.arm(m_typingPauseLength, [this] { m_typing = false; });
+    // Text typed on, chords aside, belongs to the field it was typed for.
+    const bool chord = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString text = key.text();
+    const bool typesText = !chord && ((!text.isEmpty() && text.front().isPrint()) || key.key() == Qt::Key_Backspace);
+    const auto handBack = [&] {
+        if (!m_typedInto || !m_typedInto->isVisible())
+            return false;
+        const std::unique_ptr<QEvent> copy(key.clone());
+        QCoreApplication::sendEvent(m_typedInto, copy.get());
+        return true;
+    };
     switch (key.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
         m_heldAnswerKey = key.key();
         return true;
+    case Qt::Key_Space:
+        m_heldAnswerKey = key.key();
+        if (typesText)
+            handBack();
+        return true;
     default:
-        return false;
+        return typesText && handBack();
     }
 }
 
@@ -724,6 +741,8 @@ void DialogController::present(const DialogRequest& request, std::function<void(
 
 void DialogController::show(const DialogRequest& request)
 {
+    // Before the panel shows and the keyboard moves to it.
+    QWidget* const typedInto = request.comesOverTyping ? QApplication::focusWidget() : nullptr;
     if (m_onPresentationChanged)
         m_onPresentationChanged(true);
     const double scale = m_environment.metrics().scale;
@@ -740,7 +759,7 @@ void DialogController::show(const DialogRequest& request)
     // About the longest a typist's keys stand apart while the words go on.
     constexpr auto kTypingPause = std::chrono::milliseconds(1000);
     if (request.comesOverTyping)
-        panel->holdAnswersWhileTyping(m_scheduler, kTypingPause);
+        panel->holdAnswersWhileTyping(m_scheduler, kTypingPause, typedInto);
     panel->onKey = [self](DialogKey key) {
         if (self)
             self->handleKey(key);

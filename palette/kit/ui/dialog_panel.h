@@ -38,8 +38,10 @@ public:
     bool handleKeyPress(int key, Qt::KeyboardModifiers modifiers);
     // Keys that come within `pause` of the panel's showing, or of the key before them, are taken
     // for typing meant for the screen under it: Return, Enter and Space then choose nothing (the
-    // focused button included). The first key after a pause that long answers as usual.
-    void holdAnswersWhileTyping(Scheduler& scheduler, Duration pause);
+    // focused button included), and the text typed (letters, spaces, Backspace) goes on to
+    // `typedInto`, the field that had the keyboard, so no word is lost. The first key after a
+    // pause that long answers as usual.
+    void holdAnswersWhileTyping(Scheduler& scheduler, Duration pause, QWidget* typedInto);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +58,7 @@ private:
     Duration m_typingPauseLength{};
     bool m_typing = false;
     int m_heldAnswerKey = 0;
+    QPointer<QWidget> m_typedInto;
 };
 
 // The fixed height of a snippet argument's option list: 36 per option, five and a half at most,
