@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace kv {
 
 namespace {
@@ -89,10 +87,7 @@ std::optional<WallTime> MarkdownFolderSyncSource::writtenAt(const QString& key) 
     const QFileInfo file(where + u'/' + key);
     if (file.isSymLink() || !file.isFile())
         return std::nullopt;
-    // A copy that kept its file's modification time (a file manager's copy, a restore from a
-    // backup) was put here when its inode changed, which no program can date back: the later
-    // of the two is when this folder last got the text.
-    const QDateTime modified = std::max(file.lastModified(), file.metadataChangeTime());
+    const QDateTime modified = file.lastModified();
     if (!modified.isValid())
         return std::nullopt;
     return WallTime(std::chrono::milliseconds(modified.toMSecsSinceEpoch()));
