@@ -118,6 +118,36 @@ TEST_F(SnippetSyncSourceTest, TheEngineCarriesWholeFilesBetweenTwoFolders)
     ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("a.md")).endsWith(" again"); }, 10s));
 }
 
+// A snippet copied into the folder keeping its file's old modification time (as a file manager
+// copies, or a restore from a backup) is dated no earlier than it came: by the old time it
+// would count as made before the last look at the folder, and the engine would date it by the
+// folder's last change report instead, which may be another file's, told before this one came.
+TEST_F(SnippetSyncSourceTest, AFileCopiedInWithAnOldModificationTimeIsDatedWhenItCame)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-5);
+    mine.write(QStringLiteral("restored.md"), kNote);
+    const QString path = mine.folder + QStringLiteral("/restored.md");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(before.addDays(-30), QFileDevice::FileModificationTime));
+    file.close();
+    const std::optional<WallTime> written = mine.source.writtenAt(QStringLiteral("restored.md"));
+    ASSERT_TRUE(written);
+    EXPECT_GE(*written, WallTime(std::chrono::milliseconds(before.toMSecsSinceEpoch())));
+    EXPECT_LE(*written, WallTime(std::chrono::milliseconds(QDateTime::currentMSecsSinceEpoch() + 5)));
+
+    // A file made private after it was written (as the store does with a new one) keeps the
+    // time its text was written.
+    mine.write(QStringLiteral("new.md"), kNote);
+    const QString made = mine.folder + QStringLiteral("/new.md");
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(madeFile.setFileTime(before.addSecs(-20), QFileDevice::FileModificationTime));
+    madeFile.close();
+    ASSERT_TRUE(QFile::setPermissions(made, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(mine.source.writtenAt(QStringLiteral("new.md")), WallTime(std::chrono::milliseconds(before.addSecs(-20).toMSecsSinceEpoch())));
+}
+
 TEST_F(SnippetSyncSourceTest, AFileDeletedRightAfterItArrivedIsDeletedOnTheOtherComputerToo)
 {
     mine.write(QStringLiteral("sig.md"), kNote);

@@ -87,9 +87,15 @@ std::optional<WallTime> MarkdownFolderSyncSource::writtenAt(const QString& key) 
     const QFileInfo file(where + u'/' + key);
     if (file.isSymLink() || !file.isFile())
         return std::nullopt;
-    const QDateTime modified = file.lastModified();
+    QDateTime modified = file.lastModified();
     if (!modified.isValid())
         return std::nullopt;
+    // A copy that kept its file's modification time (a file manager's copy, a restore from a
+    // backup) was put here when its inode changed, which no program can date back. An inode
+    // changed moments after the text (the store making a new file private) leaves the text's time.
+    constexpr qint64 kKeptTimeMSecs = 60'000;
+    if (const QDateTime changed = file.metadataChangeTime(); changed.isValid() && modified.msecsTo(changed) > kKeptTimeMSecs)
+        modified = changed;
     return WallTime(std::chrono::milliseconds(modified.toMSecsSinceEpoch()));
 }
 

@@ -37,7 +37,8 @@ public:
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override;
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
-    // The file's modification time; nothing for a link, whose target's time is another file's.
+    // When the file last changed here (its modification time, or for a copy that kept one over a
+    // minute older, the change of its inode); nothing for a link, whose target's time is another file's.
     std::optional<WallTime> writtenAt(const QString& key) const override;
     bool keepsLocalCopies() const override { return true; }
     std::map<QString, QString> keptBack() const override { return *m_keptBack; }
