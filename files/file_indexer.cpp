@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -101,7 +102,9 @@ bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
     if (kind == Case::building)
         return items == other.items;
     if (kind == Case::ready)
-        return items == other.items && builtAt == other.builtAt;
+        return items == other.items && builtAt == other.builtAt && refused == other.refused;
+    if (kind == Case::failed)
+        return refused == other.refused;
     return true;
 }
 
@@ -112,6 +115,18 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("items"), static_cast<qint64>(items));
     if (kind == Case::ready)
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
+    if ((kind == Case::ready || kind == Case::failed) && !refused.empty()) {
+        QJsonArray list;
+        for (const RefusedScope& scope : refused) {
+            QJsonArray first;
+            for (const std::string& path : scope.first)
+                first.append(QString::fromStdString(path));
+            list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
+                                     {QStringLiteral("count"), static_cast<qint64>(scope.count)},
+                                     {QStringLiteral("first"), first}});
+        }
+        payload.insert(QStringLiteral("refused"), list);
+    }
     QJsonObject object;
     object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -156,6 +171,8 @@ std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByt
             return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
         status.builtAt = fromReferenceSeconds(builtAt.toDouble());
     }
+    if (status.kind == Case::ready || status.kind == Case::failed)
+        status.refused = refusedScopesFromJson(payload.value(QStringLiteral("refused")));
     return status;
 }
 
@@ -368,35 +385,43 @@ void FileIndexer::scheduleBuild(Duration delay)
                     self->setStatus(Status::building(count));
             }, Qt::QueuedConnection);
         };
+        struct Built {
+            std::shared_ptr<const FileIndexSnapshot> snapshot;
+            std::vector<RefusedScope> refused;
+        };
         runOffMain(
             this,
             [=] {
-                const bool succeeded = runCrawler(crawler, request, output, progress, token);
+                Built built;
+                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused);
                 // Mapping and checking the new file is also kept off the main thread.
-                return succeeded ? FileIndexSnapshot::open(output) : nullptr;
+                if (succeeded)
+                    built.snapshot = FileIndexSnapshot::open(output);
+                return built;
             },
-            [this, task, fingerprint](std::shared_ptr<const FileIndexSnapshot> snapshot) {
+            [this, task, fingerprint](Built built) {
                 if (m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
                 m_buildTask.reset();
-                if (snapshot && snapshot->fingerprint == fingerprint)
-                    install(std::move(snapshot));
+                if (built.snapshot && built.snapshot->fingerprint == fingerprint)
+                    install(std::move(built.snapshot), std::move(built.refused));
                 else
-                    setStatus(Status::failed());
+                    setStatus(Status::failed(std::move(built.refused)));
             },
             token);
     });
 }
 
-void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot)
+void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std::vector<RefusedScope> refused)
 {
     if (!m_policy)
         return;
     m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
     setHasIndex(true);
     startWatching(snapshot);
-    setStatus(Status::ready(m_index->itemCount(), WallTime {} + std::chrono::duration_cast<WallTime::duration>(
-                                                                    std::chrono::duration<double>(snapshot->builtAt))));
+    setStatus(Status::ready(m_index->itemCount(),
+                            WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(snapshot->builtAt)),
+                            std::move(refused)));
     notifyIndexChanged();
 }
 
@@ -421,7 +446,7 @@ void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
         if (m_status.kind == Status::Case::ready) {
             const std::int64_t count = m_index->itemCount();
             if (count != m_status.items)
-                setStatus(Status::ready(count, m_status.builtAt));
+                setStatus(Status::ready(count, m_status.builtAt, m_status.refused));
         }
         // A search on screen runs again over what changed on disk.
         notifyIndexChanged();
