@@ -11,6 +11,7 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -56,11 +57,19 @@ const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, co
 
 } // namespace
 
-QString refusedFoldersNote(const RefusedScope& refused)
+QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
 {
+    // Folders in the home folder as the user writes them in a terminal.
+    const QString homeFolder = QDir::cleanPath(home);
+    auto shown = [&homeFolder](const std::string& path) {
+        const QString full = QString::fromStdString(path);
+        if (homeFolder.size() > 1 && full.startsWith(homeFolder + u'/'))
+            return QStringLiteral("~") + full.mid(homeFolder.size());
+        return full;
+    };
     QStringList named;
     for (const std::string& path : refused.first)
-        named << QString::fromStdString(path);
+        named << shown(path);
     if (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root)
         return paneText("This folder could not be read: its owner or permissions keep Kestrova out, so none of its files "
                         "are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.");
@@ -349,7 +358,7 @@ private:
                     m_settings.fileSearchScopes.set(Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
                 }));
                 if (const RefusedScope* refused = refusedForScope(m_refused, resolved))
-                    rows->addWidget(refusedLine(*refused));
+                    rows->addWidget(refusedLine(*refused, QFileInfo(m_home).canonicalFilePath()));
             }
             restore->setVisible(scopes != Edits::defaultScopes());
         };
@@ -362,14 +371,14 @@ private:
     }
 
     // Said under the scope's row in words beside the warning sign, as a missing scope is.
-    static QWidget* refusedLine(const RefusedScope& refused)
+    static QWidget* refusedLine(const RefusedScope& refused, const QString& home)
     {
         auto* holder = new QWidget;
         holder->setObjectName(QStringLiteral("scopeRefusedLine"));
         auto* indent = new QHBoxLayout(holder);
         indent->setContentsMargins(44, 0, 12, 6);
         auto* line = new SettingsStatusLine(holder);
-        line->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), refusedFoldersNote(refused));
+        line->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), refusedFoldersNote(refused, home));
         // The paths can be copied into a terminal.
         line->textLabel()->setObjectName(QStringLiteral("scopeRefused"));
         line->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -35,8 +35,8 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
 QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLocale& locale);
 
 // The sentence under a scope the last build was kept out of (in part or whole): how many
-// folders, the first ones by path, why in Linux words, and how to go on.
-QString refusedFoldersNote(const RefusedScope& refused);
+// folders, the first ones by path (those in `home` with "~"), why in Linux words, and how to go on.
+QString refusedFoldersNote(const RefusedScope& refused, const QString& home);
 
 SettingsForm* makeFileSearchSettingsPane(SettingsPaneContext& context);
 

@@ -186,9 +186,9 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
                  .constData());
     EXPECT_EQ(notes(), (QStringList {
         "7 folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found. "
-        "First: " + home + "/a, " + home + "/b. Let your account read them (chmod u+rx, or ask their owner), or add them to "
+        "First: ~/a, ~/b. Let your account read them (chmod u+rx, or ask their owner), or add them to "
         "Ignore Patterns to leave them out.",
-        home + "/Documents/tax could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
+        "~/Documents/tax could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
         "Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out."}));
     // Each note sits right under the row of its scope.
     QWidget* body = rig.find<QWidget>("fileSearchScopes");
