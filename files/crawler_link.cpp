@@ -68,6 +68,20 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
     return scopes;
 }
 
+QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
+{
+    QJsonArray list;
+    for (const RefusedScope& scope : scopes) {
+        QJsonArray first;
+        for (const std::string& path : scope.first)
+            first.append(QString::fromStdString(path));
+        list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
+                                 {QStringLiteral("count"), static_cast<qint64>(scope.count)},
+                                 {QStringLiteral("first"), first}});
+    }
+    return list;
+}
+
 std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
 {
     std::optional<std::int64_t> latest;

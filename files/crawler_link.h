@@ -45,6 +45,7 @@ private:
 // {"refused":[{"root":…,"count":…,"first":[…]}]} read leniently and within bounds: entries
 // that do not read are passed over, names past the limit dropped.
 std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list);
+QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes);
 
 struct CrawlerRunOptions {
     std::string executable;

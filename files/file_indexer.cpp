@@ -7,11 +7,13 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <map>
 
@@ -85,6 +87,35 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
     return rebuild;
 }
 
+// Beside "index.bin", what the build that wrote it could not read, so that the pane still says
+// so after a restart reuses the snapshot. Tied to its snapshot by the snapshot's event ID.
+QString refusedFoldersFile(const QString& directory) { return directory + QStringLiteral("/index-refused.json"); }
+
+void storeRefusedFolders(const QString& file, std::uint64_t eventID, const std::vector<RefusedScope>& refused)
+{
+    if (refused.empty()) {
+        QFile::remove(file);
+        return;
+    }
+    QJsonObject object {{QStringLiteral("eventID"), QString::number(eventID)}, {QStringLiteral("refused"), refusedScopesToJson(refused)}};
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+        qCWarning(lcIndexer) << "the folders the index could not read were not kept:" << out.errorString();
+}
+
+std::vector<RefusedScope> loadRefusedFolders(const QString& file, std::uint64_t eventID)
+{
+    QFile in(file);
+    // A few paths per scope: a larger file is not ours.
+    constexpr qint64 sizeLimit = 4 << 20;
+    if (!in.open(QIODevice::ReadOnly) || in.size() > sizeLimit)
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(in.read(sizeLimit)).object();
+    if (object.value(QStringLiteral("eventID")).toString() != QString::number(eventID))
+        return {};
+    return refusedScopesFromJson(object.value(QStringLiteral("refused")));
+}
+
 } // namespace
 
 FileIndexerOptions fileIndexerOptions(const Paths& paths, std::string treescanExecutable)
@@ -115,18 +146,8 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("items"), static_cast<qint64>(items));
     if (kind == Case::ready)
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
-    if ((kind == Case::ready || kind == Case::failed) && !refused.empty()) {
-        QJsonArray list;
-        for (const RefusedScope& scope : refused) {
-            QJsonArray first;
-            for (const std::string& path : scope.first)
-                first.append(QString::fromStdString(path));
-            list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
-                                     {QStringLiteral("count"), static_cast<qint64>(scope.count)},
-                                     {QStringLiteral("first"), first}});
-        }
-        payload.insert(QStringLiteral("refused"), list);
-    }
+    if ((kind == Case::ready || kind == Case::failed) && !refused.empty())
+        payload.insert(QStringLiteral("refused"), refusedScopesToJson(refused));
     QJsonObject object;
     object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -298,14 +319,25 @@ void FileIndexer::reconcile()
     const CancellationSource* task = m_reconcileTask.get();
     const std::shared_ptr<const FileSearchPolicy> policy = m_policy;
     const std::string path = snapshotPath().toStdString();
+    const QString refusedFile = refusedFoldersFile(m_options.directory);
+    struct OnDisk {
+        std::shared_ptr<const FileIndexSnapshot> snapshot;
+        std::vector<RefusedScope> refused;
+    };
     runOffMain(
-        this, [path] { return FileIndexSnapshot::open(path); },
-        [this, task, policy, hadSnapshot = installed != nullptr](std::shared_ptr<const FileIndexSnapshot> onDisk) {
+        this,
+        [path, refusedFile] {
+            OnDisk found {FileIndexSnapshot::open(path), {}};
+            if (found.snapshot)
+                found.refused = loadRefusedFolders(refusedFile, found.snapshot->eventID);
+            return found;
+        },
+        [this, task, policy, hadSnapshot = installed != nullptr](OnDisk onDisk) {
             if (m_reconcileTask.get() != task)
                 return; // superseded by a build, a tear-down or another reconcile
             m_reconcileTask.reset();
-            if (onDisk && onDisk->fingerprint == policy->fingerprint()) {
-                install(std::move(onDisk));
+            if (onDisk.snapshot && onDisk.snapshot->fingerprint == policy->fingerprint()) {
+                install(std::move(onDisk.snapshot), std::move(onDisk.refused));
                 return;
             }
             if (!hadSnapshot) {
@@ -345,7 +377,7 @@ void FileIndexer::deleteIndexFiles()
     QDir dir(m_options.directory);
     if (!dir.exists())
         return;
-    const QStringList ours = dir.entryList({QStringLiteral("index.bin"), QStringLiteral("index.bin.*.partial")},
+    const QStringList ours = dir.entryList({QStringLiteral("index.bin"), QStringLiteral("index.bin.*.partial"), QStringLiteral("index-refused.json")},
                                            QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : ours)
         dir.remove(name);
@@ -368,6 +400,7 @@ void FileIndexer::scheduleBuild(Duration delay)
     const std::uint64_t fingerprint = m_policy->fingerprint();
     const std::string output = snapshotPath().toStdString();
     const CrawlerRunOptions crawler = m_options.crawler;
+    const QString refusedFile = refusedFoldersFile(m_options.directory);
     QPointer<FileIndexer> self(this);
 
     m_buildDelay.arm(delay, [=, this] {
@@ -397,6 +430,8 @@ void FileIndexer::scheduleBuild(Duration delay)
                 // Mapping and checking the new file is also kept off the main thread.
                 if (succeeded)
                     built.snapshot = FileIndexSnapshot::open(output);
+                if (built.snapshot)
+                    storeRefusedFolders(refusedFile, built.snapshot->eventID, built.refused);
                 return built;
             },
             [this, task, fingerprint](Built built) {

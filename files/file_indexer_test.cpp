@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +300,18 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
                                                      (m_home + "/secret").toStdString()}));
     // The status the settings pane reads carries the same.
     EXPECT_EQ(Status::fromJson(indexer->status().toJson())->refused, indexer->status().refused);
+
+    // A restart that reuses the snapshot still says what its build could not read.
+    {
+        auto restarted = makeIndexer(worker);
+        m_statuses.clear();
+        restarted->setEnabled(true);
+        restarted->setPolicy(policy());
+        ASSERT_TRUE(waitForReady(*restarted));
+        EXPECT_EQ(restarted->status().refused, indexer->status().refused);
+        EXPECT_EQ(std::count_if(m_statuses.begin(), m_statuses.end(), [](const Status& s) { return s.kind == Status::Case::building; }), 0)
+            << "reused, not built again";
+    }
 
     // A scope that cannot be read at all fails the build, and the failure says which.
     indexer->setPolicy(policy({"~", QDir(m_dir.path()).canonicalPath() + "/other"}));
