@@ -5,6 +5,9 @@
 #include "platform/process.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -34,14 +37,72 @@ bool isDecimal(std::string_view line)
     return true;
 }
 
+// A worker's line is a count or its one report: a whole line longer than this is neither.
+constexpr std::size_t kCrawlerLineLimit = 1 << 20;
+// More scopes than anyone lists; a report naming more is cut here.
+constexpr qsizetype kRefusedScopeLimit = 256;
+
 } // namespace
+
+std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
+{
+    std::vector<RefusedScope> scopes;
+    const QJsonArray entries = list.toArray();
+    for (qsizetype i = 0; i < entries.size() && i < kRefusedScopeLimit; ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        const QJsonValue root = entry.value(QStringLiteral("root"));
+        const std::optional<std::int64_t> count =
+            entry.value(QStringLiteral("count")).isDouble() ? checkedInt64(entry.value(QStringLiteral("count")).toDouble()) : std::nullopt;
+        if (!root.isString() || root.toString().isEmpty() || !count || *count <= 0)
+            continue;
+        RefusedScope scope {root.toString().toStdString(), *count, {}};
+        const QJsonArray first = entry.value(QStringLiteral("first")).toArray();
+        for (const QJsonValue& path : first) {
+            if (scope.first.size() == RefusedScope::kNamedLimit || static_cast<std::int64_t>(scope.first.size()) == scope.count)
+                break;
+            if (path.isString() && !path.toString().isEmpty())
+                scope.first.push_back(path.toString().toStdString());
+        }
+        scopes.push_back(std::move(scope));
+    }
+    return scopes;
+}
+
+QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
+{
+    QJsonArray list;
+    for (const RefusedScope& scope : scopes) {
+        QJsonArray first;
+        for (const std::string& path : scope.first)
+            first.append(QString::fromStdString(path));
+        list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
+                                 {QStringLiteral("count"), static_cast<qint64>(scope.count)},
+                                 {QStringLiteral("first"), first}});
+    }
+    return list;
+}
 
 std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
 {
     std::optional<std::int64_t> latest;
     for (char c : chunk) {
         if (c != '\n') {
-            m_line.push_back(c);
+            if (m_line.size() < kCrawlerLineLimit)
+                m_line.push_back(c);
+            else
+                m_overlong = true;
+            continue;
+        }
+        if (m_overlong) {
+            m_overlong = false;
+            m_line.clear();
+            continue;
+        }
+        if (m_line.starts_with('{')) {
+            const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(m_line));
+            if (report.isObject() && report.object().contains(QStringLiteral("refused")))
+                m_refused = refusedScopesFromJson(report.object().value(QStringLiteral("refused")));
+            m_line.clear();
             continue;
         }
         std::string_view line = m_line;
@@ -57,7 +118,7 @@ std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
 }
 
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
-                const std::function<void(std::int64_t)>& progress, CancellationToken token)
+                const std::function<void(std::int64_t)>& progress, CancellationToken token, std::vector<RefusedScope>* refused)
 {
     if (token.isCancelled())
         return false;
@@ -117,6 +178,8 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
             progress(*latest);
     }
     ::close(fd);
+    if (refused)
+        *refused = reader.refused();
     // The worker closed its output; it ends at once, but a stuck one is still stopped in time.
     std::optional<ExitStatus> status = stopped ? std::optional<ExitStatus>(child.wait()) : child.waitFor(options.stallLimit);
     if (!status)

@@ -7,23 +7,45 @@
 #include "platform/clock.h"
 
 #include <QByteArray>
+#include <QJsonValue>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::files {
+
+// Folders of one scope the worker was refused (their owner or permissions keep the user out):
+// the scope's folder as crawled, how many, and the first few by path.
+struct RefusedScope {
+    static constexpr std::size_t kNamedLimit = 3;
+    std::string root;
+    std::int64_t count = 0;
+    std::vector<std::string> first;
+    bool operator==(const RefusedScope&) const = default;
+};
 
 // Turns the worker's output into counts: a count per chunk read (the last whole line of the
 // chunk that is a decimal integer), an unfinished line carried to the next chunk.
 class ProgressLineReader {
 public:
     std::optional<std::int64_t> feed(std::string_view chunk);
+    // The refused folders the worker reported on a line of their own; none when it reported
+    // none (or a worker too old to report them ran).
+    const std::vector<RefusedScope>& refused() const { return m_refused; }
 
 private:
     std::string m_line;
+    bool m_overlong = false;
+    std::vector<RefusedScope> m_refused;
 };
+
+// {"refused":[{"root":…,"count":…,"first":[…]}]} read leniently and within bounds: entries
+// that do not read are passed over, names past the limit dropped.
+std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list);
+QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes);
 
 struct CrawlerRunOptions {
     std::string executable;
@@ -36,7 +58,9 @@ struct CrawlerRunOptions {
 // Runs the worker to its end and says whether it exited with status 0. Blocks the calling
 // thread (never the main thread); `progress` is called on it. Cancelling `token` terminates the
 // worker's process group and yields false.
+// `refused`, when given, receives the folders the worker could not read, whatever the outcome.
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
-                const std::function<void(std::int64_t)>& progress, CancellationToken token = {});
+                const std::function<void(std::int64_t)>& progress, CancellationToken token = {},
+                std::vector<RefusedScope>* refused = nullptr);
 
 } // namespace kv::files

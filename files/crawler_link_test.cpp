@@ -22,6 +22,26 @@ TEST(CrawlerLinkTest, ProgressLines)
     EXPECT_EQ(reader.feed("42"), std::nullopt); // never finished
 }
 
+TEST(CrawlerLinkTest, RefusedFoldersReportLine)
+{
+    ProgressLineReader reader;
+    // The report is a line of its own between counts; the counts around it read as before.
+    EXPECT_EQ(reader.feed("5\n{\"refused\":[{\"root\":\"/h\",\"count\":4,\"first\":[\"/h/a\",\"/h/b\\nc\"]},"
+                          "{\"root\":\"/x\",\"count\":0},{\"count\":2},{\"root\":\"/y\",\"count\":\"2\"}]}\n7\n"),
+              7);
+    EXPECT_EQ(reader.refused(), (std::vector<RefusedScope> {{"/h", 4, {"/h/a", "/h/b\nc"}}}));
+
+    // Names past the limit, or past the count, are dropped; a line longer than any report is
+    // passed over whole and the count after it still reads.
+    ProgressLineReader bounded;
+    bounded.feed(R"({"refused":[{"root":"/h","count":9,"first":["/1","/2","/3","/4"]},{"root":"/g","count":1,"first":["/5","/6"]}]})"
+                 "\n");
+    EXPECT_EQ(bounded.refused(), (std::vector<RefusedScope> {{"/h", 9, {"/1", "/2", "/3"}}, {"/g", 1, {"/5"}}}));
+    const std::string huge = "{\"refused\":[{\"root\":\"/" + std::string(3 << 20, 'a') + "\",\"count\":1}]}\n8\n";
+    EXPECT_EQ(bounded.feed(huge), 8);
+    EXPECT_EQ(bounded.refused().size(), 2u);
+}
+
 class CrawlerRunTest : public ::testing::Test {
 protected:
     // A stand-in worker written as a shell script.

@@ -7,10 +7,13 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <map>
 
@@ -84,6 +87,35 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
     return rebuild;
 }
 
+// Beside "index.bin", what the build that wrote it could not read, so that the pane still says
+// so after a restart reuses the snapshot. Tied to its snapshot by the snapshot's event ID.
+QString refusedFoldersFile(const QString& directory) { return directory + QStringLiteral("/index-refused.json"); }
+
+void storeRefusedFolders(const QString& file, std::uint64_t eventID, const std::vector<RefusedScope>& refused)
+{
+    if (refused.empty()) {
+        QFile::remove(file);
+        return;
+    }
+    QJsonObject object {{QStringLiteral("eventID"), QString::number(eventID)}, {QStringLiteral("refused"), refusedScopesToJson(refused)}};
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+        qCWarning(lcIndexer) << "the folders the index could not read were not kept:" << out.errorString();
+}
+
+std::vector<RefusedScope> loadRefusedFolders(const QString& file, std::uint64_t eventID)
+{
+    QFile in(file);
+    // A few paths per scope: a larger file is not ours.
+    constexpr qint64 sizeLimit = 4 << 20;
+    if (!in.open(QIODevice::ReadOnly) || in.size() > sizeLimit)
+        return {};
+    const QJsonObject object = QJsonDocument::fromJson(in.read(sizeLimit)).object();
+    if (object.value(QStringLiteral("eventID")).toString() != QString::number(eventID))
+        return {};
+    return refusedScopesFromJson(object.value(QStringLiteral("refused")));
+}
+
 } // namespace
 
 FileIndexerOptions fileIndexerOptions(const Paths& paths, std::string treescanExecutable)
@@ -101,7 +133,9 @@ bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
     if (kind == Case::building)
         return items == other.items;
     if (kind == Case::ready)
-        return items == other.items && builtAt == other.builtAt;
+        return items == other.items && builtAt == other.builtAt && refused == other.refused;
+    if (kind == Case::failed)
+        return refused == other.refused;
     return true;
 }
 
@@ -112,6 +146,8 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("items"), static_cast<qint64>(items));
     if (kind == Case::ready)
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
+    if ((kind == Case::ready || kind == Case::failed) && !refused.empty())
+        payload.insert(QStringLiteral("refused"), refusedScopesToJson(refused));
     QJsonObject object;
     object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -156,6 +192,8 @@ std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByt
             return std::unexpected(QStringLiteral("The data isn’t in the correct format."));
         status.builtAt = fromReferenceSeconds(builtAt.toDouble());
     }
+    if (status.kind == Case::ready || status.kind == Case::failed)
+        status.refused = refusedScopesFromJson(payload.value(QStringLiteral("refused")));
     return status;
 }
 
@@ -281,14 +319,25 @@ void FileIndexer::reconcile()
     const CancellationSource* task = m_reconcileTask.get();
     const std::shared_ptr<const FileSearchPolicy> policy = m_policy;
     const std::string path = snapshotPath().toStdString();
+    const QString refusedFile = refusedFoldersFile(m_options.directory);
+    struct OnDisk {
+        std::shared_ptr<const FileIndexSnapshot> snapshot;
+        std::vector<RefusedScope> refused;
+    };
     runOffMain(
-        this, [path] { return FileIndexSnapshot::open(path); },
-        [this, task, policy, hadSnapshot = installed != nullptr](std::shared_ptr<const FileIndexSnapshot> onDisk) {
+        this,
+        [path, refusedFile] {
+            OnDisk found {FileIndexSnapshot::open(path), {}};
+            if (found.snapshot)
+                found.refused = loadRefusedFolders(refusedFile, found.snapshot->eventID);
+            return found;
+        },
+        [this, task, policy, hadSnapshot = installed != nullptr](OnDisk onDisk) {
             if (m_reconcileTask.get() != task)
                 return; // superseded by a build, a tear-down or another reconcile
             m_reconcileTask.reset();
-            if (onDisk && onDisk->fingerprint == policy->fingerprint()) {
-                install(std::move(onDisk));
+            if (onDisk.snapshot && onDisk.snapshot->fingerprint == policy->fingerprint()) {
+                install(std::move(onDisk.snapshot), std::move(onDisk.refused));
                 return;
             }
             if (!hadSnapshot) {
@@ -328,7 +377,7 @@ void FileIndexer::deleteIndexFiles()
     QDir dir(m_options.directory);
     if (!dir.exists())
         return;
-    const QStringList ours = dir.entryList({QStringLiteral("index.bin"), QStringLiteral("index.bin.*.partial")},
+    const QStringList ours = dir.entryList({QStringLiteral("index.bin"), QStringLiteral("index.bin.*.partial"), QStringLiteral("index-refused.json")},
                                            QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : ours)
         dir.remove(name);
@@ -351,6 +400,7 @@ void FileIndexer::scheduleBuild(Duration delay)
     const std::uint64_t fingerprint = m_policy->fingerprint();
     const std::string output = snapshotPath().toStdString();
     const CrawlerRunOptions crawler = m_options.crawler;
+    const QString refusedFile = refusedFoldersFile(m_options.directory);
     QPointer<FileIndexer> self(this);
 
     m_buildDelay.arm(delay, [=, this] {
@@ -368,35 +418,45 @@ void FileIndexer::scheduleBuild(Duration delay)
                     self->setStatus(Status::building(count));
             }, Qt::QueuedConnection);
         };
+        struct Built {
+            std::shared_ptr<const FileIndexSnapshot> snapshot;
+            std::vector<RefusedScope> refused;
+        };
         runOffMain(
             this,
             [=] {
-                const bool succeeded = runCrawler(crawler, request, output, progress, token);
+                Built built;
+                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused);
                 // Mapping and checking the new file is also kept off the main thread.
-                return succeeded ? FileIndexSnapshot::open(output) : nullptr;
+                if (succeeded)
+                    built.snapshot = FileIndexSnapshot::open(output);
+                if (built.snapshot)
+                    storeRefusedFolders(refusedFile, built.snapshot->eventID, built.refused);
+                return built;
             },
-            [this, task, fingerprint](std::shared_ptr<const FileIndexSnapshot> snapshot) {
+            [this, task, fingerprint](Built built) {
                 if (m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
                 m_buildTask.reset();
-                if (snapshot && snapshot->fingerprint == fingerprint)
-                    install(std::move(snapshot));
+                if (built.snapshot && built.snapshot->fingerprint == fingerprint)
+                    install(std::move(built.snapshot), std::move(built.refused));
                 else
-                    setStatus(Status::failed());
+                    setStatus(Status::failed(std::move(built.refused)));
             },
             token);
     });
 }
 
-void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot)
+void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std::vector<RefusedScope> refused)
 {
     if (!m_policy)
         return;
     m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
     setHasIndex(true);
     startWatching(snapshot);
-    setStatus(Status::ready(m_index->itemCount(), WallTime {} + std::chrono::duration_cast<WallTime::duration>(
-                                                                    std::chrono::duration<double>(snapshot->builtAt))));
+    setStatus(Status::ready(m_index->itemCount(),
+                            WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(snapshot->builtAt)),
+                            std::move(refused)));
     notifyIndexChanged();
 }
 
@@ -421,7 +481,7 @@ void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
         if (m_status.kind == Status::Case::ready) {
             const std::int64_t count = m_index->itemCount();
             if (count != m_status.items)
-                setStatus(Status::ready(count, m_status.builtAt));
+                setStatus(Status::ready(count, m_status.builtAt, m_status.refused));
         }
         // A search on screen runs again over what changed on disk.
         notifyIndexChanged();

@@ -34,16 +34,22 @@ struct FileIndexerStatus {
     Case kind = Case::off;
     std::int64_t items = 0;
     WallTime builtAt {};
+    // What the last build could not read, per scope (ready and failed only).
+    std::vector<RefusedScope> refused;
 
     static FileIndexerStatus off() { return {}; }
     static FileIndexerStatus needsAccess() { return {Case::needsAccess}; }
     static FileIndexerStatus building(std::int64_t items) { return {Case::building, items}; }
-    static FileIndexerStatus ready(std::int64_t items, WallTime builtAt) { return {Case::ready, items, builtAt}; }
-    static FileIndexerStatus failed() { return {Case::failed}; }
+    static FileIndexerStatus ready(std::int64_t items, WallTime builtAt, std::vector<RefusedScope> refused = {})
+    {
+        return {Case::ready, items, builtAt, std::move(refused)};
+    }
+    static FileIndexerStatus failed(std::vector<RefusedScope> refused = {}) { return {Case::failed, 0, {}, std::move(refused)}; }
 
     bool operator==(const FileIndexerStatus& other) const;
 
-    // {"ready":{"items":3,"builtAt":<seconds since 2001>}} and the like.
+    // {"ready":{"items":3,"builtAt":<seconds since 2001>}} and the like; "refused" beside them
+    // when the build was kept out of folders, which readers that do not know it pass over.
     QByteArray toJson() const;
     static std::expected<FileIndexerStatus, QString> fromJson(const QByteArray& json);
 };
@@ -104,7 +110,7 @@ private:
     void setHasIndex(bool value);
     void reconcile();
     void tearDown(std::shared_ptr<const FileSearchPolicy> policy);
-    void install(std::shared_ptr<const FileIndexSnapshot> snapshot);
+    void install(std::shared_ptr<const FileIndexSnapshot> snapshot, std::vector<RefusedScope> refused = {});
     void resetIndex(std::shared_ptr<const FileSearchPolicy> policy);
     void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
     void deleteIndexFiles();

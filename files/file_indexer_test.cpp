@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::files {
 namespace {
@@ -27,6 +34,15 @@ TEST(FileIndexerStatusTest, JsonForms)
     EXPECT_EQ(Status::fromJson("{}").error(), "Invalid number of keys found, expected one.");
     EXPECT_EQ(Status::fromJson(R"({"off":{},"failed":{}})").error(), "Invalid number of keys found, expected one.");
     EXPECT_TRUE(Status::fromJson(R"({"off":{},"other":1})"));
+
+    // What a build was refused rides along with its outcome; readers that do not know it pass
+    // over it, and a malformed list reads as none rather than losing the status.
+    const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}}};
+    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused)})
+        EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
+    EXPECT_NE(Status::ready(3, t, refused), Status::ready(3, t));
+    EXPECT_EQ(Status::failed().toJson(), R"({"failed":{}})");
+    EXPECT_EQ(Status::fromJson(R"({"failed":{"refused":"all"}})"), Status::failed());
 }
 
 class FileIndexerTest : public ::testing::Test {
@@ -237,6 +253,77 @@ TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
     empty->setPolicy(policy({}));
     EXPECT_EQ(empty->status(), Status::ready(0, m_clock.now()));
     EXPECT_FALSE(empty->hasIndex());
+}
+
+// The superuser reads every folder; in a user namespace of its own it is held to the folders'
+// permission bits like anyone else, so the worker meets a real refusal either way.
+TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
+{
+    std::string worker = KV_TREESCAN_PATH;
+    if (::geteuid() == 0) {
+        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
+            GTEST_SKIP() << "no user namespaces to be refused in";
+        worker = (m_dir.path() + "/refused-worker.sh").toStdString();
+        QFile script(QString::fromStdString(worker));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec unshare -U '" KV_TREESCAN_PATH "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    QDir().mkpath(m_home + "/docs/locked/deeper");
+    QDir().mkpath(m_home + "/secret");
+    QDir().mkpath(m_home + "/zz-private");
+    QDir().mkpath(m_home + "/aa-private");
+    QDir().mkpath(QDir(m_dir.path()).canonicalPath() + "/other");
+    write("docs/locked/deeper/hidden-report.txt");
+    const QStringList locked {m_home + "/docs/locked", m_home + "/secret", m_home + "/zz-private", m_home + "/aa-private",
+                              QDir(m_dir.path()).canonicalPath() + "/other"};
+    for (const QString& folder : locked)
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+    auto restore = qScopeGuard([&] {
+        for (const QString& folder : locked)
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+    });
+
+    auto indexer = makeIndexer(worker);
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy());
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+    ASSERT_EQ(indexer->status().refused.size(), 1u) << indexer->status().toJson().toStdString();
+    const RefusedScope& home = indexer->status().refused[0];
+    EXPECT_EQ(home.root, m_home.toStdString());
+    // Every refused folder counts; the first few by path are named, whatever order the
+    // crawl's threads met them in.
+    EXPECT_EQ(home.count, 4);
+    EXPECT_EQ(home.first, (std::vector<std::string> {(m_home + "/aa-private").toStdString(), (m_home + "/docs/locked").toStdString(),
+                                                     (m_home + "/secret").toStdString()}));
+    // The status the settings pane reads carries the same.
+    EXPECT_EQ(Status::fromJson(indexer->status().toJson())->refused, indexer->status().refused);
+
+    // A restart that reuses the snapshot still says what its build could not read.
+    {
+        auto restarted = makeIndexer(worker);
+        m_statuses.clear();
+        restarted->setEnabled(true);
+        restarted->setPolicy(policy());
+        ASSERT_TRUE(waitForReady(*restarted));
+        EXPECT_EQ(restarted->status().refused, indexer->status().refused);
+        EXPECT_EQ(std::count_if(m_statuses.begin(), m_statuses.end(), [](const Status& s) { return s.kind == Status::Case::building; }), 0)
+            << "reused, not built again";
+    }
+
+    // A scope that cannot be read at all fails the build, and the failure says which.
+    indexer->setPolicy(policy({"~", QDir(m_dir.path()).canonicalPath() + "/other"}));
+    m_scheduler.advance(1s);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return indexer->status().kind == Status::Case::failed;
+    }, 15s));
+    const auto& failed = indexer->status().refused;
+    ASSERT_EQ(failed.size(), 2u) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(failed[1].root, (QDir(m_dir.path()).canonicalPath() + "/other").toStdString());
+    EXPECT_EQ(failed[1].first, std::vector<std::string> {failed[1].root});
 }
 
 } // namespace

@@ -47,8 +47,11 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
 {
     // Root 0 on top of the stack.
     for (std::size_t i = roots.size(); i-- > 0;)
-        m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior});
+        m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior, static_cast<std::uint32_t>(i)});
     m_nextID = static_cast<std::uint32_t>(roots.size());
+    m_refused.resize(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        m_refused[i].root = static_cast<std::uint32_t>(i);
     m_rootCount = m_nextID;
     // Folders held open take descriptors from a budget well inside the process's limit; past it
     // a folder is closed at once and its subfolders are opened by their whole paths.
@@ -86,6 +89,16 @@ bool Crawl::lostRoot()
 {
     std::lock_guard lock(m_mutex);
     return m_lostRoot;
+}
+
+std::vector<RefusedFolders> Crawl::refusedFolders()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<RefusedFolders> refused;
+    for (const RefusedFolders& root : m_refused)
+        if (root.count > 0)
+            refused.push_back(root);
+    return refused;
 }
 
 std::int64_t Crawl::listedCount()
@@ -134,6 +147,9 @@ void Crawl::runWorker()
         Listing listing;
         const int fd = openPending(folder);
         const bool listed = fd >= 0;
+        // A folder that vanished during the crawl is no one's concern; one the user may not
+        // read hides files the user will look for.
+        const bool refused = !listed && (errno == EACCES || errno == EPERM);
         if (listed)
             listOpenFolder(fd, folder.path, folder.prior, m_policy, buffer, listing);
         // A root that names a file has nothing to list and loses nothing: it stays a folder
@@ -182,6 +198,16 @@ void Crawl::runWorker()
             ++m_unreadable;
             if (folder.id < m_rootCount && !rootIsFile)
                 m_lostRoot = true;
+            if (refused && folder.root < m_refused.size()) {
+                RefusedFolders& counted = m_refused[folder.root];
+                ++counted.count;
+                // The first by path rather than by the order the threads met them, so that
+                // the same tree is reported the same way every time.
+                auto& first = counted.first;
+                first.insert(std::lower_bound(first.begin(), first.end(), folder.path), folder.path);
+                if (first.size() > RefusedFolders::kNamed)
+                    first.pop_back();
+            }
         }
         for (auto& [index, path] : subfolders) {
             if (m_nextID == kNotListed) {
@@ -189,7 +215,7 @@ void Crawl::runWorker()
                 break;
             }
             listing.entries[index].child = m_nextID;
-            m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior, held});
+            m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior, folder.root, held});
             ++m_nextID;
         }
         m_listedCount += static_cast<std::int64_t>(listing.entries.size());

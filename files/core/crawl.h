@@ -26,6 +26,16 @@ struct ResolvedRoot {
 // listed twice.
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
 
+// Folders below one root (or the root itself) the crawl was refused: their owner or permissions
+// keep this user out. The count is whole; only the first few by path are named.
+struct RefusedFolders {
+    static constexpr std::size_t kNamed = 3;
+    std::uint32_t root = 0;
+    std::int64_t count = 0;
+    std::vector<std::string> first; // sorted
+    bool operator==(const RefusedFolders&) const = default;
+};
+
 class Crawl {
 public:
     Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& policy);
@@ -38,6 +48,8 @@ public:
     // whether one of them was a root.
     std::int64_t unreadableCount();
     bool lostRoot();
+    // The refused folders of each root that had any, in root order.
+    std::vector<RefusedFolders> refusedFolders();
 
 private:
     // A listed folder kept open while subfolders of it wait, so that each is opened by its
@@ -51,6 +63,7 @@ private:
         std::uint32_t id;
         std::string path;
         std::int8_t prior;
+        std::uint32_t root;
         std::shared_ptr<HeldFolder> parent = nullptr;
     };
     void runWorker();
@@ -68,6 +81,7 @@ private:
     std::int64_t m_unreadable = 0;
     std::uint32_t m_rootCount = 0;
     bool m_lostRoot = false;
+    std::vector<RefusedFolders> m_refused; // one per root
     bool m_overflow = false;
     std::atomic<int> m_heldFolders {0};
     int m_heldLimit = 0;

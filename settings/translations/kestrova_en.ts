@@ -992,6 +992,16 @@
     </message>
 </context>
 <context>
+    <name>FileSearchSettings</name>
+    <message numerus="yes">
+        <source>%n folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found.%1 Let your account read them (chmod u+rx, or ask their owner), or add them to Ignore Patterns to leave them out.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>HyperKey</name>
     <message>
         <source>The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.</source>
@@ -13544,6 +13554,18 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Remove </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder could not be read: its owner or permissions keep Kestrova out, so none of its files are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> First: %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -11,6 +11,8 @@
 #include "settings_window/panes/settings_panes.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 namespace kv::files {
@@ -40,7 +43,48 @@ namespace Edits = FileSearchSettingsEdits;
 
 QString paneText(const char* english) { return QCoreApplication::translate("FileSearchSettings", english); }
 
+// The refused folders the last build reported for `scope`, matched by the folder the worker
+// crawled (links resolved) or the folder as written.
+const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, const QString& resolved)
+{
+    const std::string written = resolved.toStdString();
+    const std::string real = QFileInfo(resolved).canonicalFilePath().toStdString();
+    for (const RefusedScope& scope : refused)
+        if (scope.root == written || (!real.empty() && scope.root == real))
+            return &scope;
+    return nullptr;
+}
+
 } // namespace
+
+QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
+{
+    // Folders in the home folder as the user writes them in a terminal.
+    const QString homeFolder = QDir::cleanPath(home);
+    auto shown = [&homeFolder](const std::string& path) {
+        const QString full = QString::fromStdString(path);
+        if (homeFolder.size() > 1 && full.startsWith(homeFolder + u'/'))
+            return QStringLiteral("~") + full.mid(homeFolder.size());
+        return full;
+    };
+    QStringList named;
+    for (const std::string& path : refused.first)
+        named << shown(path);
+    if (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root)
+        return paneText("This folder could not be read: its owner or permissions keep Kestrova out, so none of its files "
+                        "are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.");
+    if (refused.count == 1 && named.size() == 1)
+        return paneText("%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
+                        "Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out.")
+            .arg(named.front());
+    const QString first = named.isEmpty() ? QString() : paneText(" First: %1.").arg(named.join(QStringLiteral(", ")));
+    const int count = refused.count > INT_MAX ? INT_MAX : static_cast<int>(refused.count);
+    const QString sentence = QCoreApplication::translate("FileSearchSettings",
+        "%n folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found.%1 "
+        "Let your account read them (chmod u+rx, or ask their owner), or add them to Ignore Patterns to leave them out.",
+        nullptr, count);
+    return sentence.arg(first);
+}
 
 QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLocale& locale)
 {
@@ -237,6 +281,17 @@ private:
         m_statusLine->setText(shown.text);
         m_spinner->setVisible(shown.showsSpinner);
         m_rebuild->setEnabled(shown.canRebuild);
+        // A build in progress keeps what the last one found until it has its own answer.
+        const auto status = FileIndexerStatus::fromJson(
+            QJsonDocument(settingsStatus(m_environment).fileIndex).toJson(QJsonDocument::Compact));
+        if (status && status->kind == FileIndexerStatus::Case::building)
+            return;
+        std::vector<RefusedScope> refused = status ? status->refused : std::vector<RefusedScope>();
+        if (refused == m_refused)
+            return;
+        m_refused = std::move(refused);
+        if (m_rebuildScopes)
+            m_rebuildScopes();
     }
 
     struct ListSection {
@@ -297,20 +352,38 @@ private:
             const QStringList scopes = m_settings.fileSearchScopes.value();
             const QSet<QString> missing = Edits::missingScopes(scopes, m_home);
             const std::string home = m_home.toStdString();
-            for (const QString& scope : scopes)
-                rows->addWidget(makeSettingsScopeRow(Edits::scopeTitle(scope),
-                                                     QString::fromStdString(FileSearchPolicy::resolveScope(scope, home)),
-                                                     missing.contains(scope), [this, scope] {
-                                                         m_settings.fileSearchScopes.set(
-                                                             Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
-                                                     }));
+            for (const QString& scope : scopes) {
+                const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
+                rows->addWidget(makeSettingsScopeRow(Edits::scopeTitle(scope), resolved, missing.contains(scope), [this, scope] {
+                    m_settings.fileSearchScopes.set(Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
+                }));
+                if (const RefusedScope* refused = refusedForScope(m_refused, resolved))
+                    rows->addWidget(refusedLine(*refused, QFileInfo(m_home).canonicalFilePath()));
+            }
             restore->setVisible(scopes != Edits::defaultScopes());
         };
+        m_rebuildScopes = rebuild;
         rebuild();
         // The rows go after the change has been told to everyone: a remove button may be the
         // one that changed the list.
         m_form.keep(m_settings.fileSearchScopes.observe(
             [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+    }
+
+    // Said under the scope's row in words beside the warning sign, as a missing scope is.
+    static QWidget* refusedLine(const RefusedScope& refused, const QString& home)
+    {
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("scopeRefusedLine"));
+        auto* indent = new QHBoxLayout(holder);
+        indent->setContentsMargins(44, 0, 12, 6);
+        auto* line = new SettingsStatusLine(holder);
+        line->set(QStringLiteral("exclamationmark.triangle.fill"), SettingsStatusLine::problemColor(), refusedFoldersNote(refused, home));
+        // The paths can be copied into a terminal.
+        line->textLabel()->setObjectName(QStringLiteral("scopeRefused"));
+        line->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        indent->addWidget(line);
+        return holder;
     }
 
     Edits::PatternLists patternLists() const
@@ -411,6 +484,8 @@ private:
     QLabel* m_statusLine = nullptr;
     QPushButton* m_rebuild = nullptr;
     QLineEdit* m_draft = nullptr;
+    std::vector<RefusedScope> m_refused;
+    std::function<void()> m_rebuildScopes;
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 // the state shown is the main application's last status. Linux has no disk-access permission
 // to grant, so the pane has no access section. Main thread only.
 
+#include "files/crawler_link.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLocale>
@@ -31,6 +33,10 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
 // `then` relative to `now` in words, in its largest whole unit ("now", "3 minutes ago",
 // "yesterday", "last week").
 QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLocale& locale);
+
+// The sentence under a scope the last build was kept out of (in part or whole): how many
+// folders, the first ones by path (those in `home` with "~"), why in Linux words, and how to go on.
+QString refusedFoldersNote(const RefusedScope& refused, const QString& home);
 
 SettingsForm* makeFileSearchSettingsPane(SettingsPaneContext& context);
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,54 @@ TEST(FileSearchSettingsPane, SwitchDimsWhatDependsOnItAndRebuildFollowsTheStatus
     rig.settle();
     for (QWidget* section : dependent)
         EXPECT_TRUE(dimmed(section));
+}
+
+TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
+{
+    PaneRig rig;
+    rig.settings.fileSearchEnabled.set(true);
+    const QString home = QDir(rig.environment.paths.home()).canonicalPath();
+    QDir().mkpath(home + "/Documents");
+    rig.settings.fileSearchScopes.set({"~", "~/Documents", "/srv/private"});
+    rig.openPane();
+    const auto notes = [&rig] {
+        QStringList shown;
+        for (QWidget* line : rig.named("scopeRefusedLine")) {
+            auto* label = line->findChild<QLabel*>(QStringLiteral("scopeRefused"));
+            shown << (label ? label->text() : QStringLiteral("(no sentence)"));
+        }
+        return shown;
+    };
+    EXPECT_TRUE(notes().isEmpty());
+
+    const QByteArray h = home.toUtf8();
+    rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":")" + h + R"(","count":7,"first":[")" + h +
+                        R"(/a",")" + h + R"(/b"]},{"root":")" + h + R"(/Documents","count":1,"first":[")" + h +
+                        R"(/Documents/tax"]}]}})")
+                 .constData());
+    EXPECT_EQ(notes(), (QStringList {
+        "7 folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found. "
+        "First: ~/a, ~/b. Let your account read them (chmod u+rx, or ask their owner), or add them to "
+        "Ignore Patterns to leave them out.",
+        "~/Documents/tax could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
+        "Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out."}));
+    // Each note sits right under the row of its scope.
+    QWidget* body = rig.find<QWidget>("fileSearchScopes");
+    auto* rows = static_cast<QVBoxLayout*>(body->layout());
+    ASSERT_EQ(rows->count(), 5);
+    EXPECT_EQ(rows->itemAt(1)->widget()->objectName(), "scopeRefusedLine");
+    EXPECT_EQ(rows->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
+
+    // A whole scope refused fails the build and is named as such; a build under way keeps the
+    // last answer until it has its own, and a clean build clears it.
+    rig.send(R"({"failed":{"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"]}]}})");
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_TRUE(notes()[0].startsWith("This folder could not be read: its owner or permissions keep Kestrova out")) << notes()[0].toStdString();
+    EXPECT_EQ(static_cast<QVBoxLayout*>(body->layout())->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
+    rig.send(R"({"building":{"items":3}})");
+    EXPECT_EQ(notes().size(), 1);
+    rig.send(R"({"ready":{"items":9,"builtAt":0}})");
+    EXPECT_TRUE(notes().isEmpty());
 }
 
 TEST(FileSearchSettingsPane, ScopesAreAddedRemovedAndRestored)

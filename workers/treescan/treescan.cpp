@@ -4,6 +4,10 @@
 #include "files/core/search_policy.h"
 #include "files/core/snapshot_layout.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -35,6 +39,32 @@ std::uint64_t nowNanoseconds()
 {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// One line that is not a count, so that a reader that knows only counts passes over it:
+// {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}.
+void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused,
+                  const std::vector<files::FileIndexCrawler::ResolvedRoot>& roots)
+{
+    if (refused.empty())
+        return;
+    QJsonArray list;
+    for (const auto& root : refused) {
+        QJsonArray first;
+        for (const std::string& path : root.first)
+            first.append(QString::fromStdString(path));
+        QJsonObject entry;
+        entry.insert(QStringLiteral("root"), QString::fromStdString(roots[root.root].path));
+        entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
+        entry.insert(QStringLiteral("first"), first);
+        list.append(entry);
+    }
+    QJsonObject report;
+    report.insert(QStringLiteral("refused"), list);
+    QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    const ssize_t ignored = ::write(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+    (void)ignored;
 }
 
 } // namespace
@@ -92,6 +122,7 @@ int run(int argc, char** argv)
     timer.join();
     if (!complete)
         return WriteFailed;
+    printRefused(crawl.refusedFolders(), roots);
     if (crawl.lostRoot())
         return RootUnreadable;
 
