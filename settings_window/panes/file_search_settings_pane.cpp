@@ -272,6 +272,12 @@ private:
             if (self)
                 self->showStatus();
         }));
+        // "Built 5 minutes ago" keeps counting while the pane stays open: the status itself
+        // changes only with the next build.
+        auto* ageing = new QTimer(m_statusLine);
+        ageing->setInterval(30'000);
+        QObject::connect(ageing, &QTimer::timeout, this, [this] { showStatus(); });
+        ageing->start();
     }
 
     void showStatus()
