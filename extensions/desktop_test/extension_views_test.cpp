@@ -1,5 +1,7 @@
 // Extension views, forms, the store and extension settings.
 #include "testing/desktop/desktop_fixture.h"
+#include "extensions/runtime/extension_storage.h"
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -885,6 +887,80 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
                 secrets += QByteArray::fromBase64(line.mid(9).trimmed());
         EXPECT_TRUE(secrets.contains("s3cret-token")) << found.toStdString();
     }
+    stop(kestrova);
+}
+// The gnome-keyring-daemon answering on `bus`, or 0.
+qint64 keyringDaemonOn(const QString& bus)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("gnome-keyring-d") || !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains("DBUS_SESSION_BUS_ADDRESS=" + bus.toUtf8()))
+            return pid;
+    }
+    return 0;
+}
+
+// A command whose password preference the keyring holds, run while the keyring does not answer
+// (its daemon stopped, as one waiting on an unlock prompt): the program goes on answering (the
+// palette hides and shows on the command line's word), and once the keyring answers the
+// command runs with the password.
+TEST_F(ExtensionSettingsDesktopTest, ACommandWaitingOnAStuckKeyringLeavesTheProgramAnswering)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/secretive"), QStringLiteral("secretive"),
+               QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}}});
+    {
+        QtKeychainSecretStore store(60s);
+        QtScheduler scheduler;
+        extensions::ExtensionStorage storage(home.paths().applicationSupport() + QStringLiteral("/extension-data"), store, scheduler);
+        const auto stored = storage.setPreference(extensions::ExtensionPreferenceValue(QStringLiteral("held-token")), QStringLiteral("token"),
+                                                  QStringLiteral("secretive"), true);
+        ASSERT_TRUE(stored) << stored.error().toStdString();
+    }
+    const qint64 daemon = keyringDaemonOn(keyring.busAddress());
+    ASSERT_NE(daemon, 0) << "no keyring daemon on the test's bus";
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+
+    ::kill(pid_t(daemon), SIGSTOP);
+    auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    const auto handOver = [&](const QString& word) {
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral(KESTROVA_BINARY), {word});
+        return command.waitForFinished(60000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    };
+    // The launch waits on the keyring; the program does not.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(handOver(QStringLiteral("hide"))) << "the program did not take \"hide\" while the keyring was stuck\n"
+                                                      << (m_output += kestrova.readAll()).toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s));
+        EXPECT_TRUE(handOver(QStringLiteral("show")));
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s));
+    }
+    EXPECT_FALSE(QFile::exists(dumpMarker())) << "the command ran before the keyring answered";
+    resume.dismiss();
+    ::kill(pid_t(daemon), SIGCONT);
+    ASSERT_TRUE(testing::waitUntil([&] { return dumped().contains(QStringLiteral("token")); }, 60s))
+        << "the command did not run once the keyring answered\n" << (m_output += kestrova.readAll()).toStdString();
+    EXPECT_EQ(dumped()[QStringLiteral("token")].toString(), QStringLiteral("held-token"));
     stop(kestrova);
 }
 TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
