@@ -1,7 +1,5 @@
 // Extension views, forms, the store and extension settings.
 #include "testing/desktop/desktop_fixture.h"
-#include "extensions/runtime/extension_storage.h"
-#include "platform/linux/keychain/qtkeychain_secret_store.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -907,11 +905,12 @@ qint64 keyringDaemonOn(const QString& bus)
     return 0;
 }
 
-// A command whose password preference the keyring holds, run while the keyring does not answer
-// (its daemon stopped, as one waiting on an unlock prompt): the program goes on answering (the
-// palette hides and shows on the command line's word), and once the keyring answers the
-// command runs with the password.
-TEST_F(ExtensionSettingsDesktopTest, ACommandWaitingOnAStuckKeyringLeavesTheProgramAnswering)
+// A command with a required password preference, run while the keyring does not answer (its
+// daemon stopped, as one waiting on an unlock prompt): the program goes on answering (the palette
+// hides and shows on the command line's word), and once the keyring answers, its answer (no
+// password yet) brings the question for the missing preference. The keyring is reached only by
+// the program: this process keeps the bus of the first keyring it reaches for its whole life.
+TEST_F(ExtensionSettingsDesktopTest, ALaunchWaitingOnAStuckKeyringLeavesTheProgramAnswering)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
@@ -920,14 +919,6 @@ TEST_F(ExtensionSettingsDesktopTest, ACommandWaitingOnAStuckKeyringLeavesTheProg
         GTEST_SKIP() << keyring.problem().toStdString();
     writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/secretive"), QStringLiteral("secretive"),
                QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}}});
-    {
-        QtKeychainSecretStore store(60s);
-        QtScheduler scheduler;
-        extensions::ExtensionStorage storage(home.paths().applicationSupport() + QStringLiteral("/extension-data"), store, scheduler);
-        const auto stored = storage.setPreference(extensions::ExtensionPreferenceValue(QStringLiteral("held-token")), QStringLiteral("token"),
-                                                  QStringLiteral("secretive"), true);
-        ASSERT_TRUE(stored) << stored.error().toStdString();
-    }
     const qint64 daemon = keyringDaemonOn(keyring.busAddress());
     ASSERT_NE(daemon, 0) << "no keyring daemon on the test's bus";
     QProcess kestrova;
@@ -956,11 +947,18 @@ TEST_F(ExtensionSettingsDesktopTest, ACommandWaitingOnAStuckKeyringLeavesTheProg
         EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s));
     }
     EXPECT_FALSE(QFile::exists(dumpMarker())) << "the command ran before the keyring answered";
+    // Put away, so that the question shows at once rather than waiting for the palette to go.
+    EXPECT_TRUE(handOver(QStringLiteral("hide")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s));
     resume.dismiss();
     ::kill(pid_t(daemon), SIGCONT);
-    ASSERT_TRUE(testing::waitUntil([&] { return dumped().contains(QStringLiteral("token")); }, 60s))
-        << "the command did not run once the keyring answered\n" << (m_output += kestrova.readAll()).toStdString();
-    EXPECT_EQ(dumped()[QStringLiteral("token")].toString(), QStringLiteral("held-token"));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == QStringLiteral("Secretive"))
+                return true;
+        return false;
+    }, 60s)) << "no question for the missing password once the keyring answered\n" << (m_output += kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(dumpMarker()));
     stop(kestrova);
 }
 TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
