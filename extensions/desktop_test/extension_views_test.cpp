@@ -887,6 +887,80 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     }
     stop(kestrova);
 }
+// The gnome-keyring-daemon answering on `bus`, or 0.
+qint64 keyringDaemonOn(const QString& bus)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("gnome-keyring-d") || !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains("DBUS_SESSION_BUS_ADDRESS=" + bus.toUtf8()))
+            return pid;
+    }
+    return 0;
+}
+
+// A command with a required password preference, run while the keyring does not answer (its
+// daemon stopped, as one waiting on an unlock prompt): the program goes on answering (the palette
+// hides and shows on the command line's word), and once the keyring answers, its answer (no
+// password yet) brings the question for the missing preference. The keyring is reached only by
+// the program: this process keeps the bus of the first keyring it reaches for its whole life.
+TEST_F(ExtensionSettingsDesktopTest, ALaunchWaitingOnAStuckKeyringLeavesTheProgramAnswering)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/secretive"), QStringLiteral("secretive"),
+               QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}}});
+    const qint64 daemon = keyringDaemonOn(keyring.busAddress());
+    ASSERT_NE(daemon, 0) << "no keyring daemon on the test's bus";
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+
+    ::kill(pid_t(daemon), SIGSTOP);
+    auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    const auto handOver = [&](const QString& word) {
+        QProcess command;
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral(KESTROVA_BINARY), {word});
+        return command.waitForFinished(60000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    };
+    // The launch waits on the keyring; the program does not.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(handOver(QStringLiteral("hide"))) << "the program did not take \"hide\" while the keyring was stuck\n"
+                                                      << (m_output += kestrova.readAll()).toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s));
+        EXPECT_TRUE(handOver(QStringLiteral("show")));
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s));
+    }
+    EXPECT_FALSE(QFile::exists(dumpMarker())) << "the command ran before the keyring answered";
+    // Put away, so that the question shows at once rather than waiting for the palette to go.
+    EXPECT_TRUE(handOver(QStringLiteral("hide")));
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s));
+    resume.dismiss();
+    ::kill(pid_t(daemon), SIGCONT);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindows(kestrova))
+            if (xdotoolName(window) == QStringLiteral("Secretive"))
+                return true;
+        return false;
+    }, 60s)) << "no question for the missing password once the keyring answered\n" << (m_output += kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(dumpMarker()));
+    stop(kestrova);
+}
 TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())

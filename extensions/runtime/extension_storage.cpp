@@ -675,6 +675,39 @@ void ExtensionStorage::removeExtension(const QString& extension)
     });
 }
 
+void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const TextMap& old)
+{
+    // Tokens read from an older file move into the keyring; while it refuses they stay in the
+    // file so none is lost, and the next write tries again.
+    if (!m_tokensMoving.insert(extension).second)
+        return;
+    inKeyringTurn([this, tokens = m_tokens, extension, old]() mutable -> std::function<void()> {
+        std::optional<QString> failure;
+        if (auto current = tokens.readDictionary(extension)) {
+            for (const auto& [key, value] : old)
+                current->emplace(key, value);
+            if (!tokens.writeDictionary(*current, extension))
+                failure = QStringLiteral("The keyring could not complete the operation.");
+        } else {
+            failure = current.error().keyring.message;
+        }
+        return [this, extension, old, failure] {
+            m_tokensMoving.erase(extension);
+            if (failure)
+                return reportFailure(extension, *failure);
+            Store& store = mutableStore(extension);
+            bool moved = false;
+            for (const auto& [key, value] : old)
+                if (auto it = store.oauthTokens.find(key); it != store.oauthTokens.end() && it->second == value) {
+                    store.oauthTokens.erase(it);
+                    moved = true;
+                }
+            if (moved)
+                changed(extension);
+        };
+    });
+}
+
 void ExtensionStorage::scheduleFlush()
 {
     if (m_flushTask.isArmed())
@@ -695,19 +728,8 @@ void ExtensionStorage::flush()
 
 void ExtensionStorage::write(const QString& extension, Store& store)
 {
-    if (!store.oauthTokens.empty()) {
-        // Tokens read from an older file move into the keychain; while it refuses they stay
-        // in the file so none is lost.
-        auto tokens = m_tokens.readDictionary(extension);
-        if (tokens) {
-            for (const auto& [key, value] : store.oauthTokens)
-                tokens->emplace(key, value);
-            if (m_tokens.writeDictionary(*tokens, extension))
-                store.oauthTokens.clear();
-        }
-        if (!store.oauthTokens.empty())
-            reportFailure(extension, tokens ? QStringLiteral("The keyring could not complete the operation.") : tokens.error().keyring.message);
-    }
+    if (!store.oauthTokens.empty())
+        moveOldTokensToKeyring(extension, store.oauthTokens);
     // The folder may have gone since the start (a cleanup of the data folder while the program
     // runs); without it every later write would fail and the changes would go at quit.
     if (!QFileInfo::exists(m_directory))

@@ -144,6 +144,7 @@ private:
     using KeyringTurn = std::function<std::function<void()>()>;
     void inKeyringTurn(KeyringTurn work);
     void startNextKeyringTurn();
+    void moveOldTokensToKeyring(const QString& extension, const TextMap& old);
 
     QString m_directory;
     KeychainSecretStore m_tokens;
@@ -162,6 +163,7 @@ private:
     std::map<QString, std::vector<std::function<void()>>> m_secretReadsWaiting;
     std::deque<KeyringTurn> m_keyringTurns;
     bool m_keyringTurnRunning = false;
+    std::set<QString> m_tokensMoving;
     // Last, so it goes first: no answer of a turn arrives into a storage being torn down.
     std::unique_ptr<QObject> m_keyringContext;
 };

@@ -144,13 +144,15 @@ TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
     storage->setValue({1.0}, "k", "ext");
     storage->flush();
     EXPECT_EQ(file("ext")[QStringLiteral("oauthTokens")][QStringLiteral("old")].toString(), "t0");
-    EXPECT_GE(reported.size(), 3u);
+    // The move to the keyring is tried off the main thread, and its failure reported.
+    EXPECT_TRUE(testing::waitUntil([&] { return reported.size() >= 3u; }));
+    EXPECT_EQ(file("ext")[QStringLiteral("oauthTokens")][QStringLiteral("old")].toString(), "t0");
 
     // Once the keychain answers, the old token moves out of the file.
     secrets.setAvailable(true);
     storage->setValue({2.0}, "k", "ext");
     storage->flush();
-    EXPECT_FALSE(file("ext").contains("oauthTokens"));
+    EXPECT_TRUE(testing::waitUntil([&] { return !file("ext").contains("oauthTokens"); }));
     EXPECT_EQ(storage->oauthToken("old", "ext"), QStringLiteral("t0"));
 }
 
