@@ -113,6 +113,10 @@ private:
     static QString nameKey(const EntryIcon& icon, const QUrl& fileURL);
     std::optional<QString> desktopIconName(const EntryIcon& icon, const QUrl& fileURL);
     std::optional<QString> resolveIconName(const QString& name) const;
+    // Desktop files that name the same icon show one bitmap, kept under the icon file's key, so
+    // that a row painted for the first time finds the icon another row decoded. Empty while the
+    // desktop file's Icon name or its theme lookup is not known yet; from memory only.
+    QString sharedRowKey(const EntryIcon& icon, const QUrl& fileURL) const;
     QHash<QString, QString> m_iconNames;
     // The fitted images have their own lock and generation: a purge must not wait for, nor
     // be undone by, a load that is storing.
@@ -452,12 +456,44 @@ void IconCache::Store::loadArtwork(const QString& path, double extent, QObject* 
                [done = std::move(done)](QImage image) { done(std::move(image)); });
 }
 
+QString IconCache::Store::sharedRowKey(const EntryIcon& icon, const QUrl& fileURL) const
+{
+    if (icon.kind != EntryIcon::Case::file || !fileURL.toLocalFile().endsWith(QLatin1String(".desktop")))
+        return {};
+    QString name;
+    std::shared_ptr<const IconThemeResolver> themes;
+    std::int64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_iconNames.constFind(nameKey(icon, fileURL));
+        if (it == m_iconNames.constEnd() || it->isEmpty())
+            return {};
+        name = *it;
+        themes = m_resolver;
+        generation = m_generation;
+    }
+    // The order resolveIconName looks in, so that the key names the file a load would decode.
+    std::optional<QString> file;
+    if (const auto atScale = themes->remembered(name, kPoints, kScale); !atScale)
+        return {};
+    else if (*atScale)
+        file = *atScale;
+    else if (const auto atPixels = themes->remembered(name, kPixels, 1); atPixels && *atPixels)
+        file = *atPixels;
+    if (!file)
+        return {};
+    return QString::number(generation) + QStringLiteral(":iconfile:") + *file;
+}
+
 std::optional<QImage> IconCache::Store::lookupRow(const EntryIcon& icon, const QUrl& fileURL, double points, double scale) const
 {
     const QString key = cacheKey(icon, fileURL);
+    const QString shared = sharedRowKey(icon, fileURL);
     std::lock_guard lock(m_mutex);
-    if (const RowImage* row = m_rows.object(key); row && row->points == points && row->scale == scale)
-        return row->image;
+    for (const QString& k : {shared, key})
+        if (!k.isEmpty())
+            if (const RowImage* row = m_rows.object(k); row && row->points == points && row->scale == scale)
+                return row->image;
     return std::nullopt;
 }
 
@@ -475,9 +511,12 @@ std::optional<QImage> IconCache::Store::loadRowImageNow(const EntryIcon& icon, c
     if (pixels > 0 && pixels < kPixels)
         image = image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const qint64 cost = qint64(image.bytesPerLine()) * image.height();
+    // The load looked the icon up, so its file is known now unless the themes changed meanwhile.
+    const QString shared = sharedRowKey(icon, fileURL);
     std::lock_guard lock(m_mutex);
     if (key.startsWith(QString::number(m_generation) + u':'))
-        m_rows.insert(key, new RowImage{points, scale, image}, int(std::min<qint64>(cost, kRowCostLimit)));
+        m_rows.insert(shared.isEmpty() ? key : shared, new RowImage{points, scale, image},
+                      int(std::min<qint64>(cost, kRowCostLimit)));
     return image;
 }
 

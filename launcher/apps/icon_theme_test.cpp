@@ -378,6 +378,42 @@ TEST_F(IconThemeTest, RowImagesKeepOneSizePerFile)
     EXPECT_FALSE(cache.lookupRow(icon, url, 48, 2));
 }
 
+// Applications that name the same icon (one theme file) show the bitmap one of them decoded on
+// their first paint, with no load of their own; another icon, a changed desktop file or another
+// theme's images are not taken for it.
+TEST_F(IconThemeTest, RowImagesOfOneIconFileServeEveryDesktopFileNamingIt)
+{
+    const auto app = [&](const QString& name, const QByteArray& iconName) {
+        const QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=e\nIcon=" + iconName + "\n";
+        return QUrl::fromLocalFile(home.writeFile("apps/" + name + ".desktop", text));
+    };
+    const QUrl first = app("first", "editor"), second = app("second", "editor"), other = app("other", "viewer");
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    const EntryIcon icon = EntryIcon::file(3);
+    QObject context;
+    bool prepared = false;
+    cache.prepareFileIcons({{icon, first}, {icon, second}, {icon, other}}, &context, [&] { prepared = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return prepared; }));
+    EXPECT_FALSE(cache.lookupRow(icon, second, 32, 2)) << "preparing decodes nothing";
+
+    const auto decoded = cache.loadRowImageNow(icon, first, 32, 2);
+    ASSERT_TRUE(decoded);
+    const auto shown = cache.lookupRow(icon, second, 32, 2);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->cacheKey(), decoded->cacheKey()) << "one bitmap, not a copy";
+    EXPECT_FALSE(cache.lookupRow(icon, other, 32, 2)) << "another icon file";
+    EXPECT_FALSE(cache.lookupRow(EntryIcon::file(4), second, 32, 2)) << "a desktop file changed since is read again";
+    EXPECT_FALSE(cache.lookupRow(icon, second, 24, 2)) << "another row size";
+
+    // The other icon decodes as its own, and neither replaces the first.
+    ASSERT_TRUE(cache.loadRowImageNow(icon, other, 32, 2));
+    EXPECT_NE(cache.lookupRow(icon, other, 32, 2)->cacheKey(), decoded->cacheKey());
+    EXPECT_TRUE(cache.lookupRow(icon, first, 32, 2));
+
+    cache.invalidate();
+    EXPECT_FALSE(cache.lookupRow(icon, second, 32, 2));
+}
+
 TEST_F(IconThemeTest, TypeAndFittedFileIcons)
 {
     home.writeFile("data/icons/hicolor/index.theme", "[Icon Theme]\nName=hicolor\nDirectories=48x48/mimetypes\n[48x48/mimetypes]\nSize=48\n");
