@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -75,6 +76,12 @@ private:
 
 class MCPCoordinatorTest : public ::testing::Test {
 protected:
+    // A connection made last may still be reading its secrets on the pool, through the keyring
+    // below: it finishes before the keyring goes.
+    ~MCPCoordinatorTest() override
+    {
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "a keyring read never ended";
+    }
     MCPTransportContext context()
     {
         MCPTransportContext c;
