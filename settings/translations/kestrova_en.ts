@@ -866,6 +866,14 @@
             <numerusform></numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 is larger than %2, too large for an extension manifest.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 isn&apos;t a regular file.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
@@ -898,10 +906,6 @@
     <name>FileSearch</name>
     <message>
         <source>The file doesn’t exist.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No application is set to open this file.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2321,6 +2325,10 @@
     </message>
     <message>
         <source>The file manager could not open the folder (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The program could not open the file (xdg-open ended with status %1).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5795,6 +5803,110 @@
         <source>sway starts no autostart entries on its own: add “exec %1 hide” to ~/.config/sway/config too.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The model kept writing one tool call far past the size of any real one, so the answer was stopped before the tool ran. What arrived is kept; ask again, or choose another model if this one keeps doing it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Movie</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zero bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 at %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Characters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Words</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dimensions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>xdg-open, which opens links on this desktop, is not installed. Install the xdg-utils package.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No email program is set to write the message. Install one, or choose one in your desktop&apos;s Default Applications settings (xdg-mime default PROGRAM.desktop x-scheme-handler/mailto does it from a terminal).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No web browser is set to open links. Install one, or choose one in your desktop&apos;s Default Applications settings (xdg-settings set default-web-browser PROGRAM.desktop does it from a terminal).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No file manager is set to open folders. Install one (such as Nautilus, Dolphin or Thunar), or run xdg-mime default PROGRAM.desktop inode/directory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Column Count</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>It isn&apos;t a regular file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is larger than %1, more than a snippet can hold. Shorten it, or move it out of the snippets folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file isn&apos;t in the correct format (UTF-8 text).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -6367,6 +6479,21 @@
     </message>
     <message>
         <source>1 level</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::AIEmptyState</name>
+    <message>
+        <source>Ask anything</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send a message</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Configure AI</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6950,6 +7077,21 @@
     </message>
 </context>
 <context>
+    <name>kv::AliasField</name>
+    <message>
+        <source>Add Alias</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alias for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear alias for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::AppBackup</name>
     <message>
         <source>Backup Exported</source>
@@ -7193,6 +7335,17 @@
     </message>
     <message>
         <source>The local model could not complete the response.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::AttachmentChip</name>
+    <message>
+        <source>Remove %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attached %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7567,6 +7720,13 @@
     </message>
 </context>
 <context>
+    <name>kv::ChatDocumentChip</name>
+    <message>
+        <source>Attached file %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::ChatGPTSubscription</name>
     <message>
         <source>API key</source>
@@ -7758,9 +7918,47 @@
     </message>
 </context>
 <context>
+    <name>kv::ChatReasoningBlock</name>
+    <message>
+        <source>Thinking…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thought for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Thoughts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide reasoning</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show reasoning</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::ChatRenameDelegate</name>
     <message>
         <source>Chat name</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::ChatSearchRow</name>
+    <message>
+        <source>Searched web</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Searching web</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7788,6 +7986,20 @@
     </message>
 </context>
 <context>
+    <name>kv::ChatSourceChip</name>
+    <message>
+        <source>Source %1: %2, %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::ChatSourcesView</name>
+    <message>
+        <source>Sources</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::ChatSuggestionChip</name>
     <message>
         <source>Reply “%1”</source>
@@ -7802,6 +8014,17 @@
     <name>kv::ChatSuggestionChips</name>
     <message>
         <source>Suggested replies</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::ChatToolRun</name>
+    <message>
+        <source>Expanded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Collapsed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8087,6 +8310,17 @@
     </message>
     <message>
         <source>Running</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::ComposerChip</name>
+    <message>
+        <source>Addressed to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Offers only %1&apos;s tools</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8532,6 +8766,14 @@
         <source>On sway, displays sleep through swayidle, which wakes them at the next key press: swayidle timeout 300 &apos;swaymsg &quot;output * dpms off&quot;&apos; resume &apos;swaymsg &quot;output * dpms on&quot;&apos;.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>xdg-open, which opens folders on this desktop, is not installed. Install the xdg-utils package.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file manager could not open the Trash (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::DictationCoordinator</name>
@@ -8930,6 +9172,13 @@
     </message>
 </context>
 <context>
+    <name>kv::EmojiColumnCountOption</name>
+    <message>
+        <source>%1 columns</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::EmojiGridSection</name>
     <message>
         <source>Results</source>
@@ -9053,6 +9302,17 @@
     </message>
     <message>
         <source>Offer %1 as a fallback</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::FindCounter</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No matches</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10080,10 +10340,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The link could not be opened.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This desktop runs no system tray, so the notes icon cannot show. Notes still open from the launcher and their shortcuts.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -10698,10 +10954,6 @@
         <source>The desktop could not open %1.
 
 %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No program is set to open files of this kind. Choose one in your file manager (Open With → Other Application, set as default), or run xdg-mime default PROGRAM.desktop TYPE, with the TYPE that xdg-mime query filetype FILE prints.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -11373,6 +11625,68 @@ Details:
     </message>
     <message>
         <source>Save Snippet</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::SnippetMarkdownSerializer</name>
+    <message>
+        <source>String values must use double quotes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected text after quoted value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unterminated escape sequence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsupported escape sequence</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Control characters must be escaped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unterminated quoted value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Boolean values must be exactly &apos;true&apos; or &apos;false&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missing closing frontmatter delimiter</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Expected a key and value separated by &apos;:&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsupported frontmatter key &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duplicate frontmatter key &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::SnippetRepository</name>
+    <message>
+        <source>The folder can&apos;t be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder can&apos;t be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file doesn&apos;t exist.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12951,6 +13265,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Couldn&apos;t create the extension&apos;s folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the command&apos;s script.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
