@@ -21,6 +21,23 @@ namespace {
 
 constexpr auto kFlushDelay = std::chrono::milliseconds(250);
 
+// One key of an extension's keyring dictionary set (or taken out, for no value) and the
+// dictionary written back: what the keyring holds then, or why it could not be read or written.
+std::expected<TextMap, QString> editedKeyringDictionary(KeychainSecretStore& keyring, const QString& extension, const QString& key,
+                                                        const std::optional<QString>& value)
+{
+    auto current = keyring.readDictionary(extension);
+    if (!current)
+        return std::unexpected(current.error().keyring.message);
+    if (value)
+        (*current)[key] = *value;
+    else
+        current->erase(key);
+    if (auto written = keyring.writeDictionary(*current, extension); !written)
+        return std::unexpected(written.error().keyring.message);
+    return std::move(*current);
+}
+
 QJsonObject encodeValue(const StoredValue& value)
 {
     if (const auto* text = std::get_if<QString>(&value.value))
@@ -435,19 +452,7 @@ void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferen
             held->second.values.erase(key);
     }
     inKeyringTurn([this, passwords = m_passwords, extension, key, text, done = std::move(done)]() mutable -> std::function<void()> {
-        std::expected<TextMap, QString> outcome;
-        if (auto current = passwords.readDictionary(extension))
-            outcome = std::move(*current);
-        else
-            outcome = std::unexpected(current.error().keyring.message);
-        if (outcome) {
-            if (text)
-                (*outcome)[key] = *text;
-            else
-                outcome->erase(key);
-            if (auto written = passwords.writeDictionary(*outcome, extension); !written)
-                outcome = std::unexpected(written.error().keyring.message);
-        }
+        std::expected<TextMap, QString> outcome = editedKeyringDictionary(passwords, extension, key, text);
         return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
             if (!outcome) {
                 reportFailure(extension, outcome.error());
@@ -486,19 +491,7 @@ void ExtensionStorage::setOAuthTokenInTurn(const std::optional<QString>& value, 
                                            StoredReply done)
 {
     inKeyringTurn([this, tokens = m_tokens, extension, key, value, done = std::move(done)]() mutable -> std::function<void()> {
-        std::expected<TextMap, QString> outcome;
-        if (auto current = tokens.readDictionary(extension))
-            outcome = std::move(*current);
-        else
-            outcome = std::unexpected(current.error().keyring.message);
-        if (outcome) {
-            if (value)
-                (*outcome)[key] = *value;
-            else
-                outcome->erase(key);
-            if (auto written = tokens.writeDictionary(*outcome, extension); !written)
-                outcome = std::unexpected(written.error().keyring.message);
-        }
+        std::expected<TextMap, QString> outcome = editedKeyringDictionary(tokens, extension, key, value);
         return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
             if (!outcome) {
                 reportFailure(extension, outcome.error());
@@ -525,18 +518,11 @@ std::expected<void, QString> ExtensionStorage::setPreference(const std::optional
 {
     Store& s = mutableStore(extension);
     if (secret) {
-        auto current = m_passwords.readDictionary(extension);
+        auto current = editedKeyringDictionary(m_passwords, extension, key,
+                                               value ? std::optional<QString>(preferenceText(*value)) : std::nullopt);
         if (!current) {
-            reportFailure(extension, current.error().keyring.message);
-            return std::unexpected(current.error().keyring.message);
-        }
-        if (value)
-            (*current)[key] = preferenceText(*value);
-        else
-            current->erase(key);
-        if (auto written = m_passwords.writeDictionary(*current, extension); !written) {
-            reportFailure(extension, written.error().keyring.message);
-            return std::unexpected(written.error().keyring.message);
+            reportFailure(extension, current.error());
+            return std::unexpected(current.error());
         }
         m_heldSecrets[extension] = {*current, true};
         s.preferences.erase(key);
@@ -643,18 +629,9 @@ std::optional<QString> ExtensionStorage::oauthToken(const QString& key, const QS
 std::expected<void, QString> ExtensionStorage::setOAuthToken(const std::optional<QString>& value, const QString& key,
                                                              const QString& extension)
 {
-    auto tokens = m_tokens.readDictionary(extension);
-    if (!tokens) {
-        reportFailure(extension, tokens.error().keyring.message);
-        return std::unexpected(tokens.error().keyring.message);
-    }
-    if (value)
-        (*tokens)[key] = *value;
-    else
-        tokens->erase(key);
-    if (auto written = m_tokens.writeDictionary(*tokens, extension); !written) {
-        reportFailure(extension, written.error().keyring.message);
-        return std::unexpected(written.error().keyring.message);
+    if (auto tokens = editedKeyringDictionary(m_tokens, extension, key, value); !tokens) {
+        reportFailure(extension, tokens.error());
+        return std::unexpected(tokens.error());
     }
     Store& s = mutableStore(extension);
     if (s.oauthTokens.erase(key))
