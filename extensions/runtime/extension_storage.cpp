@@ -424,9 +424,9 @@ bool ExtensionStorage::readSecretPreferences(const QString& extension, std::func
             // A keyring that refuses leaves the launch without the values, as it always did;
             // the next launch asks again (it may be unlocked by then).
             m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
-            auto waiting = std::move(m_secretReadsWaiting[extension]);
+            auto readers = std::move(m_secretReadsWaiting[extension]);
             m_secretReadsWaiting.erase(extension);
-            for (auto& next : waiting)
+            for (auto& next : readers)
                 if (next)
                     next();
         };
