@@ -9,6 +9,79 @@ namespace {
 // --- Calendar ---
 // A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
 // for https links through mimeapps.list) writes the address it is given to a marker.
+// Not run by the suite (scripts/early_palette_return.sh loops it on two loaded processors): the
+// Return sent the moment the palette maps after a start, start after start. When it goes
+// nowhere it says who holds the keyboard, whether a letter typed next still reaches the palette,
+// and where the program's threads are.
+TEST_F(KestrovaDesktopTest, DISABLED_AReturnTheMomentThePaletteMapsJoinsTheMeeting)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const QDateTime end = start.addSecs(1800);
+    const QString eventID = meetingEventID(QStringLiteral("fixture-standup"), start);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // The lead card sits above the list of an empty query, which a compact palette does not show.
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        // A meeting link from another program asks before joining, unless always allowed.
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({deepLinkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
+                   "UID:fixture-standup\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(end) +
+                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\n"
+                       "DESCRIPTION:<p>Daily round &amp; blockers</p>\r\nORGANIZER;CN=Lea Brandt:mailto:lea@example.com\r\n"
+                       "ATTENDEE;CN=Lea Brandt;PARTSTAT=ACCEPTED:mailto:lea@example.com\r\n"
+                       "ATTENDEE;PARTSTAT=TENTATIVE:mailto:kim@example.com\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n");
+    const QString marker = installFakeBrowser(home);
+
+    const int starts = qEnvironmentVariableIntValue("EARLY_RETURN_STARTS") > 0 ? qEnvironmentVariableIntValue("EARLY_RETURN_STARTS") : 10;
+    for (int round = 0; round < starts; ++round) {
+        QFile::remove(marker);
+        QProcess kestrova;
+        startKestrova(kestrova);
+        ASSERT_TRUE(showPalette(kestrova)) << "start " << round;
+        press({kXReturn});
+        const auto joined = [&] {
+            QFile opened(marker);
+            return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
+        };
+        if (!testing::waitUntil(joined, 20s)) {
+            xcb_connection_t* c = m_driver->connection();
+            xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+                c, xcb_grab_keyboard(c, 0, m_driver->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+            const int status = grab ? grab->status : -1;
+            std::free(grab);
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            const quintptr focused = focus ? focus->focus : 0;
+            std::free(focus);
+            xcb_flush(c);
+            QProcess gdb;
+            gdb.setProcessChannelMode(QProcess::MergedChannels);
+            gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(kestrova.processId()), QStringLiteral("-batch"),
+                                              QStringLiteral("-ex"), QStringLiteral("thread apply all bt 14")});
+            gdb.waitForFinished(60000);
+            const QImage before = paletteShot(kestrova);
+            press({kXLetters.at(u'w')});
+            const bool letterReached = paletteChangesFrom(kestrova, before, 20s);
+            ADD_FAILURE() << "start " << round << ": the Return did not join; another client's keyboard grab: " << status
+                          << " (0 taken, 1 already grabbed, 3 frozen), focus 0x" << std::hex << focused << ", palette 0x"
+                          << paletteWindow(kestrova).value_or(0) << std::dec << ", a letter typed next reached it: " << letterReached
+                          << "\n" << gdb.readAll().toStdString() << "\n" << m_output.toStdString();
+            stop(kestrova);
+            return;
+        }
+        stop(kestrova);
+    }
+}
+
 TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensItsLink)
 {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
