@@ -47,7 +47,13 @@ TEST_F(KestrovaDesktopTest, DISABLED_AReturnTheMomentThePaletteMapsJoinsTheMeeti
         QProcess kestrova;
         startKestrova(kestrova);
         ASSERT_TRUE(showPalette(kestrova)) << "start " << round;
+        // Where the keyboard was as the Return went: one round trip, in the same instant.
+        xcb_connection_t* connection = m_driver->connection();
+        const xcb_get_input_focus_cookie_t focusAsSent = xcb_get_input_focus(connection);
         press({kXReturn});
+        xcb_get_input_focus_reply_t* sentTo = xcb_get_input_focus_reply(connection, focusAsSent, nullptr);
+        const quintptr focusedAsSent = sentTo ? sentTo->focus : 0;
+        std::free(sentTo);
         const auto joined = [&] {
             QFile opened(marker);
             return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
@@ -73,7 +79,8 @@ TEST_F(KestrovaDesktopTest, DISABLED_AReturnTheMomentThePaletteMapsJoinsTheMeeti
             const bool letterReached = paletteChangesFrom(kestrova, before, 20s);
             ADD_FAILURE() << "start " << round << ": the Return did not join; another client's keyboard grab: " << status
                           << " (0 taken, 1 already grabbed, 3 frozen), focus 0x" << std::hex << focused << ", palette 0x"
-                          << paletteWindow(kestrova).value_or(0) << std::dec << ", a letter typed next reached it: " << letterReached
+                          << paletteWindow(kestrova).value_or(0) << std::dec << ", a letter typed next reached it: " << letterReached << ", focus as the Return went 0x" << std::hex
+                          << focusedAsSent << std::dec
                           << "\n" << gdb.readAll().toStdString() << "\n" << m_output.toStdString();
             stop(kestrova);
             return;
