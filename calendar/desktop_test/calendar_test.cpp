@@ -9,9 +9,6 @@
 namespace kv::desktop_test {
 namespace {
 
-// --- Calendar ---
-// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
-// for https links through mimeapps.list) writes the address it is given to a marker.
 // The window the user was in as the palette was called: a window of the test's own connection
 // that takes the keyboard and counts the keys it is given.
 class KeysBehindThePalette {
@@ -49,7 +46,7 @@ public:
     xcb_window_t focus()
     {
         xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-        const xcb_window_t focused = reply ? reply->focus : XCB_WINDOW_NONE;
+        const xcb_window_t focused = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
         std::free(reply);
         return focused;
     }
@@ -119,6 +116,9 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_spinners;
 };
 
+// --- Calendar ---
+// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
+// for https links through mimeapps.list) writes the address it is given to a marker.
 // A Return or a letter typed the instant the palette appears reaches it, however the palette was
 // called: by the toggle command a desktop's own shortcut runs, by starting the program again, by
 // the program's own shortcut. The palette used to map a moment before it asked for the keyboard,
@@ -153,7 +153,6 @@ TEST_F(KestrovaDesktopTest, KeysTypedTheMomentThePaletteAppearsReachItAndNotTheW
         QFile opened(marker);
         return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
     };
-    constexpr std::uint8_t kXBackSpace = 22, kXEscape = 9;
 
     const int asked = qEnvironmentVariableIntValue("EARLY_KEY_ROUNDS");
     const int rounds = asked > 0 ? asked : 40;
@@ -216,13 +215,14 @@ TEST_F(KestrovaDesktopTest, KeysTypedTheMomentThePaletteAppearsReachItAndNotTheW
         EXPECT_TRUE(reached && heard == 0) << said << (reached ? "reached the palette" : "did not reach the palette") << "; the window behind heard "
                                            << heard << " key(s); the keyboard was at 0x" << std::hex << focusAsSent << " as it went, the palette is 0x"
                                            << palette << std::dec;
-        if (!ownShortcut)
+        if (!ownShortcut) {
             EXPECT_TRUE((caller.state() == QProcess::NotRunning || caller.waitForFinished(kSecondStart))
                         && caller.exitStatus() == QProcess::NormalExit && caller.exitCode() == 0) << said << caller.readAll().toStdString();
+        }
         if (HasFailure())
             break;
         if (typesLetter) {
-            press({kXBackSpace});
+            press({kXBackspace});
             press({kXEscape});
         }
         // Joining the meeting put the palette away; a letter's round puts it away itself.
