@@ -117,8 +117,9 @@ private:
 };
 
 // --- Calendar ---
-// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
+// A fixture calendar file with a meeting a few minutes ahead; a fixture "browser" (the default
 // for https links through mimeapps.list) writes the address it is given to a marker.
+
 // A Return or a letter typed the instant the palette appears reaches it, however the palette was
 // called: by the toggle command a desktop's own shortcut runs, by starting the program again, by
 // the program's own shortcut. The palette used to map a moment before it asked for the keyboard,
