@@ -739,6 +739,39 @@ TEST_F(KestrovaSwayTest, WindowsHiddenAsTheCompositorAnswersTheirFrameLeaveThePr
     kestrova->stop();
 }
 
+// A letter typed the moment `kestrova toggle` has the palette on screen goes to it, not to the
+// terminal the user was in: sway hands the keyboard over as it maps the palette, and nothing of
+// the X11 session's key hold runs here.
+TEST_F(KestrovaSwayTest, ALetterTypedTheMomentToggleShowsThePaletteReachesIt)
+{
+    const QString marker = home.path() + QStringLiteral("/typed-behind");
+    startCatTerminal(QStringLiteral("fixture.palette-early"), marker);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    if (HasFatalFailure())
+        return;
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        focus(QStringLiteral("fixture.palette-early"));
+        ASSERT_TRUE(toggle()) << output();
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteWindow().has_value(); }, 30s)) << "the palette did not show\n" << output();
+        const int shownHeight = paletteHeight();
+        ASSERT_TRUE(keys->typeText(QStringLiteral("l")));
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteHeight() != shownHeight && paletteHeight() > 0; }, 30s))
+            << "the letter did not reach the palette (height " << shownHeight << " → " << paletteHeight() << ", focused "
+            << paletteFocused() << ")\n" << output();
+        ASSERT_TRUE(keys->pressKey(KeySynthesizer::Key::backspace));
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() == shownHeight; }, 30s)) << "the palette did not take Backspace";
+        ASSERT_TRUE(toggle()) << output();
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteWindow().has_value(); }, 30s)) << "the palette stayed\n" << output();
+    }
+    EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the terminal";
+    kestrova->stop();
+}
+
 // With two outputs: the Notes window first opens on the output with the keyboard focus, not on
 // the first one; shown again from the palette over a terminal on the other output it opens where
 // it was left, and closing it gives the keyboard back to the terminal, not to the palette that

@@ -725,16 +725,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
         channel->openLink = [&core](const QString& url) {
             // The link itself is the user's text and stays out of the log.
             qCInfo(lcMainRole) << "a link arrived from another start";
-            return core.route(DeepLink::urlFromText(url));
+            bool taken = false;
+            core.runHoldingTypedKeys([&] { taken = core.route(DeepLink::urlFromText(url)); });
+            return taken;
         };
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
         QObject::connect(channel.get(), &InstanceChannel::paletteCommandReceived, &app, [&core](PaletteCommand command) {
             switch (command) {
             case PaletteCommand::toggle:
-                core.togglePalette();
+                core.togglePaletteFromOutside();
                 break;
             case PaletteCommand::show:
-                core.openLauncher(std::nullopt, true);
+                core.runHoldingTypedKeys([&core] { core.openLauncher(std::nullopt, true); });
                 break;
             case PaletteCommand::hide:
                 core.windowController().hide(true);
@@ -860,7 +862,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
                 // The menu's choices come over the session bus, while a toggle may still wait to
                 // hide the palette: what they open stays.
                 const auto fromOutside = [&core](std::function<void()> handler) -> std::function<void()> {
-                    return [&core, handler = std::move(handler)] { core.runRequestFromOutside(handler); };
+                    return [&core, handler = std::move(handler)] {
+                        core.runHoldingTypedKeys([&core, &handler] { core.runRequestFromOutside(handler); });
+                    };
                 };
                 using C = MenuBarItems::Command;
                 switch (command) {

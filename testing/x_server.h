@@ -42,6 +42,9 @@ public:
     const QString& display() const { return m_display; }
     // i3's IPC socket, for i3-msg -s; empty under openbox.
     const QString& i3Socket() const { return m_i3Socket; }
+    // The processes that draw the screen and manage its windows (a test may pin them to the
+    // processors it keeps busy); -1 for none.
+    std::vector<pid_t> processes() const { return {m_xvfb, m_nested, m_wm}; }
 
 private:
     bool startXvfb(const Options& options);

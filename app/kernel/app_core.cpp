@@ -291,9 +291,7 @@ void AppCore::start(bool showPalette)
                  case Kind::customCommand:
                  case Kind::quickAction:
                  case Kind::extensionCommand:
-                     if (!m_shortcutWindowKeys)
-                         m_shortcutWindowKeys = std::make_unique<ShortcutWindowKeys>(m_environment.keywordKeys);
-                     m_shortcutWindowKeys->run([this, &handler] { runRequestFromOutside(handler); });
+                     runHoldingTypedKeys([this, &handler] { runRequestFromOutside(handler); });
                      return;
                  default: runRequestFromOutside(handler); return;
                  }
@@ -503,11 +501,13 @@ void AppCore::reopen()
     }
     // An open window of a module's comes forward: the AI chat's before the first-run window,
     // the support window, then a custom command's output.
-    for (std::string_view window : {"aiChat", "onboarding", "support", "customCommands"})
-        if (const auto forward = m_tables.bringWindowForward.find(window);
-            forward != m_tables.bringWindowForward.end() && forward->second())
-            return;
-    openLauncher(std::nullopt, true);
+    runHoldingTypedKeys([this] {
+        for (std::string_view window : {"aiChat", "onboarding", "support", "customCommands"})
+            if (const auto forward = m_tables.bringWindowForward.find(window);
+                forward != m_tables.bringWindowForward.end() && forward->second())
+                return;
+        openLauncher(std::nullopt, true);
+    });
 }
 
 SettingsProcessController& AppCore::settingsProcess()
@@ -894,6 +894,24 @@ void AppCore::togglePalette()
     }
     m_toggleHidePending = false; // the palette went another way: this toggle shows it
     paletteCoordinator().open(PaletteMode::launcher, true);
+}
+
+void AppCore::runHoldingTypedKeys(const std::function<void()>& request)
+{
+    if (!m_shortcutWindowKeys)
+        m_shortcutWindowKeys = std::make_unique<ShortcutWindowKeys>(m_environment.keywordKeys);
+    m_shortcutWindowKeys->run(request);
+}
+
+void AppCore::togglePaletteFromOutside()
+{
+    // A palette shown with the keyboard goes away: what is typed next is for the window below.
+    const PalettePanelHost* panel = m_palette ? windowController().panel() : nullptr;
+    if (paletteCoordinator().isShowing(PaletteMode::launcher) && !(panel && panel->lostKeyboard())) {
+        togglePalette();
+        return;
+    }
+    runHoldingTypedKeys([this] { togglePalette(); });
 }
 
 void AppCore::runRequestFromOutside(const std::function<void()>& request)

@@ -179,6 +179,14 @@ public:
     // the desktop delivers, the menu-bar item's menu, a link): a screen it opens came after a
     // toggle still waiting to hide the palette, and stays.
     void runRequestFromOutside(const std::function<void()>& request);
+    // Runs a request from another program (the toggle command a desktop's shortcut runs, a second
+    // start, the menu-bar item, a link) that may show a window of ours: what the user types from
+    // now until that window has the keyboard is kept from the window they were in and typed into
+    // ours, in order. Where keys cannot be held (Wayland, another program holding the keyboard)
+    // the request runs as it is.
+    void runHoldingTypedKeys(const std::function<void()>& request);
+    // The toggle asked by another program: a show holds the keys typed meanwhile, a hide does not.
+    void togglePaletteFromOutside();
 
     bool allowsHotKeyAction(const HotKeyAction& action) const override;
     std::optional<QString> hotKeyDisplayName(const HotKeyAction& action) const override;

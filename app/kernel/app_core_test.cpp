@@ -224,6 +224,43 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
+// Another program's request that shows the palette (the toggle command, a second start) keeps
+// what is typed meanwhile from the window the user was in until the palette can take it; a toggle
+// that puts the palette away keeps nothing back from the window below.
+TEST(AppCore, ARequestFromAnotherProgramThatShowsThePaletteHoldsTheKeysTypedMeanwhile)
+{
+    MemoryKeywordKeySource keys;
+    CoreFixture f([&](AppCoreEnvironment& environment) { environment.keywordKeys = &keys; });
+    f.core->start();
+    QString typed;
+    keys.onTyped = [&](const QString& c) { typed += c; };
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+    };
+    const std::vector<Case> requests{
+        {"a toggle", [&] { f.core->togglePaletteFromOutside(); }},
+        {"a second start", [&] { f.core->reopen(); }},
+    };
+    for (const Case& request : requests) {
+        SCOPED_TRACE(request.name);
+        f.core->windowController().hide(false);
+        const QString before = typed;
+        request.request();
+        ASSERT_TRUE(f.launcherShown());
+        keys.userTypes(QStringLiteral("a"));
+        EXPECT_TRUE(keys.isHolding());
+        EXPECT_EQ(typed, before) << "typed before the palette could have the keyboard";
+        // No window here takes the keyboard: the keys go on within a few seconds.
+        ASSERT_TRUE(testing::waitUntil([&] { return typed == before + QStringLiteral("a"); }, 30s)) << typed.toStdString();
+    }
+    f.core->togglePaletteFromOutside();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
+    keys.userTypes(QStringLiteral("b"));
+    EXPECT_FALSE(keys.isHolding());
+    EXPECT_TRUE(typed.endsWith(QStringLiteral("b"))) << "held back from the window below the palette";
+}
+
 // Where the toolkit's input can be waited for, a toggle that would hide the launcher waits for
 // the keys already sent to the palette: a Return among them that ran its command and put the
 // palette away leaves it away, and a second toggle before the wait undoes the first.

@@ -1,14 +1,237 @@
 // The calendar: the next meeting, the camera preview, created events and the desktop's calendars.
 #include "testing/desktop/desktop_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+
+#include <sched.h>
 
 namespace kv::desktop_test {
 namespace {
 
+// The window the user was in as the palette was called: a window of the test's own connection
+// that takes the keyboard and counts the keys it is given.
+class KeysBehindThePalette {
+public:
+    KeysBehindThePalette()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        // Unmanaged, so that no window manager moves the focus on its own.
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 120, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+    }
+    ~KeysBehindThePalette()
+    {
+        if (m_window)
+            xcb_destroy_window(m_connection, m_window);
+        xcb_disconnect(m_connection);
+    }
+    KeysBehindThePalette(const KeysBehindThePalette&) = delete;
+    KeysBehindThePalette& operator=(const KeysBehindThePalette&) = delete;
+
+    bool takeKeyboard()
+    {
+        return m_window && testing::waitUntil([&] {
+            xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+            return focus() == m_window;
+        }, 10s);
+    }
+    xcb_window_t focus()
+    {
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focused = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focused;
+    }
+    // The presses it was given so far (a round trip first: every event sent before is here).
+    int pressesHeard()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+                ++m_presses;
+            std::free(event);
+        }
+        return m_presses;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = XCB_WINDOW_NONE;
+    int m_presses = 0;
+};
+
+// Processes that keep two processors busy, and on those two this test, the programs it starts and
+// the X server with its window manager (`others`), as on a loaded laptop; all let go at the end.
+class TwoBusyProcessors {
+public:
+    TwoBusyProcessors(int spinners, const std::vector<pid_t>& others)
+    {
+        cpu_set_t mine;
+        if (sched_getaffinity(0, sizeof mine, &mine) != 0)
+            return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &mine)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        std::vector<pid_t> pinned{0};
+        for (pid_t pid : others)
+            if (pid > 0)
+                pinned.push_back(pid);
+        for (pid_t pid : pinned) {
+            cpu_set_t before;
+            if (sched_getaffinity(pid, sizeof before, &before) == 0 && sched_setaffinity(pid, sizeof two, &two) == 0)
+                m_before.emplace_back(pid, before);
+        }
+        for (int i = 0; i < spinners; ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~TwoBusyProcessors()
+    {
+        for (const auto& spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished(10000);
+        }
+        for (const auto& [pid, before] : m_before)
+            sched_setaffinity(pid, sizeof before, &before);
+    }
+    TwoBusyProcessors(const TwoBusyProcessors&) = delete;
+    TwoBusyProcessors& operator=(const TwoBusyProcessors&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> m_before;
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
+
 // --- Calendar ---
-// A fixture calendar file with a meeting three minutes ahead; a fixture "browser" (the default
+// A fixture calendar file with a meeting a few minutes ahead; a fixture "browser" (the default
 // for https links through mimeapps.list) writes the address it is given to a marker.
+
+// A Return or a letter typed the instant the palette appears reaches it, however the palette was
+// called: by the toggle command a desktop's own shortcut runs, by starting the program again, by
+// the program's own shortcut. The palette used to map a moment before it asked for the keyboard,
+// and on busy processors a key the server delivered then went to the window the user was in. The
+// suite runs the first two ways on two processors kept busy; scripts/early_palette_return.sh loops
+// longer and names the way (EARLY_KEY_ROUNDS, EARLY_KEY_SHOW=toggle|again|shortcut, EARLY_KEY_SPINNERS).
+TEST_F(KestrovaDesktopTest, KeysTypedTheMomentThePaletteAppearsReachItAndNotTheWindowBehind)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 600, QTimeZone::utc());
+    const QDateTime end = start.addSecs(1800);
+    const QString eventID = meetingEventID(QStringLiteral("fixture-standup"), start);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        // The lead card sits above the list of an empty query, which a compact palette does not show.
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        // A meeting link from another program asks before joining, unless always allowed.
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({deepLinkKey(QStringLiteral("meeting:") + eventID, DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nX-WR-CALNAME:Work\r\nBEGIN:VEVENT\r\n"
+                   "UID:fixture-standup\r\nDTSTAMP:" + stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(end) +
+                       "\r\nSUMMARY:Fixture Standup\r\nLOCATION:https://acme.zoom.us/j/4242?pwd=fixture\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString marker = installFakeBrowser(home);
+    const auto joined = [&] {
+        QFile opened(marker);
+        return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/4242?pwd=fixture";
+    };
+
+    const int asked = qEnvironmentVariableIntValue("EARLY_KEY_ROUNDS");
+    const int rounds = asked > 0 ? asked : 40;
+    const QByteArray way = qgetenv("EARLY_KEY_SHOW");
+    const int spinners = qEnvironmentVariableIsSet("EARLY_KEY_SPINNERS") ? qEnvironmentVariableIntValue("EARLY_KEY_SPINNERS") : 2;
+    KeysBehindThePalette behind;
+    TwoBusyProcessors busy(spinners, s_server->processes());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    // The empty launcher as it looks once settled, for the rounds that type a letter.
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage emptyLauncher = paletteShot(kestrova);
+    quintptr palette = paletteWindow(kestrova).value_or(0);
+    press({kXEscape});
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s));
+
+    const auto viewable = [&](quintptr window) {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const bool again = way == "again" || (way.isEmpty() && round % 5 == 4);
+        const bool ownShortcut = way == "shortcut";
+        const bool typesLetter = round % 2 == 1;
+        const std::string said = "round " + std::to_string(round) + (ownShortcut ? " (own shortcut)" : again ? " (second start)" : " (toggle)")
+                                 + (typesLetter ? ", a letter: " : ", Return: ");
+        QFile::remove(marker);
+        ASSERT_TRUE(behind.takeKeyboard()) << said << "the window behind did not get the keyboard";
+
+        QProcess caller;
+        caller.setProcessEnvironment(childEnvironment());
+        caller.setProcessChannelMode(QProcess::MergedChannels);
+        if (ownShortcut)
+            press({kXCtrlL, kXAltL, kXKeyK});
+        else
+            caller.start(QStringLiteral(KESTROVA_BINARY), again ? QStringList{} : QStringList{QStringLiteral("toggle")});
+        // Looked for without the event loop's pauses, and the key sent the moment it maps.
+        QDeadlineTimer deadline(30s);
+        for (int look = 1; !(palette && viewable(palette)); ++look) {
+            if (look % 64 == 0)
+                if (const auto shown = paletteWindow(kestrova)) {
+                    palette = *shown;
+                    break;
+                }
+            ASSERT_FALSE(deadline.hasExpired()) << said << "the palette did not show\n" << m_output.toStdString();
+        }
+        // What reached it so far (the own shortcut's Ctrl and Alt do) is not the palette's.
+        const int heardBefore = behind.pressesHeard();
+        const xcb_window_t focusAsSent = behind.focus();
+        press({typesLetter ? kXLetters.at(u'w') : kXReturn});
+
+        const bool reached = typesLetter ? paletteTakes(kestrova, emptyLauncher) && changedPixels(paletteShot(kestrova), emptyLauncher) > 100
+                                         : testing::waitUntil(joined, 20s);
+        const int heard = behind.pressesHeard() - heardBefore;
+        EXPECT_TRUE(reached && heard == 0) << said << (reached ? "reached the palette" : "did not reach the palette") << "; the window behind heard "
+                                           << heard << " key(s); the keyboard was at 0x" << std::hex << focusAsSent << " as it went, the palette is 0x"
+                                           << palette << std::dec;
+        if (!ownShortcut) {
+            EXPECT_TRUE((caller.state() == QProcess::NotRunning || caller.waitForFinished(kSecondStart))
+                        && caller.exitStatus() == QProcess::NormalExit && caller.exitCode() == 0) << said << caller.readAll().toStdString();
+        }
+        if (HasFailure())
+            break;
+        if (typesLetter) {
+            press({kXBackspace});
+            press({kXEscape});
+        }
+        // Joining the meeting put the palette away; a letter's round puts it away itself.
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 20s)) << said << "the palette stayed";
+    }
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensItsLink)
 {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
