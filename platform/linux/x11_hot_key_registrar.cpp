@@ -46,10 +46,12 @@ X11HotKeyRegistrar::X11HotKeyRegistrar(X11Session& session) : m_session(session)
 
 void X11HotKeyRegistrar::startStallGuard()
 {
-    if (m_stallGuard.joinable() || m_stopGuard >= 0)
+    if (m_stallGuard.joinable())
         return;
-    m_stopGuard = eventfd(0, EFD_CLOEXEC);
-    m_pressCame = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopGuard < 0)
+        m_stopGuard = eventfd(0, EFD_CLOEXEC);
+    if (m_pressCame < 0)
+        m_pressCame = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_stopGuard < 0 || m_pressCame < 0)
         return;
     // A shortcut's press stops the keyboard until the main thread has acted on it. Should the
