@@ -75,6 +75,25 @@ protected:
         session->sync();
     }
 
+    // Whether the server has taken in a key press (a stopped keyboard keeps it queued), asked
+    // over a connection of its own, as another program would. Any thread.
+    bool keyBecomesDown(std::uint8_t keycode, std::chrono::milliseconds within)
+    {
+        xcb_connection_t* c = xcb_connect(s_server->display().toUtf8().constData(), nullptr);
+        const auto until = std::chrono::steady_clock::now() + within;
+        bool down = false;
+        while (!down && std::chrono::steady_clock::now() < until) {
+            if (auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+                down = keymap->keys[keycode / 8] & (1u << (keycode % 8));
+                std::free(keymap);
+            }
+            if (!down)
+                std::this_thread::sleep_for(10ms);
+        }
+        xcb_disconnect(c);
+        return down;
+    }
+
     QtScheduler scheduler;
     MemoryHotKeyStorage defaults;
     std::unique_ptr<X11Session> session;
@@ -110,22 +129,8 @@ TEST_F(X11HotKeys, AShortcutStopsTheKeyboardOnlyUntilActedOnOrForAMoment)
 {
     manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
     activate();
-    // Whether the server has taken in a key press (a stopped keyboard keeps it queued), asked
-    // over a connection of its own, as another program would.
-    const auto becomesDown = [&](std::uint8_t keycode, std::chrono::milliseconds within) {
-        xcb_connection_t* c = xcb_connect(s_server->display().toUtf8().constData(), nullptr);
-        const auto until = std::chrono::steady_clock::now() + within;
-        bool down = false;
-        while (!down && std::chrono::steady_clock::now() < until) {
-            if (auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
-                down = keymap->keys[keycode / 8] & (1u << (keycode % 8));
-                std::free(keymap);
-            }
-            if (!down)
-                std::this_thread::sleep_for(10ms);
-        }
-        xcb_disconnect(c);
-        return down;
+    const auto becomesDown = [this](std::uint8_t keycode, std::chrono::milliseconds within) {
+        return keyBecomesDown(keycode, within);
     };
     chord({kCtrlL, kAltL, kKeyK});
     post(kKeyJ, true);
@@ -141,6 +146,29 @@ TEST_F(X11HotKeys, AShortcutStopsTheKeyboardOnlyUntilActedOnOrForAMoment)
     EXPECT_TRUE(cameThrough) << "the keyboard stayed stopped while the program's main thread was held";
     post(kKeyJ, false);
     EXPECT_TRUE(testing::waitUntil([&] { return log.size() == 2; }));
+}
+
+// The keyboard a shortcut stops goes on after a moment also where the program takes long over
+// acting on the press itself.
+TEST_F(X11HotKeys, AShortcutTheProgramTakesLongOverLetsTheKeyboardGoAfterAMoment)
+{
+    manager->setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    activate();
+
+    // Acting on the press holds the main thread until the key typed after it came through (or
+    // long past the moment).
+    bool cameThroughWhileActing = false;
+    manager->onTogglePalette = [&] {
+        log.push_back("toggle");
+        std::thread([&] {
+            post(kKeyJ, true);
+            cameThroughWhileActing = keyBecomesDown(kKeyJ, 10s);
+        }).join();
+    };
+    chord({kCtrlL, kAltL, kKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return log.size() == 1; }));
+    EXPECT_TRUE(cameThroughWhileActing) << "the keyboard stayed stopped while the press was acted on";
+    post(kKeyJ, false);
 }
 
 // The program opens its session on a worker while the application object is built: what that

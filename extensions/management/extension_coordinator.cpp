@@ -123,8 +123,8 @@ void ExtensionCoordinator::launchWithPreferencesRead(const ExtensionCommandRef& 
             ExtensionCoordinator& coordinator = **self;
             if (!coordinator.m_manager.isEnabled())
                 return;
-            if (const auto* found = coordinator.m_manager.installedExtension(name))
-                coordinator.openPreferences(*found);
+            if (const auto* installed = coordinator.m_manager.installedExtension(name))
+                coordinator.openPreferences(*installed);
         });
         return;
     }

@@ -418,12 +418,14 @@ bool ExtensionStorage::readSecretPreferences(const QString& extension, std::func
     waiting.push_back(std::move(ready));
     if (asked)
         return false;
-    inKeyringTurn([this, passwords = m_passwords, extension]() -> std::function<void()> {
+    inKeyringTurn([this, passwords = m_passwords, extension, removals = m_removals[extension]]() -> std::function<void()> {
         auto values = passwords.readDictionary(extension);
-        return [this, extension, values = std::move(values)] {
+        return [this, extension, removals, values = std::move(values)] {
             // A keyring that refuses leaves the launch without the values, as it always did;
-            // the next launch asks again (it may be unlocked by then).
-            m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
+            // the next launch asks again (it may be unlocked by then). What was read before the
+            // extension was removed is gone with it.
+            if (removals == m_removals[extension])
+                m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
             auto readers = std::move(m_secretReadsWaiting[extension]);
             m_secretReadsWaiting.erase(extension);
             for (auto& next : readers)
@@ -451,15 +453,22 @@ void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferen
         else
             held->second.values.erase(key);
     }
-    inKeyringTurn([this, passwords = m_passwords, extension, key, text, done = std::move(done)]() mutable -> std::function<void()> {
+    inKeyringTurn([this, passwords = m_passwords, extension, key, text, removals = m_removals[extension],
+                   done = std::move(done)]() mutable -> std::function<void()> {
         std::expected<TextMap, QString> outcome = editedKeyringDictionary(passwords, extension, key, text);
-        return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
+        return [this, extension, key, removals, outcome = std::move(outcome), done = std::move(done)] {
             if (!outcome) {
                 reportFailure(extension, outcome.error());
                 // What the keyring holds is read again before the next launch.
                 m_heldSecrets.erase(extension);
                 if (done)
                     done(std::unexpected(outcome.error()));
+                return;
+            }
+            // Written before the extension was removed, and taken out of the keyring with it.
+            if (removals != m_removals[extension]) {
+                if (done)
+                    done({});
                 return;
             }
             m_heldSecrets[extension] = {*outcome, true};
@@ -644,6 +653,7 @@ void ExtensionStorage::removeExtension(const QString& extension)
     m_stores.erase(extension);
     m_dirty.erase(extension);
     m_heldSecrets.erase(extension);
+    ++m_removals[extension];
     QFile::remove(QDir(m_directory).filePath(fileName(extension)));
     inKeyringTurn([tokens = m_tokens, passwords = m_passwords, extension]() mutable -> std::function<void()> {
         (void)tokens.remove(extension);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -160,6 +161,9 @@ private:
         bool fresh = false;
     };
     std::map<QString, HeldSecrets> m_heldSecrets;
+    // How many times each extension was removed: an answer of a keyring call asked before a
+    // removal holds nothing of it.
+    std::map<QString, std::uint64_t> m_removals;
     std::map<QString, std::vector<std::function<void()>>> m_secretReadsWaiting;
     std::deque<KeyringTurn> m_keyringTurns;
     bool m_keyringTurnRunning = false;

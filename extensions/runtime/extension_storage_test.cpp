@@ -129,6 +129,30 @@ TEST_F(ExtensionStorageTest, TokensAndPasswordsLiveInTheKeychain)
     EXPECT_TRUE(testing::waitUntil([&] { return secrets.items().empty(); }));
 }
 
+// Removing an extension while its passwords are still being read or written leaves none of them
+// held: a launch after it (the extension installed again) finds no password, as the keyring holds
+// none, where the answer that came after the removal kept the old ones.
+TEST_F(ExtensionStorageTest, AnExtensionRemovedWhileItsPasswordsAreOnTheirWayKeepsNoneHeld)
+{
+    const ExtensionPreferenceSchema schema{"apiKey", ExtensionPreferenceSchema::Kind::Password, true, std::nullopt};
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "a write on its way" : "a read on its way");
+        ASSERT_TRUE(make()->setPreference(ExtensionPreferenceValue(QStringLiteral("hunter2")), "apiKey", "ext", true));
+        auto storage = make();
+        if (writing)
+            storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("hunter3")), "apiKey", "ext", true, nullptr);
+        else
+            EXPECT_FALSE(storage->readSecretPreferences("ext", nullptr));
+        storage->removeExtension("ext");
+        bool settled = false;
+        storage->oauthTokenInTurn("github", "ext", [&](std::optional<QString>) { settled = true; });
+        ASSERT_TRUE(testing::waitUntil([&] { return settled; }));
+        EXPECT_TRUE(secrets.items().empty());
+        EXPECT_FALSE(storage->holdsSecretPreferences("ext"));
+        EXPECT_EQ(storage->missingRequiredPreferences({schema}, "ext").size(), 1u) << "a removed extension's password was still held";
+    }
+}
+
 TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
 {
     writeFile("ext.json", R"({"oauthTokens":{"old":"t0"}})");

@@ -65,17 +65,25 @@ TEST(QtFileDesktopTest, OpeningSaysWhenNoProgramTookTheFile)
     const QByteArray raw = QFile::encodeName(folder) + "/report\xff.txt";
     std::ofstream(raw.toStdString()).put('x');
     const QUrl rawUrl = FileSearchResult::fromPathBytes(raw.toStdString(), false, home.paths().home()).url;
+    // Status 4 is what GNOME's and Xfce's openers end with both where none is set and where the
+    // program failed: the desktop's list of default programs tells which.
     const struct {
         int status;
         QUrl url;
         std::optional<QString> expected;
+        std::optional<QByteArray> defaultProgram = std::nullopt;
+        QString askedType = {};
     } cases[] = {
         {3, QUrl::fromLocalFile(file), noFileApplicationSentence()},
         {3, QUrl::fromLocalFile(folder), noFileManagerSentence()},
         {0, rawUrl, std::nullopt},
+        {4, QUrl::fromLocalFile(file), noFileApplicationSentence(), "", QStringLiteral("application/x-kestrova-test")},
+        {4, QUrl::fromLocalFile(folder), noFileManagerSentence(), "", QStringLiteral("inode/directory")},
+        {4, QUrl::fromLocalFile(file), QStringLiteral("The program could not open the file (xdg-open ended with status 4)."),
+         "libreoffice-writer.desktop", QStringLiteral("application/x-kestrova-test")},
     };
     for (const auto& c : cases) {
-        testing::FakeXdgOpen opener(c.status);
+        testing::FakeXdgOpen opener(c.status, c.defaultProgram);
         bool answered = false;
         std::optional<QString> error;
         desktop.open(c.url, [&](std::optional<QString> e) {
@@ -84,9 +92,13 @@ TEST(QtFileDesktopTest, OpeningSaysWhenNoProgramTookTheFile)
         });
         ASSERT_TRUE(testing::waitUntil([&] { return answered; }, std::chrono::seconds(60))) << c.url.toString().toStdString();
         EXPECT_EQ(error, c.expected) << c.url.toString().toStdString();
+        if (c.defaultProgram) {
+            EXPECT_EQ(opener.asked(), QStringList{c.askedType}) << c.url.toString().toStdString();
+        }
         ASSERT_EQ(opener.opened().size(), 1);
-        if (c.url == rawUrl)
+        if (c.url == rawUrl) {
             EXPECT_TRUE(opener.opened().front().endsWith(QStringLiteral("/report%FF.txt"))) << opener.opened().front().toStdString();
+        }
     }
     ::unlink(raw.constData()); // the temporary home cannot remove a name that is not UTF-8
 }

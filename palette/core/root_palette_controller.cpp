@@ -102,6 +102,8 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
         // Keys kept for a screen of a palette that went away belong to nobody.
         if (!m_palette.isVisible())
             endKeyHolds();
+        else
+            m_leadRowWaitedFor = false;
         if (!m_palette.isVisible() && m_openMenu)
             closeMenus();
     }
@@ -298,7 +300,7 @@ RootPaletteController::KeyHold RootPaletteController::holdKeys()
 {
     const KeyHold hold = ++m_lastKeyHold;
     if (m_keyHolds.empty())
-        m_keyHoldLimit.arm(kKeyHoldLimit, [this] { endKeyHolds(); });
+        m_keyHoldLimit.arm(kKeyHoldLimit, [this] { keyHoldLimitPassed(); });
     m_keyHolds.push_back(hold);
     return hold;
 }
@@ -314,6 +316,22 @@ void RootPaletteController::releaseKeys(KeyHold hold)
     m_keyHoldLimit.cancel();
     // The window hands the kept keys on when it next brings its views in step.
     notifyView();
+}
+
+void RootPaletteController::keyHoldLimitPassed()
+{
+    // A Return that waited only for the row in front (the next meeting, while a slow calendar
+    // service is first read) acts on the rows that are there, rather than do nothing; until the
+    // palette shows again, no Return waits for that row.
+    if (m_heldReturn && m_palette.mode() == m_heldReturn->mode) {
+        const auto screen = currentScreen();
+        if (screen->leadRowLoading() && screen->rowCount() > 0) {
+            m_leadRowWaitedFor = true;
+            m_heldReturn.reset();
+            performPrimaryAction();
+        }
+    }
+    endKeyHolds();
 }
 
 void RootPaletteController::endKeyHolds()
@@ -857,7 +875,7 @@ void RootPaletteController::performPrimaryAction()
         setArgumentFocused(accessory->firstIncompleteField);
         return;
     }
-    const bool lead = screen->leadRowLoading();
+    const bool lead = !m_leadRowWaitedFor && screen->leadRowLoading();
     if (lead || (screen->rowCount() == 0 && !screen->actsWithoutRows())) {
         // Typed before the rows came: it acts on the first one once it is there.
         if ((lead || screen->rowsLoading()) && !m_heldReturn)
@@ -882,7 +900,7 @@ void RootPaletteController::rowsChanged()
         return;
     }
     const auto screen = currentScreen();
-    if (screen->leadRowLoading() || (screen->rowCount() == 0 && screen->rowsLoading()))
+    if ((!m_leadRowWaitedFor && screen->leadRowLoading()) || (screen->rowCount() == 0 && screen->rowsLoading()))
         return;
     m_heldReturn.reset();
     // Not inside the view's own update: the row's action may change the screen.

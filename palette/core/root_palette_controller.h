@@ -290,6 +290,7 @@ private:
     KeyHold m_lastKeyHold = 0;
     ScheduledTask m_keyHoldLimit;
     void endKeyHolds();
+    void keyHoldLimitPassed();
     // The Return that waits for the first row of its screen, with the hold that keeps the keys
     // typed after it.
     struct HeldReturn {
@@ -297,6 +298,8 @@ private:
         PaletteMode mode = PaletteMode::launcher;
     };
     std::optional<HeldReturn> m_heldReturn;
+    // A Return waited the whole limit for the row in front during this showing of the palette.
+    bool m_leadRowWaitedFor = false;
     // Goes back in the running extension command, holding the keys until its screen is there.
     void extensionGoBack();
     Subscription m_stateSubscription;

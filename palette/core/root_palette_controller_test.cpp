@@ -764,7 +764,8 @@ TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheRowsComeActsOnTheFirstOne
 
 // Rows are there but the one that goes in front of them is still coming (the next meeting on
 // the calendar's first read): a Return waits and acts on the row in front once it came, not on
-// the row that was first while it waited; past the hold's limit it is dropped.
+// the row that was first while it waited; past the hold's limit it acts on the rows there, and a
+// Return after it no longer waits.
 TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheLeadRowComesActsOnIt)
 {
     LoadingScreen::Rows rows;
@@ -779,13 +780,21 @@ TEST_F(RootPaletteControllerTest, AReturnTypedBeforeTheLeadRowComesActsOnIt)
         QCoreApplication::processEvents();
         EXPECT_TRUE(rows.activated.empty()) << "the Return ran the row below the lead";
         EXPECT_TRUE(root->keysHeld());
-        if (limitPasses)
+        if (limitPasses) {
             rig.scheduler.advance(RootPaletteController::kKeyHoldLimit);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(rows.activated, std::vector<std::int64_t>{0}) << "the Return did nothing once the wait was over";
+            EXPECT_FALSE(root->keysHeld());
+            EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
+            EXPECT_EQ(rows.activated, (std::vector<std::int64_t>{0, 0})) << "a Return after the wait waited again";
+            EXPECT_FALSE(root->keysHeld());
+            continue;
+        }
         rows.count = 3;
         rows.leadLoading = false;
         root->rowsChanged();
         QCoreApplication::processEvents();
-        EXPECT_EQ(rows.activated, limitPasses ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{0});
+        EXPECT_EQ(rows.activated, std::vector<std::int64_t>{0});
         EXPECT_FALSE(root->keysHeld());
     }
 }

@@ -251,6 +251,35 @@ TEST_F(DialogFixture, KeysTypedAsAQuestionComesOverTypingDoNotAnswerIt)
     EXPECT_EQ(chosen, 0);
 }
 
+// The keyboard reaching such a question late (a busy machine mapping it slowly) starts the pause
+// from then: typing that went on under it meanwhile answers nothing as it arrives.
+TEST_F(DialogFixture, AQuestionOverTypingThatTakesTheKeyboardLateStillHoldsTheTyping)
+{
+    using namespace std::chrono_literals;
+    std::optional<int> chosen;
+    DialogRequest overTyping = twoButtons();
+    overTyping.comesOverTyping = true;
+    controller.present(overTyping, [&](int i) { chosen = i; });
+    DialogPanel* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    scheduler.advance(1500ms);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    auto* view = panel->findChild<DialogView*>();
+    ASSERT_NE(view, nullptr);
+    QAbstractButton* button = view->buttons().value(1);
+    ASSERT_NE(button, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(button, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(button, &release);
+    EXPECT_FALSE(chosen.has_value()) << "a Space typed on as the question took the keyboard answered it";
+    scheduler.advance(1100ms);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(chosen, 0);
+}
+
 // The text typed on as such a question comes reaches the field the user was typing in, in order,
 // Backspace included; chords, Return and a pause's first key stay with the question.
 TEST_F(DialogFixture, TheTextTypedAsAQuestionComesOverTypingReachesTheFieldUnderIt)

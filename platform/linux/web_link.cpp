@@ -1,17 +1,76 @@
 #include "platform/web_link.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace kv {
 
 namespace {
 
 QString webLinkText(const char* text) { return QCoreApplication::translate("WebLink", text); }
+
+// What xdg-mime prints for `arguments`, trimmed; nothing when it could not be asked, failed or
+// took too long.
+void askXdgMime(const QStringList& arguments, std::function<void(std::optional<QString>)> answer)
+{
+    auto* query = new QProcess;
+    query->setProgram(QStringLiteral("xdg-mime"));
+    query->setArguments(arguments);
+    query->setStandardInputFile(QProcess::nullDevice());
+    query->setStandardErrorFile(QProcess::nullDevice());
+    auto once = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(answer));
+    const auto tell = [once](std::optional<QString> printed) {
+        if (auto told = std::exchange(*once, nullptr))
+            told(std::move(printed));
+    };
+    QObject::connect(query, &QProcess::finished, query, [query, tell](int code, QProcess::ExitStatus status) {
+        query->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            return tell(QString::fromLocal8Bit(query->readAllStandardOutput()).trimmed());
+        tell(std::nullopt);
+    });
+    QObject::connect(query, &QProcess::errorOccurred, query, [query, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        query->deleteLater();
+        tell(std::nullopt);
+    });
+    QTimer::singleShot(10'000, query, [query, tell] {
+        tell(std::nullopt);
+        query->kill();
+    });
+    query->start();
+}
+
+// Whether the desktop has a program set for what `target` is (a local file's type, a folder, a
+// link's scheme), as its list of default programs tells: `answer` hears false only when the list
+// names none, true when it names one or could not be read.
+void askWhetherProgramIsSet(const QString& target, std::function<void(bool)> answer)
+{
+    const auto askDefault = [answer](const QString& type) {
+        askXdgMime({QStringLiteral("query"), QStringLiteral("default"), type},
+                   [answer](std::optional<QString> program) { answer(!program || !program->isEmpty()); });
+    };
+    const QUrl url(target);
+    const QString local = url.isLocalFile() ? url.toLocalFile() : url.scheme().isEmpty() ? target : QString();
+    if (local.isEmpty())
+        return askDefault(QStringLiteral("x-scheme-handler/") + url.scheme().toLower());
+    if (QFileInfo(local).isDir())
+        return askDefault(QStringLiteral("inode/directory"));
+    // The type as the desktop reads it, which is the one its list is kept by.
+    askXdgMime({QStringLiteral("query"), QStringLiteral("filetype"), local}, [answer, askDefault](std::optional<QString> type) {
+        if (!type || type->isEmpty())
+            return answer(true);
+        askDefault(*type);
+    });
+}
 
 void openThroughXdgOpen(const QString& target, QObject* context, std::function<void(std::optional<QString>)> done, int settleMs,
                         const QString& noProgram, const char* failedFormat)
@@ -45,6 +104,13 @@ void openThroughXdgOpen(const QString& target, QObject* context, std::function<v
         // Status 3 is xdg-open's "no program for this": none is set or installed.
         if (status == QProcess::NormalExit && code == 3)
             return answer(noProgram);
+        // Status 4, "it failed", is also what GNOME's and Xfce's openers end with where no
+        // program is set: the desktop's list tells which it was.
+        if (status == QProcess::NormalExit && code == 4) {
+            return askWhetherProgramIsSet(process->arguments().value(0), [answer, noProgram, failed = webLinkText(failedFormat).arg(code)](bool set) {
+                answer(set ? failed : noProgram);
+            });
+        }
         answer(webLinkText(failedFormat).arg(code));
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {

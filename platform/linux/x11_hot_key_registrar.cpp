@@ -48,43 +48,58 @@ void X11HotKeyRegistrar::startStallGuard()
 {
     if (m_stallGuard.joinable())
         return;
-    m_stopGuard = eventfd(0, EFD_CLOEXEC);
     if (m_stopGuard < 0)
+        m_stopGuard = eventfd(0, EFD_CLOEXEC);
+    if (m_pressCame < 0)
+        m_pressCame = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_stopGuard < 0 || m_pressCame < 0)
         return;
-    // A shortcut's press stops the keyboard until the main thread has read it. Should the main
-    // thread stop reading (held by a long call), the keyboard goes on after a moment all the
-    // same: the desktop's keyboard never waits on this program for longer. The thread wakes
-    // only as the server sends something, never on its own.
-    m_stallGuard = std::thread([this, fd = xcb_get_file_descriptor(m_session.connection()), stop = m_stopGuard] {
+    // A shortcut's press stops the keyboard until the main thread has acted on it. Should the
+    // main thread stop reading (held by a long call), or take long over the press itself, the
+    // keyboard goes on after a moment all the same, and again for every later press while it
+    // stays held: the desktop's keyboard never waits on this program for longer. The thread
+    // wakes only as the server sends something or a press is being acted on, never on its own.
+    m_stallGuard = std::thread([this, fd = xcb_get_file_descriptor(m_session.connection()), stop = m_stopGuard,
+                                pressCame = m_pressCame] {
         constexpr int kStallMs = 300;
         const auto stopped = [stop](int timeoutMs) {
             pollfd wait{stop, POLLIN, 0};
             return ::poll(&wait, 1, timeoutMs) > 0;
         };
+        const auto stillUnread = [fd] {
+            pollfd unread{fd, POLLIN, 0};
+            return ::poll(&unread, 1, 0) > 0;
+        };
         for (;;) {
-            pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+            pollfd waits[3] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}, {pressCame, POLLIN, 0}};
+            if (::poll(waits, 3, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
                 return;
-            if (waits[1].revents)
+            }
+            // The server gone: nothing is frozen any more, and the socket would wake it at once.
+            if (waits[1].revents || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
                 return;
-            const std::uint64_t turns = m_session.eventTurns();
-            if (stopped(kStallMs))
-                return;
-            if (m_session.eventTurns() != turns)
-                continue;
-            // Not frozen by this program: the request does nothing.
-            xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
-            xcb_flush(m_session.connection());
-            // Until the main thread reads again: the socket stays readable meanwhile. Where it is
-            // not (the main thread read it before the count above was taken, and sleeps now), the
-            // thread goes back to waiting on the server rather than waking every moment.
-            const auto stillUnread = [fd] {
-                pollfd unread{fd, POLLIN, 0};
-                return ::poll(&unread, 1, 0) > 0;
-            };
-            while (m_session.eventTurns() == turns && stillUnread())
+            if (waits[2].revents) {
+                std::uint64_t count = 0;
+                (void)::read(pressCame, &count, sizeof count);
+            }
+            // The main thread takes a turn at the server's events each time its loop goes to
+            // sleep: one not taken for a moment means it is held, reading or acting on a press.
+            // While it stays held with something unread, a shortcut pressed meanwhile has
+            // stopped the keyboard again: it is let go each moment. Where nothing is unread (the
+            // main thread read it before the count was taken, and sleeps now), the thread goes
+            // back to waiting rather than waking every moment.
+            for (bool first = true;; first = false) {
+                const std::uint64_t turns = m_session.eventTurns();
                 if (stopped(kStallMs))
                     return;
+                if (m_session.eventTurns() != turns || (!first && !stillUnread()))
+                    break;
+                // Not frozen by this program: the request does nothing.
+                xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+                xcb_flush(m_session.connection());
+            }
         }
     });
 }
@@ -98,6 +113,8 @@ X11HotKeyRegistrar::~X11HotKeyRegistrar()
     }
     if (m_stopGuard >= 0)
         ::close(m_stopGuard);
+    if (m_pressCame >= 0)
+        ::close(m_pressCame);
     for (auto& [combination, grab] : m_grabs) {
         if (grab.grabbed) {
             if (auto key = toX(combination))
@@ -261,6 +278,12 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
     // The press that set off a grab of ours stopped the keyboard (see grab): it goes on once the
     // press is acted on, so that a key typed right after the shortcut reaches the window the
     // shortcut brings (which holds the keys from here) rather than the one the user was in.
+    // The guard thread may not have seen the press come (the main thread read it first): it is
+    // told, so that it lets the keyboard go should the acting take long.
+    if (type == XCB_KEY_PRESS && m_pressCame >= 0) {
+        const std::uint64_t one = 1;
+        (void)::write(m_pressCame, &one, sizeof one);
+    }
     const auto thaw = qScopeGuard([this, time = key->time, press = type == XCB_KEY_PRESS] {
         if (press) {
             xcb_allow_events(m_session.connection(), XCB_ALLOW_ASYNC_KEYBOARD, time);

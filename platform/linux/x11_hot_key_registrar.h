@@ -52,6 +52,7 @@ private:
     Subscription m_keymap;
     std::thread m_stallGuard;
     int m_stopGuard = -1;
+    int m_pressCame = -1; // told of each press the main thread acts on
 };
 
 } // namespace kv

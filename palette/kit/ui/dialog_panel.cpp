@@ -627,6 +627,14 @@ bool DialogPanel::eventFilter(QObject* watched, QEvent* event)
 
 void DialogPanel::changeEvent(QEvent* event)
 {
+    // The typing goes on in the window under the panel until the panel has the keyboard, which a
+    // busy machine or window manager can hand over well past the pause: the pause runs from then.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_typingPauseLength > Duration{}
+        && !m_hadKeyboard) {
+        m_hadKeyboard = true;
+        m_typing = true;
+        m_typingPause.arm(m_typingPauseLength, [this] { m_typing = false; });
+    }
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && onResignKey)
         onResignKey();
     QWidget::changeEvent(event);

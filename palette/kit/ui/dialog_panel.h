@@ -36,7 +36,7 @@ public:
     bool focusFirstTextInput();
     // Routes a key press as the panel would; true when the panel consumed it.
     bool handleKeyPress(int key, Qt::KeyboardModifiers modifiers);
-    // Keys that come within `pause` of the panel's showing, or of the key before them, are taken
+    // Keys that come within `pause` of the panel's showing or taking the keyboard, or of the key before them, are taken
     // for typing meant for the screen under it: Return, Enter and Space then choose nothing (the
     // focused button included), and the text typed (letters, spaces, Backspace) goes on to
     // `typedInto`, the field that had the keyboard, so no word is lost. The first key after a
@@ -57,6 +57,7 @@ private:
     ScheduledTask m_typingPause;
     Duration m_typingPauseLength{};
     bool m_typing = false;
+    bool m_hadKeyboard = false;
     int m_heldAnswerKey = 0;
     QPointer<QWidget> m_typedInto;
 };
