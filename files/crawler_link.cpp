@@ -53,9 +53,17 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
         const QJsonValue root = entry.value(QStringLiteral("root"));
         const std::optional<std::int64_t> count =
             entry.value(QStringLiteral("count")).isDouble() ? checkedInt64(entry.value(QStringLiteral("count")).toDouble()) : std::nullopt;
-        if (!root.isString() || root.toString().isEmpty() || !count || *count <= 0)
+        QString lost = entry.value(QStringLiteral("lost")).toString();
+        if (lost != u"refused" && lost != u"vanished" && lost != u"failed")
+            lost.clear();
+        if (!root.isString() || root.toString().isEmpty() || !count)
             continue;
-        RefusedScope scope {root.toString().toStdString(), *count, {}};
+        const std::int64_t folders = *count;
+        if (folders < 0 || (folders == 0 && lost.isEmpty()))
+            continue;
+        RefusedScope scope {root.toString().toStdString(), folders, {}, lost.toStdString(), {}};
+        if (!lost.isEmpty())
+            scope.error = entry.value(QStringLiteral("error")).toString().left(200).toStdString();
         const QJsonArray first = entry.value(QStringLiteral("first")).toArray();
         for (const QJsonValue& path : first) {
             if (scope.first.size() == RefusedScope::kNamedLimit || static_cast<std::int64_t>(scope.first.size()) == scope.count)
@@ -78,6 +86,13 @@ QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
         list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
                                  {QStringLiteral("count"), static_cast<qint64>(scope.count)},
                                  {QStringLiteral("first"), first}});
+        if (!scope.lost.empty()) {
+            QJsonObject entry = list.last().toObject();
+            entry.insert(QStringLiteral("lost"), QString::fromStdString(scope.lost));
+            if (!scope.error.empty())
+                entry.insert(QStringLiteral("error"), QString::fromStdString(scope.error));
+            list.replace(list.size() - 1, entry);
+        }
     }
     return list;
 }

@@ -19,11 +19,16 @@ namespace kv::files {
 
 // Folders of one scope the worker was refused (their owner or permissions keep the user out):
 // the scope's folder as crawled, how many, and the first few by path.
+// A scope the worker could not list at all is left out as a whole, the rest indexed: `lost`
+// says why ("refused", "vanished" while or before it was read, "failed" with the system's
+// `error`); empty when the scope itself was listed.
 struct RefusedScope {
     static constexpr std::size_t kNamedLimit = 3;
     std::string root;
     std::int64_t count = 0;
     std::vector<std::string> first;
+    std::string lost;
+    std::string error;
     bool operator==(const RefusedScope&) const = default;
 };
 

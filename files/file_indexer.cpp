@@ -1,6 +1,7 @@
 #include "files/file_indexer.h"
 
 #include "core/signposts.h"
+#include "files/core/crawl.h"
 #include "platform/async.h"
 #include "platform/directory_watcher.h"
 #include "platform/numbers.h"
@@ -18,6 +19,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::files {
 
@@ -116,6 +118,29 @@ std::vector<RefusedScope> loadRefusedFolders(const QString& file, std::uint64_t 
     return refusedScopesFromJson(object.value(QStringLiteral("refused")));
 }
 
+// Whether a build now would meet other scopes than `snapshot` was built from: a scope that was
+// missing is there now (a disk mounted again), one that was there is gone, or one its build could
+// not list at all opens now. Opens folders, so it runs off the main thread.
+bool scopesChangedSince(const FileSearchPolicy& policy, const FileIndexSnapshot& snapshot, const std::vector<RefusedScope>& refused)
+{
+    const auto now = FileIndexCrawler::resolveRoots(policy);
+    if (static_cast<std::int64_t>(now.size()) != snapshot.rootCount)
+        return true;
+    for (std::uint32_t r = 0; r < now.size(); ++r)
+        if (now[r].path != snapshot.entryNameBytes(r))
+            return true;
+    for (const RefusedScope& scope : refused) {
+        if (scope.lost.empty())
+            continue;
+        const int fd = FileIndexCrawler::openFolder(scope.root);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FileIndexerOptions fileIndexerOptions(const Paths& paths, std::string treescanExecutable)
@@ -210,6 +235,7 @@ FileIndexer::FileIndexer(FileIndexerOptions options, Scheduler& scheduler, const
 
 FileIndexer::~FileIndexer()
 {
+    cancelRecheck();
     if (m_buildTask)
         m_buildTask->cancel();
     if (m_reconcileTask)
@@ -257,6 +283,7 @@ void FileIndexer::setEnabled(bool enabled)
 
 void FileIndexer::stop()
 {
+    cancelRecheck();
     m_buildDelay.cancel();
     if (m_buildTask)
         m_buildTask->cancel();
@@ -292,7 +319,29 @@ void FileIndexer::refreshAccess()
     } else if (!granted && m_status.kind != Status::Case::needsAccess) {
         tearDown(nullptr);
         setStatus(Status::needsAccess());
+    } else if (granted) {
+        recheckScopes();
     }
+}
+
+void FileIndexer::recheckScopes()
+{
+    const auto snapshot = m_index->state().snapshot;
+    if (!snapshot || !m_policy || m_buildTask || m_recheckTask || m_status.kind != Status::Case::ready)
+        return;
+    m_recheckTask = std::make_unique<CancellationSource>();
+    const CancellationSource* task = m_recheckTask.get();
+    // A dead network mount can hold the look for long: on a thread of its own.
+    runOnOwnThread(
+        this,
+        [policy = m_policy, snapshot, refused = m_status.refused] { return scopesChangedSince(*policy, *snapshot, refused); },
+        [this, task](bool changed) {
+            if (m_recheckTask.get() != task)
+                return;
+            m_recheckTask.reset();
+            if (changed)
+                rebuildIfIdle();
+        });
 }
 
 void FileIndexer::reconcile()
@@ -323,13 +372,18 @@ void FileIndexer::reconcile()
     struct OnDisk {
         std::shared_ptr<const FileIndexSnapshot> snapshot;
         std::vector<RefusedScope> refused;
+        bool scopesChanged = false;
     };
     runOffMain(
         this,
-        [path, refusedFile] {
+        [path, refusedFile, policy] {
             OnDisk found {FileIndexSnapshot::open(path), {}};
             if (found.snapshot)
                 found.refused = loadRefusedFolders(refusedFile, found.snapshot->eventID);
+            // A snapshot of these settings is built again when its scopes are not those the
+            // disk has now, so that a disk mounted or a folder made readable since is found.
+            if (found.snapshot && found.snapshot->fingerprint == policy->fingerprint())
+                found.scopesChanged = scopesChangedSince(*policy, *found.snapshot, found.refused);
             return found;
         },
         [this, task, policy, hadSnapshot = installed != nullptr](OnDisk onDisk) {
@@ -338,6 +392,8 @@ void FileIndexer::reconcile()
             m_reconcileTask.reset();
             if (onDisk.snapshot && onDisk.snapshot->fingerprint == policy->fingerprint()) {
                 install(std::move(onDisk.snapshot), std::move(onDisk.refused));
+                if (onDisk.scopesChanged)
+                    scheduleBuild(Duration::zero());
                 return;
             }
             if (!hadSnapshot) {
@@ -356,6 +412,7 @@ void FileIndexer::resetIndex(std::shared_ptr<const FileSearchPolicy> policy)
 
 void FileIndexer::tearDown(std::shared_ptr<const FileSearchPolicy> policy)
 {
+    cancelRecheck();
     if (m_reconcileTask)
         m_reconcileTask->cancel();
     m_reconcileTask.reset();
@@ -388,6 +445,7 @@ void FileIndexer::scheduleBuild(Duration delay)
 {
     if (!m_policy)
         return;
+    cancelRecheck();
     if (m_reconcileTask)
         m_reconcileTask->cancel();
     m_reconcileTask.reset();
@@ -458,6 +516,13 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
                             WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(snapshot->builtAt)),
                             std::move(refused)));
     notifyIndexChanged();
+}
+
+void FileIndexer::cancelRecheck()
+{
+    if (m_recheckTask)
+        m_recheckTask->cancel();
+    m_recheckTask.reset();
 }
 
 void FileIndexer::rebuildIfIdle()

@@ -93,6 +93,8 @@ public:
     // files for the next start.
     void stop();
     void setPolicy(const FileSearchPolicy& policy);
+    // Also looks, off the main thread, whether the scopes on disk are no longer those the index
+    // was built from (a disk mounted again, a folder made readable) and rebuilds then.
     void refreshAccess();
     void scheduleBuild(Duration delay);
 
@@ -114,6 +116,8 @@ private:
     void resetIndex(std::shared_ptr<const FileSearchPolicy> policy);
     void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
     void deleteIndexFiles();
+    void recheckScopes();
+    void cancelRecheck();
     void notifyIndexChanged();
 
     FileIndexerOptions m_options;
@@ -130,6 +134,8 @@ private:
     std::unique_ptr<CancellationSource> m_buildTask;
     // Opening "index.bin" at reconcile, off the main thread.
     std::unique_ptr<CancellationSource> m_reconcileTask;
+    // Comparing the scopes on disk with the installed snapshot's, off the main thread.
+    std::unique_ptr<CancellationSource> m_recheckTask;
     ScheduledTask m_liveRefresh;
     bool m_isRecentStale = false;
 };

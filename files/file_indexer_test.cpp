@@ -37,7 +37,8 @@ TEST(FileIndexerStatusTest, JsonForms)
 
     // What a build was refused rides along with its outcome; readers that do not know it pass
     // over it, and a malformed list reads as none rather than losing the status.
-    const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}}};
+    const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}},
+                                             {"/srv/nas", 0, {}, "failed", "Input/output error"}};
     for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused)})
         EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
     EXPECT_NE(Status::ready(3, t, refused), Status::ready(3, t));
@@ -313,17 +314,62 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
             << "reused, not built again";
     }
 
-    // A scope that cannot be read at all fails the build, and the failure says which.
-    indexer->setPolicy(policy({"~", QDir(m_dir.path()).canonicalPath() + "/other"}));
+    // A scope that cannot be read at all is left out, said to be, and the rest is searchable.
+    const QString other = QDir(m_dir.path()).canonicalPath() + "/other";
+    indexer->setPolicy(policy({"~", other}));
     m_scheduler.advance(1s);
-    ASSERT_TRUE(testing::waitUntil([&] {
+    ASSERT_TRUE(waitForReady(*indexer)) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+    const auto& left = indexer->status().refused;
+    ASSERT_EQ(left.size(), 2u) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(left[0].lost, "");
+    EXPECT_EQ(left[1].root, other.toStdString());
+    EXPECT_EQ(left[1].lost, "refused");
+    EXPECT_EQ(left[1].first, std::vector<std::string> {left[1].root});
+
+    // Once it can be read, opening file search finds it.
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0700), 0);
+    write("../other/omega-report.txt");
+    indexer->refreshAccess();
+    // A build, not the watch (which the superuser running this test is given), says so.
+    EXPECT_TRUE(testing::waitUntil([&] {
         m_scheduler.advance(0ms);
-        return indexer->status().kind == Status::Case::failed;
+        return indexer->status().kind == Status::Case::ready && indexer->status().refused.size() == 1;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(names(*indexer, "omega"), QStringList {"omega-report.txt"});
+}
+
+// A scope missing at the last build (a disk not mounted) that is there at the next start is
+// crawled then, though the settings and so the snapshot's fingerprint are unchanged.
+TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
+{
+    const QString stick = QDir(m_dir.path()).canonicalPath() + "/stick";
+    {
+        auto first = makeIndexer();
+        first->setEnabled(true);
+        first->setPolicy(policy({"~", stick}));
+        ASSERT_TRUE(waitForReady(*first));
+    }
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    auto second = makeIndexer();
+    second->setEnabled(true);
+    second->setPolicy(policy({"~", stick}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*second, "holiday") == QStringList {"holiday.jpg"};
     }, 15s));
-    const auto& failed = indexer->status().refused;
-    ASSERT_EQ(failed.size(), 2u) << indexer->status().toJson().toStdString();
-    EXPECT_EQ(failed[1].root, (QDir(m_dir.path()).canonicalPath() + "/other").toStdString());
-    EXPECT_EQ(failed[1].first, std::vector<std::string> {failed[1].root});
+    // And one that went is not searched as if it were still there.
+    ASSERT_TRUE(waitForReady(*second));
+    second.reset();
+    ASSERT_TRUE(QDir(stick).removeRecursively());
+    auto third = makeIndexer();
+    third->setEnabled(true);
+    third->setPolicy(policy({"~", stick}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return third->status().kind == Status::Case::ready && names(*third, "holiday").isEmpty();
+    }, 15s));
 }
 
 } // namespace

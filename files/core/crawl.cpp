@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -50,6 +51,9 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior, static_cast<std::uint32_t>(i)});
     m_nextID = static_cast<std::uint32_t>(roots.size());
     m_refused.resize(roots.size());
+    m_rootIdentity.resize(roots.size());
+    for (const ResolvedRoot& root : roots)
+        m_rootPaths.push_back(root.path);
     for (std::size_t i = 0; i < roots.size(); ++i)
         m_refused[i].root = static_cast<std::uint32_t>(i);
     m_rootCount = m_nextID;
@@ -88,7 +92,7 @@ std::int64_t Crawl::unreadableCount()
 bool Crawl::lostRoot()
 {
     std::lock_guard lock(m_mutex);
-    return m_lostRoot;
+    return std::any_of(m_refused.begin(), m_refused.end(), [](const RefusedFolders& root) { return root.loss != RootLoss::none; });
 }
 
 std::vector<RefusedFolders> Crawl::refusedFolders()
@@ -96,7 +100,7 @@ std::vector<RefusedFolders> Crawl::refusedFolders()
     std::lock_guard lock(m_mutex);
     std::vector<RefusedFolders> refused;
     for (const RefusedFolders& root : m_refused)
-        if (root.count > 0)
+        if (root.count > 0 || root.loss != RootLoss::none)
             refused.push_back(root);
     return refused;
 }
@@ -121,7 +125,32 @@ bool Crawl::run(int workers, std::vector<Listing>& listings)
     for (auto& [id, listing] : m_finished)
         listings[id] = std::move(listing);
     m_finished.clear();
+    leaveOutRootsGoneSinceListed(listings);
     return !m_overflow;
+}
+
+void Crawl::leaveOutRootsGoneSinceListed(std::vector<Listing>& listings)
+{
+    std::lock_guard lock(m_mutex);
+    for (std::uint32_t r = 0; r < m_rootCount && r < listings.size(); ++r) {
+        const RootIdentity& opened = m_rootIdentity[r];
+        if (!opened.listed)
+            continue;
+        struct stat now {};
+        if (::stat(m_rootPaths[r].c_str(), &now) == 0 && now.st_dev == opened.device && now.st_ino == opened.inode)
+            continue;
+        m_refused[r].loss = RootLoss::vanished;
+        // Its whole tree goes out of the count, which sizes the layout.
+        std::vector<std::uint32_t> tree {r};
+        while (!tree.empty()) {
+            Listing dropped = std::exchange(listings[tree.back()], Listing {});
+            tree.pop_back();
+            m_listedCount -= static_cast<std::int64_t>(dropped.entries.size());
+            for (const Entry& entry : dropped.entries)
+                if (entry.isDirectory && entry.child != kNotListed && entry.child < listings.size())
+                    tree.push_back(entry.child);
+        }
+    }
 }
 
 void Crawl::runWorker()
@@ -147,9 +176,12 @@ void Crawl::runWorker()
         Listing listing;
         const int fd = openPending(folder);
         const bool listed = fd >= 0;
+        const int openError = listed ? 0 : errno;
         // A folder that vanished during the crawl is no one's concern; one the user may not
         // read hides files the user will look for.
-        const bool refused = !listed && (errno == EACCES || errno == EPERM);
+        const bool refused = !listed && (openError == EACCES || openError == EPERM);
+        struct stat opened {};
+        const bool rootOpened = listed && folder.id < m_rootCount && ::fstat(fd, &opened) == 0;
         if (listed)
             listOpenFolder(fd, folder.path, folder.prior, m_policy, buffer, listing);
         // A root that names a file has nothing to list and loses nothing: it stays a folder
@@ -194,10 +226,15 @@ void Crawl::runWorker()
         }
 
         lock.lock();
+        if (rootOpened)
+            m_rootIdentity[folder.id] = {true, opened.st_dev, opened.st_ino};
         if (!listed) {
             ++m_unreadable;
-            if (folder.id < m_rootCount && !rootIsFile)
-                m_lostRoot = true;
+            if (folder.id < m_rootCount && !rootIsFile) {
+                RefusedFolders& lost = m_refused[folder.id];
+                lost.loss = refused ? RootLoss::refused : openError == ENOENT || openError == ENOTDIR ? RootLoss::vanished : RootLoss::failed;
+                lost.error = openError;
+            }
             if (refused && folder.root < m_refused.size()) {
                 RefusedFolders& counted = m_refused[folder.root];
                 ++counted.count;

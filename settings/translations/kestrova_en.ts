@@ -13886,6 +13886,18 @@ Check the folder, or choose another in Snippets settings.</source>
         <source> First: %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This folder went away while it was being indexed (unmounted, moved or removed), so none of its files are found. When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder could not be read (%1), so none of its files are found. If it is on a disk or a network share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no reason given</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FilePreviewPane</name>

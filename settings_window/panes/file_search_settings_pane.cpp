@@ -67,10 +67,18 @@ QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
             return QStringLiteral("~") + full.mid(homeFolder.size());
         return full;
     };
+    // A scope left out as a whole: the rest is searched, this one is not until it can be read.
+    if (refused.lost == "vanished")
+        return paneText("This folder went away while it was being indexed (unmounted, moved or removed), so none of its files "
+                        "are found. When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.");
+    if (refused.lost == "failed")
+        return paneText("This folder could not be read (%1), so none of its files are found. If it is on a disk or a network "
+                        "share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index.")
+            .arg(refused.error.empty() ? paneText("no reason given") : QString::fromStdString(refused.error));
     QStringList named;
     for (const std::string& path : refused.first)
         named << shown(path);
-    if (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root)
+    if (refused.lost == "refused" || (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root))
         return paneText("This folder could not be read: its owner or permissions keep Kestrova out, so none of its files "
                         "are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.");
     if (refused.count == 1 && named.size() == 1)

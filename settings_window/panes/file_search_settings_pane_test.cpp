@@ -197,14 +197,22 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
     EXPECT_EQ(rows->itemAt(1)->widget()->objectName(), "scopeRefusedLine");
     EXPECT_EQ(rows->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
 
-    // A whole scope refused fails the build and is named as such; a build under way keeps the
-    // last answer until it has its own, and a clean build clears it.
-    rig.send(R"({"failed":{"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"]}]}})");
+    // A scope left out as a whole is named as such, with why and how to go on; a build under way
+    // keeps the last answer until it has its own, and a clean build clears it.
+    rig.send(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"],"lost":"refused"}]}})");
     ASSERT_EQ(notes().size(), 1);
     EXPECT_TRUE(notes()[0].startsWith("This folder could not be read: its owner or permissions keep Kestrova out")) << notes()[0].toStdString();
     EXPECT_EQ(static_cast<QVBoxLayout*>(body->layout())->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
+    rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":")" + h + R"(/Documents","count":0,"first":[],"lost":"vanished"},)"
+                        R"({"root":"/srv/private","count":0,"first":[],"lost":"failed","error":"Transport endpoint is not connected"}]}})")
+                 .constData());
+    EXPECT_EQ(notes(), (QStringList {
+        "This folder went away while it was being indexed (unmounted, moved or removed), so none of its files are found. "
+        "When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.",
+        "This folder could not be read (Transport endpoint is not connected), so none of its files are found. If it is on a "
+        "disk or a network share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index."}));
     rig.send(R"({"building":{"items":3}})");
-    EXPECT_EQ(notes().size(), 1);
+    EXPECT_EQ(notes().size(), 2);
     rig.send(R"({"ready":{"items":9,"builtAt":0}})");
     EXPECT_TRUE(notes().isEmpty());
 }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -42,7 +43,9 @@ std::uint64_t nowNanoseconds()
 }
 
 // One line that is not a count, so that a reader that knows only counts passes over it:
-// {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}.
+// {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}. A root left out as a
+// whole adds "lost" ("refused", "vanished" or "failed") and, when opening it failed, "error"
+// with the system's words for why.
 void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused,
                   const std::vector<files::FileIndexCrawler::ResolvedRoot>& roots)
 {
@@ -57,6 +60,16 @@ void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& re
         entry.insert(QStringLiteral("root"), QString::fromStdString(roots[root.root].path));
         entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
         entry.insert(QStringLiteral("first"), first);
+        using files::FileIndexCrawler::RootLoss;
+        switch (root.loss) {
+        case RootLoss::none: break;
+        case RootLoss::refused: entry.insert(QStringLiteral("lost"), QStringLiteral("refused")); break;
+        case RootLoss::vanished: entry.insert(QStringLiteral("lost"), QStringLiteral("vanished")); break;
+        case RootLoss::failed:
+            entry.insert(QStringLiteral("lost"), QStringLiteral("failed"));
+            entry.insert(QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(root.error)));
+            break;
+        }
         list.append(entry);
     }
     QJsonObject report;
@@ -122,9 +135,9 @@ int run(int argc, char** argv)
     timer.join();
     if (!complete)
         return WriteFailed;
+    // A root that could not be listed is laid out as an empty folder and said to be left out:
+    // the other roots stay searchable.
     printRefused(crawl.refusedFolders(), roots);
-    if (crawl.lostRoot())
-        return RootUnreadable;
 
     const std::int64_t listed = crawl.listedCount();
     files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
