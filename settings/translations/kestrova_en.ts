@@ -13909,6 +13909,14 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>Open the file to play it</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Its name is not valid UTF-8: Quick Look (Ctrl+Y) shows it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name is not valid UTF-8, so it is not previewed here.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FileSearchCoordinator</name>
@@ -13942,6 +13950,14 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Couldn’t Move %1 to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Copy the Path of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name is not valid UTF-8, so no text names it. Copy File (Ctrl+Shift+C) copies the file itself; or give it a UTF-8 name, for example with convmv.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
