@@ -314,6 +314,20 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
             << "reused, not built again";
     }
 
+    // A scope inside another is crawled with it, but what it could not read is told under its own
+    // name, where its user looks.
+    indexer->setPolicy(policy({"~", "~/docs"}));
+    m_scheduler.advance(1s);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return indexer->status().kind == Status::Case::ready && indexer->status().refused.size() == 2;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    const auto& split = indexer->status().refused;
+    EXPECT_EQ(split[0].root, m_home.toStdString());
+    EXPECT_EQ(split[0].count, 3);
+    EXPECT_EQ(split[1].root, (m_home + "/docs").toStdString());
+    EXPECT_EQ(split[1].first, std::vector<std::string> {(m_home + "/docs/locked").toStdString()});
+
     // A scope that cannot be read at all is left out, said to be, and the rest is searchable.
     const QString other = QDir(m_dir.path()).canonicalPath() + "/other";
     indexer->setPolicy(policy({"~", other}));

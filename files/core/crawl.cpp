@@ -16,6 +16,37 @@
 
 namespace kv::files::FileIndexCrawler {
 
+namespace {
+
+bool pathIsInside(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return path != "/";
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+} // namespace
+
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots)
+{
+    std::vector<std::string> nested;
+    // The policy's roots leave out the scopes written inside another: the request has them all.
+    for (const QString& written : policy.request().scopes) {
+        const std::string scope = FileSearchPolicy::resolveScope(written, policy.homePath());
+        char buffer[PATH_MAX];
+        if (!::realpath(scope.c_str(), buffer))
+            continue;
+        const std::string real(buffer);
+        if (std::find(nested.begin(), nested.end(), real) != nested.end())
+            continue;
+        if (std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return root.path == real; }))
+            continue;
+        if (std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return pathIsInside(real, root.path); }))
+            nested.push_back(real);
+    }
+    return nested;
+}
+
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
 {
     std::vector<ResolvedRoot> resolved;
@@ -28,15 +59,10 @@ std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
             continue;
         resolved.push_back({real, policy.locationPrior(real)});
     }
-    auto inside = [](const std::string& path, const std::string& folder) {
-        if (folder == "/")
-            return path != "/";
-        return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-    };
     std::vector<ResolvedRoot> kept;
     for (const ResolvedRoot& root : resolved) {
         const bool nested = std::any_of(resolved.begin(), resolved.end(),
-                                        [&](const ResolvedRoot& other) { return inside(root.path, other.path); });
+                                        [&](const ResolvedRoot& other) { return pathIsInside(root.path, other.path); });
         if (!nested)
             kept.push_back(root);
     }
@@ -50,11 +76,14 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
     for (std::size_t i = roots.size(); i-- > 0;)
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior, static_cast<std::uint32_t>(i)});
     m_nextID = static_cast<std::uint32_t>(roots.size());
-    m_refused.resize(roots.size());
     m_rootIdentity.resize(roots.size());
     for (const ResolvedRoot& root : roots)
         m_rootPaths.push_back(root.path);
-    for (std::size_t i = 0; i < roots.size(); ++i)
+    // A scope inside another is crawled as part of it, but what it could not read is told
+    // under its own name: that is where its user looks.
+    m_nestedScopes = resolveNestedScopes(policy, roots);
+    m_refused.resize(roots.size() + m_nestedScopes.size());
+    for (std::size_t i = 0; i < m_refused.size(); ++i)
         m_refused[i].root = static_cast<std::uint32_t>(i);
     m_rootCount = m_nextID;
     // Folders held open take descriptors from a budget well inside the process's limit; past it
@@ -81,6 +110,25 @@ int Crawl::openPending(Pending& folder)
             return fd;
     }
     return openFolder(folder.path);
+}
+
+const std::string& Crawl::scopePath(std::uint32_t scope) const
+{
+    return scope < m_rootPaths.size() ? m_rootPaths[scope] : m_nestedScopes[scope - m_rootPaths.size()];
+}
+
+std::uint32_t Crawl::innermostScope(std::uint32_t root, const std::string& path) const
+{
+    std::uint32_t innermost = root;
+    std::size_t length = 0;
+    for (std::size_t j = 0; j < m_nestedScopes.size(); ++j) {
+        const std::string& scope = m_nestedScopes[j];
+        if (scope.size() > length && (path == scope || pathIsInside(path, scope)) && pathIsInside(scope, m_rootPaths[root])) {
+            innermost = static_cast<std::uint32_t>(m_rootPaths.size() + j);
+            length = scope.size();
+        }
+    }
+    return innermost;
 }
 
 std::int64_t Crawl::unreadableCount()
@@ -235,8 +283,8 @@ void Crawl::runWorker()
                 lost.loss = refused ? RootLoss::refused : openError == ENOENT || openError == ENOTDIR ? RootLoss::vanished : RootLoss::failed;
                 lost.error = openError;
             }
-            if (refused && folder.root < m_refused.size()) {
-                RefusedFolders& counted = m_refused[folder.root];
+            if (refused && folder.root < m_rootCount) {
+                RefusedFolders& counted = m_refused[innermostScope(folder.root, folder.path)];
                 ++counted.count;
                 // The first by path rather than by the order the threads met them, so that
                 // the same tree is reported the same way every time.

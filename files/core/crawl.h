@@ -27,6 +27,8 @@ struct ResolvedRoot {
 // resolve to the same folder, or into another resolved root, are dropped so that no tree is
 // listed twice.
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
+// The real paths of the policy's scopes that resolveRoots dropped for lying inside one of `roots`.
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots);
 
 // Why a root's own folder is not in the index: the crawl was refused it, it went away (before
 // it was opened or while its tree was listed), or opening it failed otherwise (a dead network
@@ -34,11 +36,12 @@ std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
 // of the roots are indexed as usual.
 enum class RootLoss : std::uint8_t { none, refused, vanished, failed };
 
-// Folders below one root (or the root itself) the crawl was refused: their owner or permissions
-// keep this user out. The count is whole; only the first few by path are named.
+// Folders below one scope (or the scope itself) the crawl was refused: their owner or permissions
+// keep this user out. The count is whole; only the first few by path are named. A folder inside a
+// scope nested in a root counts for the innermost scope.
 struct RefusedFolders {
     static constexpr std::size_t kNamed = 3;
-    std::uint32_t root = 0;
+    std::uint32_t root = 0; // the scope: a root's index, or past them one of the nested scopes'
     std::int64_t count = 0;
     std::vector<std::string> first; // sorted
     RootLoss loss = RootLoss::none;
@@ -62,8 +65,11 @@ public:
     std::int64_t unreadableCount();
     // Whether some root was left out (see RootLoss).
     bool lostRoot();
-    // The refused folders and the loss of each root that had any, in root order.
+    // The refused folders and the loss of each scope that had any: the roots in order, then the
+    // nested scopes.
     std::vector<RefusedFolders> refusedFolders();
+    // The real path of a scope as RefusedFolders::root numbers them.
+    const std::string& scopePath(std::uint32_t scope) const;
 
 private:
     // A listed folder kept open while subfolders of it wait, so that each is opened by its
@@ -82,6 +88,7 @@ private:
     };
     void runWorker();
     int openPending(Pending& folder);
+    std::uint32_t innermostScope(std::uint32_t root, const std::string& path) const;
 
     const FileSearchPolicy& m_policy;
     std::mutex m_mutex;
@@ -103,6 +110,7 @@ private:
     };
     std::vector<RootIdentity> m_rootIdentity;
     std::vector<std::string> m_rootPaths;
+    std::vector<std::string> m_nestedScopes;
     bool m_overflow = false;
     std::atomic<int> m_heldFolders {0};
     int m_heldLimit = 0;

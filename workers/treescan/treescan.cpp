@@ -46,8 +46,7 @@ std::uint64_t nowNanoseconds()
 // {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}. A root left out as a
 // whole adds "lost" ("refused", "vanished" or "failed") and, when opening it failed, "error"
 // with the system's words for why.
-void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused,
-                  const std::vector<files::FileIndexCrawler::ResolvedRoot>& roots)
+void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused, const files::FileIndexCrawler::Crawl& crawl)
 {
     if (refused.empty())
         return;
@@ -57,7 +56,7 @@ void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& re
         for (const std::string& path : root.first)
             first.append(QString::fromStdString(path));
         QJsonObject entry;
-        entry.insert(QStringLiteral("root"), QString::fromStdString(roots[root.root].path));
+        entry.insert(QStringLiteral("root"), QString::fromStdString(crawl.scopePath(root.root)));
         entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
         entry.insert(QStringLiteral("first"), first);
         using files::FileIndexCrawler::RootLoss;
@@ -137,7 +136,7 @@ int run(int argc, char** argv)
         return WriteFailed;
     // A root that could not be listed is laid out as an empty folder and said to be left out:
     // the other roots stay searchable.
-    printRefused(crawl.refusedFolders(), roots);
+    printRefused(crawl.refusedFolders(), crawl);
 
     const std::int64_t listed = crawl.listedCount();
     files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
