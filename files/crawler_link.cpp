@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -74,6 +75,22 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
         scopes.push_back(std::move(scope));
     }
     return scopes;
+}
+
+bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder)
+{
+    auto it = std::find_if(refused.begin(), refused.end(), [&](const RefusedScope& s) { return s.root == scope; });
+    if (it == refused.end())
+        it = refused.insert(refused.end(), RefusedScope {scope, 0, {}});
+    auto& first = it->first;
+    const auto at = std::lower_bound(first.begin(), first.end(), folder);
+    if (at != first.end() && *at == folder)
+        return false;
+    ++it->count;
+    first.insert(at, folder);
+    if (first.size() > RefusedScope::kNamedLimit)
+        first.pop_back();
+    return true;
 }
 
 QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)

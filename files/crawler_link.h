@@ -32,6 +32,10 @@ struct RefusedScope {
     bool operator==(const RefusedScope&) const = default;
 };
 
+// Counts `folder` under `scope` in `refused` (a new entry when the scope had none), naming it
+// among the first few by path. False when it was named there already.
+bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder);
+
 // Turns the worker's output into counts: a count per chunk read (the last whole line of the
 // chunk that is a decimal integer), an unfinished line carried to the next chunk.
 class ProgressLineReader {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <mutex>
 
 namespace kv::files {
@@ -216,7 +217,7 @@ struct Comparison {
         while (!stack.empty()) {
             auto [path, prior] = std::move(stack.back());
             stack.pop_back();
-            lister.list(path, prior, policy, [&](const Listing& listing, const std::vector<std::uint32_t>&) {
+            const bool unlisted = lister.list(path, prior, policy, [&](const Listing& listing, const std::vector<std::uint32_t>&) {
                 for (const Entry& entry : listing.entries) {
                     const std::string_view name = listing.name(entry);
                     std::string child = childPath(path, name);
@@ -227,6 +228,8 @@ struct Comparison {
                                                                           entry.isDirectory, entry.mtime, childPrior}});
                 }
             });
+            if (unlisted && (errno == EACCES || errno == EPERM))
+                changes.refused.push_back(path);
         }
     }
 };

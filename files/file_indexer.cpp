@@ -61,7 +61,7 @@ Intake sortBatch(const DirectoryWatcher::Batch& batch, const std::vector<std::st
 
 // Compares each folder with the index and applies what changed; new folders get watches.
 bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& folders, DirectoryWatcher& watcher,
-                        std::int64_t threshold)
+                        std::int64_t threshold, std::vector<std::string>& refused)
 {
     bool rebuild = false;
     std::vector<std::pair<std::string, bool>> queue(folders.begin(), folders.end());
@@ -79,6 +79,7 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
         });
         if (!applied)
             continue;
+        refused.insert(refused.end(), changes->refused.begin(), changes->refused.end());
         for (const FileIndex::Addition& addition : changes->additions) {
             // What appeared in a new folder between its listing and its watch is caught by
             // comparing it once more now that it is watched.
@@ -139,6 +140,33 @@ bool scopesChangedSince(const FileSearchPolicy& policy, const FileIndexSnapshot&
         }
     }
     return false;
+}
+
+// Each folder with the scope it is told under: the innermost of the snapshot's roots and the
+// scopes inside them. Resolves the scopes' paths, so it runs off the main thread.
+std::vector<std::pair<std::string, std::string>> scopesOfRefused(const FileSearchPolicy& policy, const std::vector<std::string>& roots,
+                                                                 const std::vector<std::string>& folders)
+{
+    std::vector<std::pair<std::string, std::string>> told;
+    if (folders.empty())
+        return told;
+    std::vector<FileIndexCrawler::ResolvedRoot> resolved;
+    for (const std::string& root : roots)
+        resolved.push_back({root, 0});
+    std::vector<std::string> scopes = roots;
+    for (std::string& nested : FileIndexCrawler::resolveNestedScopes(policy, resolved))
+        scopes.push_back(std::move(nested));
+    for (const std::string& folder : folders) {
+        const std::string* innermost = nullptr;
+        for (const std::string& scope : scopes) {
+            const bool inside = scope == "/" || folder == scope || (folder.starts_with(scope) && folder.size() > scope.size() && folder[scope.size()] == '/');
+            if (inside && (!innermost || scope.size() > innermost->size()))
+                innermost = &scope;
+        }
+        if (innermost)
+            told.emplace_back(*innermost, folder);
+    }
+    return told;
 }
 
 } // namespace
@@ -509,6 +537,7 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
 {
     if (!m_policy)
         return;
+    m_toldRefused.clear();
     m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
     setHasIndex(true);
     startWatching(snapshot);
@@ -516,6 +545,20 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
                             WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(snapshot->builtAt)),
                             std::move(refused)));
     notifyIndexChanged();
+}
+
+void FileIndexer::noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused)
+{
+    // While a build runs its own answer is on the way; the note is for the index on show.
+    if (refused.empty() || m_status.kind != Status::Case::ready)
+        return;
+    std::vector<RefusedScope> told = m_status.refused;
+    bool changed = false;
+    for (const auto& [scope, folder] : refused)
+        if (m_toldRefused.insert(folder).second)
+            changed = addRefusedFolder(told, scope, folder) || changed;
+    if (changed)
+        setStatus(Status::ready(m_status.items, m_status.builtAt, std::move(told)));
 }
 
 void FileIndexer::cancelRecheck()
@@ -563,32 +606,36 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
     QPointer<FileIndexer> self(this);
     const std::int64_t threshold = m_options.rebuildThreshold;
 
-    auto report = [self](bool rebuild, bool recentChanged) {
+    auto report = [self](bool rebuild, bool recentChanged, std::vector<std::pair<std::string, std::string>> refused) {
         QObject* target = self.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged] {
+        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused)] {
             if (!self)
                 return;
-            if (rebuild)
+            if (rebuild) {
                 self->rebuildIfIdle();
-            else
-                self->scheduleLiveRefresh(recentChanged);
+                return;
+            }
+            self->scheduleLiveRefresh(recentChanged);
+            self->noteRefusedFolders(refused);
         }, Qt::QueuedConnection);
     };
-    auto handle = [weakIndex, roots, threshold, report](DirectoryWatcher& watcher, const Intake& intake) {
+    auto handle = [weakIndex, roots, threshold, report, policy = m_policy](DirectoryWatcher& watcher, const Intake& intake) {
         auto index = weakIndex.lock();
-        if (!index)
+        if (!index || !policy)
             return;
+        std::vector<std::string> refusedFolders;
         const std::int64_t countBefore = index->itemCount();
         const std::int64_t revisionBefore = index->state().recentRevision();
         bool rebuild = intake.rebuild;
         if (!rebuild)
-            rebuild = Signposts::measure("FileIndexer.update", [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold); });
+            rebuild = Signposts::measure("FileIndexer.update",
+                                         [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders); });
         const std::int64_t revisionAfter = index->state().recentRevision();
         if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore)
             return;
-        report(rebuild, revisionAfter != revisionBefore);
+        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders));
     };
 
     // Setup on the watcher's thread: a watch on every folder of the snapshot, then a sweep for

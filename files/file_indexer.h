@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace kv {
 class DirectoryWatcher;
@@ -117,6 +118,8 @@ private:
     void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
     void deleteIndexFiles();
     void recheckScopes();
+    // Folders that appeared since the build and could not be read, each with its scope.
+    void noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused);
     void cancelRecheck();
     void notifyIndexChanged();
 
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<CancellationSource> m_reconcileTask;
     // Comparing the scopes on disk with the installed snapshot's, off the main thread.
     std::unique_ptr<CancellationSource> m_recheckTask;
+    // The folders noteRefusedFolders counted since the last install.
+    std::set<std::string> m_toldRefused;
     ScheduledTask m_liveRefresh;
     bool m_isRecentStale = false;
 };
