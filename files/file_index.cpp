@@ -345,8 +345,16 @@ std::optional<FileIndex::ChangeSet> FileIndex::diff(const std::string& folder, b
             }
         });
     }
-    if (failed)
-        return std::nullopt;
+    if (failed) {
+        // A folder that was listed and now refuses the user (its permissions changed): what the
+        // index holds of it stays, and the user is told its changes are no longer followed.
+        if (errno != EACCES && errno != EPERM)
+            return std::nullopt;
+        ChangeSet refused;
+        refused.snapshot = copy.snapshot;
+        refused.refused.push_back(folder);
+        return refused;
+    }
     comparison.walkNewFolders(m_lister);
     ChangeSet& changes = comparison.changes;
     if (changes.kills.empty() && changes.removals.empty() && changes.additions.empty())

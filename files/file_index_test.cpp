@@ -173,15 +173,19 @@ TEST_F(FileIndexTest, NewFolderIsWalkedAndLaterRemovedRecursively)
     EXPECT_TRUE(m_index.state().addedChildren().count(at("fresh/a")) == 0);
 }
 
-// A folder that appears after the build and cannot be read is named among the changes, so that
-// the user is told its files are not found. The comparison runs in a child in a user namespace
-// of its own, where even the superuser is held to the permission bits.
-TEST_F(FileIndexTest, NewFoldersThatCannotBeReadAreNamed)
+// A folder that appears after the build and cannot be read, or one that can no longer be read,
+// is named among the changes, so that the user is told its files are not found. The comparison
+// runs in a child in a user namespace of its own, where even the superuser is held to the
+// permission bits.
+TEST_F(FileIndexTest, FoldersThatCannotBeReadAreNamed)
 {
+    mkdir("old");
+    touch("old/kept.txt");
     install();
     mkdir("fresh/locked");
     mkdir("fresh/open");
     ASSERT_EQ(::chmod(at("fresh/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(at("old").c_str(), 0), 0);
     int answer[2];
     ASSERT_EQ(::pipe(answer), 0);
     const pid_t child = ::fork();
@@ -190,7 +194,11 @@ TEST_F(FileIndexTest, NewFoldersThatCannotBeReadAreNamed)
         char verdict = 'u'; // no user namespace here
         if (::getuid() != 0 || ::unshare(CLONE_NEWUSER) == 0) {
             const auto changes = m_index.diff(m_home.toStdString(), false);
-            verdict = changes && changes->refused == std::vector<std::string> {at("fresh/locked")} ? 'y' : 'n';
+            const auto closed = m_index.diff(at("old"), false);
+            verdict = changes && changes->refused == std::vector<std::string> {at("fresh/locked")} && closed
+                          && closed->refused == std::vector<std::string> {at("old")} && closed->kills.empty()
+                ? 'y'
+                : 'n';
         }
         const ssize_t written = ::write(answer[1], &verdict, 1);
         ::_exit(written == 1 ? 0 : 1);
@@ -202,6 +210,7 @@ TEST_F(FileIndexTest, NewFoldersThatCannotBeReadAreNamed)
     int status = 0;
     ::waitpid(child, &status, 0);
     ::chmod(at("fresh/locked").c_str(), 0700);
+    ::chmod(at("old").c_str(), 0700);
     if (verdict == 'u')
         GTEST_SKIP() << "no user namespaces to be refused in";
     EXPECT_EQ(verdict, 'y');

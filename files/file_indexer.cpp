@@ -633,7 +633,7 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
             rebuild = Signposts::measure("FileIndexer.update",
                                          [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders); });
         const std::int64_t revisionAfter = index->state().recentRevision();
-        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore)
+        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore && refusedFolders.empty())
             return;
         report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders));
     };
