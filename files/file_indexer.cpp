@@ -102,7 +102,9 @@ void storeRefusedFolders(const QString& file, std::uint64_t eventID, const std::
     }
     QJsonObject object {{QStringLiteral("eventID"), QString::number(eventID)}, {QStringLiteral("refused"), refusedScopesToJson(refused)}};
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+    // Private like the index beside it: it names the user's folders.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
         qCWarning(lcIndexer) << "the folders the index could not read were not kept:" << out.errorString();
 }
 

@@ -299,8 +299,9 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
     EXPECT_EQ(home.count, 4);
     EXPECT_EQ(home.first, (std::vector<std::string> {(m_home + "/aa-private").toStdString(), (m_home + "/docs/locked").toStdString(),
                                                      (m_home + "/secret").toStdString()}));
-    // The status the settings pane reads carries the same.
+    // The status the settings pane reads carries the same; the file that keeps it is private.
     EXPECT_EQ(Status::fromJson(indexer->status().toJson())->refused, indexer->status().refused);
+    EXPECT_EQ(QFileInfo(m_dir.path() + "/support/FileIndex/index-refused.json").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     // A restart that reuses the snapshot still says what its build could not read.
     {
