@@ -93,6 +93,32 @@ bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& sco
     return true;
 }
 
+bool forgetRefusedFolders(std::vector<RefusedScope>& refused, const std::vector<std::string>& gone)
+{
+    if (gone.empty())
+        return false;
+    auto isGone = [&gone](const std::string& path) {
+        return std::any_of(gone.begin(), gone.end(), [&](const std::string& folder) {
+            return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+        });
+    };
+    bool changed = false;
+    for (RefusedScope& scope : refused) {
+        // A scope left out as a whole is the build's to tell again.
+        if (!scope.lost.empty())
+            continue;
+        const auto before = scope.first.size();
+        std::erase_if(scope.first, isGone);
+        const auto dropped = static_cast<std::int64_t>(before - scope.first.size());
+        if (dropped > 0) {
+            scope.count = std::max<std::int64_t>(scope.count - dropped, static_cast<std::int64_t>(scope.first.size()));
+            changed = true;
+        }
+    }
+    std::erase_if(refused, [](const RefusedScope& scope) { return scope.lost.empty() && scope.count <= 0; });
+    return changed;
+}
+
 QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
 {
     QJsonArray list;

@@ -36,6 +36,10 @@ struct RefusedScope {
 // among the first few by path. False when it was named there already.
 bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder);
 
+// Drops the folders named in `refused` that are one of `gone` or lie inside one, and the scopes
+// left with none; whether anything changed.
+bool forgetRefusedFolders(std::vector<RefusedScope>& refused, const std::vector<std::string>& gone);
+
 // Turns the worker's output into counts: a count per chunk read (the last whole line of the
 // chunk that is a decimal integer), an unfinished line carried to the next chunk.
 class ProgressLineReader {

@@ -61,7 +61,7 @@ Intake sortBatch(const DirectoryWatcher::Batch& batch, const std::vector<std::st
 
 // Compares each folder with the index and applies what changed; new folders get watches.
 bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& folders, DirectoryWatcher& watcher,
-                        std::int64_t threshold, std::vector<std::string>& refused)
+                        std::int64_t threshold, std::vector<std::string>& refused, std::vector<std::string>& removedFolders)
 {
     bool rebuild = false;
     std::vector<std::pair<std::string, bool>> queue(folders.begin(), folders.end());
@@ -80,6 +80,9 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
         if (!applied)
             continue;
         refused.insert(refused.end(), changes->refused.begin(), changes->refused.end());
+        for (const FileIndex::Removal& removal : changes->removals)
+            if (removal.isDirectory)
+                removedFolders.push_back(removal.path);
         for (const FileIndex::Addition& addition : changes->additions) {
             // What appeared in a new folder between its listing and its watch is caught by
             // comparing it once more now that it is watched.
@@ -549,13 +552,18 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
     notifyIndexChanged();
 }
 
-void FileIndexer::noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused)
+void FileIndexer::noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused,
+                                     const std::vector<std::string>& removedFolders)
 {
     // While a build runs its own answer is on the way; the note is for the index on show.
-    if (refused.empty() || m_status.kind != Status::Case::ready)
+    if ((refused.empty() && removedFolders.empty()) || m_status.kind != Status::Case::ready)
         return;
     std::vector<RefusedScope> told = m_status.refused;
-    bool changed = false;
+    // A folder gone (removed, or renamed: it is told again under its new name) is not told.
+    bool changed = forgetRefusedFolders(told, removedFolders);
+    for (const std::string& folder : removedFolders)
+        for (auto it = m_toldRefused.lower_bound(folder); it != m_toldRefused.end() && it->starts_with(folder);)
+            it = (it->size() == folder.size() || (*it)[folder.size()] == '/') ? m_toldRefused.erase(it) : std::next(it);
     for (const auto& [scope, folder] : refused)
         if (m_toldRefused.insert(folder).second)
             changed = addRefusedFolder(told, scope, folder) || changed;
@@ -608,11 +616,12 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
     QPointer<FileIndexer> self(this);
     const std::int64_t threshold = m_options.rebuildThreshold;
 
-    auto report = [self](bool rebuild, bool recentChanged, std::vector<std::pair<std::string, std::string>> refused) {
+    auto report = [self](bool rebuild, bool recentChanged, std::vector<std::pair<std::string, std::string>> refused,
+                         std::vector<std::string> removedFolders) {
         QObject* target = self.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused)] {
+        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused), removed = std::move(removedFolders)] {
             if (!self)
                 return;
             if (rebuild) {
@@ -620,7 +629,7 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
                 return;
             }
             self->scheduleLiveRefresh(recentChanged);
-            self->noteRefusedFolders(refused);
+            self->noteRefusedFolders(refused, removed);
         }, Qt::QueuedConnection);
     };
     auto handle = [weakIndex, roots, threshold, report, policy = m_policy](DirectoryWatcher& watcher, const Intake& intake) {
@@ -628,16 +637,17 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
         if (!index || !policy)
             return;
         std::vector<std::string> refusedFolders;
+        std::vector<std::string> removedFolders;
         const std::int64_t countBefore = index->itemCount();
         const std::int64_t revisionBefore = index->state().recentRevision();
         bool rebuild = intake.rebuild;
         if (!rebuild)
             rebuild = Signposts::measure("FileIndexer.update",
-                                         [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders); });
+                                         [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders, removedFolders); });
         const std::int64_t revisionAfter = index->state().recentRevision();
         if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore && refusedFolders.empty())
             return;
-        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders));
+        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders), std::move(removedFolders));
     };
 
     // Setup on the watcher's thread: a watch on every folder of the snapshot, then a sweep for

@@ -118,8 +118,10 @@ private:
     void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
     void deleteIndexFiles();
     void recheckScopes();
-    // Folders that appeared since the build and could not be read, each with its scope.
-    void noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused);
+    // Folders that appeared since the build and could not be read, each with its scope, and
+    // folders that went since, whose refused folders are no longer told.
+    void noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused,
+                            const std::vector<std::string>& removedFolders);
     void cancelRecheck();
     void notifyIndexChanged();
 
