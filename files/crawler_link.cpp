@@ -160,6 +160,9 @@ std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
             const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(m_line));
             if (report.isObject() && report.object().contains(QStringLiteral("refused")))
                 m_refused = refusedScopesFromJson(report.object().value(QStringLiteral("refused")));
+            if (report.isObject() && report.object().value(QStringLiteral("writeFailed")).isString())
+                m_failure = CrawlerFailure {report.object().value(QStringLiteral("writeFailed")).toString().left(200).toStdString(),
+                                            report.object().value(QStringLiteral("diskFull")).toBool()};
             m_line.clear();
             continue;
         }
@@ -176,7 +179,8 @@ std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
 }
 
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
-                const std::function<void(std::int64_t)>& progress, CancellationToken token, std::vector<RefusedScope>* refused)
+                const std::function<void(std::int64_t)>& progress, CancellationToken token, std::vector<RefusedScope>* refused,
+                std::optional<CrawlerFailure>* failure)
 {
     if (token.isCancelled())
         return false;
@@ -199,6 +203,8 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
     auto spawned = ChildProcess::spawn(spec);
     if (!spawned) {
         qCWarning(lcCrawler) << "the crawler could not be started:" << QString::fromStdString(spawned.error().message());
+        if (failure)
+            *failure = CrawlerFailure {"the indexer program " + options.executable + " could not be started: " + spawned.error().message()};
         return false;
     }
     ChildProcess& child = **spawned;
@@ -238,6 +244,8 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
     ::close(fd);
     if (refused)
         *refused = reader.refused();
+    if (failure)
+        *failure = reader.failure();
     // The worker closed its output; it ends at once, but a stuck one is still stopped in time.
     std::optional<ExitStatus> status = stopped ? std::optional<ExitStatus>(child.wait()) : child.waitFor(options.stallLimit);
     if (!status)

@@ -32,6 +32,14 @@ struct RefusedScope {
     bool operator==(const RefusedScope&) const = default;
 };
 
+// Why a build failed, when that is known: the system's words, and whether the disk (or the
+// user's quota) is full.
+struct CrawlerFailure {
+    std::string reason;
+    bool diskFull = false;
+    bool operator==(const CrawlerFailure&) const = default;
+};
+
 // Counts `folder` under `scope` in `refused` (a new entry when the scope had none), naming it
 // among the first few by path. False when it was named there already.
 bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder);
@@ -48,11 +56,14 @@ public:
     // The refused folders the worker reported on a line of their own; none when it reported
     // none (or a worker too old to report them ran).
     const std::vector<RefusedScope>& refused() const { return m_refused; }
+    // Why the worker could not write the snapshot, when it said.
+    const std::optional<CrawlerFailure>& failure() const { return m_failure; }
 
 private:
     std::string m_line;
     bool m_overlong = false;
     std::vector<RefusedScope> m_refused;
+    std::optional<CrawlerFailure> m_failure;
 };
 
 // {"refused":[{"root":…,"count":…,"first":[…]}]} read leniently and within bounds: entries
@@ -71,9 +82,10 @@ struct CrawlerRunOptions {
 // Runs the worker to its end and says whether it exited with status 0. Blocks the calling
 // thread (never the main thread); `progress` is called on it. Cancelling `token` terminates the
 // worker's process group and yields false.
-// `refused`, when given, receives the folders the worker could not read, whatever the outcome.
+// `refused`, when given, receives the folders the worker could not read, whatever the outcome;
+// `failure`, why it failed when that is known.
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
                 const std::function<void(std::int64_t)>& progress, CancellationToken token = {},
-                std::vector<RefusedScope>* refused = nullptr);
+                std::vector<RefusedScope>* refused = nullptr, std::optional<CrawlerFailure>* failure = nullptr);
 
 } // namespace kv::files

@@ -193,7 +193,7 @@ bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
     if (kind == Case::ready)
         return items == other.items && builtAt == other.builtAt && refused == other.refused;
     if (kind == Case::failed)
-        return refused == other.refused;
+        return refused == other.refused && failure == other.failure;
     return true;
 }
 
@@ -206,6 +206,11 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
     if ((kind == Case::ready || kind == Case::failed) && !refused.empty())
         payload.insert(QStringLiteral("refused"), refusedScopesToJson(refused));
+    if (kind == Case::failed && failure) {
+        payload.insert(QStringLiteral("reason"), QString::fromStdString(failure->reason));
+        if (failure->diskFull)
+            payload.insert(QStringLiteral("diskFull"), true);
+    }
     QJsonObject object;
     object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -252,6 +257,9 @@ std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByt
     }
     if (status.kind == Case::ready || status.kind == Case::failed)
         status.refused = refusedScopesFromJson(payload.value(QStringLiteral("refused")));
+    if (status.kind == Case::failed && payload.value(QStringLiteral("reason")).isString())
+        status.failure = CrawlerFailure {payload.value(QStringLiteral("reason")).toString().left(300).toStdString(),
+                                         payload.value(QStringLiteral("diskFull")).toBool()};
     return status;
 }
 
@@ -512,12 +520,13 @@ void FileIndexer::scheduleBuild(Duration delay)
         struct Built {
             std::shared_ptr<const FileIndexSnapshot> snapshot;
             std::vector<RefusedScope> refused;
+            std::optional<CrawlerFailure> failure;
         };
         runOffMain(
             this,
             [=] {
                 Built built;
-                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused);
+                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused, &built.failure);
                 // Mapping and checking the new file is also kept off the main thread.
                 if (succeeded)
                     built.snapshot = FileIndexSnapshot::open(output);
@@ -532,7 +541,7 @@ void FileIndexer::scheduleBuild(Duration delay)
                 if (built.snapshot && built.snapshot->fingerprint == fingerprint)
                     install(std::move(built.snapshot), std::move(built.refused));
                 else
-                    setStatus(Status::failed(std::move(built.refused)));
+                    setStatus(Status::failed(std::move(built.refused), std::move(built.failure)));
             },
             token);
     });

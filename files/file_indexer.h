@@ -37,6 +37,8 @@ struct FileIndexerStatus {
     WallTime builtAt {};
     // What the last build could not read, per scope (ready and failed only).
     std::vector<RefusedScope> refused;
+    // Why the last build failed, when known (failed only).
+    std::optional<CrawlerFailure> failure;
 
     static FileIndexerStatus off() { return {}; }
     static FileIndexerStatus needsAccess() { return {Case::needsAccess}; }
@@ -45,7 +47,10 @@ struct FileIndexerStatus {
     {
         return {Case::ready, items, builtAt, std::move(refused)};
     }
-    static FileIndexerStatus failed(std::vector<RefusedScope> refused = {}) { return {Case::failed, 0, {}, std::move(refused)}; }
+    static FileIndexerStatus failed(std::vector<RefusedScope> refused = {}, std::optional<CrawlerFailure> failure = std::nullopt)
+    {
+        return {Case::failed, 0, {}, std::move(refused), std::move(failure)};
+    }
 
     bool operator==(const FileIndexerStatus& other) const;
 

@@ -1,6 +1,7 @@
 #include "files/file_indexer.h"
 
 #include "testing/event_loop.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ TEST(FileIndexerStatusTest, JsonForms)
     // over it, and a malformed list reads as none rather than losing the status.
     const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}},
                                              {"/srv/nas", 0, {}, "failed", "Input/output error"}};
-    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused)})
+    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused), Status::failed({}, CrawlerFailure {"No space left on device", true})})
         EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
     EXPECT_NE(Status::ready(3, t, refused), Status::ready(3, t));
     EXPECT_EQ(Status::failed().toJson(), R"({"failed":{}})");
@@ -211,6 +212,22 @@ TEST_F(FileIndexerTest, PolicyChangesAreFoldedAndFailuresKeepTheOldSnapshot)
     }));
     EXPECT_TRUE(broken->hasIndex());
     EXPECT_EQ(names(*broken, "alpha"), QStringList {"alpha.txt"});
+    ASSERT_TRUE(broken->status().failure);
+    EXPECT_FALSE(broken->status().failure->diskFull);
+
+    // A disk with no room for the index fails the build with that reason, the old index kept.
+    {
+        const testing::FileSizeLimit full(64); // the worker inherits it
+        indexer->scheduleBuild(Duration::zero());
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return indexer->status().kind == Status::Case::failed;
+        }, 15s));
+    }
+    ASSERT_TRUE(indexer->status().failure) << indexer->status().toJson().toStdString();
+    EXPECT_TRUE(indexer->status().failure->diskFull);
+    EXPECT_EQ(indexer->status().failure->reason, "File too large");
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
 }
 
 TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)

@@ -13898,6 +13898,14 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>no reason given</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The last build failed: the disk is full (%1). Free some space, then choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last build failed: %1. Choose Rebuild Index to try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FilePreviewPane</name>

@@ -139,7 +139,15 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
         return {paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built), false, true};
     }
     case Case::needsAccess: return {paneText("Waiting for Full Disk Access"), false, false};
-    case Case::failed: return {paneText("The last build failed"), false, true};
+    case Case::failed:
+        if (shown.failure && shown.failure->diskFull)
+            return {paneText("The last build failed: the disk is full (%1). Free some space, then choose Rebuild Index.")
+                        .arg(QString::fromStdString(shown.failure->reason)),
+                    false, true};
+        if (shown.failure)
+            return {paneText("The last build failed: %1. Choose Rebuild Index to try again.").arg(QString::fromStdString(shown.failure->reason)),
+                    false, true};
+        return {paneText("The last build failed"), false, true};
     case Case::off: break;
     }
     return {paneText("Not indexed"), false, false};

@@ -48,6 +48,10 @@ TEST(FileSearchSettingsPane, StatusLines)
         {R"({"ready":{"items":1200000,"builtAt":)" + QByteArray::number(fiveMinutesAgo) + "}}",
          {"1,200,000 items · Built 5 minutes ago", false, true}},
         {R"({"failed":{}})", {"The last build failed", false, true}},
+        {R"({"failed":{"reason":"File too large","diskFull":true}})",
+         {"The last build failed: the disk is full (File too large). Free some space, then choose Rebuild Index.", false, true}},
+        {R"({"failed":{"reason":"Input/output error"}})",
+         {"The last build failed: Input/output error. Choose Rebuild Index to try again.", false, true}},
         {R"({"ready":{"items":"many"}})", {"Not indexed", false, false}}, // unreadable counts as off
         {"{}", {"Not indexed", false, false}},
     };

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,20 @@ void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& re
     (void)ignored;
 }
 
+// Why the snapshot could not be written, in the system's words, on a line of its own before the
+// failing exit: {"writeFailed":"No space left on device","diskFull":true}.
+void printWriteFailure(int error)
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("writeFailed"), QString::fromLocal8Bit(std::strerror(error)));
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        report.insert(QStringLiteral("diskFull"), true);
+    QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    const ssize_t ignored = ::write(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+    (void)ignored;
+}
+
 } // namespace
 
 int activeProcessorCount()
@@ -93,6 +108,8 @@ int activeProcessorCount()
 int run(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) fails the write with a reason to tell, not the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3)
         return BadInput;
     auto request = files::FileSearchPolicy::Request::fromJson(QByteArray(argv[2]));
@@ -144,8 +161,12 @@ int run(int argc, char** argv)
         return WriteFailed;
     listings = {};
     const double builtAt = static_cast<double>(nowNanoseconds()) / 1e9;
-    if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout))
+    errno = 0;
+    if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout)) {
+        if (errno != 0)
+            printWriteFailure(errno);
         return WriteFailed;
+    }
     printCount(listed);
     return Written;
 }
