@@ -368,14 +368,19 @@ void FileIndexer::refreshAccess()
 void FileIndexer::recheckScopes()
 {
     const auto snapshot = m_index->state().snapshot;
-    if (!snapshot || !m_policy || m_buildTask || m_recheckTask || m_status.kind != Status::Case::ready)
+    if (!m_policy || m_policy->roots().empty() || m_buildTask || m_recheckTask || m_status.kind != Status::Case::ready)
         return;
     m_recheckTask = std::make_unique<CancellationSource>();
     const CancellationSource* task = m_recheckTask.get();
     // A dead network mount can hold the look for long: on a thread of its own.
     runOnOwnThread(
         this,
-        [policy = m_policy, snapshot, refused = m_status.refused] { return scopesChangedSince(*policy, *snapshot, refused); },
+        [policy = m_policy, snapshot, refused = m_status.refused] {
+            // No index while no scope was there: one that is there now is indexed.
+            if (!snapshot)
+                return !FileIndexCrawler::resolveRoots(*policy).empty();
+            return scopesChangedSince(*policy, *snapshot, refused);
+        },
         [this, task](bool changed) {
             if (m_recheckTask.get() != task)
                 return;
@@ -521,6 +526,7 @@ void FileIndexer::scheduleBuild(Duration delay)
             std::shared_ptr<const FileIndexSnapshot> snapshot;
             std::vector<RefusedScope> refused;
             std::optional<CrawlerFailure> failure;
+            bool noScopeExists = false;
         };
         runOffMain(
             this,
@@ -532,12 +538,24 @@ void FileIndexer::scheduleBuild(Duration delay)
                     built.snapshot = FileIndexSnapshot::open(output);
                 if (built.snapshot)
                     storeRefusedFolders(refusedFile, built.snapshot->eventID, built.refused);
+                else if (!succeeded && !token.isCancelled())
+                    built.noScopeExists = FileIndexCrawler::resolveRoots(FileSearchPolicy(request)).empty();
                 return built;
             },
             [this, task, fingerprint](Built built) {
                 if (m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
                 m_buildTask.reset();
+                // Every scope gone (a disk unmounted, a folder removed): nothing is there to
+                // find, and the last index would offer files that are not.
+                if (built.noScopeExists) {
+                    m_watcher.reset();
+                    resetIndex(m_policy);
+                    setHasIndex(false);
+                    setStatus(Status::ready(0, m_clock.now()));
+                    notifyIndexChanged();
+                    return;
+                }
                 if (built.snapshot && built.snapshot->fingerprint == fingerprint)
                     install(std::move(built.snapshot), std::move(built.refused));
                 else

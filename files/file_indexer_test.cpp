@@ -371,6 +371,37 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
     EXPECT_EQ(names(*indexer, "omega"), QStringList {"omega-report.txt"});
 }
 
+// A USB stick as the only scope: unplugged, its files are no longer offered (the worker has no
+// scope to crawl); plugged in again, opening file search finds them.
+TEST_F(FileIndexerTest, TheOnlyScopeGoingEmptiesTheIndexAndItsReturnIsFound)
+{
+    const QString stick = QDir(m_dir.path()).canonicalPath() + "/stick";
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    auto indexer = makeIndexer();
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy({stick}));
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(names(*indexer, "holiday"), QStringList {"holiday.jpg"});
+
+    ASSERT_TRUE(QDir(stick).removeRecursively());
+    indexer->scheduleBuild(Duration::zero()); // as the watcher asks when a scope goes
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return indexer->status().kind == Status::Case::ready && indexer->status().items == 0;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    EXPECT_TRUE(names(*indexer, "holiday").isEmpty());
+    EXPECT_FALSE(indexer->hasIndex());
+
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    indexer->refreshAccess();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*indexer, "holiday") == QStringList {"holiday.jpg"};
+    }, 15s));
+}
+
 // A scope missing at the last build (a disk not mounted) that is there at the next start is
 // crawled then, though the settings and so the snapshot's fingerprint are unchanged.
 TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
