@@ -32,6 +32,9 @@ const char* const kCaseNames[] = {"off", "needsAccess", "building", "ready", "fa
 // What one batch of watcher events asks for.
 struct Intake {
     bool rebuild = false;
+    // The watches of a snapshot's folders were just set up: whether the limit kept some out is
+    // told even when nothing changed.
+    bool checkWatchLimit = false;
     std::map<std::string, bool> folders; // folder -> deep
 };
 
@@ -191,7 +194,7 @@ bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
     if (kind == Case::building)
         return items == other.items;
     if (kind == Case::ready)
-        return items == other.items && builtAt == other.builtAt && refused == other.refused;
+        return items == other.items && builtAt == other.builtAt && refused == other.refused && watchesLimited == other.watchesLimited;
     if (kind == Case::failed)
         return refused == other.refused && failure == other.failure;
     return true;
@@ -206,6 +209,8 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
     if ((kind == Case::ready || kind == Case::failed) && !refused.empty())
         payload.insert(QStringLiteral("refused"), refusedScopesToJson(refused));
+    if (kind == Case::ready && watchesLimited)
+        payload.insert(QStringLiteral("watchesLimited"), true);
     if (kind == Case::failed && failure) {
         payload.insert(QStringLiteral("reason"), QString::fromStdString(failure->reason));
         if (failure->diskFull)
@@ -257,6 +262,8 @@ std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByt
     }
     if (status.kind == Case::ready || status.kind == Case::failed)
         status.refused = refusedScopesFromJson(payload.value(QStringLiteral("refused")));
+    if (status.kind == Case::ready)
+        status.watchesLimited = payload.value(QStringLiteral("watchesLimited")).toBool();
     if (status.kind == Case::failed && payload.value(QStringLiteral("reason")).isString())
         status.failure = CrawlerFailure {payload.value(QStringLiteral("reason")).toString().left(300).toStdString(),
                                          payload.value(QStringLiteral("diskFull")).toBool()};
@@ -594,8 +601,20 @@ void FileIndexer::noteRefusedFolders(const std::vector<std::pair<std::string, st
     for (const auto& [scope, folder] : refused)
         if (m_toldRefused.insert(folder).second)
             changed = addRefusedFolder(told, scope, folder) || changed;
-    if (changed)
-        setStatus(Status::ready(m_status.items, m_status.builtAt, std::move(told)));
+    if (changed) {
+        Status next = m_status;
+        next.refused = std::move(told);
+        setStatus(next);
+    }
+}
+
+void FileIndexer::noteWatchLimit()
+{
+    if (m_status.kind != Status::Case::ready || m_status.watchesLimited || !m_watcher)
+        return;
+    Status next = m_status;
+    next.watchesLimited = true;
+    setStatus(next);
 }
 
 void FileIndexer::cancelRecheck()
@@ -625,8 +644,11 @@ void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
         }
         if (m_status.kind == Status::Case::ready) {
             const std::int64_t count = m_index->itemCount();
-            if (count != m_status.items)
-                setStatus(Status::ready(count, m_status.builtAt, m_status.refused));
+            if (count != m_status.items) {
+                Status next = m_status;
+                next.items = count;
+                setStatus(next);
+            }
         }
         // A search on screen runs again over what changed on disk.
         notifyIndexChanged();
@@ -644,11 +666,12 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
     const std::int64_t threshold = m_options.rebuildThreshold;
 
     auto report = [self](bool rebuild, bool recentChanged, std::vector<std::pair<std::string, std::string>> refused,
-                         std::vector<std::string> removedFolders) {
+                         std::vector<std::string> removedFolders, bool watchesLimited) {
         QObject* target = self.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused), removed = std::move(removedFolders)] {
+        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused), removed = std::move(removedFolders),
+                                           watchesLimited] {
             if (!self)
                 return;
             if (rebuild) {
@@ -657,6 +680,8 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
             }
             self->scheduleLiveRefresh(recentChanged);
             self->noteRefusedFolders(refused, removed);
+            if (watchesLimited)
+                self->noteWatchLimit();
         }, Qt::QueuedConnection);
     };
     auto handle = [weakIndex, roots, threshold, report, policy = m_policy](DirectoryWatcher& watcher, const Intake& intake) {
@@ -672,9 +697,11 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
             rebuild = Signposts::measure("FileIndexer.update",
                                          [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders, removedFolders); });
         const std::int64_t revisionAfter = index->state().recentRevision();
-        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore && refusedFolders.empty())
+        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore && refusedFolders.empty()
+            && !intake.checkWatchLimit)
             return;
-        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders), std::move(removedFolders));
+        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders), std::move(removedFolders),
+               watcher.limitReached());
     };
 
     // Setup on the watcher's thread: a watch on every folder of the snapshot, then a sweep for
@@ -694,7 +721,8 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
                 && static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9 >= crawlStart)
                 catchUp.folders.try_emplace(path, false);
         }
-        if (!catchUp.folders.empty())
+        catchUp.checkWatchLimit = watcher.limitReached();
+        if (!catchUp.folders.empty() || catchUp.checkWatchLimit)
             handle(watcher, catchUp);
     };
     m_watcher = DirectoryWatcher::start(

@@ -39,6 +39,9 @@ struct FileIndexerStatus {
     std::vector<RefusedScope> refused;
     // Why the last build failed, when known (failed only).
     std::optional<CrawlerFailure> failure;
+    // The system's limit of folder watches kept some folders from being followed (ready only):
+    // their changes show only after the next build.
+    bool watchesLimited = false;
 
     static FileIndexerStatus off() { return {}; }
     static FileIndexerStatus needsAccess() { return {Case::needsAccess}; }
@@ -125,6 +128,7 @@ private:
     void recheckScopes();
     // Folders that appeared since the build and could not be read, each with its scope, and
     // folders that went since, whose refused folders are no longer told.
+    void noteWatchLimit();
     void noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused,
                             const std::vector<std::string>& removedFolders);
     void cancelRecheck();

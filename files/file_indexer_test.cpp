@@ -40,7 +40,9 @@ TEST(FileIndexerStatusTest, JsonForms)
     // over it, and a malformed list reads as none rather than losing the status.
     const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}},
                                              {"/srv/nas", 0, {}, "failed", "Input/output error"}};
-    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused), Status::failed({}, CrawlerFailure {"No space left on device", true})})
+    Status limited = Status::ready(3, t);
+    limited.watchesLimited = true;
+    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused), Status::failed({}, CrawlerFailure {"No space left on device", true}), limited})
         EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
     EXPECT_NE(Status::ready(3, t, refused), Status::ready(3, t));
     EXPECT_EQ(Status::failed().toJson(), R"({"failed":{}})");

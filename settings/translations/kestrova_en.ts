@@ -13906,6 +13906,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>The last build failed: %1. Choose Rebuild Index to try again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Some folders are not followed as they change: the system&apos;s limit of folder watches is reached. Their changes show after Rebuild Index; to follow them all, raise the limit: sudo sysctl fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FilePreviewPane</name>

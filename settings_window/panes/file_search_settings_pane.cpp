@@ -136,7 +136,13 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
     case Case::ready: {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(shown.builtAt.time_since_epoch()).count();
         const QString built = relativeBuildTime(QDateTime::fromMSecsSinceEpoch(ms), now, locale);
-        return {paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built), false, true};
+        QString text = paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built);
+        if (shown.watchesLimited)
+            text += u'\n'
+                + paneText("Some folders are not followed as they change: the system's limit of folder watches is reached. "
+                           "Their changes show after Rebuild Index; to follow them all, raise the limit: "
+                           "sudo sysctl fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).");
+        return {text, false, true};
     }
     case Case::needsAccess: return {paneText("Waiting for Full Disk Access"), false, false};
     case Case::failed:
@@ -266,6 +272,8 @@ private:
         m_statusLine = new QLabel(row);
         m_statusLine->setObjectName(QStringLiteral("fileIndexStatus"));
         m_statusLine->setTextFormat(Qt::PlainText);
+        m_statusLine->setWordWrap(true); // a failure or a limit says why and how to go on
+        m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse); // the command can be copied
         QColor secondary = m_statusLine->palette().color(QPalette::WindowText);
         secondary.setAlphaF(0.6f);
         QPalette palette = m_statusLine->palette();

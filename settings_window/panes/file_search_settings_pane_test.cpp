@@ -50,6 +50,11 @@ TEST(FileSearchSettingsPane, StatusLines)
         {R"({"failed":{}})", {"The last build failed", false, true}},
         {R"({"failed":{"reason":"File too large","diskFull":true}})",
          {"The last build failed: the disk is full (File too large). Free some space, then choose Rebuild Index.", false, true}},
+        {R"({"ready":{"items":3,"watchesLimited":true,"builtAt":)" + QByteArray::number(fiveMinutesAgo) + "}}",
+         {"3 items · Built 5 minutes ago\nSome folders are not followed as they change: the system's limit of folder watches is "
+          "reached. Their changes show after Rebuild Index; to follow them all, raise the limit: sudo sysctl "
+          "fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).",
+          false, true}},
         {R"({"failed":{"reason":"Input/output error"}})",
          {"The last build failed: Input/output error. Choose Rebuild Index to try again.", false, true}},
         {R"({"ready":{"items":"many"}})", {"Not indexed", false, false}}, // unreadable counts as off
