@@ -557,6 +557,7 @@ void FileIndexer::scheduleBuild(Duration delay)
                 // find, and the last index would offer files that are not.
                 if (built.noScopeExists) {
                     m_watcher.reset();
+                    deleteIndexFiles(); // the next start does not offer them either
                     resetIndex(m_policy);
                     setHasIndex(false);
                     setStatus(Status::ready(0, m_clock.now()));

@@ -394,6 +394,7 @@ TEST_F(FileIndexerTest, TheOnlyScopeGoingEmptiesTheIndexAndItsReturnIsFound)
     }, 15s)) << indexer->status().toJson().toStdString();
     EXPECT_TRUE(names(*indexer, "holiday").isEmpty());
     EXPECT_FALSE(indexer->hasIndex());
+    EXPECT_FALSE(QFile::exists(indexer->snapshotPath()));
 
     QDir().mkpath(stick);
     write("../stick/holiday.jpg");
