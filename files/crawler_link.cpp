@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -53,9 +54,17 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
         const QJsonValue root = entry.value(QStringLiteral("root"));
         const std::optional<std::int64_t> count =
             entry.value(QStringLiteral("count")).isDouble() ? checkedInt64(entry.value(QStringLiteral("count")).toDouble()) : std::nullopt;
-        if (!root.isString() || root.toString().isEmpty() || !count || *count <= 0)
+        QString lost = entry.value(QStringLiteral("lost")).toString();
+        if (lost != u"refused" && lost != u"vanished" && lost != u"failed")
+            lost.clear();
+        if (!root.isString() || root.toString().isEmpty() || !count)
             continue;
-        RefusedScope scope {root.toString().toStdString(), *count, {}};
+        const std::int64_t folders = *count;
+        if (folders < 0 || (folders == 0 && lost.isEmpty()))
+            continue;
+        RefusedScope scope {root.toString().toStdString(), folders, {}, lost.toStdString(), {}};
+        if (!lost.isEmpty())
+            scope.error = entry.value(QStringLiteral("error")).toString().left(200).toStdString();
         const QJsonArray first = entry.value(QStringLiteral("first")).toArray();
         for (const QJsonValue& path : first) {
             if (scope.first.size() == RefusedScope::kNamedLimit || static_cast<std::int64_t>(scope.first.size()) == scope.count)
@@ -68,6 +77,48 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
     return scopes;
 }
 
+bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder)
+{
+    auto it = std::find_if(refused.begin(), refused.end(), [&](const RefusedScope& s) { return s.root == scope; });
+    if (it == refused.end())
+        it = refused.insert(refused.end(), RefusedScope {scope, 0, {}});
+    auto& first = it->first;
+    const auto at = std::lower_bound(first.begin(), first.end(), folder);
+    if (at != first.end() && *at == folder)
+        return false;
+    ++it->count;
+    first.insert(at, folder);
+    if (first.size() > RefusedScope::kNamedLimit)
+        first.pop_back();
+    return true;
+}
+
+bool forgetRefusedFolders(std::vector<RefusedScope>& refused, const std::vector<std::string>& gone)
+{
+    if (gone.empty())
+        return false;
+    auto isGone = [&gone](const std::string& path) {
+        return std::any_of(gone.begin(), gone.end(), [&](const std::string& folder) {
+            return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+        });
+    };
+    bool changed = false;
+    for (RefusedScope& scope : refused) {
+        // A scope left out as a whole is the build's to tell again.
+        if (!scope.lost.empty())
+            continue;
+        const auto before = scope.first.size();
+        std::erase_if(scope.first, isGone);
+        const auto dropped = static_cast<std::int64_t>(before - scope.first.size());
+        if (dropped > 0) {
+            scope.count = std::max<std::int64_t>(scope.count - dropped, static_cast<std::int64_t>(scope.first.size()));
+            changed = true;
+        }
+    }
+    std::erase_if(refused, [](const RefusedScope& scope) { return scope.lost.empty() && scope.count <= 0; });
+    return changed;
+}
+
 QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
 {
     QJsonArray list;
@@ -78,6 +129,13 @@ QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
         list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
                                  {QStringLiteral("count"), static_cast<qint64>(scope.count)},
                                  {QStringLiteral("first"), first}});
+        if (!scope.lost.empty()) {
+            QJsonObject entry = list.last().toObject();
+            entry.insert(QStringLiteral("lost"), QString::fromStdString(scope.lost));
+            if (!scope.error.empty())
+                entry.insert(QStringLiteral("error"), QString::fromStdString(scope.error));
+            list.replace(list.size() - 1, entry);
+        }
     }
     return list;
 }
@@ -102,6 +160,9 @@ std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
             const QJsonDocument report = QJsonDocument::fromJson(QByteArray::fromStdString(m_line));
             if (report.isObject() && report.object().contains(QStringLiteral("refused")))
                 m_refused = refusedScopesFromJson(report.object().value(QStringLiteral("refused")));
+            if (report.isObject() && report.object().value(QStringLiteral("writeFailed")).isString())
+                m_failure = CrawlerFailure {report.object().value(QStringLiteral("writeFailed")).toString().left(200).toStdString(),
+                                            report.object().value(QStringLiteral("diskFull")).toBool()};
             m_line.clear();
             continue;
         }
@@ -118,7 +179,8 @@ std::optional<std::int64_t> ProgressLineReader::feed(std::string_view chunk)
 }
 
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
-                const std::function<void(std::int64_t)>& progress, CancellationToken token, std::vector<RefusedScope>* refused)
+                const std::function<void(std::int64_t)>& progress, CancellationToken token, std::vector<RefusedScope>* refused,
+                std::optional<CrawlerFailure>* failure)
 {
     if (token.isCancelled())
         return false;
@@ -141,6 +203,8 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
     auto spawned = ChildProcess::spawn(spec);
     if (!spawned) {
         qCWarning(lcCrawler) << "the crawler could not be started:" << QString::fromStdString(spawned.error().message());
+        if (failure)
+            *failure = CrawlerFailure {"the indexer program " + options.executable + " could not be started: " + spawned.error().message()};
         return false;
     }
     ChildProcess& child = **spawned;
@@ -180,6 +244,8 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
     ::close(fd);
     if (refused)
         *refused = reader.refused();
+    if (failure)
+        *failure = reader.failure();
     // The worker closed its output; it ends at once, but a stuck one is still stopped in time.
     std::optional<ExitStatus> status = stopped ? std::optional<ExitStatus>(child.wait()) : child.waitFor(options.stallLimit);
     if (!status)

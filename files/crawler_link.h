@@ -19,13 +19,34 @@ namespace kv::files {
 
 // Folders of one scope the worker was refused (their owner or permissions keep the user out):
 // the scope's folder as crawled, how many, and the first few by path.
+// A scope the worker could not list at all is left out as a whole, the rest indexed: `lost`
+// says why ("refused", "vanished" while or before it was read, "failed" with the system's
+// `error`); empty when the scope itself was listed.
 struct RefusedScope {
     static constexpr std::size_t kNamedLimit = 3;
     std::string root;
     std::int64_t count = 0;
     std::vector<std::string> first;
+    std::string lost;
+    std::string error;
     bool operator==(const RefusedScope&) const = default;
 };
+
+// Why a build failed, when that is known: the system's words, and whether the disk (or the
+// user's quota) is full.
+struct CrawlerFailure {
+    std::string reason;
+    bool diskFull = false;
+    bool operator==(const CrawlerFailure&) const = default;
+};
+
+// Counts `folder` under `scope` in `refused` (a new entry when the scope had none), naming it
+// among the first few by path. False when it was named there already.
+bool addRefusedFolder(std::vector<RefusedScope>& refused, const std::string& scope, const std::string& folder);
+
+// Drops the folders named in `refused` that are one of `gone` or lie inside one, and the scopes
+// left with none; whether anything changed.
+bool forgetRefusedFolders(std::vector<RefusedScope>& refused, const std::vector<std::string>& gone);
 
 // Turns the worker's output into counts: a count per chunk read (the last whole line of the
 // chunk that is a decimal integer), an unfinished line carried to the next chunk.
@@ -35,11 +56,14 @@ public:
     // The refused folders the worker reported on a line of their own; none when it reported
     // none (or a worker too old to report them ran).
     const std::vector<RefusedScope>& refused() const { return m_refused; }
+    // Why the worker could not write the snapshot, when it said.
+    const std::optional<CrawlerFailure>& failure() const { return m_failure; }
 
 private:
     std::string m_line;
     bool m_overlong = false;
     std::vector<RefusedScope> m_refused;
+    std::optional<CrawlerFailure> m_failure;
 };
 
 // {"refused":[{"root":…,"count":…,"first":[…]}]} read leniently and within bounds: entries
@@ -58,9 +82,10 @@ struct CrawlerRunOptions {
 // Runs the worker to its end and says whether it exited with status 0. Blocks the calling
 // thread (never the main thread); `progress` is called on it. Cancelling `token` terminates the
 // worker's process group and yields false.
-// `refused`, when given, receives the folders the worker could not read, whatever the outcome.
+// `refused`, when given, receives the folders the worker could not read, whatever the outcome;
+// `failure`, why it failed when that is known.
 bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Request& request, const std::string& output,
                 const std::function<void(std::int64_t)>& progress, CancellationToken token = {},
-                std::vector<RefusedScope>* refused = nullptr);
+                std::vector<RefusedScope>* refused = nullptr, std::optional<CrawlerFailure>* failure = nullptr);
 
 } // namespace kv::files

@@ -42,6 +42,21 @@ TEST(CrawlerLinkTest, RefusedFoldersReportLine)
     EXPECT_EQ(bounded.refused().size(), 2u);
 }
 
+TEST(CrawlerLinkTest, AFolderFoundRefusedLaterCountsUnderItsScope)
+{
+    std::vector<RefusedScope> refused {{"/h", 4, {"/h/a", "/h/c", "/h/d"}}};
+    EXPECT_TRUE(addRefusedFolder(refused, "/h", "/h/b"));
+    EXPECT_FALSE(addRefusedFolder(refused, "/h", "/h/b")); // named already
+    EXPECT_TRUE(addRefusedFolder(refused, "/h/docs", "/h/docs/tax"));
+    EXPECT_EQ(refused, (std::vector<RefusedScope> {{"/h", 5, {"/h/a", "/h/b", "/h/c"}}, {"/h/docs", 1, {"/h/docs/tax"}}}));
+
+    // A folder removed or renamed takes what was told inside it; a scope left out whole stays.
+    refused.push_back({"/srv", 0, {}, "failed", "Input/output error"});
+    EXPECT_FALSE(forgetRefusedFolders(refused, {"/h/bb", "/srv"}));
+    EXPECT_TRUE(forgetRefusedFolders(refused, {"/h/b", "/h/docs"}));
+    EXPECT_EQ(refused, (std::vector<RefusedScope> {{"/h", 4, {"/h/a", "/h/c"}}, {"/srv", 0, {}, "failed", "Input/output error"}}));
+}
+
 class CrawlerRunTest : public ::testing::Test {
 protected:
     // A stand-in worker written as a shell script.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <mutex>
 
 namespace kv::files {
@@ -216,7 +217,7 @@ struct Comparison {
         while (!stack.empty()) {
             auto [path, prior] = std::move(stack.back());
             stack.pop_back();
-            lister.list(path, prior, policy, [&](const Listing& listing, const std::vector<std::uint32_t>&) {
+            const bool unlisted = lister.list(path, prior, policy, [&](const Listing& listing, const std::vector<std::uint32_t>&) {
                 for (const Entry& entry : listing.entries) {
                     const std::string_view name = listing.name(entry);
                     std::string child = childPath(path, name);
@@ -227,6 +228,8 @@ struct Comparison {
                                                                           entry.isDirectory, entry.mtime, childPrior}});
                 }
             });
+            if (unlisted && (errno == EACCES || errno == EPERM))
+                changes.refused.push_back(path);
         }
     }
 };
@@ -342,8 +345,16 @@ std::optional<FileIndex::ChangeSet> FileIndex::diff(const std::string& folder, b
             }
         });
     }
-    if (failed)
-        return std::nullopt;
+    if (failed) {
+        // A folder that was listed and now refuses the user (its permissions changed): what the
+        // index holds of it stays, and the user is told its changes are no longer followed.
+        if (errno != EACCES && errno != EPERM)
+            return std::nullopt;
+        ChangeSet refused;
+        refused.snapshot = copy.snapshot;
+        refused.refused.push_back(folder);
+        return refused;
+    }
     comparison.walkNewFolders(m_lister);
     ChangeSet& changes = comparison.changes;
     if (changes.kills.empty() && changes.removals.empty() && changes.additions.empty())

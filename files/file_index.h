@@ -54,6 +54,9 @@ public:
         std::vector<std::uint32_t> kills;
         std::vector<Removal> removals;
         std::vector<Addition> additions;
+        // Folders among the additions that could not be listed because their owner or
+        // permissions keep the user out: their files are not found, which the user is told.
+        std::vector<std::string> refused;
     };
 
     // A value: copying shares the lists until one side writes.

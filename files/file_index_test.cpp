@@ -23,7 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
@@ -169,6 +171,49 @@ TEST_F(FileIndexTest, NewFolderIsWalkedAndLaterRemovedRecursively)
     ASSERT_TRUE(diffAndApply(m_home.toStdString()));
     EXPECT_TRUE(visible().empty());
     EXPECT_TRUE(m_index.state().addedChildren().count(at("fresh/a")) == 0);
+}
+
+// A folder that appears after the build and cannot be read, or one that can no longer be read,
+// is named among the changes, so that the user is told its files are not found. The comparison
+// runs in a child in a user namespace of its own, where even the superuser is held to the
+// permission bits.
+TEST_F(FileIndexTest, FoldersThatCannotBeReadAreNamed)
+{
+    mkdir("old");
+    touch("old/kept.txt");
+    install();
+    mkdir("fresh/locked");
+    mkdir("fresh/open");
+    ASSERT_EQ(::chmod(at("fresh/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(at("old").c_str(), 0), 0);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char verdict = 'u'; // no user namespace here
+        if (::getuid() != 0 || ::unshare(CLONE_NEWUSER) == 0) {
+            const auto changes = m_index.diff(m_home.toStdString(), false);
+            const auto closed = m_index.diff(at("old"), false);
+            verdict = changes && changes->refused == std::vector<std::string> {at("fresh/locked")} && closed
+                          && closed->refused == std::vector<std::string> {at("old")} && closed->kills.empty()
+                ? 'y'
+                : 'n';
+        }
+        const ssize_t written = ::write(answer[1], &verdict, 1);
+        ::_exit(written == 1 ? 0 : 1);
+    }
+    ::close(answer[1]);
+    char verdict = 0;
+    EXPECT_EQ(::read(answer[0], &verdict, 1), 1);
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(at("fresh/locked").c_str(), 0700);
+    ::chmod(at("old").c_str(), 0700);
+    if (verdict == 'u')
+        GTEST_SKIP() << "no user namespaces to be refused in";
+    EXPECT_EQ(verdict, 'y');
 }
 
 TEST_F(FileIndexTest, FilesOutsideTheHomeAreNotRefreshedForTimesAndStaleChangesAreDropped)

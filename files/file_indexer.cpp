@@ -1,6 +1,7 @@
 #include "files/file_indexer.h"
 
 #include "core/signposts.h"
+#include "files/core/crawl.h"
 #include "platform/async.h"
 #include "platform/directory_watcher.h"
 #include "platform/numbers.h"
@@ -18,6 +19,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::files {
 
@@ -30,6 +32,9 @@ const char* const kCaseNames[] = {"off", "needsAccess", "building", "ready", "fa
 // What one batch of watcher events asks for.
 struct Intake {
     bool rebuild = false;
+    // The watches of a snapshot's folders were just set up: whether the limit kept some out is
+    // told even when nothing changed.
+    bool checkWatchLimit = false;
     std::map<std::string, bool> folders; // folder -> deep
 };
 
@@ -59,7 +64,7 @@ Intake sortBatch(const DirectoryWatcher::Batch& batch, const std::vector<std::st
 
 // Compares each folder with the index and applies what changed; new folders get watches.
 bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& folders, DirectoryWatcher& watcher,
-                        std::int64_t threshold)
+                        std::int64_t threshold, std::vector<std::string>& refused, std::vector<std::string>& removedFolders)
 {
     bool rebuild = false;
     std::vector<std::pair<std::string, bool>> queue(folders.begin(), folders.end());
@@ -77,6 +82,10 @@ bool applyFolderChanges(FileIndex& index, const std::map<std::string, bool>& fol
         });
         if (!applied)
             continue;
+        refused.insert(refused.end(), changes->refused.begin(), changes->refused.end());
+        for (const FileIndex::Removal& removal : changes->removals)
+            if (removal.isDirectory)
+                removedFolders.push_back(removal.path);
         for (const FileIndex::Addition& addition : changes->additions) {
             // What appeared in a new folder between its listing and its watch is caught by
             // comparing it once more now that it is watched.
@@ -99,7 +108,9 @@ void storeRefusedFolders(const QString& file, std::uint64_t eventID, const std::
     }
     QJsonObject object {{QStringLiteral("eventID"), QString::number(eventID)}, {QStringLiteral("refused"), refusedScopesToJson(refused)}};
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+    // Private like the index beside it: it names the user's folders.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
         qCWarning(lcIndexer) << "the folders the index could not read were not kept:" << out.errorString();
 }
 
@@ -114,6 +125,56 @@ std::vector<RefusedScope> loadRefusedFolders(const QString& file, std::uint64_t 
     if (object.value(QStringLiteral("eventID")).toString() != QString::number(eventID))
         return {};
     return refusedScopesFromJson(object.value(QStringLiteral("refused")));
+}
+
+// Whether a build now would meet other scopes than `snapshot` was built from: a scope that was
+// missing is there now (a disk mounted again), one that was there is gone, or one its build could
+// not list at all opens now. Opens folders, so it runs off the main thread.
+bool scopesChangedSince(const FileSearchPolicy& policy, const FileIndexSnapshot& snapshot, const std::vector<RefusedScope>& refused)
+{
+    const auto now = FileIndexCrawler::resolveRoots(policy);
+    if (static_cast<std::int64_t>(now.size()) != snapshot.rootCount)
+        return true;
+    for (std::uint32_t r = 0; r < now.size(); ++r)
+        if (now[r].path != snapshot.entryNameBytes(r))
+            return true;
+    for (const RefusedScope& scope : refused) {
+        if (scope.lost.empty())
+            continue;
+        const int fd = FileIndexCrawler::openFolder(scope.root);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each folder with the scope it is told under: the innermost of the snapshot's roots and the
+// scopes inside them. Resolves the scopes' paths, so it runs off the main thread.
+std::vector<std::pair<std::string, std::string>> scopesOfRefused(const FileSearchPolicy& policy, const std::vector<std::string>& roots,
+                                                                 const std::vector<std::string>& folders)
+{
+    std::vector<std::pair<std::string, std::string>> told;
+    if (folders.empty())
+        return told;
+    std::vector<FileIndexCrawler::ResolvedRoot> resolved;
+    for (const std::string& root : roots)
+        resolved.push_back({root, 0});
+    std::vector<std::string> scopes = roots;
+    for (std::string& nested : FileIndexCrawler::resolveNestedScopes(policy, resolved))
+        scopes.push_back(std::move(nested));
+    for (const std::string& folder : folders) {
+        const std::string* innermost = nullptr;
+        for (const std::string& scope : scopes) {
+            const bool inside = scope == "/" || folder == scope || (folder.starts_with(scope) && folder.size() > scope.size() && folder[scope.size()] == '/');
+            if (inside && (!innermost || scope.size() > innermost->size()))
+                innermost = &scope;
+        }
+        if (innermost)
+            told.emplace_back(*innermost, folder);
+    }
+    return told;
 }
 
 } // namespace
@@ -133,9 +194,9 @@ bool FileIndexerStatus::operator==(const FileIndexerStatus& other) const
     if (kind == Case::building)
         return items == other.items;
     if (kind == Case::ready)
-        return items == other.items && builtAt == other.builtAt && refused == other.refused;
+        return items == other.items && builtAt == other.builtAt && refused == other.refused && watchesLimited == other.watchesLimited;
     if (kind == Case::failed)
-        return refused == other.refused;
+        return refused == other.refused && failure == other.failure;
     return true;
 }
 
@@ -148,6 +209,13 @@ QByteArray FileIndexerStatus::toJson() const
         payload.insert(QStringLiteral("builtAt"), toReferenceSeconds(builtAt));
     if ((kind == Case::ready || kind == Case::failed) && !refused.empty())
         payload.insert(QStringLiteral("refused"), refusedScopesToJson(refused));
+    if (kind == Case::ready && watchesLimited)
+        payload.insert(QStringLiteral("watchesLimited"), true);
+    if (kind == Case::failed && failure) {
+        payload.insert(QStringLiteral("reason"), QString::fromStdString(failure->reason));
+        if (failure->diskFull)
+            payload.insert(QStringLiteral("diskFull"), true);
+    }
     QJsonObject object;
     object.insert(QLatin1String(kCaseNames[static_cast<int>(kind)]), payload);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -194,6 +262,11 @@ std::expected<FileIndexerStatus, QString> FileIndexerStatus::fromJson(const QByt
     }
     if (status.kind == Case::ready || status.kind == Case::failed)
         status.refused = refusedScopesFromJson(payload.value(QStringLiteral("refused")));
+    if (status.kind == Case::ready)
+        status.watchesLimited = payload.value(QStringLiteral("watchesLimited")).toBool();
+    if (status.kind == Case::failed && payload.value(QStringLiteral("reason")).isString())
+        status.failure = CrawlerFailure {payload.value(QStringLiteral("reason")).toString().left(300).toStdString(),
+                                         payload.value(QStringLiteral("diskFull")).toBool()};
     return status;
 }
 
@@ -210,6 +283,7 @@ FileIndexer::FileIndexer(FileIndexerOptions options, Scheduler& scheduler, const
 
 FileIndexer::~FileIndexer()
 {
+    cancelRecheck();
     if (m_buildTask)
         m_buildTask->cancel();
     if (m_reconcileTask)
@@ -257,6 +331,7 @@ void FileIndexer::setEnabled(bool enabled)
 
 void FileIndexer::stop()
 {
+    cancelRecheck();
     m_buildDelay.cancel();
     if (m_buildTask)
         m_buildTask->cancel();
@@ -292,7 +367,34 @@ void FileIndexer::refreshAccess()
     } else if (!granted && m_status.kind != Status::Case::needsAccess) {
         tearDown(nullptr);
         setStatus(Status::needsAccess());
+    } else if (granted) {
+        recheckScopes();
     }
+}
+
+void FileIndexer::recheckScopes()
+{
+    const auto snapshot = m_index->state().snapshot;
+    if (!m_policy || m_policy->roots().empty() || m_buildTask || m_recheckTask || m_status.kind != Status::Case::ready)
+        return;
+    m_recheckTask = std::make_unique<CancellationSource>();
+    const CancellationSource* task = m_recheckTask.get();
+    // A dead network mount can hold the look for long: on a thread of its own.
+    runOnOwnThread(
+        this,
+        [policy = m_policy, snapshot, refused = m_status.refused] {
+            // No index while no scope was there: one that is there now is indexed.
+            if (!snapshot)
+                return !FileIndexCrawler::resolveRoots(*policy).empty();
+            return scopesChangedSince(*policy, *snapshot, refused);
+        },
+        [this, task](bool changed) {
+            if (m_recheckTask.get() != task)
+                return;
+            m_recheckTask.reset();
+            if (changed)
+                rebuildIfIdle();
+        });
 }
 
 void FileIndexer::reconcile()
@@ -323,13 +425,18 @@ void FileIndexer::reconcile()
     struct OnDisk {
         std::shared_ptr<const FileIndexSnapshot> snapshot;
         std::vector<RefusedScope> refused;
+        bool scopesChanged = false;
     };
     runOffMain(
         this,
-        [path, refusedFile] {
+        [path, refusedFile, policy] {
             OnDisk found {FileIndexSnapshot::open(path), {}};
             if (found.snapshot)
                 found.refused = loadRefusedFolders(refusedFile, found.snapshot->eventID);
+            // A snapshot of these settings is built again when its scopes are not those the
+            // disk has now, so that a disk mounted or a folder made readable since is found.
+            if (found.snapshot && found.snapshot->fingerprint == policy->fingerprint())
+                found.scopesChanged = scopesChangedSince(*policy, *found.snapshot, found.refused);
             return found;
         },
         [this, task, policy, hadSnapshot = installed != nullptr](OnDisk onDisk) {
@@ -338,6 +445,8 @@ void FileIndexer::reconcile()
             m_reconcileTask.reset();
             if (onDisk.snapshot && onDisk.snapshot->fingerprint == policy->fingerprint()) {
                 install(std::move(onDisk.snapshot), std::move(onDisk.refused));
+                if (onDisk.scopesChanged)
+                    scheduleBuild(Duration::zero());
                 return;
             }
             if (!hadSnapshot) {
@@ -356,6 +465,7 @@ void FileIndexer::resetIndex(std::shared_ptr<const FileSearchPolicy> policy)
 
 void FileIndexer::tearDown(std::shared_ptr<const FileSearchPolicy> policy)
 {
+    cancelRecheck();
     if (m_reconcileTask)
         m_reconcileTask->cancel();
     m_reconcileTask.reset();
@@ -388,6 +498,7 @@ void FileIndexer::scheduleBuild(Duration delay)
 {
     if (!m_policy)
         return;
+    cancelRecheck();
     if (m_reconcileTask)
         m_reconcileTask->cancel();
     m_reconcileTask.reset();
@@ -421,27 +532,42 @@ void FileIndexer::scheduleBuild(Duration delay)
         struct Built {
             std::shared_ptr<const FileIndexSnapshot> snapshot;
             std::vector<RefusedScope> refused;
+            std::optional<CrawlerFailure> failure;
+            bool noScopeExists = false;
         };
         runOffMain(
             this,
             [=] {
                 Built built;
-                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused);
+                const bool succeeded = runCrawler(crawler, request, output, progress, token, &built.refused, &built.failure);
                 // Mapping and checking the new file is also kept off the main thread.
                 if (succeeded)
                     built.snapshot = FileIndexSnapshot::open(output);
                 if (built.snapshot)
                     storeRefusedFolders(refusedFile, built.snapshot->eventID, built.refused);
+                else if (!succeeded && !token.isCancelled())
+                    built.noScopeExists = FileIndexCrawler::resolveRoots(FileSearchPolicy(request)).empty();
                 return built;
             },
             [this, task, fingerprint](Built built) {
                 if (m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
                 m_buildTask.reset();
+                // Every scope gone (a disk unmounted, a folder removed): nothing is there to
+                // find, and the last index would offer files that are not.
+                if (built.noScopeExists) {
+                    m_watcher.reset();
+                    deleteIndexFiles(); // the next start does not offer them either
+                    resetIndex(m_policy);
+                    setHasIndex(false);
+                    setStatus(Status::ready(0, m_clock.now()));
+                    notifyIndexChanged();
+                    return;
+                }
                 if (built.snapshot && built.snapshot->fingerprint == fingerprint)
                     install(std::move(built.snapshot), std::move(built.refused));
                 else
-                    setStatus(Status::failed(std::move(built.refused)));
+                    setStatus(Status::failed(std::move(built.refused), std::move(built.failure)));
             },
             token);
     });
@@ -451,6 +577,7 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
 {
     if (!m_policy)
         return;
+    m_toldRefused.clear();
     m_index->withState([&](FileIndex::State& state) { state.install(snapshot, m_policy); });
     setHasIndex(true);
     startWatching(snapshot);
@@ -458,6 +585,44 @@ void FileIndexer::install(std::shared_ptr<const FileIndexSnapshot> snapshot, std
                             WallTime {} + std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(snapshot->builtAt)),
                             std::move(refused)));
     notifyIndexChanged();
+}
+
+void FileIndexer::noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused,
+                                     const std::vector<std::string>& removedFolders)
+{
+    // While a build runs its own answer is on the way; the note is for the index on show.
+    if ((refused.empty() && removedFolders.empty()) || m_status.kind != Status::Case::ready)
+        return;
+    std::vector<RefusedScope> told = m_status.refused;
+    // A folder gone (removed, or renamed: it is told again under its new name) is not told.
+    bool changed = forgetRefusedFolders(told, removedFolders);
+    for (const std::string& folder : removedFolders)
+        for (auto it = m_toldRefused.lower_bound(folder); it != m_toldRefused.end() && it->starts_with(folder);)
+            it = (it->size() == folder.size() || (*it)[folder.size()] == '/') ? m_toldRefused.erase(it) : std::next(it);
+    for (const auto& [scope, folder] : refused)
+        if (m_toldRefused.insert(folder).second)
+            changed = addRefusedFolder(told, scope, folder) || changed;
+    if (changed) {
+        Status next = m_status;
+        next.refused = std::move(told);
+        setStatus(next);
+    }
+}
+
+void FileIndexer::noteWatchLimit()
+{
+    if (m_status.kind != Status::Case::ready || m_status.watchesLimited || !m_watcher)
+        return;
+    Status next = m_status;
+    next.watchesLimited = true;
+    setStatus(next);
+}
+
+void FileIndexer::cancelRecheck()
+{
+    if (m_recheckTask)
+        m_recheckTask->cancel();
+    m_recheckTask.reset();
 }
 
 void FileIndexer::rebuildIfIdle()
@@ -480,8 +645,11 @@ void FileIndexer::scheduleLiveRefresh(bool recentMayHaveChanged)
         }
         if (m_status.kind == Status::Case::ready) {
             const std::int64_t count = m_index->itemCount();
-            if (count != m_status.items)
-                setStatus(Status::ready(count, m_status.builtAt, m_status.refused));
+            if (count != m_status.items) {
+                Status next = m_status;
+                next.items = count;
+                setStatus(next);
+            }
         }
         // A search on screen runs again over what changed on disk.
         notifyIndexChanged();
@@ -498,32 +666,43 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
     QPointer<FileIndexer> self(this);
     const std::int64_t threshold = m_options.rebuildThreshold;
 
-    auto report = [self](bool rebuild, bool recentChanged) {
+    auto report = [self](bool rebuild, bool recentChanged, std::vector<std::pair<std::string, std::string>> refused,
+                         std::vector<std::string> removedFolders, bool watchesLimited) {
         QObject* target = self.data();
         if (!target)
             return;
-        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged] {
+        QMetaObject::invokeMethod(target, [self, rebuild, recentChanged, refused = std::move(refused), removed = std::move(removedFolders),
+                                           watchesLimited] {
             if (!self)
                 return;
-            if (rebuild)
+            if (rebuild) {
                 self->rebuildIfIdle();
-            else
-                self->scheduleLiveRefresh(recentChanged);
+                return;
+            }
+            self->scheduleLiveRefresh(recentChanged);
+            self->noteRefusedFolders(refused, removed);
+            if (watchesLimited)
+                self->noteWatchLimit();
         }, Qt::QueuedConnection);
     };
-    auto handle = [weakIndex, roots, threshold, report](DirectoryWatcher& watcher, const Intake& intake) {
+    auto handle = [weakIndex, roots, threshold, report, policy = m_policy](DirectoryWatcher& watcher, const Intake& intake) {
         auto index = weakIndex.lock();
-        if (!index)
+        if (!index || !policy)
             return;
+        std::vector<std::string> refusedFolders;
+        std::vector<std::string> removedFolders;
         const std::int64_t countBefore = index->itemCount();
         const std::int64_t revisionBefore = index->state().recentRevision();
         bool rebuild = intake.rebuild;
         if (!rebuild)
-            rebuild = Signposts::measure("FileIndexer.update", [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold); });
+            rebuild = Signposts::measure("FileIndexer.update",
+                                         [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold, refusedFolders, removedFolders); });
         const std::int64_t revisionAfter = index->state().recentRevision();
-        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore)
+        if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore && refusedFolders.empty()
+            && !intake.checkWatchLimit)
             return;
-        report(rebuild, revisionAfter != revisionBefore);
+        report(rebuild, revisionAfter != revisionBefore, scopesOfRefused(*policy, roots, refusedFolders), std::move(removedFolders),
+               watcher.limitReached());
     };
 
     // Setup on the watcher's thread: a watch on every folder of the snapshot, then a sweep for
@@ -543,7 +722,8 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
                 && static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9 >= crawlStart)
                 catchUp.folders.try_emplace(path, false);
         }
-        if (!catchUp.folders.empty())
+        catchUp.checkWatchLimit = watcher.limitReached();
+        if (!catchUp.folders.empty() || catchUp.checkWatchLimit)
             handle(watcher, catchUp);
     };
     m_watcher = DirectoryWatcher::start(

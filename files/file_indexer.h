@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace kv {
 class DirectoryWatcher;
@@ -36,6 +37,11 @@ struct FileIndexerStatus {
     WallTime builtAt {};
     // What the last build could not read, per scope (ready and failed only).
     std::vector<RefusedScope> refused;
+    // Why the last build failed, when known (failed only).
+    std::optional<CrawlerFailure> failure;
+    // The system's limit of folder watches kept some folders from being followed (ready only):
+    // their changes show only after the next build.
+    bool watchesLimited = false;
 
     static FileIndexerStatus off() { return {}; }
     static FileIndexerStatus needsAccess() { return {Case::needsAccess}; }
@@ -44,7 +50,10 @@ struct FileIndexerStatus {
     {
         return {Case::ready, items, builtAt, std::move(refused)};
     }
-    static FileIndexerStatus failed(std::vector<RefusedScope> refused = {}) { return {Case::failed, 0, {}, std::move(refused)}; }
+    static FileIndexerStatus failed(std::vector<RefusedScope> refused = {}, std::optional<CrawlerFailure> failure = std::nullopt)
+    {
+        return {Case::failed, 0, {}, std::move(refused), std::move(failure)};
+    }
 
     bool operator==(const FileIndexerStatus& other) const;
 
@@ -93,6 +102,8 @@ public:
     // files for the next start.
     void stop();
     void setPolicy(const FileSearchPolicy& policy);
+    // Also looks, off the main thread, whether the scopes on disk are no longer those the index
+    // was built from (a disk mounted again, a folder made readable) and rebuilds then.
     void refreshAccess();
     void scheduleBuild(Duration delay);
 
@@ -114,6 +125,13 @@ private:
     void resetIndex(std::shared_ptr<const FileSearchPolicy> policy);
     void startWatching(std::shared_ptr<const FileIndexSnapshot> snapshot);
     void deleteIndexFiles();
+    void recheckScopes();
+    // Folders that appeared since the build and could not be read, each with its scope, and
+    // folders that went since, whose refused folders are no longer told.
+    void noteWatchLimit();
+    void noteRefusedFolders(const std::vector<std::pair<std::string, std::string>>& refused,
+                            const std::vector<std::string>& removedFolders);
+    void cancelRecheck();
     void notifyIndexChanged();
 
     FileIndexerOptions m_options;
@@ -130,6 +148,10 @@ private:
     std::unique_ptr<CancellationSource> m_buildTask;
     // Opening "index.bin" at reconcile, off the main thread.
     std::unique_ptr<CancellationSource> m_reconcileTask;
+    // Comparing the scopes on disk with the installed snapshot's, off the main thread.
+    std::unique_ptr<CancellationSource> m_recheckTask;
+    // The folders noteRefusedFolders counted since the last install.
+    std::set<std::string> m_toldRefused;
     ScheduledTask m_liveRefresh;
     bool m_isRecentStale = false;
 };

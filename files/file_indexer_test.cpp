@@ -1,6 +1,7 @@
 #include "files/file_indexer.h"
 
 #include "testing/event_loop.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 
 #include <QDir>
@@ -37,8 +38,11 @@ TEST(FileIndexerStatusTest, JsonForms)
 
     // What a build was refused rides along with its outcome; readers that do not know it pass
     // over it, and a malformed list reads as none rather than losing the status.
-    const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}}};
-    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused)})
+    const std::vector<RefusedScope> refused {{"/home/u", 12, {"/home/u/a", "/home/u/b"}},
+                                             {"/srv/nas", 0, {}, "failed", "Input/output error"}};
+    Status limited = Status::ready(3, t);
+    limited.watchesLimited = true;
+    for (const Status& status : {Status::ready(3, t, refused), Status::failed(refused), Status::failed({}, CrawlerFailure {"No space left on device", true}), limited})
         EXPECT_EQ(Status::fromJson(status.toJson()), status) << status.toJson().toStdString();
     EXPECT_NE(Status::ready(3, t, refused), Status::ready(3, t));
     EXPECT_EQ(Status::failed().toJson(), R"({"failed":{}})");
@@ -210,6 +214,22 @@ TEST_F(FileIndexerTest, PolicyChangesAreFoldedAndFailuresKeepTheOldSnapshot)
     }));
     EXPECT_TRUE(broken->hasIndex());
     EXPECT_EQ(names(*broken, "alpha"), QStringList {"alpha.txt"});
+    ASSERT_TRUE(broken->status().failure);
+    EXPECT_FALSE(broken->status().failure->diskFull);
+
+    // A disk with no room for the index fails the build with that reason, the old index kept.
+    {
+        const testing::FileSizeLimit full(64); // the worker inherits it
+        indexer->scheduleBuild(Duration::zero());
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return indexer->status().kind == Status::Case::failed;
+        }, 15s));
+    }
+    ASSERT_TRUE(indexer->status().failure) << indexer->status().toJson().toStdString();
+    EXPECT_TRUE(indexer->status().failure->diskFull);
+    EXPECT_EQ(indexer->status().failure->reason, "File too large");
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
 }
 
 TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
@@ -298,8 +318,9 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
     EXPECT_EQ(home.count, 4);
     EXPECT_EQ(home.first, (std::vector<std::string> {(m_home + "/aa-private").toStdString(), (m_home + "/docs/locked").toStdString(),
                                                      (m_home + "/secret").toStdString()}));
-    // The status the settings pane reads carries the same.
+    // The status the settings pane reads carries the same; the file that keeps it is private.
     EXPECT_EQ(Status::fromJson(indexer->status().toJson())->refused, indexer->status().refused);
+    EXPECT_EQ(QFileInfo(m_dir.path() + "/support/FileIndex/index-refused.json").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     // A restart that reuses the snapshot still says what its build could not read.
     {
@@ -313,17 +334,108 @@ TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
             << "reused, not built again";
     }
 
-    // A scope that cannot be read at all fails the build, and the failure says which.
-    indexer->setPolicy(policy({"~", QDir(m_dir.path()).canonicalPath() + "/other"}));
+    // A scope inside another is crawled with it, but what it could not read is told under its own
+    // name, where its user looks.
+    indexer->setPolicy(policy({"~", "~/docs"}));
     m_scheduler.advance(1s);
     ASSERT_TRUE(testing::waitUntil([&] {
         m_scheduler.advance(0ms);
-        return indexer->status().kind == Status::Case::failed;
+        return indexer->status().kind == Status::Case::ready && indexer->status().refused.size() == 2;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    const auto& split = indexer->status().refused;
+    EXPECT_EQ(split[0].root, m_home.toStdString());
+    EXPECT_EQ(split[0].count, 3);
+    EXPECT_EQ(split[1].root, (m_home + "/docs").toStdString());
+    EXPECT_EQ(split[1].first, std::vector<std::string> {(m_home + "/docs/locked").toStdString()});
+
+    // A scope that cannot be read at all is left out, said to be, and the rest is searchable.
+    const QString other = QDir(m_dir.path()).canonicalPath() + "/other";
+    indexer->setPolicy(policy({"~", other}));
+    m_scheduler.advance(1s);
+    ASSERT_TRUE(waitForReady(*indexer)) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+    const auto& left = indexer->status().refused;
+    ASSERT_EQ(left.size(), 2u) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(left[0].lost, "");
+    EXPECT_EQ(left[1].root, other.toStdString());
+    EXPECT_EQ(left[1].lost, "refused");
+    EXPECT_EQ(left[1].first, std::vector<std::string> {left[1].root});
+
+    // Once it can be read, opening file search finds it.
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0700), 0);
+    write("../other/omega-report.txt");
+    indexer->refreshAccess();
+    // A build, not the watch (which the superuser running this test is given), says so.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return indexer->status().kind == Status::Case::ready && indexer->status().refused.size() == 1;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    EXPECT_EQ(names(*indexer, "omega"), QStringList {"omega-report.txt"});
+}
+
+// A USB stick as the only scope: unplugged, its files are no longer offered (the worker has no
+// scope to crawl); plugged in again, opening file search finds them.
+TEST_F(FileIndexerTest, TheOnlyScopeGoingEmptiesTheIndexAndItsReturnIsFound)
+{
+    const QString stick = QDir(m_dir.path()).canonicalPath() + "/stick";
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    auto indexer = makeIndexer();
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy({stick}));
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(names(*indexer, "holiday"), QStringList {"holiday.jpg"});
+
+    ASSERT_TRUE(QDir(stick).removeRecursively());
+    indexer->scheduleBuild(Duration::zero()); // as the watcher asks when a scope goes
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return indexer->status().kind == Status::Case::ready && indexer->status().items == 0;
+    }, 15s)) << indexer->status().toJson().toStdString();
+    EXPECT_TRUE(names(*indexer, "holiday").isEmpty());
+    EXPECT_FALSE(indexer->hasIndex());
+    EXPECT_FALSE(QFile::exists(indexer->snapshotPath()));
+
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    indexer->refreshAccess();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*indexer, "holiday") == QStringList {"holiday.jpg"};
     }, 15s));
-    const auto& failed = indexer->status().refused;
-    ASSERT_EQ(failed.size(), 2u) << indexer->status().toJson().toStdString();
-    EXPECT_EQ(failed[1].root, (QDir(m_dir.path()).canonicalPath() + "/other").toStdString());
-    EXPECT_EQ(failed[1].first, std::vector<std::string> {failed[1].root});
+}
+
+// A scope missing at the last build (a disk not mounted) that is there at the next start is
+// crawled then, though the settings and so the snapshot's fingerprint are unchanged.
+TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
+{
+    const QString stick = QDir(m_dir.path()).canonicalPath() + "/stick";
+    {
+        auto first = makeIndexer();
+        first->setEnabled(true);
+        first->setPolicy(policy({"~", stick}));
+        ASSERT_TRUE(waitForReady(*first));
+    }
+    QDir().mkpath(stick);
+    write("../stick/holiday.jpg");
+    auto second = makeIndexer();
+    second->setEnabled(true);
+    second->setPolicy(policy({"~", stick}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*second, "holiday") == QStringList {"holiday.jpg"};
+    }, 15s));
+    // And one that went is not searched as if it were still there.
+    ASSERT_TRUE(waitForReady(*second));
+    second.reset();
+    ASSERT_TRUE(QDir(stick).removeRecursively());
+    auto third = makeIndexer();
+    third->setEnabled(true);
+    third->setPolicy(policy({"~", stick}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return third->status().kind == Status::Case::ready && names(*third, "holiday").isEmpty();
+    }, 15s));
 }
 
 } // namespace

@@ -126,6 +126,14 @@ void FileSearchCoordinator::revealSearchResult(const FileSearchResult& result)
 
 void FileSearchCoordinator::copyPath(const FileSearchResult& result)
 {
+    // A name that is not UTF-8 has no text: the one shown would, pasted, name another file.
+    if (!result.pathIsText()) {
+        m_host.showFailure(tr("Couldn’t Copy the Path of %1").arg(result.name),
+                           tr("Its name is not valid UTF-8, so no text names it. Copy File (Ctrl+Shift+C) copies the file "
+                              "itself; or give it a UTF-8 name, for example with convmv."),
+                           result.isDirectory ? QStringLiteral("folder") : QStringLiteral("doc"));
+        return;
+    }
     if (!m_desktop.setClipboardText(result.id))
         return copyRefused(result);
     m_host.showSuccess(tr("Copied path"));

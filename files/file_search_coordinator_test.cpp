@@ -208,6 +208,14 @@ TEST_F(FileSearchCoordinatorTest, ActionsAndTheirMessages)
     EXPECT_EQ(m_desktop.clipboardFiles.size(), 1u);
     EXPECT_EQ(m_host.successes, (QStringList {"Copied path", "Copied name", "Copied file"}));
 
+    // A name that is not UTF-8 has no path text: the one shown would name another file.
+    m_coordinator.copyPath(FileSearchResult::fromPathBytes("/h/caf\xe9.txt", false, "/h"));
+    EXPECT_EQ(m_desktop.clipboardTexts.size(), 2);
+    EXPECT_EQ(m_host.successes.size(), 3);
+    ASSERT_EQ(m_host.failures.size(), 4u);
+    EXPECT_EQ(std::get<0>(m_host.failures[3]), QString::fromUtf8("Couldn’t Copy the Path of caf\uFFFD.txt"));
+    m_host.failures.pop_back();
+
     // The file is on the clipboard while the palette still has the keyboard: a Wayland
     // compositor takes a new clipboard from the toolkit only then.
     m_host.previous = QStringLiteral("org.example.Editor");

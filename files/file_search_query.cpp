@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QTextBoundaryFinder>
 
@@ -79,6 +80,16 @@ FileSearchResult FileSearchResult::fromPathBytes(std::string_view path, bool isD
     return result;
 }
 
+QByteArray FileSearchResult::pathBytes() const
+{
+    QByteArray path = localPathBytes(url);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+bool FileSearchResult::pathIsText() const { return QFile::encodeName(id) == pathBytes(); }
+
 QByteArray localPathBytes(const QUrl& url) { return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()); }
 
 QUrl localFileUrl(const QByteArray& path) { return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode); }
@@ -90,13 +101,14 @@ std::optional<FileSearchResult> FileSearchResult::fromIdentifier(const QString& 
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
-    QString path = url.path();
-    if (path.contains(QChar(0)))
+    // By its bytes: a favourite whose name is not UTF-8 stays the file it was.
+    QByteArray path = localPathBytes(url);
+    if (path.contains('\0') || !path.startsWith('/'))
         return std::nullopt;
-    const bool isDirectory = path.endsWith(u'/');
-    while (path.size() > 1 && path.endsWith(u'/'))
+    const bool isDirectory = path.endsWith('/');
+    while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    return derive(path, isDirectory, homePath);
+    return fromPathBytes(std::string_view(path.constData(), static_cast<std::size_t>(path.size())), isDirectory, homePath);
 }
 
 QStringList scopeDisplayPaths(const QStringList& scopes, const QString& homePath)

@@ -35,6 +35,13 @@ struct FileSearchResult {
     static FileSearchResult fromPathBytes(std::string_view path, bool isDirectory, const QString& homePath,
                                           const QString* text = nullptr);
     static std::optional<FileSearchResult> fromIdentifier(const QString& text, const QString& homePath);
+
+    // The path as the file system names it, byte for byte, without a folder's trailing "/".
+    QByteArray pathBytes() const;
+    // Whether `id` names this file: not for a name that is not UTF-8, whose text encodes back
+    // to other bytes (another file's name, or none). Whatever reads or names the file then goes
+    // by `url` or pathBytes().
+    bool pathIsText() const;
 };
 
 // The path of a file URL as the file system names it, byte for byte (QUrl::toLocalFile gives

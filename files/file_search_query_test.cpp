@@ -209,6 +209,17 @@ TEST(FileSearchQueryTest, ResultsKeepThePathBytesInTheirUrl)
         EXPECT_TRUE(result.url.isLocalFile());
         EXPECT_EQ(result.id, QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())));
         EXPECT_EQ(result.isDirectory, c.directory);
+        EXPECT_FALSE(result.pathIsText());
+        EXPECT_EQ(result.pathBytes().toStdString(), c.bytes);
+        // A favourite is kept by its URL and read back as the same file.
+        const auto again = FileSearchResult::fromIdentifier(result.url.toString(QUrl::FullyEncoded), "/h");
+        ASSERT_TRUE(again) << c.bytes;
+        EXPECT_EQ(*again, result) << c.bytes;
+    }
+    for (const Case& c : utf8) {
+        const FileSearchResult result = FileSearchResult::fromPathBytes(c.bytes, c.directory, "/h");
+        EXPECT_TRUE(result.pathIsText()) << c.bytes;
+        EXPECT_EQ(FileSearchResult::fromIdentifier(result.url.toString(QUrl::FullyEncoded), "/h"), result) << c.bytes;
     }
     const FileSearchResult inside = FileSearchResult::fromPathBytes("/h/odd\xfe dir/x.txt", false, "/h");
     EXPECT_EQ(inside.name, "x.txt");

@@ -3,6 +3,7 @@
 #include "platform/user_defaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
@@ -100,7 +101,7 @@ QString FavoritesStore::itemKey(const Item& item)
     if (const auto* entry = std::get_if<AppEntry>(&item))
         return entry->itemKey();
     const auto& file = std::get<FavoriteFile>(item);
-    return fileKey(file.id, file.isDirectory);
+    return file.url.isEmpty() ? fileKey(file.id, file.isDirectory) : file.url.toString(QUrl::FullyEncoded);
 }
 
 std::vector<FavoritesStore::Item> FavoritesStore::entries(const std::vector<AppEntry>& entries,
@@ -114,7 +115,7 @@ std::vector<FavoritesStore::Item> FavoritesStore::entries(const std::vector<AppE
             byKey.insert(entry.itemKey(), entry);
     }
     for (const FavoriteFile& file : files) {
-        const QString key = fileKey(file.id, file.isDirectory);
+        const QString key = itemKey(file);
         if (!byKey.contains(key))
             byKey.insert(key, file);
     }
@@ -153,6 +154,8 @@ std::vector<FavoriteFile> FavoritesStore::favoriteFiles(const QString& homePath)
         FavoriteFile file;
         file.isDirectory = key.endsWith(QLatin1Char('/'));
         QString path = url.path(QUrl::FullyDecoded);
+        if (QFile::encodeName(path) != QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))
+            file.url = url; // the text would name another file
         if (file.isDirectory && path.size() > 1)
             path.chop(1);
         file.id = path;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 #include <set>
@@ -25,6 +26,8 @@ struct FavoriteFile {
     QString parentPath; // "~" for the home folder and below it
     QString parentName;
     bool isDirectory = false;
+    // As LauncherFileResult's: set only for a name that is not UTF-8.
+    QUrl url;
     friend bool operator==(const FavoriteFile&, const FavoriteFile&) = default;
 };
 

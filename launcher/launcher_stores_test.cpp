@@ -79,7 +79,8 @@ AppEntry app(const QString& path, const QString& bundleID)
 TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
 {
     MemoryUserDefaults defaults;
-    defaults.setValue("favoriteApps", DefaultsValue::stringArray({"org.app", "command:quit", "org.app", "file:///home/u/My%20Doc.txt"}));
+    defaults.setValue("favoriteApps",
+                      DefaultsValue::stringArray({"org.app", "command:quit", "org.app", "file:///home/u/My%20Doc.txt", "file:///home/u/caf%E9.txt"}));
     FavoritesStore store(defaults);
     const std::vector<AppEntry> entries{app("/opt/App.app", "org.app"), app("/usr/App.app", "org.app"),
                                         AppEntry::commandEntry(CommandID::quit), AppEntry::commandEntry(CommandID::about)};
@@ -91,10 +92,13 @@ TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
     EXPECT_EQ(rest[0].id, "command:about");
 
     const auto files = store.favoriteFiles("/home/u");
-    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].name, "My Doc.txt");
     EXPECT_EQ(files[0].parentPath, "~");
-    EXPECT_EQ(store.entries(entries, files).size(), 3u);
+    EXPECT_TRUE(files[0].url.isEmpty()); // its path text names it
+    // A name that is not UTF-8 keeps its URL, which its actions go by.
+    EXPECT_EQ(files[1].url, QUrl("file:///home/u/caf%E9.txt"));
+    EXPECT_EQ(store.entries(entries, files).size(), 4u);
     EXPECT_EQ(FavoritesStore::fileKey("/home/u/Dir", true), "file:///home/u/Dir/");
 
     store.toggle("command:about");
@@ -103,7 +107,7 @@ TEST(FavoritesStore, RepeatedKeysShowOnceAndInstallationsShareAKey)
     store.swap("org.app", "missing");
     EXPECT_EQ(store.revision(), 2);
     store.removeKeys({"org.app"});
-    EXPECT_EQ(store.keys(), (QStringList{"command:quit", "file:///home/u/My%20Doc.txt"}));
+    EXPECT_EQ(store.keys(), (QStringList{"command:quit", "file:///home/u/My%20Doc.txt", "file:///home/u/caf%E9.txt"}));
 }
 
 // A key repeated by sync or a restored backup shows one favourite, so removing it must take

@@ -172,15 +172,18 @@ std::vector<launcher_ui::LauncherFileResult> AppFileSearch::launcherFiles(const 
 {
     std::vector<launcher_ui::LauncherFileResult> files;
     for (const files::FileSearchResult& r : coordinator.launcherRows(query))
-        files.push_back({r.id, r.name, r.isDirectory});
+        files.push_back({r.id, r.name, r.isDirectory, r.pathIsText() ? QUrl() : r.url});
     return files;
 }
 
 std::optional<files::FileSearchResult> AppFileSearch::result(const launcher_ui::LauncherFileResult& file) const
 {
+    // Two names that are not UTF-8 can share one text: the bytes tell them apart.
     for (const files::FileSearchResult& r : session.results())
-        if (r.id == file.id)
+        if (r.id == file.id && (file.url.isEmpty() ? r.pathIsText() : r.url == file.url))
             return r;
+    if (!file.url.isEmpty())
+        return files::FileSearchResult::fromIdentifier(file.url.toString(QUrl::FullyEncoded), QDir::homePath());
     if (file.id.isEmpty())
         return std::nullopt;
     return files::FileSearchResult::derive(file.id, file.isDirectory, QDir::homePath());

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +15,37 @@
 #include <unistd.h>
 
 namespace kv::files::FileIndexCrawler {
+
+namespace {
+
+bool pathIsInside(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return path != "/";
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+} // namespace
+
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots)
+{
+    std::vector<std::string> nested;
+    // The policy's roots leave out the scopes written inside another: the request has them all.
+    for (const QString& written : policy.request().scopes) {
+        const std::string scope = FileSearchPolicy::resolveScope(written, policy.homePath());
+        char buffer[PATH_MAX];
+        if (!::realpath(scope.c_str(), buffer))
+            continue;
+        const std::string real(buffer);
+        if (std::find(nested.begin(), nested.end(), real) != nested.end())
+            continue;
+        if (std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return root.path == real; }))
+            continue;
+        if (std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return pathIsInside(real, root.path); }))
+            nested.push_back(real);
+    }
+    return nested;
+}
 
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
 {
@@ -27,15 +59,10 @@ std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
             continue;
         resolved.push_back({real, policy.locationPrior(real)});
     }
-    auto inside = [](const std::string& path, const std::string& folder) {
-        if (folder == "/")
-            return path != "/";
-        return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-    };
     std::vector<ResolvedRoot> kept;
     for (const ResolvedRoot& root : resolved) {
         const bool nested = std::any_of(resolved.begin(), resolved.end(),
-                                        [&](const ResolvedRoot& other) { return inside(root.path, other.path); });
+                                        [&](const ResolvedRoot& other) { return pathIsInside(root.path, other.path); });
         if (!nested)
             kept.push_back(root);
     }
@@ -49,8 +76,14 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
     for (std::size_t i = roots.size(); i-- > 0;)
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior, static_cast<std::uint32_t>(i)});
     m_nextID = static_cast<std::uint32_t>(roots.size());
-    m_refused.resize(roots.size());
-    for (std::size_t i = 0; i < roots.size(); ++i)
+    m_rootIdentity.resize(roots.size());
+    for (const ResolvedRoot& root : roots)
+        m_rootPaths.push_back(root.path);
+    // A scope inside another is crawled as part of it, but what it could not read is told
+    // under its own name: that is where its user looks.
+    m_nestedScopes = resolveNestedScopes(policy, roots);
+    m_refused.resize(roots.size() + m_nestedScopes.size());
+    for (std::size_t i = 0; i < m_refused.size(); ++i)
         m_refused[i].root = static_cast<std::uint32_t>(i);
     m_rootCount = m_nextID;
     // Folders held open take descriptors from a budget well inside the process's limit; past it
@@ -79,6 +112,25 @@ int Crawl::openPending(Pending& folder)
     return openFolder(folder.path);
 }
 
+const std::string& Crawl::scopePath(std::uint32_t scope) const
+{
+    return scope < m_rootPaths.size() ? m_rootPaths[scope] : m_nestedScopes[scope - m_rootPaths.size()];
+}
+
+std::uint32_t Crawl::innermostScope(std::uint32_t root, const std::string& path) const
+{
+    std::uint32_t innermost = root;
+    std::size_t length = 0;
+    for (std::size_t j = 0; j < m_nestedScopes.size(); ++j) {
+        const std::string& scope = m_nestedScopes[j];
+        if (scope.size() > length && (path == scope || pathIsInside(path, scope)) && pathIsInside(scope, m_rootPaths[root])) {
+            innermost = static_cast<std::uint32_t>(m_rootPaths.size() + j);
+            length = scope.size();
+        }
+    }
+    return innermost;
+}
+
 std::int64_t Crawl::unreadableCount()
 {
     std::lock_guard lock(m_mutex);
@@ -88,7 +140,7 @@ std::int64_t Crawl::unreadableCount()
 bool Crawl::lostRoot()
 {
     std::lock_guard lock(m_mutex);
-    return m_lostRoot;
+    return std::any_of(m_refused.begin(), m_refused.end(), [](const RefusedFolders& root) { return root.loss != RootLoss::none; });
 }
 
 std::vector<RefusedFolders> Crawl::refusedFolders()
@@ -96,7 +148,7 @@ std::vector<RefusedFolders> Crawl::refusedFolders()
     std::lock_guard lock(m_mutex);
     std::vector<RefusedFolders> refused;
     for (const RefusedFolders& root : m_refused)
-        if (root.count > 0)
+        if (root.count > 0 || root.loss != RootLoss::none)
             refused.push_back(root);
     return refused;
 }
@@ -121,7 +173,32 @@ bool Crawl::run(int workers, std::vector<Listing>& listings)
     for (auto& [id, listing] : m_finished)
         listings[id] = std::move(listing);
     m_finished.clear();
+    leaveOutRootsGoneSinceListed(listings);
     return !m_overflow;
+}
+
+void Crawl::leaveOutRootsGoneSinceListed(std::vector<Listing>& listings)
+{
+    std::lock_guard lock(m_mutex);
+    for (std::uint32_t r = 0; r < m_rootCount && r < listings.size(); ++r) {
+        const RootIdentity& opened = m_rootIdentity[r];
+        if (!opened.listed)
+            continue;
+        struct stat now {};
+        if (::stat(m_rootPaths[r].c_str(), &now) == 0 && now.st_dev == opened.device && now.st_ino == opened.inode)
+            continue;
+        m_refused[r].loss = RootLoss::vanished;
+        // Its whole tree goes out of the count, which sizes the layout.
+        std::vector<std::uint32_t> tree {r};
+        while (!tree.empty()) {
+            Listing dropped = std::exchange(listings[tree.back()], Listing {});
+            tree.pop_back();
+            m_listedCount -= static_cast<std::int64_t>(dropped.entries.size());
+            for (const Entry& entry : dropped.entries)
+                if (entry.isDirectory && entry.child != kNotListed && entry.child < listings.size())
+                    tree.push_back(entry.child);
+        }
+    }
 }
 
 void Crawl::runWorker()
@@ -147,9 +224,12 @@ void Crawl::runWorker()
         Listing listing;
         const int fd = openPending(folder);
         const bool listed = fd >= 0;
+        const int openError = listed ? 0 : errno;
         // A folder that vanished during the crawl is no one's concern; one the user may not
         // read hides files the user will look for.
-        const bool refused = !listed && (errno == EACCES || errno == EPERM);
+        const bool refused = !listed && (openError == EACCES || openError == EPERM);
+        struct stat opened {};
+        const bool rootOpened = listed && folder.id < m_rootCount && ::fstat(fd, &opened) == 0;
         if (listed)
             listOpenFolder(fd, folder.path, folder.prior, m_policy, buffer, listing);
         // A root that names a file has nothing to list and loses nothing: it stays a folder
@@ -194,12 +274,17 @@ void Crawl::runWorker()
         }
 
         lock.lock();
+        if (rootOpened)
+            m_rootIdentity[folder.id] = {true, opened.st_dev, opened.st_ino};
         if (!listed) {
             ++m_unreadable;
-            if (folder.id < m_rootCount && !rootIsFile)
-                m_lostRoot = true;
-            if (refused && folder.root < m_refused.size()) {
-                RefusedFolders& counted = m_refused[folder.root];
+            if (folder.id < m_rootCount && !rootIsFile) {
+                RefusedFolders& lost = m_refused[folder.id];
+                lost.loss = refused ? RootLoss::refused : openError == ENOENT || openError == ENOTDIR ? RootLoss::vanished : RootLoss::failed;
+                lost.error = openError;
+            }
+            if (refused && folder.root < m_rootCount) {
+                RefusedFolders& counted = m_refused[innermostScope(folder.root, folder.path)];
                 ++counted.count;
                 // The first by path rather than by the order the threads met them, so that
                 // the same tree is reported the same way every time.

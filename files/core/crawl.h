@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kv::files::FileIndexCrawler {
 
 struct ResolvedRoot {
@@ -25,14 +27,25 @@ struct ResolvedRoot {
 // resolve to the same folder, or into another resolved root, are dropped so that no tree is
 // listed twice.
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
+// The real paths of the policy's scopes that resolveRoots dropped for lying inside one of `roots`.
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots);
 
-// Folders below one root (or the root itself) the crawl was refused: their owner or permissions
-// keep this user out. The count is whole; only the first few by path are named.
+// Why a root's own folder is not in the index: the crawl was refused it, it went away (before
+// it was opened or while its tree was listed), or opening it failed otherwise (a dead network
+// mount, an I/O error). Its files are then left out as a whole rather than in part, and the rest
+// of the roots are indexed as usual.
+enum class RootLoss : std::uint8_t { none, refused, vanished, failed };
+
+// Folders below one scope (or the scope itself) the crawl was refused: their owner or permissions
+// keep this user out. The count is whole; only the first few by path are named. A folder inside a
+// scope nested in a root counts for the innermost scope.
 struct RefusedFolders {
     static constexpr std::size_t kNamed = 3;
-    std::uint32_t root = 0;
+    std::uint32_t root = 0; // the scope: a root's index, or past them one of the nested scopes'
     std::int64_t count = 0;
     std::vector<std::string> first; // sorted
+    RootLoss loss = RootLoss::none;
+    int error = 0; // errno when the root failed to open
     bool operator==(const RefusedFolders&) const = default;
 };
 
@@ -43,13 +56,20 @@ public:
     // Lists every folder with `workers` threads (at least one) and returns the listings indexed
     // by listing id. False when the crawl had to stop at the 32-bit limits.
     bool run(int workers, std::vector<Listing>& listings);
+    // A root unmounted, moved away or replaced while its tree was listed leaves a part of it that
+    // would pass for the whole: its tree is emptied out of `listings` and the root said to have
+    // vanished. The end of `run` does this.
+    void leaveOutRootsGoneSinceListed(std::vector<Listing>& listings);
     std::int64_t listedCount();
-    // Folders that could not be listed (no permission, vanished during the crawl), and
-    // whether one of them was a root.
+    // Folders that could not be listed (no permission, vanished during the crawl).
     std::int64_t unreadableCount();
+    // Whether some root was left out (see RootLoss).
     bool lostRoot();
-    // The refused folders of each root that had any, in root order.
+    // The refused folders and the loss of each scope that had any: the roots in order, then the
+    // nested scopes.
     std::vector<RefusedFolders> refusedFolders();
+    // The real path of a scope as RefusedFolders::root numbers them.
+    const std::string& scopePath(std::uint32_t scope) const;
 
 private:
     // A listed folder kept open while subfolders of it wait, so that each is opened by its
@@ -68,6 +88,7 @@ private:
     };
     void runWorker();
     int openPending(Pending& folder);
+    std::uint32_t innermostScope(std::uint32_t root, const std::string& path) const;
 
     const FileSearchPolicy& m_policy;
     std::mutex m_mutex;
@@ -80,8 +101,16 @@ private:
     std::int64_t m_listedCount = 0;
     std::int64_t m_unreadable = 0;
     std::uint32_t m_rootCount = 0;
-    bool m_lostRoot = false;
     std::vector<RefusedFolders> m_refused; // one per root
+    // Each root's folder as it was opened, to tell afterwards whether it is still the same one.
+    struct RootIdentity {
+        bool listed = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::vector<RootIdentity> m_rootIdentity;
+    std::vector<std::string> m_rootPaths;
+    std::vector<std::string> m_nestedScopes;
     bool m_overflow = false;
     std::atomic<int> m_heldFolders {0};
     int m_heldLimit = 0;

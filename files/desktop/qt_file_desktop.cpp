@@ -107,15 +107,17 @@ bool QtFileDesktop::setClipboardText(const QString& text)
 
 bool QtFileDesktop::setClipboardFile(const QUrl& url)
 {
+    // Pasted as text, a name that is not UTF-8 would name another file: the URL stands in.
+    const QString text = QFile::encodeName(url.toLocalFile()) == localPathBytes(url) ? url.toLocalFile() : QString::fromLatin1(url.toEncoded());
     if (m_pasteboard) {
-        const QByteArray path = url.toLocalFile().toUtf8();
+        const QByteArray path = text.toUtf8();
         return m_pasteboard->write({{QStringLiteral("text/uri-list"), url.toEncoded() + "\r\n"},
                                     {QStringLiteral("text/plain;charset=utf-8"), path},
                                     {QStringLiteral("text/plain"), path}});
     }
     auto* data = new QMimeData;
     data->setUrls({url});
-    data->setText(url.toLocalFile());
+    data->setText(text);
     return setToolkitClipboard(data);
 }
 

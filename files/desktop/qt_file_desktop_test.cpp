@@ -152,6 +152,15 @@ TEST(QtFileDesktopTest, NamesThatAreNotUtf8AreNeverTakenForAnotherFile)
     EXPECT_FALSE(trashed);
     EXPECT_TRUE(QFile::exists(QFile::decodeName(lookalike)));
     EXPECT_EQ(::access(raw.constData(), F_OK), 0);
+
+    // Copied as a file, its text is its URL, not a path that names the look-alike.
+    if (desktop.setClipboardFile(rawUrl)) {
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->text(), QString::fromLatin1(rawUrl.toEncoded()));
+        ASSERT_EQ(copied->urls().size(), 1);
+        EXPECT_EQ(localPathBytes(copied->urls()[0]), raw);
+    }
     ::unlink(raw.constData()); // the temporary home cannot remove a name that is not UTF-8
 }
 

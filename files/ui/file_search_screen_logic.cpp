@@ -67,7 +67,8 @@ QString fileSearchListTitle(const QString& query)
 
 QString fileFavoriteKey(const FileSearchResult& result)
 {
-    return FavoritesStore::fileKey(result.id, result.isDirectory);
+    // The URL keeps a name that is not UTF-8; the text would favour another file.
+    return result.pathIsText() ? FavoritesStore::fileKey(result.id, result.isDirectory) : result.url.toString(QUrl::FullyEncoded);
 }
 
 std::vector<kit::PopoverMenuItem> fileResultActionMenu(const FileSearchResult& result, FileResultActions& actions,

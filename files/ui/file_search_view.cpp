@@ -36,7 +36,9 @@
 #include <cmath>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -166,7 +168,11 @@ std::optional<QImage> FileSearchListView::rowIcon(int row) const
 {
     if (!m_icons || row < 0 || row >= static_cast<int>(m_results.size()))
         return std::nullopt;
-    return m_icons->cachedFittedImage(m_results[static_cast<std::size_t>(row)].id);
+    const FileSearchResult& result = m_results[static_cast<std::size_t>(row)];
+    // A name that is not UTF-8: its text names another file, whose picture is not this one's.
+    if (!result.pathIsText())
+        return std::nullopt;
+    return m_icons->cachedFittedImage(result.id);
 }
 
 void FileSearchListView::loadIcon(const QString& path)
@@ -344,7 +350,8 @@ void FileSearchListView::paintEvent(QPaintEvent*)
             painter.drawImage(iconRect, *image);
         } else {
             fillRoundedRect(painter, iconRect, env.scaled(6), env.color(iconPlaceholderFill()));
-            loadIcon(result.id);
+            if (result.pathIsText())
+                loadIcon(result.id);
         }
         const double textLeft = iconRect.right() + env.scaled(10);
         const double width = rect.right() - env.scaled(8) - textLeft;
@@ -416,7 +423,7 @@ void FileSearchListView::dragFile(const FileSearchResult& result)
     drag.setMimeData(mime);
     // The row's icon, else the icon of the file's type when one is at hand: nothing is read
     // from the disk while the pointer waits.
-    std::optional<QImage> image = m_icons ? m_icons->cachedFittedImage(result.id) : std::nullopt;
+    std::optional<QImage> image = m_icons && result.pathIsText() ? m_icons->cachedFittedImage(result.id) : std::nullopt;
     if (!image && m_icons) {
         static const QMimeDatabase database;
         const QString type = result.isDirectory ? QStringLiteral("inode/directory")
@@ -452,13 +459,13 @@ void FileSearchListView::mouseDoubleClickEvent(QMouseEvent* event)
 
 // Details ---------------------------------------------------------------------------------
 
-FileDetails loadFileDetails(const QString& path, bool isDirectory)
+FileDetails loadFileDetails(const QString& path, bool isDirectory, const QString& namedAs)
 {
     FileDetails details;
     static const QMimeDatabase database;
     // By name only: reading the contents of a FIFO or device would block.
     const QMimeType type = isDirectory ? database.mimeTypeForName(QStringLiteral("inode/directory"))
-                                       : database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+                                       : database.mimeTypeForFile(namedAs.isEmpty() ? path : namedAs, QMimeDatabase::MatchExtension);
     if (type.isValid() && !type.comment().isEmpty()) {
         QString name = type.comment();
         const QString first = QLocale().toUpper(name.left(1));
@@ -757,6 +764,16 @@ void FilePreviewPane::chooseSurface(bool sniffAgain)
         setSurface(StageSurface::folder);
         return;
     }
+    // A name that is not UTF-8 is not read here: every reader of the stage goes by a text path,
+    // and that text names another file (or none). Quick Look reads it by its bytes.
+    if (!result.pathIsText()) {
+        m_sniffed.reset();
+        m_symbolName = previewGlyph(FileKind::file);
+        m_symbolCaption = canQuickLook(result.id, false) ? viewText("Its name is not valid UTF-8: Quick Look (Ctrl+Y) shows it.")
+                                                         : viewText("Its name is not valid UTF-8, so it is not previewed here.");
+        setSurface(StageSurface::icon);
+        return;
+    }
     const QString extension = QFileInfo(result.id).suffix();
     std::optional<FileSearchPreviewKind> kind = previewKindForExtension(extension);
     if (!kind) {
@@ -888,8 +905,19 @@ void FilePreviewPane::loadDetails()
     const QString path = m_result->id;
     const bool isDirectory = m_result->isDirectory;
     const FileSearchResult result = *m_result;
+    // A name that is not UTF-8 is looked up by its bytes, never by the text that stands for it.
+    const std::optional<QByteArray> bytes = result.pathIsText() ? std::nullopt : std::optional<QByteArray>(result.pathBytes());
     runOffMain(
-        this, [path, isDirectory] { return loadFileDetails(path, isDirectory); },
+        this, [path, isDirectory, bytes] {
+            if (!bytes)
+                return loadFileDetails(path, isDirectory);
+            const int fd = ::open(bytes->constData(), O_PATH | O_CLOEXEC);
+            if (fd < 0)
+                return loadFileDetails(QString(), isDirectory, path);
+            FileDetails details = loadFileDetails(QStringLiteral("/proc/self/fd/%1").arg(fd), isDirectory, path);
+            ::close(fd);
+            return details;
+        },
         [this, result](FileDetails details) {
             if (m_result != result)
                 return; // the selection moved on

@@ -133,7 +133,8 @@ struct FileDetails {
     bool operator==(const FileDetails&) const = default;
 };
 // Off the main thread: one stat and the type registry's description by name.
-FileDetails loadFileDetails(const QString& path, bool isDirectory);
+// `namedAs`, when given, is the name the type is told by (the file being read by another path).
+FileDetails loadFileDetails(const QString& path, bool isDirectory, const QString& namedAs = QString());
 
 struct InfoRow {
     QString label;

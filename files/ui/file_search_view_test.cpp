@@ -18,7 +18,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <fstream>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +147,37 @@ TEST_F(FileSearchViewTest, PreviewsTextPdfAndImagesBesideTheList)
         view.show(empty);
         shoot(view, "empty-indexing", appearance);
     }
+}
+
+// A name that is not UTF-8 is never previewed from the file its text names; its details are
+// its own.
+TEST_F(FileSearchViewTest, ANameThatIsNotUtf8IsNotPreviewedFromAnotherFile)
+{
+    const QByteArray folder = QFile::encodeName(home.path() + "/Documents");
+    const QByteArray raw = folder + "/caf\xe9.txt";
+    std::ofstream(raw.toStdString()) << std::string(2000, 'r');
+    std::ofstream((folder + "/caf\xef\xbf\xbd.txt").toStdString()) << "another file";
+    auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); }); // the temporary home cannot remove it
+
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    view.resize(760, 420);
+    view.QWidget::show();
+    FileSearchView::Content shown;
+    shown.title = QStringLiteral("Results");
+    shown.results = {FileSearchResult::fromPathBytes(raw.toStdString(), false, home.path())};
+    shown.selectedID = shown.results[0].id;
+    view.show(shown);
+    FilePreviewPane* pane = view.preview();
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        const auto rows = pane->infoRows();
+        return std::any_of(rows.begin(), rows.end(), [](const InfoRow& row) { return row.label == "Size"; });
+    }));
+    const auto rows = pane->infoRows();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const InfoRow& row) { return row == InfoRow {"Size", fileSizeText(2000)}; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const InfoRow& row) { return row == InfoRow {"Type", "Plain text document"}; }));
+    EXPECT_EQ(pane->surface(), StageSurface::icon);
+    EXPECT_FALSE(pane->shownText().contains("another file"));
 }
 
 TEST_F(FileSearchViewTest, QuickSelectionNeverShowsAnEarlierFilesDetails)

@@ -7,6 +7,7 @@
 #include "launcher/favorites_store.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ struct LauncherFileResult {
     QString id; // the path
     QString name;
     bool isDirectory = false;
+    // Set only when `id` does not name the file (a name that is not UTF-8, whose text encodes
+    // back to other bytes): the file's URL, which keeps its bytes. Actions go by it then.
+    QUrl url;
+    QUrl fileUrl() const { return url.isEmpty() ? QUrl::fromLocalFile(id) : url.adjusted(QUrl::StripTrailingSlash); }
     friend bool operator==(const LauncherFileResult&, const LauncherFileResult&) = default;
 };
 

@@ -202,7 +202,7 @@ bool LauncherScreen::hasActions(std::int64_t index) const
 std::optional<QString> LauncherScreen::favoriteKey(const LauncherScreenRow& r) const
 {
     if (const auto* file = std::get_if<LauncherFileResult>(&r.payload))
-        return FavoritesStore::fileKey(file->id, file->isDirectory);
+        return file->url.isEmpty() ? FavoritesStore::fileKey(file->id, file->isDirectory) : file->url.toString(QUrl::FullyEncoded);
     if (const auto* entry = r.entry()) {
         if (actsOnQuery(*entry))
             return std::nullopt;

@@ -88,7 +88,7 @@ LauncherScreenModel::LauncherScreenModel(LauncherScreenSources s)
             m_rows.push_back({*entry});
         else {
             const auto& file = std::get<FavoriteFile>(item);
-            m_rows.push_back({LauncherFileResult{file.id, file.name, file.isDirectory}});
+            m_rows.push_back({LauncherFileResult{file.id, file.name, file.isDirectory, file.url}});
         }
     }
     for (const auto& entry : results)

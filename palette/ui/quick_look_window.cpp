@@ -18,6 +18,9 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kv {
 
 namespace {
@@ -95,16 +98,29 @@ QString QuickLookWindow::shownText() const
 
 void QuickLookWindow::present(const PreviewItem& item)
 {
-    const QString path = item.url.isLocalFile() ? item.url.toLocalFile() : QString();
+    QString path = item.url.isLocalFile() ? item.url.toLocalFile() : QString();
     const QString title = item.title.value_or(path.isEmpty() ? item.url.toDisplayString() : QFileInfo(path).fileName());
     m_title->setText(title);
     setWindowTitle(title);
+    // A name that is not UTF-8 has no text that names it (the text names another file, or
+    // none): the file is opened by its bytes and read through its descriptor.
+    int opened = -1;
+    if (!path.isEmpty()) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(item.url.path(QUrl::FullyEncoded).toLatin1());
+        if (QFile::encodeName(path) != bytes && !bytes.contains('\0')) {
+            opened = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            path = opened >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(opened) : QString();
+        }
+    }
     m_kind = path.isEmpty() ? QuickLookKind::info : quickLookKindFor(path);
     switch (m_kind) {
     case QuickLookKind::image: showImage(path); break;
     case QuickLookKind::text: showText(path); break;
     case QuickLookKind::info: showInfo(path, title); break;
     }
+    // Everything shown has been read.
+    if (opened >= 0)
+        ::close(opened);
     if (!QWidget::isVisible()) {
         if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
             QRect area = screen->availableGeometry();

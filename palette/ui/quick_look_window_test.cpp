@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kv {
 namespace {
 
@@ -65,6 +68,31 @@ TEST_F(QuickLookWindowTest, ShowsImagesTextAndOtherFilesWithoutRunningThem)
     const QString big = write(QStringLiteral("big.txt"), QByteArray(QuickLookWindow::kTextLimit + 10, 'a'));
     quickLook.toggle(QUrl::fromLocalFile(big), QString());
     EXPECT_EQ(window().shownText().size(), QuickLookWindow::kTextLimit + 2); // cut, with an ellipsis line
+}
+
+// A name that is not UTF-8 is shown from its own bytes, never from the file its text stands for.
+TEST_F(QuickLookWindowTest, ANameThatIsNotUtf8ShowsItsOwnFile)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    auto writeBytes = [](const QByteArray& path, const QByteArray& content) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), static_cast<size_t>(content.size())), content.size());
+        ::close(fd);
+    };
+    writeBytes(folder + "/caf\xe9.txt", "the latin-1 name");
+    // What the name's text encodes back to: the file a lossy conversion would open instead.
+    writeBytes(folder + "/caf\xef\xbf\xbd.txt", "another file");
+    const QUrl url = QUrl::fromEncoded("file://" + (folder + "/caf\xe9.txt").toPercentEncoding("/"), QUrl::StrictMode);
+    quickLook.toggle(url, QStringLiteral("caf\uFFFD.txt"));
+    EXPECT_EQ(window().shownKind(), QuickLookKind::text);
+    EXPECT_EQ(window().shownText(), QStringLiteral("the latin-1 name"));
+    EXPECT_EQ(window().shownTitle(), QStringLiteral("caf\uFFFD.txt"));
+
+    ASSERT_EQ(::unlink((folder + "/caf\xe9.txt").constData()), 0);
+    quickLook.toggle(url, QStringLiteral("caf\uFFFD.txt")); // closes
+    quickLook.toggle(url, QStringLiteral("caf\uFFFD.txt"));
+    EXPECT_EQ(window().shownKind(), QuickLookKind::info) << "gone, and not stood in for";
 }
 
 TEST_F(QuickLookWindowTest, KeysCloseThePreviewAndEndTheControl)

@@ -13886,6 +13886,30 @@ Check the folder, or choose another in Snippets settings.</source>
         <source> First: %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This folder went away while it was being indexed (unmounted, moved or removed), so none of its files are found. When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder could not be read (%1), so none of its files are found. If it is on a disk or a network share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no reason given</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last build failed: the disk is full (%1). Free some space, then choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last build failed: %1. Choose Rebuild Index to try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some folders are not followed as they change: the system&apos;s limit of folder watches is reached. Their changes show after Rebuild Index; to follow them all, raise the limit: sudo sysctl fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FilePreviewPane</name>
@@ -13895,6 +13919,14 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Open the file to play it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name is not valid UTF-8: Quick Look (Ctrl+Y) shows it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name is not valid UTF-8, so it is not previewed here.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -13930,6 +13962,14 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Couldn’t Move %1 to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t Copy the Path of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its name is not valid UTF-8, so no text names it. Copy File (Ctrl+Shift+C) copies the file itself; or give it a UTF-8 name, for example with convmv.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

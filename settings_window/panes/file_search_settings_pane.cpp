@@ -67,10 +67,18 @@ QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
             return QStringLiteral("~") + full.mid(homeFolder.size());
         return full;
     };
+    // A scope left out as a whole: the rest is searched, this one is not until it can be read.
+    if (refused.lost == "vanished")
+        return paneText("This folder went away while it was being indexed (unmounted, moved or removed), so none of its files "
+                        "are found. When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.");
+    if (refused.lost == "failed")
+        return paneText("This folder could not be read (%1), so none of its files are found. If it is on a disk or a network "
+                        "share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index.")
+            .arg(refused.error.empty() ? paneText("no reason given") : QString::fromStdString(refused.error));
     QStringList named;
     for (const std::string& path : refused.first)
         named << shown(path);
-    if (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root)
+    if (refused.lost == "refused" || (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root))
         return paneText("This folder could not be read: its owner or permissions keep Kestrova out, so none of its files "
                         "are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.");
     if (refused.count == 1 && named.size() == 1)
@@ -128,10 +136,24 @@ FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDat
     case Case::ready: {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(shown.builtAt.time_since_epoch()).count();
         const QString built = relativeBuildTime(QDateTime::fromMSecsSinceEpoch(ms), now, locale);
-        return {paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built), false, true};
+        QString text = paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built);
+        if (shown.watchesLimited)
+            text += u'\n'
+                + paneText("Some folders are not followed as they change: the system's limit of folder watches is reached. "
+                           "Their changes show after Rebuild Index; to follow them all, raise the limit: "
+                           "sudo sysctl fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).");
+        return {text, false, true};
     }
     case Case::needsAccess: return {paneText("Waiting for Full Disk Access"), false, false};
-    case Case::failed: return {paneText("The last build failed"), false, true};
+    case Case::failed:
+        if (shown.failure && shown.failure->diskFull)
+            return {paneText("The last build failed: the disk is full (%1). Free some space, then choose Rebuild Index.")
+                        .arg(QString::fromStdString(shown.failure->reason)),
+                    false, true};
+        if (shown.failure)
+            return {paneText("The last build failed: %1. Choose Rebuild Index to try again.").arg(QString::fromStdString(shown.failure->reason)),
+                    false, true};
+        return {paneText("The last build failed"), false, true};
     case Case::off: break;
     }
     return {paneText("Not indexed"), false, false};
@@ -250,6 +272,8 @@ private:
         m_statusLine = new QLabel(row);
         m_statusLine->setObjectName(QStringLiteral("fileIndexStatus"));
         m_statusLine->setTextFormat(Qt::PlainText);
+        m_statusLine->setWordWrap(true); // a failure or a limit says why and how to go on
+        m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse); // the command can be copied
         QColor secondary = m_statusLine->palette().color(QPalette::WindowText);
         secondary.setAlphaF(0.6f);
         QPalette palette = m_statusLine->palette();

@@ -48,6 +48,15 @@ TEST(FileSearchSettingsPane, StatusLines)
         {R"({"ready":{"items":1200000,"builtAt":)" + QByteArray::number(fiveMinutesAgo) + "}}",
          {"1,200,000 items · Built 5 minutes ago", false, true}},
         {R"({"failed":{}})", {"The last build failed", false, true}},
+        {R"({"failed":{"reason":"File too large","diskFull":true}})",
+         {"The last build failed: the disk is full (File too large). Free some space, then choose Rebuild Index.", false, true}},
+        {R"({"ready":{"items":3,"watchesLimited":true,"builtAt":)" + QByteArray::number(fiveMinutesAgo) + "}}",
+         {"3 items · Built 5 minutes ago\nSome folders are not followed as they change: the system's limit of folder watches is "
+          "reached. Their changes show after Rebuild Index; to follow them all, raise the limit: sudo sysctl "
+          "fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).",
+          false, true}},
+        {R"({"failed":{"reason":"Input/output error"}})",
+         {"The last build failed: Input/output error. Choose Rebuild Index to try again.", false, true}},
         {R"({"ready":{"items":"many"}})", {"Not indexed", false, false}}, // unreadable counts as off
         {"{}", {"Not indexed", false, false}},
     };
@@ -197,14 +206,22 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
     EXPECT_EQ(rows->itemAt(1)->widget()->objectName(), "scopeRefusedLine");
     EXPECT_EQ(rows->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
 
-    // A whole scope refused fails the build and is named as such; a build under way keeps the
-    // last answer until it has its own, and a clean build clears it.
-    rig.send(R"({"failed":{"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"]}]}})");
+    // A scope left out as a whole is named as such, with why and how to go on; a build under way
+    // keeps the last answer until it has its own, and a clean build clears it.
+    rig.send(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"],"lost":"refused"}]}})");
     ASSERT_EQ(notes().size(), 1);
     EXPECT_TRUE(notes()[0].startsWith("This folder could not be read: its owner or permissions keep Kestrova out")) << notes()[0].toStdString();
     EXPECT_EQ(static_cast<QVBoxLayout*>(body->layout())->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
+    rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":")" + h + R"(/Documents","count":0,"first":[],"lost":"vanished"},)"
+                        R"({"root":"/srv/private","count":0,"first":[],"lost":"failed","error":"Transport endpoint is not connected"}]}})")
+                 .constData());
+    EXPECT_EQ(notes(), (QStringList {
+        "This folder went away while it was being indexed (unmounted, moved or removed), so none of its files are found. "
+        "When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.",
+        "This folder could not be read (Transport endpoint is not connected), so none of its files are found. If it is on a "
+        "disk or a network share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index."}));
     rig.send(R"({"building":{"items":3}})");
-    EXPECT_EQ(notes().size(), 1);
+    EXPECT_EQ(notes().size(), 2);
     rig.send(R"({"ready":{"items":9,"builtAt":0}})");
     EXPECT_TRUE(notes().isEmpty());
 }

@@ -9,9 +9,11 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -42,9 +44,10 @@ std::uint64_t nowNanoseconds()
 }
 
 // One line that is not a count, so that a reader that knows only counts passes over it:
-// {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}.
-void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused,
-                  const std::vector<files::FileIndexCrawler::ResolvedRoot>& roots)
+// {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}. A root left out as a
+// whole adds "lost" ("refused", "vanished" or "failed") and, when opening it failed, "error"
+// with the system's words for why.
+void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused, const files::FileIndexCrawler::Crawl& crawl)
 {
     if (refused.empty())
         return;
@@ -54,13 +57,37 @@ void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& re
         for (const std::string& path : root.first)
             first.append(QString::fromStdString(path));
         QJsonObject entry;
-        entry.insert(QStringLiteral("root"), QString::fromStdString(roots[root.root].path));
+        entry.insert(QStringLiteral("root"), QString::fromStdString(crawl.scopePath(root.root)));
         entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
         entry.insert(QStringLiteral("first"), first);
+        using files::FileIndexCrawler::RootLoss;
+        switch (root.loss) {
+        case RootLoss::none: break;
+        case RootLoss::refused: entry.insert(QStringLiteral("lost"), QStringLiteral("refused")); break;
+        case RootLoss::vanished: entry.insert(QStringLiteral("lost"), QStringLiteral("vanished")); break;
+        case RootLoss::failed:
+            entry.insert(QStringLiteral("lost"), QStringLiteral("failed"));
+            entry.insert(QStringLiteral("error"), QString::fromLocal8Bit(std::strerror(root.error)));
+            break;
+        }
         list.append(entry);
     }
     QJsonObject report;
     report.insert(QStringLiteral("refused"), list);
+    QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    const ssize_t ignored = ::write(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+    (void)ignored;
+}
+
+// Why the snapshot could not be written, in the system's words, on a line of its own before the
+// failing exit: {"writeFailed":"No space left on device","diskFull":true}.
+void printWriteFailure(int error)
+{
+    QJsonObject report;
+    report.insert(QStringLiteral("writeFailed"), QString::fromLocal8Bit(std::strerror(error)));
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        report.insert(QStringLiteral("diskFull"), true);
     QByteArray line = QJsonDocument(report).toJson(QJsonDocument::Compact);
     line.append('\n');
     const ssize_t ignored = ::write(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
@@ -81,6 +108,8 @@ int activeProcessorCount()
 int run(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) fails the write with a reason to tell, not the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc != 3)
         return BadInput;
     auto request = files::FileSearchPolicy::Request::fromJson(QByteArray(argv[2]));
@@ -122,9 +151,9 @@ int run(int argc, char** argv)
     timer.join();
     if (!complete)
         return WriteFailed;
-    printRefused(crawl.refusedFolders(), roots);
-    if (crawl.lostRoot())
-        return RootUnreadable;
+    // A root that could not be listed is laid out as an empty folder and said to be left out:
+    // the other roots stay searchable.
+    printRefused(crawl.refusedFolders(), crawl);
 
     const std::int64_t listed = crawl.listedCount();
     files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
@@ -132,8 +161,12 @@ int run(int argc, char** argv)
         return WriteFailed;
     listings = {};
     const double builtAt = static_cast<double>(nowNanoseconds()) / 1e9;
-    if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout))
+    errno = 0;
+    if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout)) {
+        if (errno != 0)
+            printWriteFailure(errno);
         return WriteFailed;
+    }
     printCount(listed);
     return Written;
 }

@@ -6,8 +6,6 @@ enum ExitStatus : int {
     Written = 0,
     WriteFailed = 1,
     BadInput = 2,
-    // A root resolved but could not be listed: an index without it would pass for complete.
-    RootUnreadable = 3,
 };
 
 // The whole program; returns the exit status.

@@ -1,10 +1,14 @@
 #include "workers/treescan/treescan.h"
 
+#include "files/core/crawl.h"
 #include "files/core/file_index_snapshot.h"
 #include "files/core/search_policy.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -118,7 +122,7 @@ TEST_F(TreescanTest, RootsThroughLinksAreResolvedAndDeduplicated)
     EXPECT_EQ(snapshot->path(0), QDir(home()).canonicalPath());
 }
 
-TEST_F(TreescanTest, AnUnreadableRootFailsTheBuild)
+TEST_F(TreescanTest, AScopeThatCannotBeListedIsLeftOutAndTheRestIndexed)
 {
     const std::string out = (m_dir.path() + "/index.bin").toStdString();
     // A root that names a file has nothing to lose: it is laid out as a folder without children.
@@ -133,15 +137,73 @@ TEST_F(TreescanTest, AnUnreadableRootFailsTheBuild)
         EXPECT_EQ(snapshot->childCount[0], 0u);
     }
     ASSERT_TRUE(QFile::remove(QString::fromStdString(out)));
-    // A root folder that resolves but cannot be listed fails the build instead of replacing a
-    // good index with one that lacks it.
-    if (::geteuid() != 0) { // the superuser reads every folder
-        ASSERT_EQ(::chmod(QFile::encodeName(home() + "/docs").constData(), 0), 0);
-        EXPECT_EQ(runWith({out, request({"~/docs"}).toStdString()}), RootUnreadable);
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
-        // Below a readable root the same folder is only left empty.
-        EXPECT_EQ(runWith({out, request({"~"}).toStdString()}), Written);
-        ::chmod(QFile::encodeName(home() + "/docs").constData(), 0700);
+
+    // A root folder that resolves but cannot be listed is laid out empty and reported as left
+    // out, while the other root is indexed. The superuser reads every folder; in a user namespace
+    // of its own it is held to the permission bits like anyone else.
+    QString program = KV_TREESCAN_PATH;
+    QStringList arguments;
+    if (::geteuid() == 0) {
+        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
+            GTEST_SKIP() << "no user namespaces to be refused in";
+        program = "unshare";
+        arguments << "-U" << KV_TREESCAN_PATH;
+    }
+    const QString locked = QDir(home()).canonicalPath() + "/docs";
+    ASSERT_TRUE(QDir().mkpath(m_dir.path() + "/other/inner"));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    QProcess worker;
+    worker.start(program, arguments << QString::fromStdString(out) << request({"~/docs", m_dir.path() + "/other"}));
+    ASSERT_TRUE(worker.waitForFinished(60'000));
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    EXPECT_EQ(worker.exitCode(), Written);
+    const QByteArray output = worker.readAllStandardOutput();
+    QJsonObject lost;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith('{'))
+            lost = QJsonDocument::fromJson(line).object().value("refused").toArray().at(0).toObject();
+    EXPECT_EQ(lost.value("root").toString(), locked) << output.toStdString();
+    EXPECT_EQ(lost.value("lost").toString(), "refused");
+    const auto snapshot = files::FileIndexSnapshot::open(out);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->rootCount, 2);
+    EXPECT_EQ(snapshot->childCount[0], 0u);
+    EXPECT_TRUE(snapshot->entry((QDir(m_dir.path()).canonicalPath() + "/other/inner").toStdString()));
+}
+
+// A root that goes (unmounted, moved away, replaced) while its tree is listed is left out as a
+// whole rather than in the part that was listed.
+TEST_F(TreescanTest, ARootGoneSinceItWasListedIsLeftOutWhole)
+{
+    const auto policy = files::FileSearchPolicy(*files::FileSearchPolicy::Request::fromJson(request({"~/docs", "~/c.pdf"})));
+    const auto roots = files::FileIndexCrawler::resolveRoots(policy);
+    ASSERT_EQ(roots.size(), 2u);
+    files::FileIndexCrawler::Crawl crawl(roots, policy);
+    std::vector<files::FileIndexCrawler::Listing> listings;
+    ASSERT_TRUE(crawl.run(1, listings));
+    EXPECT_TRUE(crawl.refusedFolders().empty());
+    EXPECT_EQ(listings[0].entries.size(), 2u); // a.txt, b.txt (node_modules is ignored)
+
+    const QString docs = QDir(home()).canonicalPath() + "/docs";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by another folder" : "moved away");
+        files::FileIndexCrawler::Crawl again(roots, policy);
+        ASSERT_TRUE(again.run(1, listings));
+        ASSERT_TRUE(QDir().rename(docs, docs + "-away"));
+        if (replaced) {
+            ASSERT_TRUE(QDir().mkdir(docs));
+        }
+        again.leaveOutRootsGoneSinceListed(listings);
+        EXPECT_TRUE(listings[0].entries.empty());
+        EXPECT_EQ(again.listedCount(), 0);
+        const auto lost = again.refusedFolders();
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_EQ(lost[0].root, 0u);
+        EXPECT_EQ(lost[0].loss, files::FileIndexCrawler::RootLoss::vanished);
+        if (replaced) {
+            ASSERT_TRUE(QDir().rmdir(docs));
+        }
+        ASSERT_TRUE(QDir().rename(docs + "-away", docs));
     }
 }
 
