@@ -45,7 +45,10 @@ void SnippetKeywordListener::start(std::function<void()> onUserActivity, MatchHa
 {
     m_onUserActivity = std::move(onUserActivity);
     m_onMatch = std::move(onMatch);
-    if (m_ticker)
+    // A source that cannot observe typed keys (a Wayland session, an X server without XInput
+    // 2.1) stays so while the program runs: no check could bring it back, and joining the
+    // one-second ticker would only wake the program every second for nothing.
+    if (m_ticker && !m_source.unavailableReason())
         m_ticker->subscribe(*this);
     refresh();
 }

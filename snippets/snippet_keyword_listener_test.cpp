@@ -2,6 +2,7 @@
 // keys are observed only while some keyword exists, and that a later key cancels a match.
 #include "snippets/snippet_keyword_listener.h"
 
+#include "core/health_ticker.h"
 #include "platform/memory/memory_keyword_key_source.h"
 #include "testing/manual_clock.h"
 
@@ -69,6 +70,29 @@ TEST_F(SnippetKeywordListenerTest, ObservesKeysOnlyWhileAKeywordExists)
     SnippetKeywordListener refused(wayland, m_clock, m_scheduler, {});
     refused.start([] {}, [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {});
     EXPECT_EQ(*refused.status, SnippetKeywordListenerStatus::needsAccessibility);
+}
+
+// The one-second health check is for a source that listens or could: where typed keys can never
+// be observed (a Wayland session, an X server without XInput 2.1), snippets switched on must not
+// wake the program every second for nothing.
+TEST_F(SnippetKeywordListenerTest, JoinsTheHealthTickerOnlyWhereKeysCanBeObserved)
+{
+    const auto noMatch = [](const QString&, const QString&, int, const std::optional<InjectionTarget>&, std::shared_ptr<TypedKeyHold>) {};
+    HealthTicker ticker(m_scheduler);
+    m_listener.setHealthTicker(&ticker);
+    m_listener.start([] {}, noMatch);
+    EXPECT_TRUE(ticker.isTicking());
+    m_listener.stop();
+    EXPECT_FALSE(ticker.isTicking());
+
+    MemoryKeywordKeySource wayland(QStringLiteral("no X11"));
+    SnippetKeywordListener refused(wayland, m_clock, m_scheduler, {});
+    refused.setHealthTicker(&ticker);
+    refused.start([] {}, noMatch);
+    EXPECT_EQ(*refused.status, SnippetKeywordListenerStatus::needsAccessibility);
+    EXPECT_FALSE(ticker.isTicking());
+    refused.stop();
+    EXPECT_EQ(ticker.subscriberCount(), 0u);
 }
 
 TEST_F(SnippetKeywordListenerTest, AMatchArrivesAfterTheCompletingKeyWithItsTarget)

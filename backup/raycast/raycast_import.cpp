@@ -290,12 +290,12 @@ std::vector<Category> categories()
     using T = IconTint;
     auto tr = [](const char* text) { return QCoreApplication::translate("Backup", text); };
     return {
-        {O::shortcuts, "command", T::graphite, tr("Shortcuts")},
+        {O::shortcuts, "keyboard", T::graphite, tr("Shortcuts")},
         {O::favorites, "star.fill", T::gray, tr("Favorites")},
         {O::aliases, "character.cursor.ibeam", T::graphite, tr("Aliases")},
         {O::emojiSkinTone, "face.smiling.inverse", T::orange, tr("Emoji skin tone")},
         {O::launchAtLogin, "power", T::gray, tr("Launch at login")},
-        {O::menuBarIcon, "menubar.rectangle", T::gray, tr("Menu-bar icon")},
+        {O::menuBarIcon, "menubar.rectangle", T::gray, tr("Tray icon")},
         {O::clipboardHistory, "list.clipboard.fill", T::indigo, tr("Clipboard history")},
         {O::snippets, "curlybraces", T::brown, tr("Snippets")},
         {O::quicklinks, "link", T::blue, tr("Quicklinks")},

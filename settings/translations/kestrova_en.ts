@@ -11149,10 +11149,6 @@ Details:
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Menu-bar icon</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Clipboard history</source>
         <translation type="unfinished"></translation>
     </message>
@@ -11170,6 +11166,10 @@ Details:
     </message>
     <message>
         <source>Compact mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tray icon</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

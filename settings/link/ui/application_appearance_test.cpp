@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QScrollArea>
 #include <QStyle>
@@ -84,6 +86,32 @@ TEST(ApplicationAppearance, ToolTipsShowAfterAQuarterOfASecondInEveryWidget)
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->baseStyle()->name(), styleBefore);
     EXPECT_EQ(qobject_cast<const QProxyStyle*>(proxy->baseStyle()), nullptr);
+}
+
+// A question's or a warning's symbol in a message box is drawn at the screen's density: at a scale
+// of 2 or 3 it has that many device pixels a side, not a small picture stretched and blurred.
+TEST(ApplicationAppearance, MessageBoxSymbolsAreSharpAtEveryScale)
+{
+    Observable<bool> isDark(ApplicationAppearance::isDarkPalette(QApplication::palette()));
+    ApplicationAppearance appearance(isDark);
+    QMessageBox box;
+    const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    for (QStyle::StandardPixmap kind : {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+                                        QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion}) {
+        const QIcon icon = box.style()->standardIcon(kind, nullptr, &box);
+        for (qreal scale : {1.0, 2.0, 3.0}) {
+            const QPixmap pixmap = icon.pixmap(QSize(side, side), scale);
+            EXPECT_EQ(pixmap.size(), QSize(side, side) * scale) << "symbol " << int(kind) << " at scale " << scale;
+            EXPECT_EQ(pixmap.devicePixelRatio(), scale);
+            const QImage image = pixmap.toImage();
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128;
+            }
+            EXPECT_GT(inked, image.width() * image.height() / 4) << "hardly anything drawn, symbol " << int(kind);
+        }
+    }
 }
 
 // A wheel turned over a picker in a scrolled form scrolls the form and leaves the choice as it was.
