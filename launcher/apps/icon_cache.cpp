@@ -2,6 +2,7 @@
 
 #include "launcher/apps/icon_style.h"
 
+#include "core/image_file_bounds.h"
 #include "launcher/apps/desktop_entry.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/async.h"
@@ -221,8 +222,10 @@ std::optional<double> IconCache::visibleExtent(const QImage& source)
 
 QImage IconCache::decodeIconFile(const QString& path, int pixels)
 {
-    // A pipe would hold the decoder until someone writes to it, a device may never end.
-    if (!QFileInfo(path).isFile())
+    // A pipe would hold the decoder until someone writes to it, a device may never end; a theme's
+    // or an application's icon file of many megabytes (or one that inflates to them) is no icon.
+    QFile file;
+    if (!openImageFileForDecoding(file, path, kMaxIconFileBytes, kMaxIconHeaderBytes))
         return {};
     const auto read = [&](QImageReader& reader) -> QImage {
         // Icons are small; refuse anything that claims to be huge.
@@ -239,12 +242,14 @@ QImage IconCache::decodeIconFile(const QString& path, int pixels)
     // whose contents are not what its name says still gets the probing reader.
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"png" || suffix == u"xpm") {
-        QImageReader reader(path, suffix.toLatin1());
+        QImageReader reader(&file, suffix.toLatin1());
         reader.setAutoDetectImageFormat(false);
         if (QImage image = read(reader); !image.isNull())
             return image;
+        if (!file.seek(0))
+            return {};
     }
-    QImageReader reader(path);
+    QImageReader reader(&file);
     return read(reader);
 }
 
