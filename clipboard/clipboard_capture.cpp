@@ -1,6 +1,7 @@
 #include "clipboard/clipboard_capture.h"
 
 #include "clipboard/clipboard_item.h"
+#include "core/image_file_bounds.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -121,6 +122,13 @@ CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
             return {};
         if (*imageType == u"image/png")
             return CapturedImage{*bytes};
+        // A picture whose decoder would take in more than a copy's bound before its pixels (an
+        // SVG gzipped to a few kilobytes that inflates to gigabytes) is no copy to keep.
+        QBuffer offered;
+        offered.setData(*bytes);
+        offered.open(QIODevice::ReadOnly);
+        if (!imageHeaderFits(offered, kCaptureImageBytes))
+            return {};
         const QImage image = QImage::fromData(*bytes);
         if (image.isNull())
             return {};
