@@ -126,6 +126,8 @@ TEST_F(CaptureTest, WhatACopyBecomes)
         {"corrupt image", {{QStringLiteral("image/bmp"), "garbage"}}, {}, "nothing"},
         {"gzipped svg converted", {{QStringLiteral("image/svg+xml-compressed"), *Zlib::gzip(svgOf(16))}}, {}, "image:png"},
         {"gzipped svg inflating past the bound", {{QStringLiteral("image/svg+xml-compressed"), *Zlib::gzip(svgOf(kCaptureImageBytes))}}, {}, "nothing"},
+        {"bitmap offered as a PNG", {{QStringLiteral("image/png"), imageBytes("BMP")}}, {}, "image:png"},
+        {"gzipped svg offered as a PNG", {{QStringLiteral("image/png"), *Zlib::gzip(svgOf(kCaptureImageBytes))}}, {}, "nothing"},
         {"rtf only", {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Hello\\par W\\'f6rld}"}}, {}, "text:Hello\nWörld"},
         {"rtf unicode with its fallback",
          {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi\\ansicpg1252 \\u8220\\'93Hi\\u8221\\'94 {\\uc2\\u8364 EU}!}"}},
