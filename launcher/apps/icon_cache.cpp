@@ -4,9 +4,9 @@
 
 #include "core/image_file_bounds.h"
 #include "launcher/apps/desktop_entry.h"
-#include "platform/fd_io.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +17,8 @@
 #include <QSet>
 
 #include <chrono>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace kv {
