@@ -185,9 +185,10 @@ std::optional<QRect> mainRoleVisibleFrame(const AppSettings* settings)
 }
 
 // Starts the program again once this process has gone (a second instance started earlier would
-// only hand over to this one). The path is an argument of the waiting shell, never part of its
-// command text.
-void startRelaunchAfterExit(const std::string& executable)
+// only hand over to this one): the shell waits for this process to end, so it is started before
+// the quit, while the user can still be told that it failed. The path is an argument of the
+// waiting shell, never part of its command text. False when the shell did not start.
+bool startRelaunchAfterExit(const std::string& executable)
 {
     const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"");
     const bool started = QProcess::startDetached(
@@ -196,6 +197,7 @@ void startRelaunchAfterExit(const std::string& executable)
          QString::fromStdString(executable)});
     if (!started)
         qCWarning(lcMainRole) << "could not start the relaunch";
+    return started;
 }
 
 } // namespace
@@ -638,9 +640,16 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     environment.dismissDialog = [&dialogs] { dialogs.dismiss(); };
     std::function<void()> quitForRelaunch; // the quit below, once it exists
     if (!executable.empty())
-        environment.relaunch = [&quitForRelaunch] {
+        environment.relaunch = [&quitForRelaunch, &executable] {
+            // An installation starts through its link, which names the version in place when the
+            // shell gets to it (an update installed at quit included).
+            const auto installed = InstalledApp::running();
+            if (!startRelaunchAfterExit(installed ? (installed->prefix() + QStringLiteral("/bin/kestrova")).toStdString()
+                                                  : executable))
+                return false;
             if (quitForRelaunch)
                 quitForRelaunch();
+            return true;
         };
     environment.quit = [&quitForRelaunch] {
         // After the command that asked has returned, as the Quit item does.
@@ -886,11 +895,6 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     qCInfo(lcMainRole) << "quit";
     // Also when the loop ended otherwise than through the quit above.
     quitIsUnderWay(kShutdownDeadline + kExitAfterShutdown, status);
-    if (core.relaunchRequested()) {
-        // An installation starts through its link, which names the version now in place.
-        const auto installed = InstalledApp::running();
-        startRelaunchAfterExit(installed ? (installed->prefix() + QStringLiteral("/bin/kestrova")).toStdString() : executable);
-    }
     return status;
 }
 

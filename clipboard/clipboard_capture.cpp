@@ -1,6 +1,7 @@
 #include "clipboard/clipboard_capture.h"
 
 #include "clipboard/clipboard_item.h"
+#include "core/image_file_bounds.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -119,8 +120,17 @@ CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
         const auto bytes = reader.data(*imageType, kCaptureImageBytes);
         if (!bytes || bytes->isEmpty() || bytes->size() > kCaptureImageBytes)
             return {};
-        if (*imageType == u"image/png")
+        // Kept as it came only when it is a PNG: what an owner calls one is otherwise read like
+        // any other picture (an SVGZ under that name would reach every decoder of the history).
+        if (*imageType == u"image/png" && bytes->startsWith("\x89PNG\r\n\x1a\n"))
             return CapturedImage{*bytes};
+        // A picture whose decoder would take in more than a copy's bound before its pixels (an
+        // SVG gzipped to a few kilobytes that inflates to gigabytes) is no copy to keep.
+        QBuffer offered;
+        offered.setData(*bytes);
+        offered.open(QIODevice::ReadOnly);
+        if (!imageHeaderFits(offered, kCaptureImageBytes))
+            return {};
         const QImage image = QImage::fromData(*bytes);
         if (image.isNull())
             return {};

@@ -4,6 +4,7 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "clipboard/clipboard_test_desktop.h"
+#include "core/zlib.h"
 #include "platform/memory/memory_accessible_text.h"
 #include "testing/event_loop.h"
 
@@ -94,6 +95,13 @@ protected:
     QTemporaryDir home{homeTemplate()};
 };
 
+// An SVG picture with `padding` bytes of comment in it.
+QByteArray svgOf(qint64 padding)
+{
+    return QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><!--") + QByteArray(padding, 'a') +
+           QByteArray("--><rect width='16' height='16' fill='red'/></svg>");
+}
+
 TEST_F(CaptureTest, WhatACopyBecomes)
 {
     const QByteArray longText(32001, 'x');
@@ -116,6 +124,10 @@ TEST_F(CaptureTest, WhatACopyBecomes)
         {"blank text with an image", {{kText, " \n\t"}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "image:png"},
         {"bitmap converted", {{QStringLiteral("image/bmp"), imageBytes("BMP")}}, {}, "image:png"},
         {"corrupt image", {{QStringLiteral("image/bmp"), "garbage"}}, {}, "nothing"},
+        {"gzipped svg converted", {{QStringLiteral("image/svg+xml-compressed"), *Zlib::gzip(svgOf(16))}}, {}, "image:png"},
+        {"gzipped svg inflating past the bound", {{QStringLiteral("image/svg+xml-compressed"), *Zlib::gzip(svgOf(kCaptureImageBytes))}}, {}, "nothing"},
+        {"bitmap offered as a PNG", {{QStringLiteral("image/png"), imageBytes("BMP")}}, {}, "image:png"},
+        {"gzipped svg offered as a PNG", {{QStringLiteral("image/png"), *Zlib::gzip(svgOf(kCaptureImageBytes))}}, {}, "nothing"},
         {"rtf only", {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0 Hello\\par W\\'f6rld}"}}, {}, "text:Hello\nWörld"},
         {"rtf unicode with its fallback",
          {{QStringLiteral("text/rtf"), "{\\rtf1\\ansi\\ansicpg1252 \\u8220\\'93Hi\\u8221\\'94 {\\uc2\\u8364 EU}!}"}},

@@ -430,6 +430,126 @@ TEST_F(ClipboardX11Test, AnIncrCopyPastTheLimitInOneChunkStillEndsForItsOwner)
     EXPECT_TRUE(*fits.data == whole);
 }
 
+// An owner that is still sending an older copy by INCR, slower than a read waits, when the next
+// read of the clipboard comes: its late chunk lands while that read's own transfer runs, and
+// must not become part of it (the paste would carry the tail of the older copy).
+TEST_F(ClipboardX11Test, ALateChunkOfAnAbandonedCopyNeverReachesTheNextRead)
+{
+    xcb_connection_t* owner = connectOwning("CLIPBOARD");
+    ASSERT_FALSE(xcb_connection_has_error(owner));
+    const auto atomOf = [owner](const char* name) {
+        auto* reply = xcb_intern_atom_reply(owner, xcb_intern_atom(owner, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    };
+    const xcb_atom_t targets = atomOf("TARGETS"), utf8 = atomOf("UTF8_STRING"), incr = atomOf("INCR");
+    constexpr qsizetype kChunk = 64 * 1024;
+    // The first copy answers each deletion only after longer than a read waits for a chunk; the
+    // second is quick, but still under way when the first one's next chunk comes.
+    const QByteArray older(4 * kChunk, 'o'), newer(8 * kChunk, 'n');
+    struct Transfer {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        QByteArray data;
+        std::chrono::milliseconds delay;
+        qsizetype sent = 0;
+        bool emptySent = false;
+        bool superseded = false; // a newer request came for the same property
+        std::optional<std::chrono::steady_clock::time_point> due;
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> requests{0};
+    std::atomic<bool> newerEnded{false};
+    std::thread serving([&] {
+        std::vector<Transfer> transfers;
+        while (!stop) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = transfers.begin(); it != transfers.end();) {
+                if (it->due && *it->due <= now) {
+                    it->due.reset();
+                    const qsizetype length = std::min(kChunk, it->data.size() - it->sent);
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, it->requestor, it->property, utf8, 8,
+                                        std::uint32_t(length), it->data.constData() + it->sent);
+                    it->sent += length;
+                    it->emptySent = length == 0;
+                    xcb_flush(owner);
+                    // A chunk already on its way goes out; a superseded transfer sends no more.
+                    if (it->superseded) {
+                        it = transfers.erase(it);
+                        continue;
+                    }
+                }
+                ++it;
+            }
+            xcb_generic_event_t* event = xcb_poll_for_event(owner);
+            if (!event) {
+                std::this_thread::sleep_for(2ms);
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST) {
+                const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+                if (request->target == targets) {
+                    const xcb_atom_t offered[] = {targets, utf8};
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32, 2, offered);
+                } else {
+                    const bool first = requests++ == 0;
+                    for (Transfer& t : transfers) {
+                        if (t.requestor == request->requestor && t.property == request->property)
+                            t.superseded = true;
+                    }
+                    std::erase_if(transfers, [](const Transfer& t) { return t.superseded && !t.due; });
+                    transfers.push_back({request->requestor, request->property, first ? older : newer,
+                                         first ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(150)});
+                    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                    xcb_change_window_attributes(owner, request->requestor, XCB_CW_EVENT_MASK, &mask);
+                    const std::uint32_t size = std::uint32_t(transfers.back().data.size());
+                    xcb_change_property(owner, XCB_PROP_MODE_REPLACE, request->requestor, request->property, incr, 32, 1, &size);
+                }
+                xcb_selection_notify_event_t notify{};
+                notify.response_type = XCB_SELECTION_NOTIFY;
+                notify.time = request->time;
+                notify.requestor = request->requestor;
+                notify.selection = request->selection;
+                notify.target = request->target;
+                notify.property = request->property;
+                xcb_send_event(owner, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+                xcb_flush(owner);
+            } else if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                if (change->state == XCB_PROPERTY_DELETE) {
+                    for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+                        if (it->superseded || it->requestor != change->window || it->property != change->atom)
+                            continue;
+                        if (it->emptySent) {
+                            if (it->data == newer)
+                                newerEnded = true;
+                            transfers.erase(it);
+                        } else if (!it->due) {
+                            it->due = std::chrono::steady_clock::now() + it->delay;
+                        }
+                        break;
+                    }
+                }
+            }
+            std::free(event);
+        }
+    });
+
+    const ReadResult abandoned = readNow(QStringLiteral("UTF8_STRING"));
+    EXPECT_FALSE(abandoned.data.has_value()) << "an owner slower than the read's wait gives no copy";
+    const ReadResult next = readNow(QStringLiteral("UTF8_STRING"));
+    EXPECT_TRUE(testing::waitUntil([&] { return newerEnded.load(); }, 20s)) << "the newer copy's owner never finished";
+    stop = true;
+    serving.join();
+    xcb_disconnect(owner);
+    ASSERT_TRUE(next.data.has_value());
+    EXPECT_EQ(next.data->size(), newer.size());
+    EXPECT_EQ(next.data->count('o'), 0) << "the older copy's late chunk became part of the next read";
+    EXPECT_TRUE(*next.data == newer);
+}
+
 TEST_F(ClipboardX11Test, AtQuitWhatWeOwnGoesToTheClipboardManager)
 {
     bool done = false;

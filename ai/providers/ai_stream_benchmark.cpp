@@ -84,8 +84,7 @@ void decode(const QByteArray& body, kv::AIAPIShape shape)
         qsizetype end = body.indexOf('\n', start);
         end = end < 0 ? body.size() : end + 1;
         auto events = decoder.feed(decoder.parser().appendBytes(QByteArray::fromRawData(body.constData() + start, end - start)));
-        if (events)
-            count += qsizetype(events->size());
+        count += qsizetype(events.events.size());
         start = end;
     }
     benchmark::DoNotOptimize(count);

@@ -185,18 +185,27 @@ private:
     // Hands the current line to the decoder; false when the run ended.
     bool passLine()
     {
-        auto events = m_decoder.feed(m_decoder.parser().appendBytes(m_line));
+        AIStreamBatch batch = m_decoder.feed(m_decoder.parser().appendBytes(m_line));
         m_line.resize(0);
-        if (!events) {
-            end(events.error());
+        if (!postBatch(std::move(batch)))
             return false;
-        }
-        for (AIStreamEvent& event : *events)
-            m_stream->post(std::move(event));
         // Lines of one event that never ends would wait in the parser for its blank line; what
         // may wait is the line's limit, as for a line that never ends.
         if (m_decoder.parser().pendingBytes() > m_environment.maxLineBytes) {
             end(AIProviderError::malformed());
+            return false;
+        }
+        return true;
+    }
+
+    // Posts what was decoded and, when the batch ended in a failure, ends the run with it after
+    // them; false when the run ended.
+    bool postBatch(AIStreamBatch batch)
+    {
+        for (AIStreamEvent& event : batch.events)
+            m_stream->post(std::move(event));
+        if (batch.error) {
+            end(std::move(*batch.error));
             return false;
         }
         return true;
@@ -236,13 +245,8 @@ private:
         if (!m_line.isEmpty() && !passLine())
             return;
         if (!m_decoder.isTerminal()) {
-            auto events = m_decoder.finish();
-            if (!events) {
-                end(events.error());
+            if (!postBatch(m_decoder.finish()))
                 return;
-            }
-            for (AIStreamEvent& event : *events)
-                m_stream->post(std::move(event));
         }
         if (!m_decoder.isTerminal()) {
             end(AIProviderError::responseFailed(tr("The connection closed before the response completed.")));

@@ -468,7 +468,7 @@ AIProviderError AIStreamDecoder::malformed()
     return unparsed();
 }
 
-AIResult<AIStreamEvents> AIStreamDecoder::feed(const QStringList& payloads)
+AIStreamBatch AIStreamDecoder::feed(const QStringList& payloads)
 {
     QList<QByteArray> bytes;
     bytes.reserve(payloads.size());
@@ -477,9 +477,10 @@ AIResult<AIStreamEvents> AIStreamDecoder::feed(const QStringList& payloads)
     return feed(bytes);
 }
 
-AIResult<AIStreamEvents> AIStreamDecoder::feed(const QList<QByteArray>& payloads)
+AIStreamBatch AIStreamDecoder::feed(const QList<QByteArray>& payloads)
 {
-    AIStreamEvents events;
+    AIStreamBatch batch;
+    AIStreamEvents& events = batch.events;
     for (const QByteArray& payload : payloads) {
         if (m_terminal)
             continue;
@@ -504,24 +505,30 @@ AIResult<AIStreamEvents> AIStreamDecoder::feed(const QList<QByteArray>& payloads
         }
         if (!decoded) {
             m_terminal = true;
-            return std::unexpected(decoded.error());
+            // Text held back in case it began a tag is the answer's too, and nothing follows it.
+            if (m_shape == AIAPIShape::openAICompatible) {
+                for (AIStreamEvent& e : m_thinkTags.finish())
+                    events.push_back(std::move(e));
+            }
+            batch.error = std::move(decoded.error());
+            return batch;
         }
         for (AIStreamEvent& e : *decoded)
             events.push_back(std::move(e));
     }
-    return events;
+    return batch;
 }
 
-AIResult<AIStreamEvents> AIStreamDecoder::finish()
+AIStreamBatch AIStreamDecoder::finish()
 {
-    auto events = feed(m_parser.finishBytes());
-    if (!events)
-        return events;
+    AIStreamBatch batch = feed(m_parser.finishBytes());
+    if (batch.error)
+        return batch;
     if (m_shape == AIAPIShape::openAICompatible && !m_terminal) {
         for (AIStreamEvent& e : m_thinkTags.finish())
-            events->push_back(std::move(e));
+            batch.events.push_back(std::move(e));
     }
-    return events;
+    return batch;
 }
 
 std::unexpected<AIProviderError> AIStreamDecoder::toolCallTooLarge()

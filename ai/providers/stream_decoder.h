@@ -67,16 +67,24 @@ private:
     bool m_terminal = false;
 };
 
+// What one hand-over of payloads decoded: the events in order and, when a payload could not be
+// decoded or the provider stopped the answer, the error that ends the stream after them. The
+// events before a failure are the answer's own words and go to the reader all the same.
+struct AIStreamBatch {
+    AIStreamEvents events;
+    std::optional<AIProviderError> error;
+};
+
 class AIStreamDecoder {
 public:
     AIStreamDecoder(AIAPIShape shape, QStringList secrets);
 
     SSEParser& parser() { return m_parser; }
-    AIResult<AIStreamEvents> feed(const QStringList& payloads);
+    AIStreamBatch feed(const QStringList& payloads);
     // The same for payloads as UTF-8 bytes (SSEParser::appendBytes), without a round trip
     // through UTF-16.
-    AIResult<AIStreamEvents> feed(const QList<QByteArray>& payloads);
-    AIResult<AIStreamEvents> finish();
+    AIStreamBatch feed(const QList<QByteArray>& payloads);
+    AIStreamBatch finish();
     bool isTerminal() const { return m_terminal; }
 
 private:

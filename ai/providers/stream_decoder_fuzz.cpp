@@ -14,16 +14,16 @@ kv::AIResult<kv::AIStreamEvents> decodeAll(kv::AIAPIShape shape, const QByteArra
     kv::AIStreamEvents events;
     for (const QByteArray& part : {first, second}) {
         auto decoded = decoder.feed(decoder.parser().appendBytes(part));
-        if (!decoded)
-            return decoded;
-        events.insert(events.end(), decoded->begin(), decoded->end());
+        if (decoded.error)
+            return std::unexpected(*decoded.error);
+        events.insert(events.end(), decoded.events.begin(), decoded.events.end());
         if (decoder.isTerminal())
             return events;
     }
     auto rest = decoder.finish();
-    if (!rest)
-        return rest;
-    events.insert(events.end(), rest->begin(), rest->end());
+    if (rest.error)
+        return std::unexpected(*rest.error);
+    events.insert(events.end(), rest.events.begin(), rest.events.end());
     return events;
 }
 

@@ -32,13 +32,13 @@ QStringList decode(AIAPIShape shape, const QList<QByteArray>& pieces)
         return out;
     };
     auto feedLine = [&](const QByteArray& line) -> bool {
-        auto events = decoder.feed(decoder.parser().appendBytes(line));
-        if (!events) {
-            fail(events.error());
+        const AIStreamBatch batch = decoder.feed(decoder.parser().appendBytes(line));
+        for (const AIStreamEvent& e : batch.events)
+            out << describeStreamEvent(e);
+        if (batch.error) {
+            fail(*batch.error);
             return false;
         }
-        for (const AIStreamEvent& e : *events)
-            out << describeStreamEvent(e);
         return true;
     };
     QByteArray line;
@@ -57,11 +57,11 @@ QStringList decode(AIAPIShape shape, const QList<QByteArray>& pieces)
     }
     if (!line.isEmpty() && !feedLine(line))
         return out;
-    auto rest = decoder.finish();
-    if (!rest)
-        return fail(rest.error());
-    for (const AIStreamEvent& e : *rest)
+    const AIStreamBatch rest = decoder.finish();
+    for (const AIStreamEvent& e : rest.events)
         out << describeStreamEvent(e);
+    if (rest.error)
+        return fail(*rest.error);
     out << (decoder.isTerminal() ? QStringLiteral("end: ok") : QStringLiteral("end: open"));
     return out;
 }
@@ -129,27 +129,61 @@ TEST(SSEParser, SplitsOnTheEarlierSeparatorAndReadsDataLines)
     EXPECT_EQ(pieces, expected);
 }
 
-TEST(StreamDecoder, EndMarkerRulesAndFailuresDropTheCallsEvents)
+TEST(StreamDecoder, EndMarkerRulesAndFailuresKeepTheWordsBeforeThem)
 {
     AIStreamDecoder decoder(AIAPIShape::openAICompatible, {});
     auto events = decoder.feed({QStringLiteral("[DONE]"), QStringLiteral("{\"choices\":[{\"delta\":{\"content\":\"x\"}}]}")});
-    ASSERT_TRUE(events);
-    EXPECT_EQ(*events, AIStreamEvents{AIStreamEvent::makeFinished()});
+    EXPECT_FALSE(events.error);
+    EXPECT_EQ(events.events, AIStreamEvents{AIStreamEvent::makeFinished()});
 
-    AIStreamDecoder other(AIAPIShape::openAICompatible, {});
-    auto failed = other.feed({QStringLiteral("{\"choices\":[{\"delta\":{\"content\":\"kept?\"}}]}"), QStringLiteral("[done]")});
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, AIProviderError::Kind::malformedResponse);
-    EXPECT_TRUE(other.isTerminal());
+    // A batch whose last payload fails still hands over the answer's words before it, then ends
+    // with the failure; nothing after the failure is decoded.
+    const struct {
+        const char* name;
+        AIAPIShape shape;
+        QStringList payloads;
+        AIStreamEvents kept;
+        AIProviderError::Kind kind;
+    } failing[] = {
+        {"chat completions, bad end marker", AIAPIShape::openAICompatible,
+         {QStringLiteral(R"({"choices":[{"delta":{"content":"kept"}}]})"), QStringLiteral("[done]"),
+          QStringLiteral(R"({"choices":[{"delta":{"content":"after"}}]})")},
+         {AIStreamEvent::makeText(QStringLiteral("kept"))}, AIProviderError::Kind::malformedResponse},
+        // Text held back in case it begins a tag is still the answer's.
+        {"chat completions, provider error after a held-back '<thi'", AIAPIShape::openAICompatible,
+         {QStringLiteral(R"({"choices":[{"delta":{"content":"<thi"}}]})"), QStringLiteral(R"({"error":{"message":"overloaded"}})")},
+         {AIStreamEvent::makeText(QStringLiteral("<thi"))},
+         AIProviderError::Kind::responseFailed},
+        {"messages", AIAPIShape::anthropic,
+         {QStringLiteral(R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"kept"}})"),
+          QStringLiteral("{not json")},
+         {AIStreamEvent::makeText(QStringLiteral("kept"))}, AIProviderError::Kind::malformedResponse},
+        {"responses", AIAPIShape::openAIResponses,
+         {QStringLiteral(R"({"type":"response.output_text.delta","delta":"kept"})"),
+          QStringLiteral(R"({"type":"response.failed","response":{"error":{"message":"quota"}}})")},
+         {AIStreamEvent::makeText(QStringLiteral("kept"))}, AIProviderError::Kind::responseFailed},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.name);
+        AIStreamDecoder other(c.shape, {});
+        const AIStreamBatch failed = other.feed(c.payloads);
+        ASSERT_TRUE(failed.error);
+        EXPECT_EQ(failed.error->kind, c.kind);
+        EXPECT_EQ(failed.events, c.kept);
+        EXPECT_TRUE(other.isTerminal());
+        const AIStreamBatch later = other.feed(c.payloads);
+        EXPECT_TRUE(later.events.empty());
+        EXPECT_FALSE(later.error);
+    }
 
     // A value of the wrong type anywhere in a chunk makes it undecodable.
     AIStreamDecoder typed(AIAPIShape::openAICompatible, {});
-    EXPECT_FALSE(typed.feed({QStringLiteral("{\"choices\":[{\"delta\":{\"content\":3}}]}")}));
+    EXPECT_TRUE(typed.feed({QStringLiteral("{\"choices\":[{\"delta\":{\"content\":3}}]}")}).error);
     // An error object without a message is passed over.
     AIStreamDecoder lenient(AIAPIShape::openAICompatible, {});
     auto passed = lenient.feed({QStringLiteral("{\"error\":{\"code\":1},\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}")});
-    ASSERT_TRUE(passed);
-    EXPECT_EQ(*passed, AIStreamEvents{AIStreamEvent::makeText(QStringLiteral("ok"))});
+    EXPECT_FALSE(passed.error);
+    EXPECT_EQ(passed.events, AIStreamEvents{AIStreamEvent::makeText(QStringLiteral("ok"))});
 }
 
 // A model that keeps writing one tool call (or a web search's input) is stopped once the call
@@ -181,14 +215,14 @@ TEST(StreamDecoder, ARunawayToolCallEndsTheAnswerWithASentence)
         SCOPED_TRACE(c.name);
         AIStreamDecoder decoder(c.shape, {});
         const auto opened = decoder.feed(c.opening);
-        ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->front(), AIStreamEvent::makeText(QStringLiteral("Looking.")));
+        ASSERT_FALSE(opened.error);
+        EXPECT_EQ(opened.events.front(), AIStreamEvent::makeText(QStringLiteral("Looking.")));
         const qsizetype fitting = kMaxToolCallArgumentCharacters / piece.size();
         for (qsizetype i = 0; i < fitting; ++i)
-            ASSERT_TRUE(decoder.feed({c.fragment})) << i;
+            ASSERT_FALSE(decoder.feed({c.fragment}).error) << i;
         const auto stopped = decoder.feed({c.fragment});
-        ASSERT_FALSE(stopped);
-        EXPECT_EQ(stopped.error().message, toolCallTooLargeMessage());
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(stopped.error->message, toolCallTooLargeMessage());
         EXPECT_TRUE(decoder.isTerminal());
     }
 }

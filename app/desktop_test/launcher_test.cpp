@@ -2,6 +2,10 @@
 // and favourites.
 #include "testing/desktop/desktop_fixture.h"
 
+#include "core/zlib.h"
+
+#include <cstdio>
+
 namespace kv::desktop_test {
 namespace {
 
@@ -530,6 +534,46 @@ int differingPixels(const QImage& a, const QImage& b)
             count += testing::largestDifference(a.copy(x, y, 1, 1), b.copy(x, y, 1, 1)) > 40;
     return count;
 }
+// The most memory the process has held so far, in kilobytes (0 when it cannot be read).
+qint64 peakMemoryKilobytesOf(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// An application whose icon is a small SVGZ that inflates to a quarter of a gigabyte: its row
+// shows without it, the log says why, and the program never took the inflated text in (it
+// grew by some three times that before).
+TEST_F(KestrovaDesktopTest, AnIconFileThatInflatesToGigabytesIsRefusedAndSaysSo)
+{
+    const QString bomb = home.path() + QStringLiteral("/zyxbomb.svgz");
+    {
+        const QByteArray text = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><!--") +
+                                QByteArray(qsizetype(256) << 20, 'a') + QByteArray("--></svg>");
+        QFile file(bomb);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(*Zlib::gzip(text)), 0);
+    }
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Zyxbomb.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Zyxbomb Viewer\nIcon=" + bomb.toUtf8() + "\nExec=/bin/true\n");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear\n" << m_output.toStdString();
+    const qint64 before = peakMemoryKilobytesOf(kestrova.processId());
+    type(QStringLiteral("zyxbomb"));
+    EXPECT_TRUE(testing::waitUntil([&] { return shownPaletteFrame(kestrova).height() > kCompactPaletteHeight; }));
+    EXPECT_TRUE(waitForOutput(kestrova, "zyxbomb.svgz is not shown", 30s)) << m_output.toStdString();
+    const qint64 grown = peakMemoryKilobytesOf(kestrova.processId()) - before;
+    EXPECT_LT(grown, 128 * 1024) << "showing the row grew the program by " << (grown >> 10) << " MB";
+    std::printf("icon that inflates to 256 MB: the program grew by %lld MB\n", static_cast<long long>(grown >> 10));
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, RowIconsComeFromTheThemeTheSettingsDaemonNamesAndWhatItInherits)
 {
     // "Kvfixture" has one icon of its own (magenta) and inherits Adwaita, which has the

@@ -581,7 +581,15 @@ void AppCore::requestRelaunch()
     if (m_relaunchRequested || !m_environment.relaunch)
         return;
     m_relaunchRequested = true;
-    m_environment.relaunch();
+    if (m_environment.relaunch())
+        return;
+    // Quitting now would leave the user without the program and nothing starting it.
+    m_relaunchRequested = false;
+    m_services.showNotice(QCoreApplication::translate("AppCore", "Couldn’t Relaunch Kestrova"),
+                          QCoreApplication::translate("AppCore", "The shell that starts Kestrova again (/bin/sh) could not be "
+                                                                 "started, so Kestrova keeps running. Quit it and start it again "
+                                                                 "from your applications menu."),
+                          QStringLiteral("exclamationmark.triangle"), kit::DialogTone::danger, [] {});
 }
 
 void AppCore::reloadFromDefaults()

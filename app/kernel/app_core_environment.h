@@ -103,7 +103,8 @@ struct AppCoreEnvironment {
     // Starts the settings process; this program in the settings role when none is given.
     SettingsProcessLauncher* settingsLauncher = nullptr;
     // Quits and starts the program again once this process has ended; empty where it cannot.
-    std::function<void()> relaunch;
+    // False when what starts it again could not be started: then nothing quits.
+    std::function<bool()> relaunch;
     // Quits the program in order, as its Quit menu item does; empty in tests that have no loop.
     std::function<void()> quit;
     // AI providers: the keyring for keys, request headers and agent environments. Without one,

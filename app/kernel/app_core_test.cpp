@@ -142,6 +142,7 @@ struct CoreFixture {
     std::vector<kit::DialogRequest> dialogs;
     testing::ScriptedSettingsLauncher settingsLauncher;
     int relaunches = 0;
+    bool relaunchStarts = true; // whether what starts the program again could be started
     std::unique_ptr<AppCore> core;
 
     explicit CoreFixture(std::function<void(AppCoreEnvironment&)> adjust = {})
@@ -162,7 +163,10 @@ struct CoreFixture {
         };
         environment.openExtensionLink = [this](const QUrl& url) { events << "extension " + url.toString(); };
         environment.settingsLauncher = &settingsLauncher;
-        environment.relaunch = [this] { ++relaunches; };
+        environment.relaunch = [this] {
+            ++relaunches;
+            return relaunchStarts;
+        };
         if (adjust)
             adjust(environment);
         // The first start's shortcut suggestion has tests of its own.
@@ -1072,6 +1076,30 @@ TEST(AppCore, SettingsThatCannotStartAskOrSaySo)
         f.core->showSettings(SettingsRequest{});
         f.pendingDialog(0);
         EXPECT_EQ(f.relaunches, 1);
+    }
+    {
+        // What starts the program again cannot be started: the program keeps running and says
+        // so, and asking again tries again.
+        CoreFixture f;
+        f.relaunchStarts = false;
+        f.settingsLauncher.failWith = SettingsLaunchError::replaced;
+        f.core->start();
+        f.core->showSettings(SettingsRequest{});
+        // The answer brings the next dialog, which takes the fixture's place for answers.
+        auto relaunchAnswer = f.pendingDialog;
+        relaunchAnswer(0);
+        EXPECT_EQ(f.relaunches, 1);
+        EXPECT_FALSE(f.core->relaunchRequested());
+        ASSERT_EQ(f.events, (QStringList{"dialog Relaunch Kestrova?", "dialog Couldn’t Relaunch Kestrova"}));
+        EXPECT_TRUE(f.dialogs.back().message.value_or(QString()).contains(QStringLiteral("applications menu")))
+            << f.dialogs.back().message.value_or(QString()).toStdString();
+        f.pendingDialog(0);
+        f.relaunchStarts = true;
+        f.core->showSettings(SettingsRequest{});
+        auto againAnswer = f.pendingDialog;
+        againAnswer(0);
+        EXPECT_EQ(f.relaunches, 2);
+        EXPECT_TRUE(f.core->relaunchRequested());
     }
     {
         // "Later" leaves everything as it was.

@@ -69,6 +69,12 @@ QString ExtensionFetcher::FetchError::description() const
     return payload;
 }
 
+QString ExtensionFetcher::responseTooLargeSentence(qint64 maxBytes)
+{
+    return QStringLiteral("The response is larger than %1 MB, more than an extension can take in; the request was stopped.")
+        .arg(std::max<qint64>(1, maxBytes >> 20));
+}
+
 ExtensionFetcher::ExtensionFetcher(QObject* parent)
     : QObject(parent)
 {
@@ -124,10 +130,28 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
     token.onCancel([guard] {
         QMetaObject::invokeMethod(qApp, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
     });
-    connect(reply, &HttpReply::finished, this, [reply, urlText, token, done = std::move(done)] {
+    // The body waits in the reply until it is whole: past the bound (or announced past it) the
+    // request ends, and `finished`, which follows the abort, says why.
+    const qint64 maxBytes = m_maxResponseBytes;
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto checkSize = [reply, maxBytes, tooLarge] {
+        if (*tooLarge || reply->isFinished())
+            return;
+        bool known = false;
+        const qint64 announced = reply->rawHeader("Content-Length").toLongLong(&known);
+        if (reply->bytesAvailable() > maxBytes || (known && announced > maxBytes)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &HttpReply::metaDataChanged, this, checkSize);
+    connect(reply, &HttpReply::readyRead, this, checkSize);
+    connect(reply, &HttpReply::finished, this, [reply, urlText, token, maxBytes, tooLarge, done = std::move(done)] {
         reply->deleteLater();
         if (token.isCancelled())
             return;
+        if (*tooLarge)
+            return done(std::unexpected(FetchError{FetchError::Kind::Network, responseTooLargeSentence(maxBytes)}));
         const QVariant status = reply->statusCode();
         // Only the time-out aborts a request whose token was not cancelled, and Qt words it as a
         // cancel: the script reads what the socket route says of its time-out, headers or not, as
@@ -229,7 +253,11 @@ void ExtensionFetcher::socketFetch(const QUrl& url, const QString& method, const
     const bool head = method == QLatin1String("HEAD");
     // The request may take up to curl's own time limit: on a thread of its own, not one of the
     // shared pool's few, which the rest of the program needs meanwhile.
-    runOnOwnThread(this, [spec, token, bodyFolder]() -> std::expected<CapturedRun, QString> {
+    // curl writes the body, then its report of the headers: the bound is the body's with room
+    // for the report.
+    const qint64 maxBytes = m_maxResponseBytes;
+    const std::size_t maxOutput = std::size_t(maxBytes) + 4 * 1024 * 1024;
+    runOnOwnThread(this, [spec, token, bodyFolder, maxOutput, maxBytes]() -> std::expected<CapturedRun, QString> {
         auto child = token.isCancelled() ? std::unexpected(std::make_error_code(std::errc::operation_canceled)) : ChildProcess::spawn(spec);
         if (!child) {
             if (!bodyFolder.isEmpty())
@@ -242,14 +270,26 @@ void ExtensionFetcher::socketFetch(const QUrl& url, const QString& method, const
         std::string output;
         char buffer[65536];
         const int fd = process->standardOutputFd();
+        bool tooLarge = false;
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
                 output.append(buffer, size_t(n));
-            else if (n == 0 || errno != EINTR)
+                if (output.size() > maxOutput) {
+                    tooLarge = true;
+                    process->terminate();
+                    break;
+                }
+            } else if (n == 0 || errno != EINTR) {
                 break;
+            }
         }
         run.status = process->wait();
+        if (tooLarge) {
+            if (!bodyFolder.isEmpty())
+                QDir(bodyFolder).removeRecursively();
+            return std::unexpected(responseTooLargeSentence(maxBytes));
+        }
         run.output = std::move(output);
         if (!bodyFolder.isEmpty())
             QDir(bodyFolder).removeRecursively();

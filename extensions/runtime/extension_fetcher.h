@@ -38,6 +38,11 @@ public:
     void setCurlPath(QString path) { m_curl = std::move(path); }
     // How long a request may go without any data; sixty seconds unless a test shortens it.
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+    // The largest response body handed to a script: a server that sends more (or never ends)
+    // fails the request with a sentence rather than growing the program by all of it, the body
+    // being held and encoded on the way to the script. 128 MB unless a test lowers it.
+    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
+    static QString responseTooLargeSentence(qint64 maxBytes);
 
     // Parses curl's output: body, marker line, JSON report. Exposed for tests and fuzzing.
     static std::expected<std::pair<int, std::map<QString, QString>>, QString> parseCurlReport(const QByteArray& output,
@@ -54,6 +59,7 @@ private:
     HttpClient* m_network = nullptr;
     QString m_curl = QStringLiteral("/usr/bin/curl");
     std::chrono::milliseconds m_transferTimeout{60000};
+    qint64 m_maxResponseBytes = qint64(128) * 1024 * 1024;
 };
 
 } // namespace kv::extensions

@@ -118,6 +118,73 @@ TEST(ExtensionFetcherTest, ABodyCutShortIsAFailure)
     EXPECT_FALSE(response.error().description().isEmpty());
 }
 
+// Answers the first request on `socket` with a chunked body that never ends, written as fast as
+// it is taken.
+void sendEndlessBody(QIODevice* socket)
+{
+    auto started = std::make_shared<bool>(false);
+    const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, started, chunk] {
+        if (*started || !socket->readAll().contains("\r\n\r\n"))
+            return;
+        *started = true;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        socket->write(chunk);
+    });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, [socket, chunk] {
+        if (socket->bytesToWrite() < 4 * chunk.size())
+            socket->write(chunk);
+    });
+}
+
+// A server whose body never ends, or announces more than the bound, fails the request with the
+// sentence, on both routes, instead of the program holding all of it.
+TEST(ExtensionFetcherTest, AResponseBodyPastTheBoundEndsTheRequest)
+{
+    constexpr qint64 kBound = 1024 * 1024;
+    const QString tooLarge = ExtensionFetcher::responseTooLargeSentence(kBound);
+
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(QHostAddress::LocalHost));
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [&] {
+        while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            if (tcp.property("announce").toBool()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().contains("\r\n\r\n"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nstart");
+                });
+            } else {
+                sendEndlessBody(socket);
+            }
+        }
+    });
+    for (const bool announce : {false, true}) {
+        SCOPED_TRACE(announce ? "announced" : "endless");
+        tcp.setProperty("announce", announce);
+        ExtensionFetcher fetcher;
+        fetcher.setMaxResponseBytes(kBound);
+        auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/big").arg(tcp.serverPort())}}));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().description(), tooLarge);
+    }
+
+    QTemporaryDir dir;
+    QLocalServer local;
+    ASSERT_TRUE(local.listen(dir.filePath("service.sock")));
+    QObject::connect(&local, &QLocalServer::newConnection, &local, [&] {
+        while (QLocalSocket* socket = local.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            sendEndlessBody(socket);
+        }
+    });
+    ExtensionFetcher fetcher;
+    fetcher.setMaxResponseBytes(kBound);
+    auto response = fetchNow(fetcher, request({{"url", "http://localhost/big"}, {"socketPath", dir.filePath("service.sock")}}));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().description(), tooLarge);
+}
+
 TEST(ExtensionFetcherTest, SocketRouteThroughCurl)
 {
     QTemporaryDir dir;

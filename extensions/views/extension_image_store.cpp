@@ -1,5 +1,7 @@
 #include "extensions/views/extension_image_store.h"
 
+#include "core/image_file_bounds.h"
+
 #include "launcher/apps/icon_cache.h"
 #include "platform/async.h"
 #include "platform/fd_io.h"
@@ -59,6 +61,10 @@ std::optional<QImage> ExtensionImageStore::decode(const QByteArray& bytes, int a
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    // What the decoder holds before the size is known (an SVGZ's inflated text, a PNG's text
+    // chunks) is bounded like the pixels: a body within its bound could otherwise take gigabytes.
+    if (!imageHeaderFits(buffer, qint64(allocationMegabytes) * 1024 * 1024))
+        return std::nullopt;
     QImageReader reader(&buffer);
     // The reader's own allocation limit is one for the whole process; the size the image says it
     // has is checked here instead, before any pixel is decoded (and Qt's limit still applies to
@@ -86,6 +92,9 @@ bool ExtensionImageStore::isAnimated(const QByteArray& bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    // Asking reads the header, which for an SVG is its whole text: bounded as in decode.
+    if (!imageHeaderFits(buffer, qint64(Limits{}.allocationMegabytes) * 1024 * 1024))
+        return false;
     QImageReader reader(&buffer);
     return reader.supportsAnimation() && reader.imageCount() > 1;
 }

@@ -1,3 +1,4 @@
+#include "core/zlib.h"
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_command_view.h"
@@ -270,6 +271,12 @@ TEST(ExtensionImageStoreTest, BodiesAndPixelsBeyondTheBoundsFail)
     // A small file that decodes to more pixels than allowed.
     EXPECT_FALSE(ExtensionImageStore::decode(pngBytes(5000, 5000), 16));
     EXPECT_TRUE(ExtensionImageStore::decode(pngBytes(50, 50), 16));
+    // A small SVGZ whose text inflates past the bound: it is never parsed (nor asked whether it
+    // plays, which parses it too).
+    const QByteArray inflating = *kv::Zlib::gzip(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><!--") +
+                                             QByteArray(17 * 1024 * 1024, 'a') + QByteArray("--></svg>"));
+    EXPECT_FALSE(ExtensionImageStore::decode(inflating, 16));
+    EXPECT_TRUE(ExtensionImageStore::decode(*kv::Zlib::gzip("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'/>"), 16));
 }
 
 // A picture of `side` pixels whose opaque content is a centred square of `content` pixels.

@@ -1,5 +1,6 @@
 #include "files/ui/thumbnail_cache.h"
 
+#include "core/image_file_bounds.h"
 #include "platform/fd_io.h"
 
 #include "files/ui/file_preview_kind.h"
@@ -101,9 +102,10 @@ std::optional<QImage> readScaledImage(const QString& path, int maxPixels)
     if (maxPixels <= 0)
         return std::nullopt;
     // Opened without blocking and read only when it is a regular file: a FIFO or a device
-    // named like an image never holds the reader.
+    // named like an image never holds the reader. What the decoder takes in before the pixels
+    // (a PNG's text, an SVG's whole text) is bounded too: the size checks below come after it.
     QFile file;
-    if (!openRegularFile(file, path))
+    if (!openImageFileForDecoding(file, path, std::numeric_limits<qint64>::max(), kThumbnailHeaderLimit))
         return std::nullopt;
     QImageReader reader(&file);
     reader.setAutoTransform(true);

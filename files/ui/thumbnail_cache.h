@@ -64,6 +64,9 @@ public:
 
 // Images whose decoded size would pass this many bytes are not read.
 inline constexpr qint64 kThumbnailDecodeLimit = 256LL * 1024 * 1024;
+// The most of a picture's file its decoder reads before the pixels: an SVG's text, a PNG's
+// chunks ahead of its image data.
+inline constexpr qint64 kThumbnailHeaderLimit = 32LL * 1024 * 1024;
 
 // Reads an image file scaled to fit `maxPixels` (never enlarged), with its EXIF orientation;
 // none for anything that is not a readable regular image file, or one that is too large.

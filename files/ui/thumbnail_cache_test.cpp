@@ -1,5 +1,6 @@
 #include "files/ui/thumbnail_cache.h"
 
+#include "core/zlib.h"
 #include "testing/temp_home.h"
 
 #include <QBuffer>
@@ -145,6 +146,10 @@ TEST(ThumbnailCache, RefusesWhatItMustNotRead)
     const QString bomb = home.writeFile("bomb.png", pngClaiming(100000, 100000));
     EXPECT_FALSE(readScaledImage(bomb, 1800));
     EXPECT_FALSE(cache.thumbnail(bomb, 900));
+    // So is an SVGZ of a few kilobytes whose text inflates past the bound: it is never parsed.
+    const QByteArray text = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><!--") +
+                            QByteArray(kThumbnailHeaderLimit + 1024, 'a') + QByteArray("--></svg>");
+    EXPECT_FALSE(readScaledImage(home.writeFile("inflating.svgz", *Zlib::gzip(text)), 1800));
     // A FIFO named like a picture does not hold the reader (which would hold this test for good:
     // the FIFO has no writer).
     const QString fifo = home.path() + "/pipe.png";

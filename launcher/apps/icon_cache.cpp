@@ -2,19 +2,23 @@
 
 #include "launcher/apps/icon_style.h"
 
+#include "core/image_file_bounds.h"
 #include "launcher/apps/desktop_entry.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QSet>
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace kv {
@@ -219,11 +223,38 @@ std::optional<double> IconCache::visibleExtent(const QImage& source)
     return span / std::max(image.width(), image.height());
 }
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcIconFiles, "com.kestrova.icons")
+
+// Once per file: the rows ask for a refused icon each time they are drawn.
+void warnOfRefusedIconFile(const QString& path)
+{
+    static std::mutex mutex;
+    static QSet<QString> told;
+    {
+        const std::lock_guard lock(mutex);
+        if (told.size() > 1000 || told.contains(path))
+            return;
+        told.insert(path);
+    }
+    qCWarning(lcIconFiles).noquote() << "the icon file" << path
+                                     << "is not shown: it is larger than an icon can be, or its text (an SVG's, inflated for SVGZ) is";
+}
+
+} // namespace
+
 QImage IconCache::decodeIconFile(const QString& path, int pixels)
 {
-    // A pipe would hold the decoder until someone writes to it, a device may never end.
-    if (!QFileInfo(path).isFile())
+    // A pipe would hold the decoder until someone writes to it, a device may never end; a theme's
+    // or an application's icon file of many megabytes (or one that inflates to them) is no icon.
+    QFile file(path); // the name's suffix is the readers' first guess of the format
+    if (!openRegularFile(file, path))
         return {};
+    if (file.size() > kMaxIconFileBytes || !imageHeaderFits(file, kMaxIconHeaderBytes)) {
+        warnOfRefusedIconFile(path);
+        return {};
+    }
     const auto read = [&](QImageReader& reader) -> QImage {
         // Icons are small; refuse anything that claims to be huge.
         const QSize size = reader.size();
@@ -239,12 +270,14 @@ QImage IconCache::decodeIconFile(const QString& path, int pixels)
     // whose contents are not what its name says still gets the probing reader.
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"png" || suffix == u"xpm") {
-        QImageReader reader(path, suffix.toLatin1());
+        QImageReader reader(&file, suffix.toLatin1());
         reader.setAutoDetectImageFormat(false);
         if (QImage image = read(reader); !image.isNull())
             return image;
+        if (!file.seek(0))
+            return {};
     }
-    QImageReader reader(path);
+    QImageReader reader(&file);
     return read(reader);
 }
 

@@ -37,6 +37,10 @@ public:
     static constexpr qint64 kRowCostLimit = 8 * 1024 * 1024;
     // The cost of an image that could not be redrawn and is kept as it came.
     static constexpr qint64 kUndrawnCost = 9216;
+    // The largest icon file decoded, and the most of it read before its pixels (an SVG's text):
+    // themes' icons are a few kilobytes, the most detailed a few hundred.
+    static constexpr qint64 kMaxIconFileBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxIconHeaderBytes = 8 * 1024 * 1024;
 
     // Draws a named symbol into a rectangle in one colour; false when the name is unknown.
     // The program passes the palette kit's symbol table; without one tiles stay bare.

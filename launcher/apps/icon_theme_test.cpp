@@ -1,9 +1,11 @@
+#include "core/zlib.h"
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_theme.h"
 
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,6 +257,57 @@ TEST_F(IconThemeTest, IconFilesDecodeByNameAndFallBackToTheirContents)
         EXPECT_EQ(decoded.pixelColor(10, 10), QColor(Qt::red)) << path.toStdString();
     }
     EXPECT_TRUE(IconCache::decodeIconFile(home.path() + "/missing.png", IconCache::kPixels).isNull());
+}
+
+// An icon whose decoder would take in megabytes before its pixels is no icon: an SVGZ that
+// inflates past the bound, an SVG of that much text, a PNG with that much text ahead of its
+// image. Each is refused without being decoded; the same kinds within bounds still decode.
+TEST_F(IconThemeTest, IconFilesThatRunToMegabytesBeforeTheirPixelsAreRefused)
+{
+    const auto svg = [](qsizetype padding) {
+        return QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><!--") + QByteArray(padding, 'a') +
+               QByteArray("--><rect width='16' height='16' fill='red'/></svg>");
+    };
+    const auto pngChunk = [](const QByteArray& type, const QByteArray& data) {
+        const QByteArray body = type + data;
+        return Zlib::bigEndianBytes(std::uint32_t(data.size())) + body + Zlib::bigEndianBytes(Zlib::crc32(body));
+    };
+    const auto pngWithText = [&](qsizetype textBytes) {
+        QImage square(16, 16, QImage::Format_ARGB32);
+        square.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        square.save(&buffer, "PNG");
+        // The text goes right after the header chunk (8 + 25 bytes).
+        return bytes.left(33) + pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(textBytes, 'a')) + bytes.mid(33);
+    };
+    const qint64 over = IconCache::kMaxIconHeaderBytes + 1024;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+    } cases[] = {
+        {"small.svgz", *Zlib::gzip(svg(64)), true},
+        {"bomb.svgz", *Zlib::gzip(svg(over)), false},
+        {"small.svg", svg(64), true},
+        {"long.svg", svg(over), false},
+        {"small-text.png", pngWithText(64), true},
+        {"long-text.png", pngWithText(over), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.path() + "/" + QString::fromLatin1(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        const QImage decoded = IconCache::decodeIconFile(path, IconCache::kPixels);
+        EXPECT_EQ(decoded.isNull(), !c.decodes);
+        if (c.decodes)
+            EXPECT_EQ(decoded.pixelColor(decoded.width() / 2, decoded.height() / 2), QColor(Qt::red));
+        QFile::remove(path);
+    }
 }
 
 // Put away, the cache keeps its most recently used images up to the bound and lets the

@@ -2,6 +2,8 @@
 
 #include "palette/ui/palette_panel.h"
 
+#include "core/image_file_bounds.h"
+
 #include <QCursor>
 #include <QFile>
 #include <QFileIconProvider>
@@ -18,6 +20,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +30,8 @@ namespace {
 
 // Large photos are decoded at no more than this many pixels on their long side.
 constexpr int kImageSide = 2048;
+// The most of the file read before the pixels: an SVG's text, a PNG's chunks ahead of its image.
+constexpr qint64 kQuickLookHeaderBytes = 64LL * 1024 * 1024;
 
 } // namespace
 
@@ -134,7 +139,15 @@ void QuickLookWindow::present(const PreviewItem& item)
 
 void QuickLookWindow::showImage(const QString& path)
 {
-    QImageReader reader(path);
+    // Decoded here on the interface's thread: a picture whose text or metadata alone runs to
+    // gigabytes (an SVGZ that inflates to them) is shown as a file, not decoded.
+    QFile file;
+    if (!openImageFileForDecoding(file, path, std::numeric_limits<qint64>::max(), kQuickLookHeaderBytes)) {
+        m_kind = QuickLookKind::info;
+        showInfo(path, QFileInfo(path).fileName());
+        return;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && std::max(size.width(), size.height()) > kImageSide)

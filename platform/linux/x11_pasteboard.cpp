@@ -63,9 +63,11 @@ public:
     {
         xcbInternAtoms(m_c, {
             {&m_clipboard, "CLIPBOARD"},
-            {&m_property, "KESTROVA_SELECTION"},
             {&m_incr, "INCR"},
         });
+        if (m_link.property == XCB_NONE)
+            m_link.property = xcbAtom(m_c, "KESTROVA_SELECTION");
+        m_property = m_link.property;
     }
 
     QStringList types() override
@@ -96,10 +98,31 @@ public:
     }
 
 private:
+    // The read ended while its owner may still answer or send chunks into the property: later
+    // reads use another one, so none of that reaches them. Only a read given up moves on, so
+    // the atoms made stay few.
+    void abandonProperty()
+    {
+        ++m_link.abandonedReads;
+        const QByteArray name = "KESTROVA_SELECTION_" + QByteArray::number(m_link.abandonedReads);
+        const xcb_atom_t fresh = xcbAtom(m_c, name.constData());
+        if (fresh != XCB_NONE)
+            m_link.property = m_property = fresh;
+    }
+
     std::optional<QByteArray> convert(xcb_atom_t target, qint64 maxBytes)
     {
+        std::optional<QByteArray> result;
+        if (!convertInto(target, maxBytes, result))
+            abandonProperty();
+        return result;
+    }
+
+    // False when the read ended before its owner was done with the property.
+    bool convertInto(xcb_atom_t target, qint64 maxBytes, std::optional<QByteArray>& result)
+    {
         if (target == XCB_ATOM_NONE)
-            return std::nullopt;
+            return true;
         const auto started = SteadyClock::now();
         xcb_delete_property(m_c, m_link.window, m_property);
         xcb_convert_selection(m_c, m_link.window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
@@ -108,14 +131,16 @@ private:
             if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
                 return false;
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-            return notify->requestor == m_link.window && notify->target == target;
+            // A late answer to an earlier read names that read's property.
+            return notify->requestor == m_link.window && notify->target == target
+                   && (notify->property == m_property || notify->property == XCB_NONE);
         });
         if (!event)
-            return std::nullopt;
+            return false;
         const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_NONE;
         std::free(event);
         if (refused)
-            return std::nullopt;
+            return true;
         // No more than one byte past the most wanted is fetched: the owner may have made the
         // property as large as the server lets it by appending to it, and the reply would hold
         // all of it. What is past the limit is told by the bytes left after the read.
@@ -124,11 +149,11 @@ private:
         auto reply = xcbReply(xcb_get_property_reply(
             m_c, xcb_get_property(m_c, 1, m_link.window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr));
         if (!reply)
-            return std::nullopt;
+            return false;
         if (reply->type != m_incr) {
-            QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             std::min<qint64>(xcb_get_property_value_length(reply.get()), wanted + 1));
-            return bytes;
+            result = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                std::min<qint64>(xcb_get_property_value_length(reply.get()), wanted + 1));
+            return true;
         }
         // INCR: deleting the property (done by the read above) asks for each next chunk; an
         // empty chunk ends the transfer.
@@ -150,8 +175,8 @@ private:
             });
             if (!next) {
                 if (pastLimit)
-                    return bytes;
-                return std::nullopt;
+                    result = std::move(bytes);
+                return false;
             }
             std::free(next);
             // Past the limit nothing of the chunk is fetched: the reply tells only its length,
@@ -161,12 +186,15 @@ private:
                 nullptr));
             if (!chunk) {
                 xcb_flush(m_c);
-                return pastLimit ? std::optional<QByteArray>(bytes) : std::nullopt;
+                if (pastLimit)
+                    result = std::move(bytes);
+                return false;
             }
             const int length = xcb_get_property_value_length(chunk.get());
             if (length == 0 && chunk->bytes_after == 0) {
                 xcb_flush(m_c);
-                return bytes;
+                result = std::move(bytes);
+                return true;
             }
             if (!pastLimit)
                 bytes.append(static_cast<const char*>(xcb_get_property_value(chunk.get())), length);

@@ -143,6 +143,12 @@ public:
         // Connects at the first call, on the worker (connecting waits for the server's
         // greeting); false when the connection cannot be opened. With `mutex` held.
         bool open();
+        // The property owners are asked to answer in, and how many reads ended before their
+        // owner did (no answer in time, a transfer given up): each such read moves the next
+        // ones to a property of their own, so what its owner still sends lands where no later
+        // read looks. With `mutex` held.
+        xcb_atom_t property = 0;
+        std::uint32_t abandonedReads = 0;
 
     private:
         friend class X11Session;

@@ -119,6 +119,14 @@
         <source>Set a shortcut to open Kestrova in Settings → General.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn’t Relaunch Kestrova</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The shell that starts Kestrova again (/bin/sh) could not be started, so Kestrova keeps running. Quit it and start it again from your applications menu.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AppEntry</name>
@@ -9437,6 +9445,14 @@
     </message>
     <message>
         <source>Keyboard Settings did not open: %1 is not installed or did not start. Open Settings from the desktop&apos;s menu and choose Keyboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard Settings did not open: %1 ended with status %2. Open Settings from the desktop&apos;s menu and choose Keyboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard Settings did not open: %1 stopped unexpectedly. Open Settings from the desktop&apos;s menu and choose Keyboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -200,22 +200,35 @@ TEST(GeneralHyperKeySection, KeyboardSettingsOpenFromTheCapsLockConflictsWhereTh
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(opened) && QFileInfo(opened).size() > 0; }, std::chrono::seconds(30)))
         << "the desktop's keyboard settings were not started";
 
-    // A program that cannot start says so under the button.
-    command = QStringList{folder.filePath(QStringLiteral("missing-settings"))};
-    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
-    rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
-    rig.settle();
-    conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings"))->click();
-    QLabel* failure = nullptr;
-    EXPECT_TRUE(testing::waitUntil(
-        [&] {
-            rig.settle();
-            failure = conflictsRow()->findChild<QLabel*>(QStringLiteral("hyperKeyKeyboardSettingsFailure"));
-            return failure != nullptr;
-        },
-        std::chrono::seconds(30)));
-    ASSERT_NE(failure, nullptr);
-    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Keyboard Settings did not open"))) << failure->text().toStdString();
+    // A program that cannot start, or that starts and fails at once (a settings page it lacks),
+    // says so under the button.
+    const struct {
+        QStringList command;
+        const char* told;
+    } failing[] = {
+        {{folder.filePath(QStringLiteral("missing-settings"))}, "is not installed or did not start"},
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 4")}, "/bin/sh ended with status 4"},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.told);
+        command = c.command;
+        rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+        rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+        rig.settle();
+        conflictsRow()->findChild<QPushButton*>(QStringLiteral("hyperKeyOpenKeyboardSettings"))->click();
+        QLabel* failure = nullptr;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                rig.settle();
+                failure = conflictsRow()->findChild<QLabel*>(QStringLiteral("hyperKeyKeyboardSettingsFailure"));
+                // The sentence of the case before goes with the press.
+                return failure != nullptr && failure->text().contains(QString::fromLatin1(c.told));
+            },
+            std::chrono::seconds(30)));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Keyboard Settings did not open"))) << failure->text().toStdString();
+        EXPECT_TRUE(failure->text().contains(QString::fromLatin1(c.told))) << failure->text().toStdString();
+    }
 
     // A desktop without such a page gets no button, and the sentence says where to go instead.
     command = std::nullopt;

@@ -14,12 +14,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unicode/listformatter.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace kv {
@@ -27,6 +27,9 @@ namespace kv {
 namespace {
 
 QString hyperText(const char* english) { return QCoreApplication::translate("HyperKeyStatus", english); }
+
+// How long the keyboard settings' program has to fail before it counts as opened.
+constexpr int kKeyboardSettingsSettleMs = 3000;
 
 enum class Tone { valid, invalid, warning, neutral };
 
@@ -384,8 +387,10 @@ private:
         }
     }
 
-    // Started off the main thread: a missing or failing program only comes back as a sentence
-    // under the button.
+    // A program that is missing, or that starts and ends at once with a failure (a settings
+    // page it does not have, no display it can use), comes back as a sentence under the button;
+    // one still running after a few seconds, or ending well (it handed the page to a window
+    // already open), opened it.
     void openKeyboardSettings(const QStringList& command)
     {
         // The rows are made anew by a refresh, the pressed button with them: not while it is
@@ -394,25 +399,48 @@ private:
             m_openFailure.clear();
             QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
         }
+        // Not parented to this pane: the settings must outlive the window that asked for them. It
+        // deletes itself once the program ends.
+        auto* process = new QProcess;
+        process->setProgram(command.front());
+        process->setArguments(command.mid(1));
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        auto answered = std::make_shared<bool>(false);
         QPointer<HyperKeyStatus> self(this);
-        std::thread([self, command] {
-            QProcess process;
-            process.setProgram(command.front());
-            process.setArguments(command.mid(1));
-            process.setStandardInputFile(QProcess::nullDevice());
-            process.setStandardOutputFile(QProcess::nullDevice());
-            process.setStandardErrorFile(QProcess::nullDevice());
-            if (process.startDetached())
+        const QString program = command.front();
+        const auto fail = [self, answered](const QString& sentence) {
+            if (std::exchange(*answered, true) || !self)
                 return;
-            QMetaObject::invokeMethod(qApp, [self, program = command.front()] {
-                if (!self)
-                    return;
-                self->m_openFailure = hyperText("Keyboard Settings did not open: %1 is not installed or did not start. "
-                                                "Open Settings from the desktop's menu and choose Keyboard.")
-                                          .arg(program);
-                self->refresh();
-            }, Qt::QueuedConnection);
-        }).detach();
+            self->m_openFailure = sentence;
+            self->refresh();
+        };
+        QObject::connect(process, &QProcess::finished, process, [process, fail, answered, program](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (status == QProcess::NormalExit && code == 0) {
+                *answered = true;
+                return;
+            }
+            fail(status == QProcess::NormalExit
+                     ? hyperText("Keyboard Settings did not open: %1 ended with status %2. Open Settings from the "
+                                 "desktop's menu and choose Keyboard.")
+                           .arg(program)
+                           .arg(code)
+                     : hyperText("Keyboard Settings did not open: %1 stopped unexpectedly. Open Settings from the "
+                                 "desktop's menu and choose Keyboard.")
+                           .arg(program));
+        });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, fail, program](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            fail(hyperText("Keyboard Settings did not open: %1 is not installed or did not start. "
+                           "Open Settings from the desktop's menu and choose Keyboard.")
+                     .arg(program));
+        });
+        QTimer::singleShot(kKeyboardSettingsSettleMs, process, [answered] { *answered = true; });
+        process->start();
     }
 
     SettingsForm& m_form;

@@ -1,5 +1,6 @@
 #include "extensions/settings/ui/extension_settings_chrome.h"
 
+#include "core/image_file_bounds.h"
 #include "palette/kit/symbols.h"
 #include "settings/kit/ui/settings_form.h"
 
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
@@ -21,6 +23,8 @@ namespace kv::extensions {
 
 namespace {
 const QColor warningOrange(0xff, 0x9f, 0x0a);
+// The largest extension icon file shown, and the most of it read before its pixels.
+constexpr qint64 kExtensionIconFileBytes = 8 * 1024 * 1024;
 }
 
 QString extensionSettingsText(const char* text)
@@ -299,8 +303,10 @@ QLabel* makeExtensionIcon(const std::optional<QString>& iconPath, int side, QWid
         return label;
     }
     QImage image;
-    if (iconPath) {
-        QImageReader reader(*iconPath);
+    // An extension's own file, read on the interface's thread: never a FIFO, nor an icon whose
+    // file or text runs to megabytes.
+    if (QFile file; iconPath && openImageFileForDecoding(file, *iconPath, kExtensionIconFileBytes, kExtensionIconFileBytes)) {
+        QImageReader reader(&file);
         reader.setScaledSize(QSize(side * 2, side * 2));
         image = reader.read();
     }
