@@ -119,6 +119,10 @@
         <source>Set a shortcut to open Kestrova in Settings → General.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Settings didn&apos;t open, so what you typed for it was not kept. Open Settings again to go on.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AppEntry</name>
