@@ -19,7 +19,9 @@ TEST_F(ExtensionsDesktopTest, AfterASessionThatUsedEachBackgroundFeatureTheIdleP
     for (const char* tool : {"xdotool", "python3", "wmctrl"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    testing::PrivateSecretService keyring;
+    // Seeded from this process, whose keyring library keeps the session bus it first reached:
+    // the service every test of this process that writes to the keyring shares.
+    testing::PrivateSecretService& keyring = testing::PrivateSecretService::forThisProcess();
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     testing::ApacheWebDAV webdav;

@@ -90,7 +90,9 @@ TEST_F(QuitEdgesDesktopTest, WhileAnAIAnswerStreams)
 // taken for sent that was not.
 TEST_F(QuitEdgesDesktopTest, DuringASyncPass)
 {
-    testing::PrivateSecretService keyring;
+    // Seeded from this process, whose keyring library keeps the session bus it first reached:
+    // the service every test of this process that writes to the keyring shares.
+    testing::PrivateSecretService& keyring = testing::PrivateSecretService::forThisProcess();
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     testing::ApacheWebDAV apache;

@@ -121,6 +121,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
                        updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
+      m_settingsTypeAheadDroppedNotice(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
     // An application's own launch command may ask for its name (%c): the one the user reads.
@@ -543,6 +544,27 @@ void AppCore::showSettings(const SettingsRequest& request)
         }
     }
     settingsProcess().show(request, typedAheadFollows);
+    // A process that could not start shows no window to wait for (the user is told why).
+    if (typedAheadFollows && !m_settingsProcess->hasLink())
+        settingsWindowWillNotCome();
+}
+
+void AppCore::settingsWindowWillNotCome()
+{
+    if (!std::exchange(m_settingsTypeAhead, false))
+        return;
+    m_settingsTypeAheadShown = false;
+    if (m_settingsTypeAheadWait)
+        m_settingsTypeAheadWait->stop();
+    if (!m_palette || !m_palette->window.abandonHandOff() || m_shutdownRequested)
+        return;
+    // Said after the settings process's own word on its going, which it follows at once.
+    m_settingsTypeAheadDroppedNotice.arm(Duration::zero(), [this] {
+        if (!m_shutdownRequested)
+            showMessage(QCoreApplication::translate("AppCore", "Settings didn't open, so what you typed for it was not kept. "
+                                                               "Open Settings again to go on."),
+                        kit::DialogTone::danger);
+    });
 }
 
 void AppCore::settingsWindowShown()

@@ -255,6 +255,10 @@ public:
     // palette that opened it has let the keyboard go, what was typed into it meanwhile goes to
     // that window.
     void settingsWindowShown();
+    // The settings window the palette handed off to will not come (its process could not start,
+    // or ended before showing it): what was typed for it is the palette's field's again, or,
+    // with the palette gone, dropped and the user told; never kept for a window opened later.
+    void settingsWindowWillNotCome();
 
     // Ends the program in order (the Quit item's way).
     void quit();
@@ -370,6 +374,7 @@ private:
     FeatureTables m_tables;
     // CoreServicesHost
     PaletteAssembly* madePalette() const override { return m_palette.get(); }
+    bool settingsAwaitsTypedAhead() const override { return m_settingsTypeAhead; }
     LauncherScreenParts* launcherParts() const override { return m_launcherParts.get(); }
     bool isSettingsProcess(std::int64_t pid) const override;
     void observeValues(std::vector<TrackedValue> tracked, std::function<void()> apply) override;
@@ -484,6 +489,7 @@ private:
     bool m_settingsTypeAhead = false;
     bool m_settingsTypeAheadShown = false;
     std::unique_ptr<QTimer> m_settingsTypeAheadWait;
+    ScheduledTask m_settingsTypeAheadDroppedNotice;
     void handSettingsTypedAhead();
     void showDialogNow(kit::DialogRequest request, std::function<void(int)> answer);
     void showHeldDialogLater();

@@ -3760,6 +3760,89 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
     }
 }
 
+// A settings window that never comes (its process could not start, or ended before showing it)
+// does not keep what was typed for it: with the palette still up the letters are the search
+// field's again; once the palette has given up waiting they are dropped and the user told. No
+// settings window opened later gets them.
+TEST(AppCore, WhatIsTypedForASettingsWindowThatNeverComesIsNotKeptForALaterOne)
+{
+    struct Case {
+        const char* name;
+        bool launchFails;
+        bool paletteGivesUp; // the palette's wait ends before the process does
+        const char* typed;
+        QString fieldAfter;
+    };
+    const Case cases[] = {
+        {"could not start", true, false, "abc", QStringLiteral("confabc")},
+        {"ended first", false, false, "ab\x1b" "c", QStringLiteral("confabc")},
+        {"ended after the palette gave up", false, true, "abc", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreFixture f;
+        f.core->start();
+        f.core->settings.animationsEnabled.set(false);
+        const auto type = [&](const char* letters) {
+            QWidget* field = f.core->paletteAssembly().panel()->searchField();
+            for (const char* k = letters; *k; ++k) {
+                QKeyEvent press(QEvent::KeyPress, *k == '\x1b' ? Qt::Key_Escape : Qt::Key_A, Qt::NoModifier,
+                                *k == '\x1b' ? QString() : QString(QChar(*k)));
+                QApplication::sendEvent(field, &press);
+            }
+        };
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        type("conf");
+        if (c.launchFails)
+            f.settingsLauncher.failWith = SettingsLaunchError::failed;
+        f.core->services().showSettings(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+        type(c.typed);
+        if (c.paletteGivesUp) {
+            f.scheduler.advance(10s);
+            ASSERT_FALSE(f.core->windowController().isPanelVisible());
+        }
+        if (!c.launchFails) {
+            ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+            f.settingsLauncher.last().link.reset();
+            ASSERT_TRUE(testing::waitUntil([&] { return !f.core->settingsProcess().hasLink(); }));
+        }
+        f.scheduler.runDue();
+        const QString dropped = QStringLiteral("message Settings didn't open, so what you typed for it was not kept. "
+                                               "Open Settings again to go on.");
+        if (c.paletteGivesUp) {
+            EXPECT_TRUE(f.events.contains(dropped)) << f.events.join(u'\n').toStdString();
+        } else {
+            EXPECT_FALSE(f.events.contains(dropped));
+            ASSERT_TRUE(f.core->windowController().isPanelVisible());
+            EXPECT_EQ(f.core->palette.query(), c.fieldAfter);
+            // The palette is the user's again: it no longer waits to go.
+            f.scheduler.advance(10s);
+            EXPECT_TRUE(f.core->windowController().isPanelVisible());
+            f.core->windowController().hide(false);
+        }
+
+        // Settings opened later from elsewhere hears at once that nothing was typed for it, and
+        // nothing more once its window shows.
+        f.settingsLauncher.failWith.reset();
+        f.core->showSettings(SettingsRequest{});
+        testing::ScriptedSettingsChild& later = f.settingsLauncher.last();
+        ASSERT_TRUE(testing::waitUntil([&] { return !later.all<wire_msg::Show>().empty(); }));
+        later.link->send(wire_msg::Activate{later.all<wire_msg::Show>().back().id});
+        ASSERT_TRUE(testing::waitUntil([&] { return f.core->settingsProcess().hasShown(); }));
+        f.scheduler.advance(10s);
+        f.core->settingsProcess().sendTypedAhead(QStringLiteral("end"));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const auto handed = later.all<wire_msg::TypedAhead>();
+            return !handed.empty() && handed.back().text == QStringLiteral("end");
+        }));
+        QStringList handed;
+        for (const auto& message : later.all<wire_msg::TypedAhead>())
+            handed << message.text;
+        EXPECT_EQ(handed, (QStringList{QString(), QStringLiteral("end")}));
+    }
+}
+
 // The consent a chat's tool asks for while the user types on in the palette's AI screen is that
 // screen's own question: it shows there at once (it waited for the palette to go, and the chat
 // with it), while a question of another chat and a notice still wait.

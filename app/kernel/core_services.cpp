@@ -65,6 +65,9 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
             palette->window.handOff();
     };
     services.takeTypedAhead = [core] {
+        // Kept for the settings window on its way: no other window of ours takes it meanwhile.
+        if (core->settingsAwaitsTypedAhead())
+            return QString();
         PaletteAssembly* palette = core->madePalette();
         return palette ? palette->window.takeTypedAhead() : QString();
     };

@@ -267,6 +267,8 @@ public:
     // The palette, and the launcher screen's parts made with it; none before it is made.
     virtual PaletteAssembly* madePalette() const = 0;
     virtual LauncherScreenParts* launcherParts() const = 0;
+    // What the palette keeps typed ahead is the settings window's, on its way.
+    virtual bool settingsAwaitsTypedAhead() const = 0;
     // The palette, made on first use.
     virtual PaletteAssembly& paletteAssembly() = 0;
     virtual void openLauncher(std::optional<QString> query, bool resume) = 0;

@@ -297,6 +297,7 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
 // --- Backup ---
 void AppCoreSettingsHost::settingsProcessGone()
 {
+    m_core.settingsWindowWillNotCome();
     if (AppBackup* backup = backupIfMade(m_core))
         backup->discardStaged();
     // Sign-in material of servers never saved does not outlive the settings window.

@@ -80,6 +80,10 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
                                   kit::DialogTone::danger);
             return;
         }
+        // The screen's session starts once the keyring has given the password values: asked
+        // for now, the read it joins says, if it takes its time, what the empty screen waits for.
+        if (readsKeyring(extension, command))
+            noticeKeyringWait(extension.manifest.name);
     } else if (!background) {
         const ExtensionCommandRef ref{extension.manifest.name, command.name};
         if (!readsKeyring(extension, command))
@@ -87,20 +91,26 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
         // The check for missing preferences needs the password values from the keyring, which
         // may take its time: the palette stays live meanwhile and says what it waits for.
         auto self = m_self;
-        auto answered = std::make_shared<bool>(false);
-        const bool atOnce = m_manager.storage().readSecretPreferences(ref.extensionName, [self, answered, ref, request]() mutable {
-            *answered = true;
+        noticeKeyringWait(ref.extensionName);
+        m_manager.storage().readSecretPreferences(ref.extensionName, [self, ref, request]() mutable {
             if (*self)
                 (*self)->launchWithPreferencesRead(ref, std::move(request));
         });
-        if (!atOnce)
-            QTimer::singleShot(kKeyringWaitNoticeDelay, [self, answered] {
-                if (*self && !*answered)
-                    (*self)->m_palette.showMessage(tr("Waiting for the keyring to answer…"), kit::DialogTone::neutral);
-            });
         return;
     }
     m_manager.startSession(extension, command, std::move(request));
+}
+
+void ExtensionCoordinator::noticeKeyringWait(const QString& extensionName)
+{
+    auto self = m_self;
+    auto answered = std::make_shared<bool>(false);
+    if (m_manager.storage().readSecretPreferences(extensionName, [answered] { *answered = true; }))
+        return;
+    QTimer::singleShot(kKeyringWaitNoticeDelay, [self, answered] {
+        if (*self && !*answered)
+            (*self)->m_palette.showMessage(tr("Waiting for the keyring to answer…"), kit::DialogTone::neutral);
+    });
 }
 
 void ExtensionCoordinator::launchWithPreferencesRead(const ExtensionCommandRef& ref, ExtensionManager::LaunchRequest request)

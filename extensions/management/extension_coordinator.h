@@ -105,6 +105,8 @@ private:
     void present(kit::DialogRequest request, std::function<void(bool)> answer);
     void launchResolved(const InstalledExtension& extension, const ExtensionCommand& command, ExtensionManager::LaunchRequest request);
     void launchWithPreferencesRead(const ExtensionCommandRef& ref, ExtensionManager::LaunchRequest request);
+    // Reads the extension's password values ahead; a keyring slow to give them is told of.
+    void noticeKeyringWait(const QString& extensionName);
 
     void reportNoViewFailure(const ExtensionSessionState& state);
 

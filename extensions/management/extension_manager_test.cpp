@@ -311,6 +311,16 @@ TEST(ExtensionKeyringLaunchTest, ALaunchWaitsForASlowKeyringWithoutHoldingTheMai
          "preferences":[{"name":"text","title":"Secret","type":"password","required":true}]}]})");
     manifest.close();
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+    // A view command of another extension: its screen shows at once, its session waits for the keyring.
+    const QString safe = dir.path() + QStringLiteral("/extensions/safe");
+    QDir().mkpath(safe);
+    QFile safeManifest(safe + QStringLiteral("/package.json"));
+    ASSERT_TRUE(safeManifest.open(QIODevice::WriteOnly));
+    safeManifest.write(R"({"name":"safe","title":"Safe","commands":[
+        {"name":"detail","title":"Show Secret","mode":"view",
+         "preferences":[{"name":"text","title":"Secret","type":"password","required":true}]}]})");
+    safeManifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/detail.js"), safe + QStringLiteral("/detail.js")));
 
     MemorySecretStore inner;
     QtScheduler scheduler;
@@ -360,6 +370,17 @@ TEST(ExtensionKeyringLaunchTest, ALaunchWaitsForASlowKeyringWithoutHoldingTheMai
                               std::chrono::seconds(30)));
     };
     launchAndCopy(QStringLiteral("first-secret"));
+
+    palette.hasCommandScreen = true;
+    palette.messages.clear();
+    secrets.hold();
+    coordinator.launch(*manager.launcherEntry(QStringLiteral("extension:safe/detail")), {});
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::any_of(palette.messages, [](const auto& m) { return m.first == QStringLiteral("Waiting for the keyring to answer…"); });
+    }, std::chrono::seconds(30)));
+    palette.messages.clear();
+    secrets.release();
+    palette.hasCommandScreen = false;
     // A new value from the settings: the caller has its answer later, and the launch after it has the new value.
     secrets.hold();
     std::optional<std::expected<void, QString>> stored;

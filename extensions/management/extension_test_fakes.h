@@ -54,7 +54,7 @@ public:
     bool showCommandScreen(const std::optional<QString>&) override
     {
         ++commandScreens;
-        return false;
+        return hasCommandScreen;
     }
     void showLauncher() override { visible = true; }
     void resetToLauncher() override {}
@@ -92,6 +92,7 @@ public:
     int dialogAnswer = 1;
     int hides = 0;
     int commandScreens = 0;
+    bool hasCommandScreen = false;
     int screensBelow = 0;
     std::vector<std::pair<QString, kit::DialogTone>> messages;
     std::vector<kit::DialogRequest> dialogs;

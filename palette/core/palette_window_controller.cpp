@@ -310,6 +310,23 @@ QString PaletteWindowController::takeTypedAhead()
     return std::exchange(m_typedAhead, QString());
 }
 
+bool PaletteWindowController::abandonHandOff()
+{
+    m_handOffDeadline.cancel();
+    const auto base = std::exchange(m_handOffQuery, std::nullopt);
+    QString kept = std::exchange(m_typedAhead, QString());
+    kept.remove(QChar(kTypedAheadEscape));
+    if (!isPanelVisible())
+        return !kept.isEmpty();
+    // An Escape kept for the window put the letters before it aside and the query back to what
+    // ran the command: they go back in before those typed since.
+    if (base && !kept.isEmpty()) {
+        const QString now = m_palette.query();
+        m_palette.setQuery(*base + kept + (now.startsWith(*base) ? now.mid(base->size()) : QString()));
+    }
+    return false;
+}
+
 void PaletteWindowController::takeFocusBack()
 {
     const bool lent = std::exchange(m_focusLent, false);

@@ -150,6 +150,12 @@ public:
     // palette, which would put away the text typed before it. False when it is the palette's.
     bool keepEscapeForHandOff();
     static constexpr char16_t kTypedAheadEscape = 0x1b;
+    // The window a hand-off was for is not coming (its process could not start, or ended before
+    // showing it). With the panel still up, the hand-off ends and what was typed for that window
+    // is the search field's again, as the user typed it (an Escape kept for the window is
+    // dropped). With the panel gone, what was kept for the window is dropped instead: true when
+    // there was some, for the user to be told.
+    bool abandonHandOff();
 
     // The desktop's screens in placement coordinates (y up).
     std::vector<PaletteDisplay> displays() const;
