@@ -127,6 +127,10 @@
         <source>The shell that starts Kestrova again (/bin/sh) could not be started, so Kestrova keeps running. Quit it and start it again from your applications menu.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Settings didn&apos;t open, so what you typed for it was not kept. Open Settings again to go on.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>AppEntry</name>
