@@ -12836,10 +12836,6 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Waiting for the keyring to answer…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in Passwords and Keys.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -12849,6 +12845,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>The keyring did not give this password: it is locked or did not answer. Unlock it in Passwords and Keys, then open Extensions again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the keyring…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -440,7 +440,7 @@ void followPasswordRead(QLineEdit* field, ExtensionLibrary& library, const QStri
     const auto show = [field, &library, extension, key, placeholder, fallback = declaration.schema.defaultValue] {
         const Read read = library.passwordRead(extension);
         if (read == Read::slow) {
-            field->setPlaceholderText(extensionSettingsText("Waiting for the keyring to answer…"));
+            field->setPlaceholderText(extensionSettingsText("Waiting for the keyring…"));
             field->setToolTip(extensionSettingsText("The keyring is slow to answer or asks for its password. Answer it, or unlock "
                                                     "the keyring in Passwords and Keys."));
         } else if (read == Read::failed) {

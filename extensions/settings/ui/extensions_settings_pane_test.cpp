@@ -472,7 +472,7 @@ TEST(ExtensionsSettingsPaneTest, PasswordRowsWaitForTheKeyringWithoutHoldingTheP
     auto* token = rig.find<QLineEdit>("preference:token");
     auto* pin = rig.find<QLineEdit>("preference:pin");
     ASSERT_TRUE(token && pin);
-    ASSERT_TRUE(waitUntil([&] { return pin->placeholderText() == QStringLiteral("Waiting for the keyring to answer…"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return pin->placeholderText() == QStringLiteral("Waiting for the keyring…"); }, 30s));
     EXPECT_EQ(token->placeholderText(), pin->placeholderText());
     rig.window.type(token, "new");
 
@@ -524,7 +524,7 @@ TEST(ExtensionsSettingsPaneTest, AStoppedSecretServiceHoldsNeitherTheListNorTheK
     ASSERT_TRUE(token && city);
     rig.window.type(city, "Oslo");
     EXPECT_EQ(city->text(), "Oslo");
-    ASSERT_TRUE(waitUntil([&] { return token->placeholderText() == QStringLiteral("Waiting for the keyring to answer…"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return token->placeholderText() == QStringLiteral("Waiting for the keyring…"); }, 30s));
 
     ::kill(pid_t(daemon), SIGCONT);
     ASSERT_TRUE(waitUntil([&] { return token->text() == QStringLiteral("s3cr3t"); }, 60s));
