@@ -232,45 +232,50 @@ void ExtensionLibrary::reload(std::function<void()> done)
 
 void ExtensionLibrary::readPasswords()
 {
-    for (const InstalledExtension& extension : installed()) {
-        if (!declaresPassword(extension))
-            continue;
-        const QString name = extension.manifest.name;
-        PasswordReadState& read = m_passwordReads[name];
-        if (read.state == PasswordRead::reading || read.state == PasswordRead::slow) {
-            read.again = true;
-            continue;
-        }
-        const bool wasRead = read.state == PasswordRead::read;
-        // Values read before stay on show while they are read again.
-        read.state = wasRead ? PasswordRead::read : PasswordRead::reading;
-        read.again = false;
-        auto answered = std::make_shared<bool>(false);
-        m_storage->readPasswordPreferencesInTurn(name, [this, name, answered](std::expected<TextMap, QString> values) {
-            *answered = true;
-            PasswordReadState& answer = m_passwordReads[name];
-            if (values) {
-                m_passwords[name] = std::move(*values);
-                answer.state = PasswordRead::read;
-            } else if (answer.state != PasswordRead::read) {
-                m_passwords.erase(name);
-                answer.state = PasswordRead::failed;
-            }
-            Q_EMIT passwordReadChanged(name);
-            if (std::exchange(answer.again, false))
-                readPasswords();
-        });
-        if (!wasRead) {
-            Q_EMIT passwordReadChanged(name);
-            QTimer::singleShot(kPasswordWaitNoticeDelay, this, [this, name, answered] {
-                PasswordReadState& waiting = m_passwordReads[name];
-                if (*answered || waiting.state != PasswordRead::reading)
-                    return;
-                waiting.state = PasswordRead::slow;
-                Q_EMIT passwordReadChanged(name);
-            });
-        }
+    for (const InstalledExtension& extension : installed())
+        if (declaresPassword(extension))
+            readPasswordsOf(extension.manifest.name);
+}
+
+void ExtensionLibrary::readPasswordsOf(const QString& name)
+{
+    PasswordReadState& read = m_passwordReads[name];
+    // One read out per extension: a keyring that hangs holds one worker, not one per rescan.
+    if (read.out) {
+        read.again = true;
+        return;
     }
+    read.out = true;
+    // Values read before stay on show while they are read again.
+    const bool wasRead = read.state == PasswordRead::read;
+    if (!wasRead)
+        read.state = PasswordRead::reading;
+    auto answered = std::make_shared<bool>(false);
+    m_storage->readPasswordPreferencesInTurn(name, [this, name, answered](std::expected<TextMap, QString> values) {
+        *answered = true;
+        PasswordReadState& answer = m_passwordReads[name];
+        answer.out = false;
+        if (values) {
+            m_passwords[name] = std::move(*values);
+            answer.state = PasswordRead::read;
+        } else if (answer.state != PasswordRead::read) {
+            m_passwords.erase(name);
+            answer.state = PasswordRead::failed;
+        }
+        Q_EMIT passwordReadChanged(name);
+        if (std::exchange(answer.again, false))
+            readPasswordsOf(name);
+    });
+    if (wasRead)
+        return;
+    Q_EMIT passwordReadChanged(name);
+    QTimer::singleShot(kPasswordWaitNoticeDelay, this, [this, name, answered] {
+        PasswordReadState& waiting = m_passwordReads[name];
+        if (*answered || waiting.state != PasswordRead::reading)
+            return;
+        waiting.state = PasswordRead::slow;
+        Q_EMIT passwordReadChanged(name);
+    });
 }
 
 ExtensionLibrary::PasswordRead ExtensionLibrary::passwordRead(const QString& extension) const

@@ -143,6 +143,7 @@ Q_SIGNALS:
 private:
     QStringList installedNames() const;
     void readPasswords();
+    void readPasswordsOf(const QString& extension);
 
     ExtensionMainApp& m_mainApp;
     Folders m_folders;
@@ -153,6 +154,7 @@ private:
     std::map<QString, TextMap> m_passwords;
     struct PasswordReadState {
         PasswordRead state = PasswordRead::notAsked;
+        bool out = false;
         // Asked again while a read was out: the values may have changed since it began.
         bool again = false;
     };

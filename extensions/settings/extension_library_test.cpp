@@ -135,9 +135,26 @@ TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThr
     ASSERT_TRUE(waitUntil([&] { return library.passwordRead("clock") == ExtensionLibrary::PasswordRead::slow; }, 30s));
     keyring.release();
     ASSERT_TRUE(waitUntil([&] { return library.passwordRead("clock") == ExtensionLibrary::PasswordRead::read; }, 30s));
-    EXPECT_EQ(seen, (std::vector{ExtensionLibrary::PasswordRead::reading, ExtensionLibrary::PasswordRead::slow,
-                                 ExtensionLibrary::PasswordRead::read}));
     EXPECT_EQ(keyring.asked.load(), 1); // only the extension that declares a password
+    // Rescans while the keyring hangs wait for the read that is out, then ask once more; the
+    // values read before stay meanwhile.
+    keyring.hold();
+    for (int rescan = 0; rescan < 3; ++rescan) {
+        done = false;
+        library.reload([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
+    }
+    ASSERT_TRUE(waitUntil([&] { return keyring.isHolding(); }, 30s));
+    EXPECT_EQ(keyring.asked.load(), 2);
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
+    keyring.release();
+    ASSERT_TRUE(waitUntil([&] { return keyring.asked.load() >= 3 && seen.size() >= 5; }, 30s));
+    waitUntil([] { return false; }, 300ms); // no further read may follow
+    EXPECT_EQ(keyring.asked.load(), 3);
+    EXPECT_EQ(library.passwordRead("clock"), ExtensionLibrary::PasswordRead::read);
+    EXPECT_EQ(seen, (std::vector{ExtensionLibrary::PasswordRead::reading, ExtensionLibrary::PasswordRead::slow,
+                                 ExtensionLibrary::PasswordRead::read, ExtensionLibrary::PasswordRead::read,
+                                 ExtensionLibrary::PasswordRead::read}));
     EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
     EXPECT_EQ(library.preferenceValue("plain", "token"), std::nullopt);
     library.setPreference("clock", "token", ExtensionPreferenceValue(QStringLiteral("typed")));
@@ -149,8 +166,8 @@ TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThr
     inner.setAvailable(false);
     done = false;
     library.reload([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done && keyring.asked.load() == 2; }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 4; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return done && keyring.asked.load() == 4; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 6; }, 30s));
     EXPECT_EQ(library.passwordRead("clock"), ExtensionLibrary::PasswordRead::read);
     ExtensionLibrary fresh{mainApp, {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
                            keyring, scheduler};
