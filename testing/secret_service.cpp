@@ -3,6 +3,9 @@
 #include "platform/process.h"
 #include "testing/private_bus.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <unistd.h>
 
 namespace kv::testing {
@@ -53,6 +56,27 @@ PrivateSecretService::PrivateSecretService()
     }
     m_address = QString::fromStdString(line);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+}
+
+qint64 PrivateSecretService::daemonProcess() const
+{
+    const QByteArray home = "HOME=" + m_home.path().toLocal8Bit();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains("gnome-keyring-daemon"))
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly))
+            continue;
+        if (environment.readAll().split('\0').contains(home))
+            return pid;
+    }
+    return 0;
 }
 
 namespace {

@@ -29,6 +29,9 @@ public:
     const QString& problem() const { return m_problem; }
     bool isRunning() const { return m_problem.isEmpty(); }
     const QString& busAddress() const { return m_address; }
+    // The process id of its gnome-keyring-daemon (found by the private home it runs in), or 0:
+    // for tests that stop the keyring with SIGSTOP to see who waits for it.
+    qint64 daemonProcess() const;
 
     // One service for the whole process, started at the first call and stopped at the process's
     // exit. The keyring library keeps its session bus connection for the life of the process, so

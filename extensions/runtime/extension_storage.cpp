@@ -480,6 +480,20 @@ void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferen
     });
 }
 
+void ExtensionStorage::readPasswordPreferencesInTurn(const QString& extension,
+                                                     std::function<void(std::expected<TextMap, QString>)> done)
+{
+    inKeyringTurn([passwords = m_passwords, extension, done = std::move(done)]() mutable -> std::function<void()> {
+        auto read = passwords.readDictionary(extension);
+        std::expected<TextMap, QString> values = read ? std::expected<TextMap, QString>(*read)
+                                                      : std::unexpected(read.error().keyring.message);
+        return [values = std::move(values), done = std::move(done)] {
+            if (done)
+                done(values);
+        };
+    });
+}
+
 void ExtensionStorage::oauthTokenInTurn(const QString& key, const QString& extension, std::function<void(std::optional<QString>)> done)
 {
     inKeyringTurn([this, tokens = m_tokens, extension, key, done = std::move(done)]() mutable -> std::function<void()> {

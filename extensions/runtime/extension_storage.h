@@ -122,6 +122,9 @@ public:
     // setPreference(), with a password value written off the main thread.
     void setPreferenceInTurn(const std::optional<ExtensionPreferenceValue>& value, const QString& key, const QString& extension,
                              bool secret, StoredReply done);
+    // The extension's password preference values as the keyring holds them now (not the held
+    // ones), or the keyring's sentence for why it gave none.
+    void readPasswordPreferencesInTurn(const QString& extension, std::function<void(std::expected<TextMap, QString>)> done);
     void oauthTokenInTurn(const QString& key, const QString& extension, std::function<void(std::optional<QString>)> done);
     void setOAuthTokenInTurn(const std::optional<QString>& value, const QString& key, const QString& extension, StoredReply done);
 

@@ -6,11 +6,14 @@
 
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <utility>
 
 namespace kv::extensions {
 
@@ -185,6 +188,9 @@ bool preferenceValueFlag(const ExtensionPreferenceValue& value)
 
 namespace {
 
+// Long enough that a keyring answering at once shows no notice that flickers away.
+constexpr std::chrono::milliseconds kPasswordWaitNoticeDelay{400};
+
 bool declaresPassword(const InstalledExtension& extension)
 {
     const auto isPassword = [](const ExtensionPreferenceDeclaration& declaration) {
@@ -204,7 +210,6 @@ ExtensionLibrary::ExtensionLibrary(ExtensionMainApp& mainApp, Folders folders, S
     : QObject(parent),
       m_mainApp(mainApp),
       m_folders(std::move(folders)),
-      m_secrets(secrets),
       m_storage(std::make_unique<ExtensionStorage>(m_folders.applicationSupport + QStringLiteral("/extension-data"), secrets,
                                                    scheduler)),
       m_installed(std::vector<InstalledExtension>{})
@@ -215,25 +220,68 @@ ExtensionLibrary::~ExtensionLibrary() = default;
 
 void ExtensionLibrary::reload(std::function<void()> done)
 {
-    struct Scan {
-        std::vector<InstalledExtension> installed;
-        std::map<QString, TextMap> passwords;
-    };
     runOffMain(
-        this,
-        [folder = extensionsFolder(), secrets = &m_secrets] {
-            Scan scan{scanInstalledExtensions(folder), {}};
-            for (const InstalledExtension& extension : scan.installed)
-                if (declaresPassword(extension))
-                    scan.passwords[extension.manifest.name] = ExtensionStorage::readPasswordPreferences(*secrets, extension.manifest.name);
-            return scan;
-        },
-        [this, done = std::move(done)](Scan scan) {
-            m_passwords = std::move(scan.passwords);
-            m_installed.set(std::move(scan.installed));
+        this, [folder = extensionsFolder()] { return scanInstalledExtensions(folder); },
+        [this, done = std::move(done)](std::vector<InstalledExtension> installed) {
+            m_installed.set(std::move(installed));
+            readPasswords();
             if (done)
                 done();
         });
+}
+
+void ExtensionLibrary::readPasswords()
+{
+    for (const InstalledExtension& extension : installed())
+        if (declaresPassword(extension))
+            readPasswordsOf(extension.manifest.name);
+}
+
+void ExtensionLibrary::readPasswordsOf(const QString& name)
+{
+    PasswordReadState& read = m_passwordReads[name];
+    // One read out per extension: a keyring that hangs holds one worker, not one per rescan.
+    if (read.out) {
+        read.again = true;
+        return;
+    }
+    read.out = true;
+    // Values read before stay on show while they are read again.
+    const bool wasRead = read.state == PasswordRead::read;
+    if (!wasRead)
+        read.state = PasswordRead::reading;
+    auto answered = std::make_shared<bool>(false);
+    m_storage->readPasswordPreferencesInTurn(name, [this, name, answered](std::expected<TextMap, QString> values) {
+        *answered = true;
+        PasswordReadState& answer = m_passwordReads[name];
+        answer.out = false;
+        if (values) {
+            m_passwords[name] = std::move(*values);
+            answer.state = PasswordRead::read;
+        } else if (answer.state != PasswordRead::read) {
+            m_passwords.erase(name);
+            answer.state = PasswordRead::failed;
+        }
+        Q_EMIT passwordReadChanged(name);
+        if (std::exchange(answer.again, false))
+            readPasswordsOf(name);
+    });
+    if (wasRead)
+        return;
+    Q_EMIT passwordReadChanged(name);
+    QTimer::singleShot(kPasswordWaitNoticeDelay, this, [this, name, answered] {
+        PasswordReadState& waiting = m_passwordReads[name];
+        if (*answered || waiting.state != PasswordRead::reading)
+            return;
+        waiting.state = PasswordRead::slow;
+        Q_EMIT passwordReadChanged(name);
+    });
+}
+
+ExtensionLibrary::PasswordRead ExtensionLibrary::passwordRead(const QString& extension) const
+{
+    const auto found = m_passwordReads.find(extension);
+    return found == m_passwordReads.end() ? PasswordRead::notAsked : found->second.state;
 }
 
 QStringList ExtensionLibrary::installedNames() const

@@ -129,19 +129,36 @@ public:
     std::optional<QString> appearance(const QString& extension) const;
     ExtensionCommandMetadata commandMetadata(const QString& extension, const QString& command) const;
     bool isMenuBarEnabled(const QString& extension, const QString& command) const;
+    // Where the read of an extension's password values from the keyring stands. The installed
+    // list never waits for it: a password row shows the value once it is read, says it waits
+    // after a moment, and says why when the keyring gave nothing.
+    enum class PasswordRead { notAsked, reading, slow, read, failed };
+    PasswordRead passwordRead(const QString& extension) const;
     std::optional<ExtensionPreferenceValue> preferenceValue(const QString& extension, const QString& preference);
     void setPreference(const QString& extension, const QString& preference, const std::optional<ExtensionPreferenceValue>& value);
 
+Q_SIGNALS:
+    void passwordReadChanged(const QString& extension);
+
 private:
     QStringList installedNames() const;
+    void readPasswords();
+    void readPasswordsOf(const QString& extension);
 
     ExtensionMainApp& m_mainApp;
     Folders m_folders;
-    SecretStore& m_secrets;
     std::unique_ptr<ExtensionStorage> m_storage;
-    // The password values of the extensions that declare one, read from the keyring with each
-    // scan, off the main thread: a row never waits on the secret service.
+    // The password values of the extensions that declare one, read from the keyring after each
+    // scan, in turn with the storage's other keyring calls and off the main thread: a row never
+    // waits on the secret service.
     std::map<QString, TextMap> m_passwords;
+    struct PasswordReadState {
+        PasswordRead state = PasswordRead::notAsked;
+        bool out = false;
+        // Asked again while a read was out: the values may have changed since it began.
+        bool again = false;
+    };
+    std::map<QString, PasswordReadState> m_passwordReads;
     Observable<std::vector<InstalledExtension>> m_installed;
     std::map<QString, std::optional<ExtensionPreferenceValue>> m_edited;
     ObserverList<> m_editObservers;

@@ -18,6 +18,7 @@ namespace {
 
 using test_support::builtExtension;
 using testing::waitUntil;
+using namespace std::chrono_literals;
 
 // The main application as the library sees it: calls wait for the test to answer them.
 struct FakeMainApp final : ExtensionMainApp {
@@ -92,14 +93,13 @@ TEST(ExtensionLibraryTest, EditedPreferencesWinOverTheDataFileAndEveryEditReache
 
 // A password row reads what the keyring holds, but the keyring is asked with the scan, off the
 // main thread: a locked keyring or a slow secret service never freezes the settings window.
-TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThread)
+TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThreadWithoutHoldingTheList)
 {
     testing::TemporaryHome home;
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
     MemorySecretStore inner;
     testing::HeldKeyring keyring(inner);
-    keyring.release(); // nothing held: the keyring only records who asks
     FakeMainApp mainApp;
     ExtensionLibrary library{mainApp, {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
                              keyring, scheduler};
@@ -118,17 +118,62 @@ TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThr
         stored.flush();
     }
 
+    // The keyring waits for its password: the list comes anyway, and after a moment the
+    // password's read says it is waiting.
+    std::vector<ExtensionLibrary::PasswordRead> seen;
+    QObject::connect(&library, &ExtensionLibrary::passwordReadChanged, &library, [&](const QString& extension) {
+        EXPECT_EQ(extension, "clock");
+        seen.push_back(library.passwordRead(extension));
+    });
     bool done = false;
     library.reload([&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
     ASSERT_EQ(library.installed().size(), 2u);
-    EXPECT_EQ(keyring.asked.load(), 1); // only the extension that declares a password
-    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
     EXPECT_EQ(library.preferenceValue("clock", "city"), ExtensionPreferenceValue(QStringLiteral("Oslo")));
+    EXPECT_EQ(library.preferenceValue("clock", "token"), std::nullopt);
+    EXPECT_EQ(library.passwordRead("plain"), ExtensionLibrary::PasswordRead::notAsked);
+    ASSERT_TRUE(waitUntil([&] { return library.passwordRead("clock") == ExtensionLibrary::PasswordRead::slow; }, 30s));
+    keyring.release();
+    ASSERT_TRUE(waitUntil([&] { return library.passwordRead("clock") == ExtensionLibrary::PasswordRead::read; }, 30s));
+    EXPECT_EQ(keyring.asked.load(), 1); // only the extension that declares a password
+    // Rescans while the keyring hangs wait for the read that is out, then ask once more; the
+    // values read before stay meanwhile.
+    keyring.hold();
+    for (int rescan = 0; rescan < 3; ++rescan) {
+        done = false;
+        library.reload([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
+    }
+    ASSERT_TRUE(waitUntil([&] { return keyring.isHolding(); }, 30s));
+    EXPECT_EQ(keyring.asked.load(), 2);
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
+    keyring.release();
+    ASSERT_TRUE(waitUntil([&] { return keyring.asked.load() >= 3 && seen.size() >= 5; }, 30s));
+    waitUntil([] { return false; }, 300ms); // no further read may follow
+    EXPECT_EQ(keyring.asked.load(), 3);
+    EXPECT_EQ(library.passwordRead("clock"), ExtensionLibrary::PasswordRead::read);
+    EXPECT_EQ(seen, (std::vector{ExtensionLibrary::PasswordRead::reading, ExtensionLibrary::PasswordRead::slow,
+                                 ExtensionLibrary::PasswordRead::read, ExtensionLibrary::PasswordRead::read,
+                                 ExtensionLibrary::PasswordRead::read}));
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
     EXPECT_EQ(library.preferenceValue("plain", "token"), std::nullopt);
     library.setPreference("clock", "token", ExtensionPreferenceValue(QStringLiteral("typed")));
     EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("typed")));
     EXPECT_FALSE(keyring.askedOnMain.load());
+
+    // A keyring that refuses a later read leaves the values read before; one that refuses the
+    // first read says so.
+    inner.setAvailable(false);
+    done = false;
+    library.reload([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done && keyring.asked.load() == 4; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 6; }, 30s));
+    EXPECT_EQ(library.passwordRead("clock"), ExtensionLibrary::PasswordRead::read);
+    ExtensionLibrary fresh{mainApp, {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
+                           keyring, scheduler};
+    fresh.reload();
+    ASSERT_TRUE(waitUntil([&] { return fresh.passwordRead("clock") == ExtensionLibrary::PasswordRead::failed; }, 30s));
+    EXPECT_EQ(fresh.preferenceValue("clock", "token"), std::nullopt);
 }
 
 // The value's wire form holds exactly one of its four case names; other keys are not part of it.

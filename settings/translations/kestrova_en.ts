@@ -12855,6 +12855,22 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>Checking for a Raycast install…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in Passwords and Keys.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unlock the keyring to see it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in Passwords and Keys, then open Extensions again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the keyring…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::CheckboxAccessible</name>

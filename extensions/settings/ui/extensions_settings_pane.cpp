@@ -429,6 +429,44 @@ QString preferenceDetail(const ExtensionPreferenceDeclaration& declaration)
     return description.isEmpty() ? extensionSettingsText("Required.") : description + u' ' + extensionSettingsText("Required.");
 }
 
+// A password row shows the keyring's value once the library has read it, unless the user typed
+// one meanwhile: the late answer of a slow keyring never replaces what was typed.
+void followPasswordRead(QLineEdit* field, ExtensionLibrary& library, const QString& extension,
+                        const ExtensionPreferenceDeclaration& declaration)
+{
+    using Read = ExtensionLibrary::PasswordRead;
+    const QString key = declaration.schema.name;
+    const QString placeholder = declaration.placeholder.value_or(QString());
+    const auto show = [field, &library, extension, key, placeholder, fallback = declaration.schema.defaultValue] {
+        const Read read = library.passwordRead(extension);
+        if (read == Read::slow) {
+            field->setPlaceholderText(extensionSettingsText("Waiting for the keyring…"));
+            field->setToolTip(extensionSettingsText("The keyring is slow to answer or asks for its password. Answer it, or unlock "
+                                                    "the keyring in Passwords and Keys."));
+        } else if (read == Read::failed) {
+            field->setPlaceholderText(extensionSettingsText("Unlock the keyring to see it"));
+            field->setToolTip(extensionSettingsText("The keyring did not give this password: it is locked or did not answer. "
+                                                    "Unlock it in Passwords and Keys, then open Extensions again."));
+        } else {
+            field->setPlaceholderText(placeholder);
+            field->setToolTip(QString());
+        }
+        if (read != Read::read || field->isModified() || library.editedPreferences().contains(extension + u'/' + key))
+            return;
+        std::optional<ExtensionPreferenceValue> value = library.preferenceValue(extension, key);
+        if (!value)
+            value = fallback;
+        const QString text = value ? preferenceValueText(*value) : QString();
+        if (field->text() != text)
+            field->setText(text);
+    };
+    QObject::connect(&library, &ExtensionLibrary::passwordReadChanged, field, [show, extension](const QString& which) {
+        if (which == extension)
+            show();
+    });
+    show();
+}
+
 QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& extension, const ExtensionPreferenceDeclaration& declaration,
                            QWidget* parent)
 {
@@ -451,8 +489,10 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         auto* field = new QLineEdit(text, parent);
         field->setObjectName(name);
         field->setPlaceholderText(declaration.placeholder.value_or(QString()));
-        if (schema.kind == Kind::Password)
+        if (schema.kind == Kind::Password) {
             field->setEchoMode(QLineEdit::Password);
+            followPasswordRead(field, library, extension, declaration);
+        }
         endEditingOnEscapeAndReturn(field);
         QObject::connect(field, &QLineEdit::textEdited, field, [&library, extension, key = schema.name](const QString& now) {
             library.setPreference(extension, key, ExtensionPreferenceValue(now));

@@ -9,12 +9,15 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
+#include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 #include "testing/screenshots.h"
+#include "testing/secret_service.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -31,6 +34,8 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <csignal>
 
 namespace kv::extensions {
 namespace {
@@ -92,10 +97,13 @@ QJsonObject command(const char* name, const char* title, const char* mode = "vie
 struct PaneRig {
     testing::SettingsWindowRig window;
     MemorySecretStore secrets;
+    // Lets every read through until a test holds it.
+    testing::HeldKeyring keyring{secrets};
+    SecretStore* libraryKeyring;
     FakeMainApp mainApp;
     ExtensionLibrary library{mainApp,
                              {window.home.paths().home(), window.home.paths().applicationSupport(), window.home.path() + "/tmp"},
-                             secrets, window.scheduler};
+                             *libraryKeyring, window.scheduler};
     StoreSearchService store;
     ExtensionsPaneServices services{library, {}, {}, {}, {}};
     std::vector<kit::DialogRequest> dialogs;
@@ -104,8 +112,10 @@ struct PaneRig {
     std::vector<std::function<void(StoreResult<std::vector<ExtensionListing>>)>> searches;
     std::vector<std::pair<QUrl, std::function<void(QByteArray)>>> iconRequests;
 
-    PaneRig()
+    // `realKeyring`: the library's keyring instead of the one in memory.
+    explicit PaneRig(SecretStore* realKeyring = nullptr) : libraryKeyring(realKeyring ? realKeyring : &keyring)
     {
+        keyring.release();
         window.settings.extensionsEnabled.set(true);
         services.store.search = [this](const QString&, auto done) {
             searches.push_back(done);
@@ -439,6 +449,86 @@ TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
     rig.toggle("kinds");
     EXPECT_EQ(rig.find<QLineEdit>("preference:token")->text(), "abc");
     EXPECT_EQ(rig.find<QLineEdit>("preference:count")->text(), "34");
+}
+
+// The keyring waits for its password: the list shows anyway, the password rows say they wait,
+// a value typed meanwhile stays when the keyring answers, and a row left alone takes the stored
+// value. A keyring that gives nothing says how to go on.
+TEST(ExtensionsSettingsPaneTest, PasswordRowsWaitForTheKeyringWithoutHoldingThePaneAndKeepWhatWasTyped)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/vault", "vault", "Vault", {command("go", "Go")},
+                   {preference("token", "password"), preference("pin", "password")});
+    {
+        ExtensionStorage stored(rig.window.home.paths().applicationSupport() + "/extension-data", rig.secrets, rig.window.scheduler);
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("old-token")), "token", "vault", true).has_value());
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("1234")), "pin", "vault", true).has_value());
+    }
+    rig.keyring.hold();
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("vault") != nullptr; }, 30s));
+    ASSERT_TRUE(rig.keyring.isHolding());
+    rig.toggle("vault");
+    auto* token = rig.find<QLineEdit>("preference:token");
+    auto* pin = rig.find<QLineEdit>("preference:pin");
+    ASSERT_TRUE(token && pin);
+    ASSERT_TRUE(waitUntil([&] { return pin->placeholderText() == QStringLiteral("Waiting for the keyring…"); }, 30s));
+    EXPECT_EQ(token->placeholderText(), pin->placeholderText());
+    rig.window.type(token, "new");
+
+    rig.keyring.release();
+    ASSERT_TRUE(waitUntil([&] { return pin->text() == QStringLiteral("1234"); }, 30s));
+    EXPECT_EQ(token->text(), "new");
+    EXPECT_EQ(token->placeholderText(), QString());
+    EXPECT_EQ(rig.library.preferenceValue("vault", "token"), ExtensionPreferenceValue(QStringLiteral("new")));
+
+    PaneRig locked;
+    writeExtension(locked.extensionsFolder() + "/vault", "vault", "Vault", {command("go", "Go")}, {preference("token", "password")});
+    locked.secrets.setAvailable(false);
+    locked.open();
+    ASSERT_TRUE(waitUntil([&] { return locked.disclosure("vault") != nullptr; }, 30s));
+    locked.toggle("vault");
+    auto* refused = locked.find<QLineEdit>("preference:token");
+    ASSERT_NE(refused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refused->placeholderText() == QStringLiteral("Unlock the keyring to see it"); }, 30s));
+    EXPECT_TRUE(refused->toolTip().contains(QStringLiteral("Passwords and Keys")));
+}
+
+// The session's secret service stopped (SIGSTOP) as the pane opens, the way a hung keyring
+// leaves every call waiting: the pane lists the extensions, answers keys and says it waits; once
+// the service runs again the stored password shows.
+TEST(ExtensionsSettingsPaneTest, AStoppedSecretServiceHoldsNeitherTheListNorTheKeyboard)
+{
+    testing::PrivateSecretService& service = testing::PrivateSecretService::forThisProcess();
+    if (!service.isRunning())
+        GTEST_SKIP() << service.problem().toStdString();
+    const qint64 daemon = service.daemonProcess();
+    ASSERT_NE(daemon, 0);
+    // Longer than any wait below: a pane that waited for the answer fails them.
+    QtKeychainSecretStore keychain(120s, QStringLiteral(KV_KEYCHAIN_MODULE));
+    PaneRig rig(&keychain);
+    writeExtension(rig.extensionsFolder() + "/vault", "vault", "Vault", {command("go", "Go")},
+                   {preference("token", "password"), preference("city", "textfield")});
+    {
+        ExtensionStorage stored(rig.window.home.paths().applicationSupport() + "/extension-data", keychain, rig.window.scheduler);
+        const auto written = stored.setPreference(ExtensionPreferenceValue(QStringLiteral("s3cr3t")), "token", "vault", true);
+        ASSERT_TRUE(written.has_value()) << written.error().toStdString();
+    }
+    ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
+    const auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("vault") != nullptr; }, 30s));
+    rig.toggle("vault");
+    auto* token = rig.find<QLineEdit>("preference:token");
+    auto* city = rig.find<QLineEdit>("preference:city");
+    ASSERT_TRUE(token && city);
+    rig.window.type(city, "Oslo");
+    EXPECT_EQ(city->text(), "Oslo");
+    ASSERT_TRUE(waitUntil([&] { return token->placeholderText() == QStringLiteral("Waiting for the keyring…"); }, 30s));
+
+    ::kill(pid_t(daemon), SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return token->text() == QStringLiteral("s3cr3t"); }, 60s));
+    EXPECT_EQ(token->placeholderText(), QString());
 }
 
 // A row's control shows no title of its own, so a screen reader hears the row's title and detail
