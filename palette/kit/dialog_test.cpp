@@ -145,6 +145,9 @@ struct DialogFixture : ::testing::Test {
     KitEnvironment environment;
     std::vector<bool> presentation;
     DialogController controller{environment, scheduler, [this](bool shown) { presentation.push_back(shown); }};
+    // An answered dialog's panel goes at the next turn of the event loop; its tooltips and typing
+    // pause hold this test's scheduler, so it goes before the scheduler does, not in a later test.
+    ~DialogFixture() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     static DialogRequest twoButtons(int def = 0, int cancel = 1)
     {
