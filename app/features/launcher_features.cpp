@@ -801,8 +801,8 @@ LauncherRowDecorations::LauncherRowDecorations(LauncherReach& core, Scheduler& s
             break;
         }
     };
-    source.peekFitted = [this](const QString& path) { return m_cache.cachedFittedImage(path); };
-    source.loadFitted = [this](const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done) {
+    source.peekFitted = [this](const QByteArray& path) { return m_cache.cachedFittedImage(path); };
+    source.loadFitted = [this](const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)> done) {
         m_cache.loadFittedImage(path, context, std::move(done));
     };
     m_loader = std::make_unique<launcher_ui::EntryIconLoader>(std::move(source));

@@ -168,14 +168,11 @@ std::optional<QImage> FileSearchListView::rowIcon(int row) const
 {
     if (!m_icons || row < 0 || row >= static_cast<int>(m_results.size()))
         return std::nullopt;
-    const FileSearchResult& result = m_results[static_cast<std::size_t>(row)];
-    // A name that is not UTF-8: its text names another file, whose picture is not this one's.
-    if (!result.pathIsText())
-        return std::nullopt;
-    return m_icons->cachedFittedImage(result.id);
+    // By the path's bytes: a name that is not UTF-8 has a text that names another file, or none.
+    return m_icons->cachedFittedImage(m_results[static_cast<std::size_t>(row)].pathBytes());
 }
 
-void FileSearchListView::loadIcon(const QString& path)
+void FileSearchListView::loadIcon(const QByteArray& path)
 {
     if (!m_icons || m_loading.contains(path))
         return;
@@ -186,7 +183,7 @@ void FileSearchListView::loadIcon(const QString& path)
         if (!image)
             return;
         for (const FileSearchResult& result : m_results)
-            if (result.id == path) {
+            if (result.pathBytes() == path) {
                 viewport()->update();
                 break;
             }
@@ -350,8 +347,7 @@ void FileSearchListView::paintEvent(QPaintEvent*)
             painter.drawImage(iconRect, *image);
         } else {
             fillRoundedRect(painter, iconRect, env.scaled(6), env.color(iconPlaceholderFill()));
-            if (result.pathIsText())
-                loadIcon(result.id);
+            loadIcon(result.pathBytes());
         }
         const double textLeft = iconRect.right() + env.scaled(10);
         const double width = rect.right() - env.scaled(8) - textLeft;
@@ -423,7 +419,7 @@ void FileSearchListView::dragFile(const FileSearchResult& result)
     drag.setMimeData(mime);
     // The row's icon, else the icon of the file's type when one is at hand: nothing is read
     // from the disk while the pointer waits.
-    std::optional<QImage> image = m_icons && result.pathIsText() ? m_icons->cachedFittedImage(result.id) : std::nullopt;
+    std::optional<QImage> image = m_icons ? m_icons->cachedFittedImage(result.pathBytes()) : std::nullopt;
     if (!image && m_icons) {
         static const QMimeDatabase database;
         const QString type = result.isDirectory ? QStringLiteral("inode/directory")

@@ -105,14 +105,15 @@ private:
     void settleScroll();
     void pressRow(QMouseEvent* event, int clickCount);
     void dragFile(const FileSearchResult& result);
-    void loadIcon(const QString& path);
+    void loadIcon(const QByteArray& path);
 
     kit::KitEnvironment& m_environment;
     FileListCallbacks m_callbacks;
     IconCache* m_icons = nullptr;
     kit::ThinScrollbar* m_scrollbar = nullptr;
-    // Paths whose icon load is under way, so a repaint does not start it again.
-    QSet<QString> m_loading;
+    // Paths (as the file system names them) whose icon load is under way, so a repaint does not
+    // start it again.
+    QSet<QByteArray> m_loading;
     Subscription m_iconStyle;
     kit::ArmedHover m_hover;
     QString m_title;

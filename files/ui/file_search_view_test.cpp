@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,44 @@ TEST_F(FileSearchViewTest, RowsLoadTheirFileIconsAndLetThemGoWhenTheListLeaves)
     view.show(empty);
     EXPECT_FALSE(icons.cachedFittedImage(results[0].id));
     EXPECT_FALSE(icons.cachedFittedImage(results[2].id));
+}
+
+// A row whose name is not UTF-8 shows its own file's icon, looked up by the name's bytes: not
+// the placeholder, and not the icon of the file its text would name.
+TEST_F(FileSearchViewTest, ARowWhoseNameIsNotUtf8ShowsItsOwnIcon)
+{
+    const QByteArray folder = QFile::encodeName(home.path() + "/Pictures");
+    const QByteArray raw = folder + "/swatch-\xe9.png";
+    const QColor red(220, 30, 30), blue(30, 30, 220);
+    const auto swatch = [](const QColor& colour) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    };
+    // Saved under a UTF-8 name, then given the raw one: Qt writes by text only.
+    ASSERT_TRUE(swatch(red).save(home.path() + "/Pictures/staged.png"));
+    ASSERT_EQ(::rename(QFile::encodeName(home.path() + "/Pictures/staged.png").constData(), raw.constData()), 0);
+    auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); }); // the temporary home cannot remove it
+    ASSERT_TRUE(swatch(blue).save(home.path() + QStringLiteral("/Pictures/swatch-\uFFFD.png")));
+
+    kit::KitEnvironment environment;
+    IconCache icons(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList {}, QStringList {}));
+    FileSearchView view(environment);
+    FileSearchListView* list = view.list();
+    list->setIcons(&icons);
+    view.resize(760, 420);
+    view.QWidget::show();
+    FileSearchView::Content shown;
+    shown.title = QStringLiteral("Results");
+    shown.results = {FileSearchResult::fromPathBytes(raw.toStdString(), false, home.path())};
+    ASSERT_FALSE(shown.results[0].pathIsText());
+    view.show(shown);
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        view.grab();
+        return list->rowIcon(0).has_value();
+    })) << "the row keeps the empty placeholder";
+    const QImage icon = list->rowIcon(0)->convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(QColor(icon.pixel(icon.width() / 2, icon.height() / 2)), red) << "the icon of another file";
 }
 
 TEST_F(FileSearchViewTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)

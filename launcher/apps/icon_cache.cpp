@@ -17,6 +17,9 @@
 #include <QSet>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -52,9 +55,9 @@ public:
                       std::function<void(std::optional<QImage>)> done);
     QImage loadTypeImageNow(const QString& type);
     void loadTypeImage(const QString& type, QObject* context, std::function<void(QImage)> done);
-    std::optional<QImage> cachedFittedImage(const QString& path) const;
-    void loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done);
-    std::optional<QImage> loadFittedImageNow(const QString& path);
+    std::optional<QImage> cachedFittedImage(const QByteArray& path) const;
+    void loadFittedImage(const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)> done);
+    std::optional<QImage> loadFittedImageNow(const QByteArray& path);
     void purgeFitted();
     // Whether the appearance changed; the caller then forgets every image.
     bool setDarkAppearance(bool dark);
@@ -112,6 +115,8 @@ private:
     };
     QCache<QString, RowImage> m_rows{int(kRowCostLimit)};
     QImage fileIcon(const QString& path);
+    // The same for a path that is not UTF-8, which no text names: read by its bytes.
+    QImage fileIconOfBytes(const QByteArray& path);
     // The Icon name a desktop file gave (empty: none, or not a desktop entry), under its stamp
     // and path: it changes with the file, not with the theme.
     static QString nameKey(const EntryIcon& icon, const QUrl& fileURL);
@@ -624,15 +629,61 @@ QImage IconCache::Store::fileIcon(const QString& path)
     return loadTypeImageNow(mime.name());
 }
 
-std::optional<QImage> IconCache::Store::cachedFittedImage(const QString& path) const
+QImage IconCache::Store::fileIconOfBytes(const QByteArray& path)
+{
+    // The name's text (its stray bytes as U+FFFD) still tells the type by its extension; the
+    // contents come through a descriptor opened by the bytes.
+    const QString name = QFile::decodeName(path);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return loadTypeImageNow(QStringLiteral("inode/directory"));
+    QMimeDatabase types;
+    if (!S_ISREG(info.st_mode))
+        return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+    }
+    const QMimeType mime = types.mimeTypeForFileNameAndData(name, &file);
+    if (mime.name().startsWith(QLatin1String("image/")) && file.seek(0)) {
+        QImageReader reader(&file);
+        const QSize size = reader.size();
+        if (!size.isValid() || (size.width() <= 4096 && size.height() <= 4096)) {
+            if (mime.name() == QLatin1String("image/svg+xml"))
+                reader.setScaledSize(QSize(kPixels, kPixels));
+            if (QImage own = reader.read(); !own.isNull())
+                return own;
+        }
+    }
+    return loadTypeImageNow(mime.name());
+}
+
+namespace {
+// A path that is not UTF-8 gets a key of its own bytes, apart from every text path's.
+QString fittedIconKey(const QByteArray& path)
+{
+    const QString text = QFile::decodeName(path);
+    if (QFile::encodeName(text) == path)
+        return QStringLiteral("fit:") + text;
+    return QStringLiteral("fit-bytes:") + QString::fromLatin1(path);
+}
+} // namespace
+
+std::optional<QImage> IconCache::Store::cachedFittedImage(const QByteArray& path) const
 {
     std::lock_guard lock(m_fittedMutex);
-    if (const QImage* image = m_fitted.object(QStringLiteral("fit:") + path))
+    if (const QImage* image = m_fitted.object(fittedIconKey(path)))
         return *image;
     return std::nullopt;
 }
 
-std::optional<QImage> IconCache::Store::loadFittedImageNow(const QString& path)
+std::optional<QImage> IconCache::Store::loadFittedImageNow(const QByteArray& path)
 {
     if (auto cached = cachedFittedImage(path))
         return cached;
@@ -641,9 +692,11 @@ std::optional<QImage> IconCache::Store::loadFittedImageNow(const QString& path)
         std::lock_guard lock(m_fittedMutex);
         generation = m_fittedGeneration;
     }
-    if (!QFileInfo::exists(path))
+    const QString text = QFile::decodeName(path);
+    const bool named = QFile::encodeName(text) == path;
+    if (named && !QFileInfo::exists(text))
         return std::nullopt;
-    const QImage icon = fileIcon(path);
+    const QImage icon = named ? fileIcon(text) : fileIconOfBytes(path);
     if (icon.isNull())
         return std::nullopt;
     const auto visible = visibleExtent(icon);
@@ -652,11 +705,11 @@ std::optional<QImage> IconCache::Store::loadFittedImageNow(const QString& path)
     const auto [image, cost] = makeImage(icon, QRectF(offset * kScale, offset * kScale, side * kScale, side * kScale));
     std::lock_guard lock(m_fittedMutex);
     if (generation == m_fittedGeneration)
-        m_fitted.insert(QStringLiteral("fit:") + path, new QImage(image), int(std::min<qint64>(cost, kRowCostLimit)));
+        m_fitted.insert(fittedIconKey(path), new QImage(image), int(std::min<qint64>(cost, kRowCostLimit)));
     return image;
 }
 
-void IconCache::Store::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
+void IconCache::Store::loadFittedImage(const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)> done)
 {
     if (auto cached = cachedFittedImage(path)) {
         done(std::move(cached));
@@ -774,14 +827,26 @@ void IconCache::loadTypeImage(const QString& type, QObject* context, std::functi
     m_store->loadTypeImage(type, context, std::move(done));
 }
 
-std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const { return m_store->cachedFittedImage(path); }
+std::optional<QImage> IconCache::cachedFittedImage(const QString& path) const
+{
+    return m_store->cachedFittedImage(QFile::encodeName(path));
+}
 
 void IconCache::loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done)
+{
+    m_store->loadFittedImage(QFile::encodeName(path), context, std::move(done));
+}
+
+std::optional<QImage> IconCache::loadFittedImageNow(const QString& path) { return m_store->loadFittedImageNow(QFile::encodeName(path)); }
+
+std::optional<QImage> IconCache::cachedFittedImage(const QByteArray& path) const { return m_store->cachedFittedImage(path); }
+
+void IconCache::loadFittedImage(const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)> done)
 {
     m_store->loadFittedImage(path, context, std::move(done));
 }
 
-std::optional<QImage> IconCache::loadFittedImageNow(const QString& path) { return m_store->loadFittedImageNow(path); }
+std::optional<QImage> IconCache::loadFittedImageNow(const QByteArray& path) { return m_store->loadFittedImageNow(path); }
 
 void IconCache::purgeFitted() { m_store->purgeFitted(); }
 

@@ -7,6 +7,7 @@
 #include "launcher/apps/icon_theme.h"
 #include "launcher/entry_icon.h"
 
+#include <QByteArray>
 #include <QCache>
 #include <QColor>
 #include <QHash>
@@ -107,6 +108,11 @@ public:
     std::optional<QImage> cachedFittedImage(const QString& path) const;
     void loadFittedImage(const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done);
     std::optional<QImage> loadFittedImageNow(const QString& path);
+    // The same for a path given as the file system names it, byte for byte: a name that is not
+    // UTF-8 has no text that reaches it.
+    std::optional<QImage> cachedFittedImage(const QByteArray& path) const;
+    void loadFittedImage(const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)> done);
+    std::optional<QImage> loadFittedImageNow(const QByteArray& path);
     void purgeFitted();
 
     // The application's appearance; a change forgets every image. Main thread.

@@ -51,7 +51,7 @@ void EntryIconLoader::load(const AppEntry& entry, std::function<void()> loaded)
     });
 }
 
-std::optional<QImage> EntryIconLoader::cachedFile(const QString& path) const
+std::optional<QImage> EntryIconLoader::cachedFile(const QByteArray& path) const
 {
     if (!m_source.peekFitted)
         return std::nullopt;
@@ -60,12 +60,12 @@ std::optional<QImage> EntryIconLoader::cachedFile(const QString& path) const
     return std::nullopt;
 }
 
-void EntryIconLoader::loadFile(const QString& path, std::function<void()> loaded)
+void EntryIconLoader::loadFile(const QByteArray& path, std::function<void()> loaded)
 {
     if (!m_source.loadFitted)
         return;
     const auto generation = m_source.generation ? m_source.generation() : 0;
-    const QString key = QStringLiteral("file|") + path + QLatin1Char('|') + QString::number(generation);
+    const QString key = QStringLiteral("file|") + QString::fromLatin1(path.toPercentEncoding("/")) + QLatin1Char('|') + QString::number(generation);
     if (!m_requested.insert(key).second)
         return;
     ++m_started;
@@ -109,8 +109,8 @@ LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
             if (loader)
                 loader->load(entry, std::move(loaded));
         };
-        d.fileIcon = [loader](const QString& path) { return loader ? loader->cachedFile(path) : std::nullopt; };
-        d.loadFileIcon = [loader](const QString& path, std::function<void()> loaded) {
+        d.fileIcon = [loader](const QByteArray& path) { return loader ? loader->cachedFile(path) : std::nullopt; };
+        d.loadFileIcon = [loader](const QByteArray& path, std::function<void()> loaded) {
             if (loader)
                 loader->loadFile(path, std::move(loaded));
         };

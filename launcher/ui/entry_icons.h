@@ -7,6 +7,7 @@
 #include "launcher/app_entry.h"
 #include "launcher/ui/launcher_screen_model.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <QObject>
@@ -33,8 +34,8 @@ struct IconSource {
     std::function<bool(const EntryIcon&, const QUrl&)> knownMissing;
     // A file's own icon fitted to a row's square, as lists of files show it: the one the cache
     // holds, and its load off the main thread, answered on `context`'s thread (none: no icon).
-    std::function<std::optional<QImage>(const QString& path)> peekFitted;
-    std::function<void(const QString& path, QObject* context, std::function<void(std::optional<QImage>)>)> loadFitted;
+    std::function<std::optional<QImage>(const QByteArray& path)> peekFitted;
+    std::function<void(const QByteArray& path, QObject* context, std::function<void(std::optional<QImage>)>)> loadFitted;
 };
 
 class EntryIconLoader;
@@ -67,8 +68,8 @@ public:
     void load(const AppEntry& entry, std::function<void()> loaded);
     // The same for the fitted icon of the file at `path`, keyed by the path and the generation;
     // `loaded` runs only when an image came.
-    std::optional<QImage> cachedFile(const QString& path) const;
-    void loadFile(const QString& path, std::function<void()> loaded);
+    std::optional<QImage> cachedFile(const QByteArray& path) const;
+    void loadFile(const QByteArray& path, std::function<void()> loaded);
     int loadsStarted() const { return m_started; }
 
 private:

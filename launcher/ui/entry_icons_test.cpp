@@ -97,15 +97,15 @@ TEST(EntryIconLoader, AnIconKnownMissingIsNotLoadedUntilItMayExist)
 TEST(EntryIconLoader, FileIconsAreAskedAgainOnlyWhenTheCacheLetThemGo)
 {
     std::int64_t generation = 0;
-    std::map<QString, QImage> fitted;
-    std::vector<std::pair<QString, std::function<void(std::optional<QImage>)>>> pending;
+    std::map<QByteArray, QImage> fitted;
+    std::vector<std::pair<QByteArray, std::function<void(std::optional<QImage>)>>> pending;
     IconSource source;
     source.generation = [&] { return generation; };
-    source.peekFitted = [&](const QString& path) -> std::optional<QImage> {
+    source.peekFitted = [&](const QByteArray& path) -> std::optional<QImage> {
         const auto found = fitted.find(path);
         return found == fitted.end() ? std::nullopt : std::optional<QImage>(found->second);
     };
-    source.loadFitted = [&](const QString& path, QObject*, std::function<void(std::optional<QImage>)> done) {
+    source.loadFitted = [&](const QByteArray& path, QObject*, std::function<void(std::optional<QImage>)> done) {
         pending.emplace_back(path, std::move(done));
     };
     EntryIconLoader loader(std::move(source));

@@ -931,14 +931,16 @@ void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, co
                 selected ? env.color(selectionFillToken()) : hovered ? env.color(hoverFillToken()) : QColor(Qt::transparent));
     const bool isDirectory = r.file ? r.file->isDirectory : r.favoriteFile->isDirectory;
     const QString name = r.file ? r.file->name : r.favoriteFile->name;
-    const QString path = r.file ? r.file->id : r.favoriteFile->id;
-    // A name that is not UTF-8: its text names another file, whose icon is not this one's.
-    const bool pathIsText = r.file ? r.file->url.isEmpty() : r.favoriteFile->url.isEmpty();
+    // By the path's bytes: a name that is not UTF-8 has a text that names another file, or none.
+    const QUrl fileUrl = r.file ? r.file->fileUrl()
+                                : r.favoriteFile->url.isEmpty() ? QUrl::fromLocalFile(r.favoriteFile->id)
+                                                                : r.favoriteFile->url.adjusted(QUrl::StripTrailingSlash);
+    const QByteArray path = QByteArray::fromPercentEncoding(fileUrl.path(QUrl::FullyEncoded).toLatin1());
     const double icon = env.scaled(26);
     const QRectF iconRect(rect.left() + env.scaled(8), rect.center().y() - icon / 2, icon, icon);
     // The file's own icon; a faint square holds its place until it has loaded, and for good
     // when it cannot be.
-    if (auto image = m_decorations.fileIcon && pathIsText ? m_decorations.fileIcon(path) : std::nullopt) {
+    if (auto image = m_decorations.fileIcon ? m_decorations.fileIcon(path) : std::nullopt) {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(iconRect, *image);

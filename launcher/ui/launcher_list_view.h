@@ -50,8 +50,8 @@ struct LauncherListDecorations {
     std::function<void(const AppEntry&, std::function<void()> loaded)> loadIcon;
     // A file row's own icon, fitted to its square: the cached one, or none; `loadFileIcon` asks
     // for it off the main thread and calls back once it came.
-    std::function<std::optional<QImage>(const QString& path)> fileIcon;
-    std::function<void(const QString& path, std::function<void()> loaded)> loadFileIcon;
+    std::function<std::optional<QImage>(const QByteArray& path)> fileIcon;
+    std::function<void(const QByteArray& path, std::function<void()> loaded)> loadFileIcon;
     // Draws a symbol tile in the user's icon style; the list's own colourful tile without it.
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     // Told the symbols of the tiles a new list shows first, the side of their squares and the

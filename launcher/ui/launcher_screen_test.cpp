@@ -15,10 +15,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,9 @@
 #include <cmath>
 #include <array>
 #include <memory>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace kv::launcher_ui {
 namespace {
@@ -921,61 +926,88 @@ TEST(LauncherListAccessibility, TheRowsAndTheMeetingCardAreReadByName)
 }
 
 // A file row draws the faint placeholder while its own icon loads off the main thread, and
-// the icon once it has come, without anything else asking the row to repaint.
+// the icon once it has come, without anything else asking the row to repaint. A name that is
+// not UTF-8 gets its own file's icon, by its bytes, not the one of the file its text names.
 TEST(LauncherFileRow, ShowsThePlaceholderUntilTheFilesOwnIconArrives)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("swatch.png"));
-    const QColor red(220, 30, 30);
-    QImage swatch(64, 64, QImage::Format_ARGB32);
-    swatch.fill(red);
-    ASSERT_TRUE(swatch.save(path));
-    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
-    IconSource source;
-    source.peekFitted = [&cache](const QString& file) { return cache.cachedFittedImage(file); };
-    source.loadFitted = [&cache](const QString& file, QObject* context, std::function<void(std::optional<QImage>)> done) {
-        cache.loadFittedImage(file, context, std::move(done));
+    const QColor red(220, 30, 30), blue(30, 30, 220);
+    const auto saveSwatch = [](const QColor& colour, const QString& path) {
+        QImage swatch(64, 64, QImage::Format_ARGB32);
+        swatch.fill(colour);
+        return swatch.save(path, "PNG");
     };
-    EntryIconLoader loader(std::move(source));
-    RowDecorationSources rowSources;
-    rowSources.icons = &loader;
+    // The file the text of the raw name below would name, in another colour.
+    ASSERT_TRUE(saveSwatch(blue, dir.filePath(QStringLiteral("swatch-\uFFFD.png"))));
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/swatch-\xe9.png";
+    auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); });
+    struct Case {
+        const char* name;
+        LauncherFileResult file;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases;
+    const QString plain = dir.filePath(QStringLiteral("swatch.png"));
+    ASSERT_TRUE(saveSwatch(red, plain));
+    cases.push_back({"a UTF-8 name", LauncherFileResult{plain, "swatch.png", false}, QFile::encodeName(plain)});
+    ASSERT_TRUE(saveSwatch(red, dir.filePath(QStringLiteral("staged.png"))));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(QStringLiteral("staged.png"))).constData(), raw.constData()), 0);
+    cases.push_back({"a name that is not UTF-8",
+                     LauncherFileResult{QFile::decodeName(raw), QStringLiteral("swatch-\uFFFD.png"), false,
+                                        QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"), QUrl::StrictMode)},
+                     raw});
 
-    kit::KitEnvironment environment;
-    environment.setAppearance(kit::Appearance::light);
-    LauncherScreenSources sources;
-    sources.query = "swatch";
-    sources.files = {LauncherFileResult{path, "swatch.png", false}};
-    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
-    LauncherListView view(environment);
-    view.resize(750, 300);
-    static_cast<QWidget&>(view).show();
-    view.setDecorations(rowDecorations(rowSources));
-    view.show(model, std::nullopt, false, ScrollIntent{});
-    int paints = 0;
-    struct Counter : QObject {
-        int* count;
-        explicit Counter(int* c) : count(c) {}
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint)
-                ++*count;
-            return false;
-        }
-    } counter(&paints);
-    view.viewport()->installEventFilter(&counter);
-    auto redIn = [&](const QImage& image) {
-        const auto r = view.rowRect(QStringLiteral("file-") + path);
-        EXPECT_TRUE(r);
-        const double ratio = image.devicePixelRatio();
-        const QRectF shown = r ? r->translated(0, -view.scrollOffset()) : QRectF();
-        return pixelsNear(image, QRectF(shown.topLeft() * ratio, shown.size() * ratio), red);
-    };
-    EXPECT_EQ(redIn(view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32)), 0) << "drawn before it loaded";
-    const int before = paints;
-    ASSERT_TRUE(kv::testing::waitUntil([&] { return cache.cachedFittedImage(path) && paints > before; }))
-        << "the row was not repainted when its icon came";
-    EXPECT_GT(redIn(view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32)), 200);
-    EXPECT_EQ(loader.loadsStarted(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+        IconSource source;
+        source.peekFitted = [&cache](const QByteArray& file) { return cache.cachedFittedImage(file); };
+        source.loadFitted = [&cache](const QByteArray& file, QObject* context, std::function<void(std::optional<QImage>)> done) {
+            cache.loadFittedImage(file, context, std::move(done));
+        };
+        EntryIconLoader loader(std::move(source));
+        RowDecorationSources rowSources;
+        rowSources.icons = &loader;
+
+        kit::KitEnvironment environment;
+        environment.setAppearance(kit::Appearance::light);
+        LauncherScreenSources sources;
+        sources.query = "swatch";
+        sources.files = {c.file};
+        auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+        LauncherListView view(environment);
+        view.resize(750, 300);
+        static_cast<QWidget&>(view).show();
+        view.setDecorations(rowDecorations(rowSources));
+        view.show(model, std::nullopt, false, ScrollIntent{});
+        int paints = 0;
+        struct Counter : QObject {
+            int* count;
+            explicit Counter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    ++*count;
+                return false;
+            }
+        } counter(&paints);
+        view.viewport()->installEventFilter(&counter);
+        auto colourIn = [&](const QImage& image, const QColor& colour) {
+            const auto r = view.rowRect(QStringLiteral("file-") + c.file.id);
+            EXPECT_TRUE(r);
+            const double ratio = image.devicePixelRatio();
+            const QRectF shown = r ? r->translated(0, -view.scrollOffset()) : QRectF();
+            return pixelsNear(image, QRectF(shown.topLeft() * ratio, shown.size() * ratio), colour);
+        };
+        EXPECT_EQ(colourIn(view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32), red), 0) << "drawn before it loaded";
+        const int before = paints;
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return cache.cachedFittedImage(c.bytes) && paints > before; }))
+            << "the row was not repainted when its icon came";
+        const QImage drawn = view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(colourIn(drawn, red), 200);
+        EXPECT_EQ(colourIn(drawn, blue), 0) << "the icon of another file";
+        EXPECT_EQ(loader.loadsStarted(), 1);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "palette/kit/ui/dialog_async.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
@@ -15,7 +16,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <gmock/gmock.h>
 
 namespace kv::kit {
@@ -142,6 +145,9 @@ struct DialogFixture : ::testing::Test {
     KitEnvironment environment;
     std::vector<bool> presentation;
     DialogController controller{environment, scheduler, [this](bool shown) { presentation.push_back(shown); }};
+    // An answered dialog's panel goes at the next turn of the event loop; its tooltips and typing
+    // pause hold this test's scheduler, so it goes before the scheduler does, not in a later test.
+    ~DialogFixture() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     static DialogRequest twoButtons(int def = 0, int cancel = 1)
     {
@@ -550,6 +556,99 @@ TEST_F(DialogFixture, SnippetOptionsAreRowsToAssistiveTechnology)
     EXPECT_TRUE(shown->child(1)->state().selected);
     EXPECT_EQ(shown->indexOfChild(shown->child(2)), 2);
     controller.panel()->handleKeyPress(Qt::Key_Escape, Qt::NoModifier);
+}
+
+// Where the message's lines really lie in the panel: line by line as laid out, less what is
+// scrolled away, so a short last line is as short as it shows.
+QList<QRect> dialogMessageLineRects(QTextEdit* message, QWidget* panel)
+{
+    QList<QRect> rects;
+    const QPoint origin = message->viewport()->mapTo(panel, QPoint(0, 0));
+    const int scrolled = message->verticalScrollBar()->value();
+    for (QTextBlock block = message->document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QRect line = layout->lineAt(i).naturalTextRect().translated(layout->position()).toAlignedRect();
+            line.translate(origin.x(), origin.y() - scrolled);
+            line &= QRect(origin, message->viewport()->size());
+            if (!line.isEmpty())
+                rects << line;
+        }
+    }
+    return rects;
+}
+
+// The ↵ and esc key caps that hover shows above the buttons never cover what the dialog says:
+// the title, each laid-out line of the message, or the editor under it.
+TEST_F(DialogFixture, ButtonKeyCapsNeverCoverTheTextAbove)
+{
+    QStringList thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand << QStringLiteral("line %1 of what the program said before it stopped").arg(i);
+    const QString path = QStringLiteral("/home/user/") + QString(120, u'd') + QStringLiteral("/report.pdf");
+    struct Case {
+        const char* name;
+        QString message;
+        bool volume;
+    };
+    const std::vector<Case> cases{
+        {"one short line", QStringLiteral("No such file."), false},
+        {"a line filling the width", QStringLiteral("The file was moved or deleted since it was found, so it cannot open now."), false},
+        {"several lines", QStringLiteral("The file was moved or deleted since it was found.\nFirst line\nAnother line that runs on across the whole dialog"), false},
+        {"an unbroken path", QStringLiteral("Couldn't open %1").arg(path), false},
+        {"a message that scrolls", thousand.join('\n'), false},
+        {"the volume editor", QStringLiteral("Choose the output volume."), true},
+    };
+    for (const InterfaceSize size : allInterfaceSizes) {
+        environment.setInterfaceSize(size);
+        for (const Case& c : cases) {
+            for (const int actions : {1, 2}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << actions << " button(s), scale " << environment.metrics().scale);
+                DialogRequest r = twoButtons();
+                r.message = c.message;
+                if (actions == 1) {
+                    r.actions = {{"OK", DialogAction::Role::standard}};
+                    r.cancelIndex = 0;
+                }
+                if (c.volume)
+                    r.accessory = std::make_shared<VolumeState>();
+                controller.present(r, [](int) {});
+                DialogPanel* panel = controller.panel();
+                ASSERT_TRUE(panel);
+                QList<QRect> said;
+                auto* title = panel->findChild<QLabel*>();
+                ASSERT_TRUE(title);
+                said << QRect(title->mapTo(panel, QPoint(0, 0)), title->size());
+                auto* message = panel->findChild<QTextEdit*>(QStringLiteral("dialogMessage"));
+                ASSERT_TRUE(message);
+                said << dialogMessageLineRects(message, panel);
+                if (auto* row = panel->findChild<QWidget*>(QStringLiteral("volumeRow")))
+                    said << QRect(row->mapTo(panel, QPoint(0, 0)), row->size());
+                const auto buttons = panel->findChild<DialogView*>()->buttons();
+                int badges = 0;
+                for (QAbstractButton* button : buttons) {
+                    TooltipController* hint = tooltipControllerOf(button);
+                    TooltipBubble* bubble = tooltipBubbleOf(button);
+                    if (!hint || !bubble)
+                        continue;
+                    hint->pointerEntered();
+                    scheduler.advance(std::chrono::milliseconds(500));
+                    ASSERT_TRUE(bubble->isVisible());
+                    const QRect badge(panel->mapFromGlobal(bubble->pos()), bubble->size());
+                    ++badges;
+                    const auto shown = [](const QRect& q) {
+                        return QStringLiteral("%1,%2 %3x%4").arg(q.x()).arg(q.y()).arg(q.width()).arg(q.height()).toStdString();
+                    };
+                    for (const QRect& text : said)
+                        EXPECT_FALSE(badge.intersects(text)) << "key cap " << shown(badge) << " over text " << shown(text);
+                    hint->pointerLeft();
+                }
+                EXPECT_EQ(badges, int(buttons.size()));
+                controller.handleKey(DialogKey::cancel);
+            }
+        }
+    }
+    environment.setInterfaceSize(InterfaceSize::standard);
 }
 
 } // namespace

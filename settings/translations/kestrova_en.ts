@@ -1010,7 +1010,7 @@
 <context>
     <name>FileSearchSettings</name>
     <message numerus="yes">
-        <source>%n folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found.%1 Let your account read them (chmod u+rx, or ask their owner), or add them to Ignore Patterns to leave them out.</source>
+        <source>%n folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found.%1 Add them to Ignore Patterns to leave them out, or let your account read them (chmod u+rx, or ask their owner), then choose Rebuild Index.</source>
         <translation type="unfinished">
             <numerusform></numerusform>
             <numerusform></numerusform>
@@ -13911,14 +13911,6 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This folder could not be read: its owner or permissions keep Kestrova out, so none of its files are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source> First: %1.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -13944,6 +13936,14 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Some folders are not followed as they change: the system&apos;s limit of folder watches is reached. Their changes show after Rebuild Index; to follow them all, raise the limit: sudo sysctl fs.inotify.max_user_watches=524288 (and in /etc/sysctl.d to keep it).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This folder could not be read: its owner or permissions keep Kestrova out, so none of its files are found. Remove it from the scopes, or let your account read it (chmod u+rx, or ask its owner), then choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. Add it to Ignore Patterns to leave it out, or let your account read it (chmod u+rx, or ask its owner), then choose Rebuild Index.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -80,16 +80,19 @@ QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
         named << shown(path);
     if (refused.lost == "refused" || (refused.count == 1 && named.size() == 1 && refused.first.front() == refused.root))
         return paneText("This folder could not be read: its owner or permissions keep Kestrova out, so none of its files "
-                        "are found. Let your account read it (chmod u+rx, or ask its owner), or remove it from the scopes.");
+                        "are found. Remove it from the scopes, or let your account read it (chmod u+rx, or ask its owner), "
+                        "then choose Rebuild Index.");
     if (refused.count == 1 && named.size() == 1)
         return paneText("%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
-                        "Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out.")
+                        "Add it to Ignore Patterns to leave it out, or let your account read it (chmod u+rx, or ask its "
+                        "owner), then choose Rebuild Index.")
             .arg(named.front());
     const QString first = named.isEmpty() ? QString() : paneText(" First: %1.").arg(named.join(QStringLiteral(", ")));
     const int count = refused.count > INT_MAX ? INT_MAX : static_cast<int>(refused.count);
     const QString sentence = QCoreApplication::translate("FileSearchSettings",
         "%n folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found.%1 "
-        "Let your account read them (chmod u+rx, or ask their owner), or add them to Ignore Patterns to leave them out.",
+        "Add them to Ignore Patterns to leave them out, or let your account read them (chmod u+rx, or ask their owner), "
+        "then choose Rebuild Index.",
         nullptr, count);
     return sentence.arg(first);
 }

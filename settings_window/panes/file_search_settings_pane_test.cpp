@@ -195,10 +195,11 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
                  .constData());
     EXPECT_EQ(notes(), (QStringList {
         "7 folders here could not be read: their owner or permissions keep Kestrova out, so their files are not found. "
-        "First: ~/a, ~/b. Let your account read them (chmod u+rx, or ask their owner), or add them to "
-        "Ignore Patterns to leave them out.",
+        "First: ~/a, ~/b. Add them to Ignore Patterns to leave them out, or let your account read them (chmod u+rx, "
+        "or ask their owner), then choose Rebuild Index.",
         "~/Documents/tax could not be read: its owner or permissions keep Kestrova out, so its files are not found. "
-        "Let your account read it (chmod u+rx, or ask its owner), or add it to Ignore Patterns to leave it out."}));
+        "Add it to Ignore Patterns to leave it out, or let your account read it (chmod u+rx, or ask its owner), then "
+        "choose Rebuild Index."}));
     // Each note sits right under the row of its scope.
     QWidget* body = rig.find<QWidget>("fileSearchScopes");
     auto* rows = static_cast<QVBoxLayout*>(body->layout());
@@ -211,6 +212,7 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
     rig.send(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":"/srv/private","count":1,"first":["/srv/private"],"lost":"refused"}]}})");
     ASSERT_EQ(notes().size(), 1);
     EXPECT_TRUE(notes()[0].startsWith("This folder could not be read: its owner or permissions keep Kestrova out")) << notes()[0].toStdString();
+    EXPECT_TRUE(notes()[0].endsWith("then choose Rebuild Index.")) << "a folder made readable is found at the next build";
     EXPECT_EQ(static_cast<QVBoxLayout*>(body->layout())->itemAt(3)->widget()->objectName(), "scopeRefusedLine");
     rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":")" + h + R"(/Documents","count":0,"first":[],"lost":"vanished"},)"
                         R"({"root":"/srv/private","count":0,"first":[],"lost":"failed","error":"Transport endpoint is not connected"}]}})")

@@ -700,6 +700,17 @@ DialogView::DialogView(const DialogRequest& request, double width, std::function
     } else {
         m_stacked = order.size() >= 3;
     }
+    // A button's key cap hangs above it on hover, taller than the gap over the buttons: the text
+    // (or editor) above keeps clear of it, so the hint never covers the message's last line.
+    int keyCapReach = 0;
+    for (int i = 0; i < int(m_buttons.size()) && (i == 0 || !m_stacked); ++i) {
+        if (TooltipBubble* bubble = tooltipBubbleOf(m_buttons[i])) {
+            const QRectF badge = tooltipBubbleRect(m_buttons[i]->sizeHint(), bubble->sizeHint(), TooltipAlignment::center,
+                                                   TooltipEdge::top, s);
+            keyCapReach = std::max(keyCapReach, int(std::ceil(-badge.top())) + int(m.scaled(4)));
+        }
+    }
+    outer->setSpacing(std::max(outer->spacing(), keyCapReach));
     QBoxLayout* buttonLayout = m_stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
     buttonLayout->setSpacing(spacing);
     for (auto* b : m_buttons) {
