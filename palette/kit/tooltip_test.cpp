@@ -1,4 +1,7 @@
 #include "palette/kit/tooltip.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "testing/manual_clock.h"
 
 #include <gmock/gmock.h>
@@ -68,6 +71,24 @@ TEST(TooltipGeometry, HangsOffTheAnchoredEdge)
               QRectF(-30, -32, 100, 26));
     EXPECT_EQ(tooltipBubbleRect(control, bubble, TooltipAlignment::trailing, TooltipEdge::top, 1.2).left(), -60);
     EXPECT_EQ(tooltipBubbleRect(control, bubble, TooltipAlignment::trailing, TooltipEdge::top, 1.2).bottom(), -7);
+}
+
+// A bubble is a window of its own: without a compositor its transparent corners reach the
+// screen black, so it is drawn square and opaque there, and keeps its round corners with one.
+TEST(TooltipBubble, ItsCornersAreOpaqueWithoutACompositorAndClearWithOne)
+{
+    KitEnvironment environment;
+    for (const auto& label : {*TooltipLabel::keyCaps({"esc"}), *TooltipLabel::text("Copy Deeplink")}) {
+        auto cornerAlpha = [&](bool compositor) {
+            setTranslucentWindowsAvailable(compositor);
+            TooltipBubble bubble(label, environment);
+            bubble.resize(bubble.sizeHint());
+            return qAlpha(bubble.grab().toImage().pixel(0, 0));
+        };
+        EXPECT_EQ(cornerAlpha(false), 255);
+        EXPECT_EQ(cornerAlpha(true), 0);
+    }
+    setTranslucentWindowsAvailable(false);
 }
 
 TEST(CalloutShape, CaretOnTopTouchesTheEdge)

@@ -132,7 +132,12 @@ void TooltipBubble::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = roundedRectPath(rect(), m_environment.scaled(8));
+    QPainterPath shape = roundedRectPath(rect(), m_environment.scaled(8));
+    if (!translucentWindowsAvailable() && isWindow()) {
+        // Without a compositor the bubble's transparent corners reach the screen black: square.
+        shape = QPainterPath();
+        shape.addRect(rect());
+    }
     p.fillPath(shape, m_environment.color(DesignTokens::windowBackground()));
     p.fillPath(shape, m_environment.color(DesignTokens::chipFill()));
     const double pad = m_environment.scaled(4);
