@@ -37,6 +37,7 @@
 #include "palette/kit/hud_presenter.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/kit_settings_binding.h"
+#include "palette/kit/ui/message_box_symbols.h"
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
@@ -711,6 +712,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     // the animations setting, from the start and on every change.
     PortalAppearanceAfterStart desktop;
     AppearanceMode appearance(core.settings, desktop, QApplication::palette().color(QPalette::Window));
+    ApplicationAppearance::setMessageBoxSymbols(kit::messageBoxSymbol);
     ApplicationAppearance applicationAppearance(appearance.isDark());
     kit::KitSettingsBinding kitSettings(kit::KitEnvironment::shared(), core.settings.interfaceSize,
                                         core.settings.animationsEnabled, appearance.isDark());

@@ -51,6 +51,7 @@
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/kit_settings_binding.h"
+#include "palette/kit/ui/message_box_symbols.h"
 #include "platform/appearance.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -74,6 +75,7 @@
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 #include "settings/appearance_mode.h"
+#include "settings/link/ui/application_appearance.h"
 #include "settings/link/ui/settings_app.h"
 #include "windows/custom_window_size_store.h"
 #include "app/kernel/window_access.h"
@@ -368,6 +370,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     calc::CalculatorHistoryStore calcHistory(calc::CalculatorHistoryStore::defaultFilePath(paths.applicationSupport()),
                                              SystemClock::instance());
     RegionNumberFormatMonitor regionFormat;
+    ApplicationAppearance::setMessageBoxSymbols(kit::messageBoxSymbol);
     SettingsApp settings(defaults, appSettings, *desktop, scheduler);
     settings.sharedDomains[SharedDomain::launchAtLogin] = launchAtLoginDomain(appSettings, loginItem);
     settings.sharedDomains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(calcHistory);

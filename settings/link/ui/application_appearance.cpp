@@ -1,14 +1,8 @@
 #include "settings/link/ui/application_appearance.h"
 
-#include "palette/kit/design_tokens.h"
-#include "palette/kit/symbols.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QIconEngine>
-#include <QPainter>
-#include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
 
@@ -57,44 +51,11 @@ QPalette standardAppearancePalette(bool dark)
     return p;
 }
 
-// A symbol drawn afresh for every size asked, so that it has as many device pixels as the screen
-// shows: the toolkit's own message box pictures are 32 pixels a side, stretched and blurred at a
-// scale of 2. Its colour follows the application's palette, light or dark, as it is drawn.
-class MessageBoxSymbolEngine final : public QIconEngine {
-public:
-    MessageBoxSymbolEngine(QString symbol, const kit::DynamicColor& color) : m_symbol(std::move(symbol)), m_color(color) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
-    {
-        kit::drawSymbol(*painter, m_symbol, rect, colorFor(mode));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
-    {
-        return QPixmap::fromImage(kit::renderSymbol(m_symbol, size, colorFor(mode)));
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        // `size` is already in device pixels.
-        QPixmap drawn = pixmap(size, mode, state);
-        drawn.setDevicePixelRatio(scale);
-        return drawn;
-    }
-    QIconEngine* clone() const override { return new MessageBoxSymbolEngine(m_symbol, m_color); }
-    QString key() const override { return QStringLiteral("kestrova.messageBoxSymbol"); }
-
-private:
-    QColor colorFor(QIcon::Mode mode) const
-    {
-        const bool dark = ApplicationAppearance::isDarkPalette(QApplication::palette());
-        QColor color = m_color.resolve(dark ? kit::Appearance::dark : kit::Appearance::light);
-        if (mode == QIcon::Disabled)
-            color.setAlphaF(0.4f);
-        return color;
-    }
-
-    QString m_symbol;
-    const kit::DynamicColor& m_color;
-};
+ApplicationAppearance::MessageBoxSymbols& programMessageBoxSymbols()
+{
+    static ApplicationAppearance::MessageBoxSymbols symbols;
+    return symbols;
+}
 
 // The desktop's own style, with the tool-tip delay of the program and message box symbols sharp
 // at every scale.
@@ -109,21 +70,11 @@ public:
     }
     QIcon standardIcon(StandardPixmap kind, const QStyleOption* option, const QWidget* widget) const override
     {
-        const auto symbol = [](const char* name, const kit::DynamicColor& color) {
-            return QIcon(new MessageBoxSymbolEngine(QString::fromLatin1(name), color));
-        };
-        switch (kind) {
-        case SP_MessageBoxInformation:
-            return symbol("info.circle.fill", kit::DesignTokens::systemBlue());
-        case SP_MessageBoxQuestion:
-            return symbol("questionmark.circle.fill", kit::DesignTokens::systemBlue());
-        case SP_MessageBoxWarning:
-            return symbol("exclamationmark.triangle.fill", kit::DesignTokens::systemOrange());
-        case SP_MessageBoxCritical:
-            return symbol("xmark.circle.fill", kit::DesignTokens::systemRed());
-        default:
-            return QProxyStyle::standardIcon(kind, option, widget);
+        if (const auto& symbols = programMessageBoxSymbols()) {
+            if (QIcon icon = symbols(kind); !icon.isNull())
+                return icon;
         }
+        return QProxyStyle::standardIcon(kind, option, widget);
     }
 };
 
@@ -164,6 +115,8 @@ void applyToolTipDelay()
 }
 
 } // namespace
+
+void ApplicationAppearance::setMessageBoxSymbols(MessageBoxSymbols symbols) { programMessageBoxSymbols() = std::move(symbols); }
 
 bool ApplicationAppearance::isDarkPalette(const QPalette& palette)
 {

@@ -8,7 +8,11 @@
 #include "platform/observable.h"
 #include "platform/subscription.h"
 
+#include <QIcon>
 #include <QPalette>
+#include <QStyle>
+
+#include <functional>
 
 namespace kv {
 
@@ -22,6 +26,10 @@ public:
     // What the application paints with for the wanted lightness.
     static QPalette paletteFor(bool dark, const QPalette& startPalette);
     static bool isDarkPalette(const QPalette& palette);
+    // What the application's style draws a message box's symbol with, for the kinds it answers
+    // with an icon (the others, and all of them while unset, are the desktop style's own).
+    using MessageBoxSymbols = std::function<QIcon(QStyle::StandardPixmap)>;
+    static void setMessageBoxSymbols(MessageBoxSymbols symbols);
     // How long the pointer rests on a widget before its tool tip shows.
     static constexpr int kToolTipDelayMs = 250;
 

@@ -1,5 +1,7 @@
 #include "settings/link/ui/application_appearance.h"
 
+#include "palette/kit/ui/message_box_symbols.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
@@ -92,6 +94,7 @@ TEST(ApplicationAppearance, ToolTipsShowAfterAQuarterOfASecondInEveryWidget)
 // of 2 or 3 it has that many device pixels a side, not a small picture stretched and blurred.
 TEST(ApplicationAppearance, MessageBoxSymbolsAreSharpAtEveryScale)
 {
+    ApplicationAppearance::setMessageBoxSymbols(kit::messageBoxSymbol);
     Observable<bool> isDark(ApplicationAppearance::isDarkPalette(QApplication::palette()));
     ApplicationAppearance appearance(isDark);
     QMessageBox box;
@@ -112,6 +115,7 @@ TEST(ApplicationAppearance, MessageBoxSymbolsAreSharpAtEveryScale)
             EXPECT_GT(inked, image.width() * image.height() / 4) << "hardly anything drawn, symbol " << int(kind);
         }
     }
+    ApplicationAppearance::setMessageBoxSymbols({});
 }
 
 // A wheel turned over a picker in a scrolled form scrolls the form and leaves the choice as it was.
