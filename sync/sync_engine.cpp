@@ -338,7 +338,7 @@ void CloudSyncEngine::addSource(SyncSource& source)
 
 void CloudSyncEngine::noteLocalChange(SyncSourceID source)
 {
-    m_changeToldAt[source] = m_clock.monotonicNow();
+    m_changeToldAt[source] = m_clock.continuousNow();
 }
 
 SyncSource* CloudSyncEngine::source(SyncSourceID id) const
@@ -370,14 +370,17 @@ constexpr double kClockNoise = 5;
 
 double CloudSyncEngine::clockSetting() const
 {
-    const double monotonic = std::chrono::duration<double>(m_clock.monotonicNow().time_since_epoch()).count();
-    return now() - monotonic;
+    const double continuous = std::chrono::duration<double>(m_clock.continuousNow().time_since_epoch()).count();
+    return now() - continuous;
 }
 
-SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
-                                 std::optional<MonotonicTime> since) const
+SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, ContinuousTime readAt,
+                                 std::optional<ContinuousTime> since) const
 {
-    const auto secondsAgo = [readAt](MonotonicTime t) { return std::chrono::duration<double>(readAt - t).count(); };
+    // Spans are read on the clock that counts a suspend, as the calendar clock does: on the
+    // monotonic one, an edit made just before the lid closed would be dated when it opened,
+    // hours late, and go over an edit made elsewhere overnight.
+    const auto secondsAgo = [readAt](ContinuousTime t) { return std::chrono::duration<double>(readAt - t).count(); };
     // A file's modification time is this computer's clock when it was written: taken only when
     // it falls between the last reading and this one (the change was made then), by the clock
     // as set now; a file written while the clock was set otherwise, or given an old time (a copy
@@ -405,8 +408,8 @@ void CloudSyncEngine::recordUnmarkedEdit(SyncSource& source, const QString& name
     const auto lastRead = m_readFrom.find(source.id());
     const auto known = m_state.state().ledger.entries.find(name);
     const std::optional<QString> key = known == m_state.state().ledger.entries.end() ? std::nullopt : std::optional<QString>(known->second.key);
-    const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.monotonicNow(),
-                                             lastRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(lastRead->second)));
+    const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.continuousNow(),
+                                             lastRead == m_readFrom.end() ? std::nullopt : std::optional<ContinuousTime>(lastRead->second)));
     m_state.update([&](CloudSyncState& s) {
         SyncLedger::Entry& entry = s.ledger.entries[name];
         entry.version = version;
@@ -553,7 +556,7 @@ void CloudSyncEngine::runLoop()
     [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
         do {
             self->m_again = false;
-            const MonotonicTime began = self->m_clock.monotonicNow();
+            const ContinuousTime began = self->m_clock.continuousNow();
             auto awaited1 = self->syncOnce();
             const Outcome outcome = co_await awaited1;
             if (alive.expired())
@@ -1422,7 +1425,7 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
 {
     std::weak_ptr<bool> alive = m_alive;
     for (SyncSource* s : m_sources) {
-        const MonotonicTime readFrom = m_clock.monotonicNow();
+        const ContinuousTime readFrom = m_clock.continuousNow();
         auto awaited18 = s->digests();
         auto digests = co_await awaited18;
         if (alive.expired())
@@ -1430,12 +1433,12 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         if (!digests)
             continue;
         const SyncDate time = editTime();
-        const MonotonicTime readAt = m_clock.monotonicNow();
+        const ContinuousTime readAt = m_clock.continuousNow();
         // What changed since the last reading was changed after that reading began; on the
         // first reading of this engine, the changes may come from before the program ran.
         const auto previousRead = m_readFrom.find(s->id());
-        const std::optional<MonotonicTime> since =
-            previousRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(previousRead->second);
+        const std::optional<ContinuousTime> since =
+            previousRead == m_readFrom.end() ? std::nullopt : std::optional<ContinuousTime>(previousRead->second);
         m_readFrom[s->id()] = readFrom;
         std::vector<QString> dated;
         m_state.update([&](CloudSyncState& state) {

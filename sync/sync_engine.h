@@ -167,8 +167,8 @@ private:
     // cannot be read: it does until that copy (as it stands) has stayed unreadable for
     // kUnreadableWait since this engine first met it. Notes when it met it.
     bool waitsForUnreadable(const QString& name);
-    // This computer's calendar clock less its monotonic one, in seconds: it moves only when the
-    // calendar clock is set (by hand, or by time synchronisation).
+    // This computer's calendar clock less its continuous one, in seconds: it moves only when the
+    // calendar clock is set, not while the computer sleeps (by hand, or by time synchronisation).
     double clockSetting() const;
     // Notes that the entries of `names` were just dated by editTime(). Dated while the offset
     // is not known to hold for the clock as it is set now (nothing read from the server since
@@ -182,8 +182,8 @@ private:
     // reading's end, at `readAt`) unless the store tells an earlier moment since the reading
     // before it (begun at `since`), by the modification time of the item `savedKey` names, or by
     // the latest word of a change it gave.
-    SyncDate madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
-                    std::optional<MonotonicTime> since) const;
+    SyncDate madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, ContinuousTime readAt,
+                    std::optional<ContinuousTime> since) const;
     void runLoop();
 
     std::shared_ptr<CloudDatabase> m_database;
@@ -206,8 +206,8 @@ private:
     // The clock's setting (clockSetting) when the server last told its time to this engine.
     std::optional<double> m_clockSettingAtServerTime;
     // Per source, when its store last told of a change, and when its last reading began.
-    std::map<SyncSourceID, MonotonicTime> m_changeToldAt;
-    std::map<SyncSourceID, MonotonicTime> m_readFrom;
+    std::map<SyncSourceID, ContinuousTime> m_changeToldAt;
+    std::map<SyncSourceID, ContinuousTime> m_readFrom;
     // Changes found too large to send, with the version each was found at: one stays out until
     // it changes, without its payload being read again at every pass.
     std::map<QString, std::optional<QString>> m_tooLarge;
