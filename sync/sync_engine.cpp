@@ -385,12 +385,19 @@ SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString
     // it falls between the last reading and this one (the change was made then), by the clock
     // as set now; a file written while the clock was set otherwise, or given an old time (a copy
     // that kept its file's), falls outside and is dated by the store's word of it.
+    // A file's time is the clock as it stood at the last tick (the kernel's coarse clock, up
+    // to 10 ms behind), cut to the millisecond here: a write landing just after the last
+    // reading began, but before it read the file, can carry a time a hair before that
+    // reading. It is dated when that reading began, where it fell outside and was dated by a
+    // later word of the change (after a suspend, at waking), going over a later edit elsewhere.
+    constexpr double kFileTimeCoarseness = 0.02;
     if (since && savedKey) {
         if (const std::optional<WallTime> written = source.writtenAt(*savedKey)) {
             const SyncDate here = readDate - m_state.state().serverClockOffset.value_or(0);
             const double at = syncDate(*written);
-            if (at >= here - secondsAgo(*since) && at <= here)
-                return readDate - (here - at);
+            const double lastReadingBegan = here - secondsAgo(*since);
+            if (at >= lastReadingBegan - kFileTimeCoarseness && at <= here)
+                return readDate - (here - std::max(at, lastReadingBegan));
         }
     }
     // The latest word of a change from the store, as it stood once the reading came back: every

@@ -513,6 +513,37 @@ TEST_F(SyncEngineTest, AnEditMadeBeforeTheComputerSleptIsDatedWhenItWasMade)
     }
 }
 
+// A's edit lands just after a reading of its folder began but before it read the file, and
+// the file's time, from a clock a tick behind, reads 4 ms before that reading; B edits 400 ms
+// later. A's edit is dated by that reading, and B's, the later, keeps the item, where A's file
+// time was refused and A's edit, dated when its folder was next read, went over B's.
+TEST_F(SyncEngineTest, AFileTimeATickBeforeTheLastReadingDatesTheEditByThatReading)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    cloud->serverClock = [this] { return clock.now(); };
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    const WallTime readingBegan = clock.now();
+    a.sync();
+    a.notes.items["n.md"] = "A, earlier";
+    a.notes.written["n.md"] = readingBegan - std::chrono::milliseconds(4);
+    clock.advanceBy(std::chrono::milliseconds(400));
+    b.notes.change(QStringLiteral("n.md"), "B, later");
+    clock.advanceBy(std::chrono::milliseconds(1500));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    clock.advanceBy(std::chrono::milliseconds(1500));
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, later"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, later"));
+}
+
 // A file time the edit cannot have been made at is not taken: one from before the store was
 // last read (a copy that kept its file's time) or ahead of now (the clock set back since). The
 // edit is then dated by its reading, and A's, the later, keeps the item.

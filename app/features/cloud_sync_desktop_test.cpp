@@ -1377,9 +1377,12 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
 // B's clock is three hours ahead; the server's answers, in whole seconds, pin it to well within
 // one. A is then held still (a computer suspended or swamped) while the user edits a snippet on
 // it, and 400 ms later the same snippet on B, whose edit reaches the server. A reads its folder
-// only seconds later: its edit is still weighed by when it was made (the file's time), so B's,
-// the later, keeps the name on both and A's is kept beside it, where A's, dated by its reading,
-// went over B's.
+// only seconds later: its edit is still weighed by when it was made (the file's time, which may
+// read a tick before A's last reading began), so B's, the later, keeps the name on both and A's
+// is kept beside it, where A's, dated by its reading, went over B's. B's edit is dated by its
+// store's word of the change, not by its file's time: libfaketime moves B's clock but not the
+// times B reads from its files (it does not reach statx), which fall three hours behind B's
+// clock and are refused as times the edit cannot have been made at.
 TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgainstAClockHoursOff)
 {
     const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
