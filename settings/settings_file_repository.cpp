@@ -143,7 +143,8 @@ void SettingsFileMonitor::scheduleRetry()
 // ---- repository
 
 SettingsFileRepository::SettingsFileRepository(QString fileURL, SettingsBindingSet& bindings, Scheduler& scheduler)
-    : m_fileURL(fileURL), m_bindings(bindings), m_scheduler(scheduler), m_monitor(fileURL, scheduler), m_saveTask(scheduler)
+    : m_fileURL(fileURL), m_bindings(bindings), m_scheduler(scheduler), m_monitor(fileURL, scheduler), m_saveTask(scheduler),
+      m_unparsedReportTask(scheduler)
 {
     std::weak_ptr<bool> alive = m_alive;
     m_observation = m_bindings.observeChanges([this, alive] {
@@ -365,6 +366,7 @@ void SettingsFileRepository::reloadFromDisk()
         if (!QFileInfo::exists(m_fileURL)) {
             m_holdUnparsedFile = false;
             m_unparsedWaitedFor = false;
+            m_unparsedReportTask.cancel();
             return;
         }
         // There but too large or unreadable: said so like a file that does not parse, so an
@@ -385,9 +387,16 @@ void SettingsFileRepository::reloadFromDisk()
         untouched = m_lastParsed;
     m_lastSeen = bytes;
     SettingsFileIssues issues;
+    m_unparsedReportTask.cancel();
     if (auto parsed = parseDocument(*bytes); !parsed) {
-        issues.push_back(parsed.error());
         m_holdUnparsedFile = true;
+        // An editor's ordinary save passes through texts that do not parse (emptied, then
+        // filled): the problem is told only once the text has stayed as it is, as long as a
+        // save waits before taking it for broken.
+        m_unparsedReportTask.arm(kUnparsedWait, [this, unparsed = *bytes, issue = parsed.error()] {
+            if (m_holdUnparsedFile && m_lastSeen == unparsed)
+                report({issue});
+        });
     } else {
         m_holdUnparsedFile = false;
         m_lastParsed = parsed->values;

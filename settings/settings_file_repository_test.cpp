@@ -231,6 +231,7 @@ TEST_F(SettingsFileRepositoryTest, AFileReadWhileAnEditorWritesItInPlaceTakesThe
     for (const auto& [firstPart, edited] : {std::pair<qsizetype, std::int64_t>{0, 30}, std::pair<qsizetype, std::int64_t>{40, 60}}) {
         SCOPED_TRACE(firstPart);
         start(false);
+        reported.clear();
         std::vector<QString> kept;
         repository->onKeptCopy = [&](const QString& path) { kept.push_back(path); };
         const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
@@ -255,7 +256,37 @@ TEST_F(SettingsFileRepositoryTest, AFileReadWhileAnEditorWritesItInPlaceTakesThe
         EXPECT_EQ(parseDocument(readFile(file))->values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(edited));
         EXPECT_TRUE(kept.empty());
         EXPECT_FALSE(QFileInfo::exists(file + ".unreadable-1"));
+        EXPECT_TRUE(reported.empty()) << "the half-written text was told as an error: " << SettingsFileIssue::summary(reported[0])->toStdString();
     }
+}
+
+// An edit read back that does not parse is told once it has stayed as it is for as long as a
+// save waits before taking it for broken; a text that changes meanwhile (an editor still
+// writing) starts the wait again, and one fixed meanwhile is never told.
+TEST_F(SettingsFileRepositoryTest, ATextThatDoesNotParseIsToldOnlyOnceItStaysSo)
+{
+    start(false);
+    const QByteArray whole = readFile(file);
+    writeFile(file, whole.left(whole.size() / 3));
+    repository->reloadFromDisk(); // as the monitor does
+    scheduler.advance(SettingsFileRepository::kUnparsedWait - 1ms);
+    writeFile(file, whole.left(whole.size() / 2));
+    repository->reloadFromDisk();
+    scheduler.advance(SettingsFileRepository::kUnparsedWait - 1ms);
+    EXPECT_TRUE(reported.empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(SettingsFileIssue::summary(reported[0])->startsWith("settings.json: not valid JSON — "));
+
+    reported.clear();
+    writeFile(file, "{");
+    repository->reloadFromDisk();
+    scheduler.advance(1s);
+    writeFile(file, whole);
+    repository->reloadFromDisk();
+    scheduler.advance(SettingsFileRepository::kUnparsedWait * 2);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(repository->isHoldingUnparsedFile());
 }
 
 TEST_F(SettingsFileRepositoryTest, ANamedPipeInPlaceOfTheFileIsUnreadableNotAWaitForAWriter)
