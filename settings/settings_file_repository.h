@@ -86,6 +86,9 @@ public:
     // Called once a save's new file is on disk beside the old one, right before it takes the
     // old one's place (tests: an outside edit landing during a save).
     std::function<void()> beforeReplace;
+    // Called after a save's last look for an unread edit, right before its rename (tests: an
+    // edit landing in between).
+    std::function<void()> afterLastLook;
 
     // Importing with an existing file loads it into the live settings; otherwise the file is
     // written from the live settings. Then the file is watched.
