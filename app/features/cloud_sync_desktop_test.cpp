@@ -1406,10 +1406,18 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
     auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
     const QByteArray aText = "---\nname: \"Shared\"\n---\nA, first, read late";
     const QByteArray bText = "---\nname: \"Shared\"\n---\nB, 400 ms later";
+    // When each edit was made, by the server's clock (this one's), and how B dated its own.
+    const auto serverNow = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200; };
     a.write(QStringLiteral("shared.md"), aText);
+    const double aMade = serverNow();
     testing::spinFor(400ms);
     b.write(QStringLiteral("shared.md"), bText);
+    const double bMade = serverNow();
     ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s)) << b.output.constData();
+    double bDated = 0;
+    for (const QJsonValue& entry : b.syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject())
+        if (entry.toObject().value(QStringLiteral("key")).toString() == QStringLiteral("shared.md"))
+            bDated = entry.toObject().value(QStringLiteral("modifiedAt")).toDouble();
     testing::spinFor(2s);
     resume.dismiss();
     ::kill(held, SIGCONT);
@@ -1429,7 +1437,8 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
             text += "[" + bytes + "] ";
         return text;
     };
-    EXPECT_TRUE(kept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+    EXPECT_TRUE(kept) << std::fixed << "A's edit made at " << aMade << ", B's at " << bMade << " dated by B " << bDated << "\nA holds "
+                      << described(a).constData() << "\nB holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
                       << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B "
                       << QJsonDocument(b.syncState()).toJson().constData();
 }
