@@ -1508,6 +1508,9 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     };
     const auto seconds = [&](const Computer& x) { return read(x).value("general").toObject().value("popToRootSeconds").toDouble(-1); };
+    // How long a file stood empty before it was filled: a swamped machine can stretch it past
+    // the two seconds after which the program takes the text for broken and moves it aside.
+    qint64 longestEmpty = 0;
     const auto set = [&](const Computer& x, int value) {
         QJsonObject settings = read(x);
         QJsonObject general = settings.value("general").toObject();
@@ -1518,8 +1521,11 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         // the empty file, and for a value arriving from the other computer to meet it.
         QFile file(fileOf(x));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        QElapsedTimer emptied;
+        emptied.start();
         testing::spinFor(400ms);
         file.write(QJsonDocument(settings).toJson());
+        longestEmpty = std::max(longestEmpty, emptied.elapsed());
     };
     ASSERT_TRUE(testing::waitUntil([&] { return seconds(a) >= 0 && seconds(b) >= 0; }, 60s)) << "settings.json was not written";
     ASSERT_TRUE(testing::waitUntil([&] { return !a.syncState().isEmpty() && !b.syncState().isEmpty(); }, 60s));
@@ -1539,7 +1545,9 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         if (!settled) {
             a.output += a.process.readAll();
             b.output += b.process.readAll();
-            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
+            const auto besides = [&](const Computer& x) { return QDir(QFileInfo(fileOf(x)).absolutePath()).entryList(QDir::Files).join(u' ').toStdString(); };
+            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "; a file stood empty for up to " << longestEmpty
+                          << " ms; A's folder: " << besides(a) << "; B's folder: " << besides(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
                           << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
             break;
         }
