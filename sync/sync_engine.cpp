@@ -375,8 +375,9 @@ double CloudSyncEngine::clockSetting() const
 }
 
 SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, ContinuousTime readAt,
-                                 std::optional<ContinuousTime> since) const
+                                 std::optional<SourceReading> last) const
 {
+    const std::optional<ContinuousTime> since = last ? std::optional(last->began) : std::nullopt;
     // Spans are read on the clock that counts a suspend, as the calendar clock does: on the
     // monotonic one, an edit made just before the lid closed would be dated when it opened,
     // hours late, and go over an edit made elsewhere overnight.
@@ -402,8 +403,11 @@ SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString
     }
     // The latest word of a change from the store, as it stood once the reading came back: every
     // change the reading found was made by then (or has its word still to come, and a later
-    // word would date it later still).
-    if (const auto told = m_changeToldAt.find(source.id()); told != m_changeToldAt.end() && (!since || told->second >= *since)
+    // word would date it later still). A word given while the last reading ran may be of what
+    // that reading found, or of nothing new (a store that looks again as it is read): taken
+    // for a change the next reading finds, it dated that change when the last reading ran,
+    // before it was made, and a later edit elsewhere went over it.
+    if (const auto told = m_changeToldAt.find(source.id()); told != m_changeToldAt.end() && (!last || told->second > last->ended)
         && told->second <= readAt)
         return readDate - secondsAgo(told->second);
     return readDate;
@@ -412,11 +416,11 @@ SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString
 void CloudSyncEngine::recordUnmarkedEdit(SyncSource& source, const QString& name, const QString& version)
 {
     const SyncDate now = editTime();
-    const auto lastRead = m_readFrom.find(source.id());
+    const auto lastRead = m_lastReading.find(source.id());
     const auto known = m_state.state().ledger.entries.find(name);
     const std::optional<QString> key = known == m_state.state().ledger.entries.end() ? std::nullopt : std::optional<QString>(known->second.key);
     const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.continuousNow(),
-                                             lastRead == m_readFrom.end() ? std::nullopt : std::optional<ContinuousTime>(lastRead->second)));
+                                             lastRead == m_lastReading.end() ? std::nullopt : std::optional<SourceReading>(lastRead->second)));
     m_state.update([&](CloudSyncState& s) {
         SyncLedger::Entry& entry = s.ledger.entries[name];
         entry.version = version;
@@ -1443,10 +1447,10 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         const ContinuousTime readAt = m_clock.continuousNow();
         // What changed since the last reading was changed after that reading began; on the
         // first reading of this engine, the changes may come from before the program ran.
-        const auto previousRead = m_readFrom.find(s->id());
-        const std::optional<ContinuousTime> since =
-            previousRead == m_readFrom.end() ? std::nullopt : std::optional<ContinuousTime>(previousRead->second);
-        m_readFrom[s->id()] = readFrom;
+        const auto previousRead = m_lastReading.find(s->id());
+        const std::optional<SourceReading> since =
+            previousRead == m_lastReading.end() ? std::nullopt : std::optional<SourceReading>(previousRead->second);
+        m_lastReading[s->id()] = SourceReading{readFrom, readAt};
         std::vector<QString> dated;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes

@@ -544,6 +544,37 @@ TEST_F(SyncEngineTest, AFileTimeATickBeforeTheLastReadingDatesTheEditByThatReadi
     EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, later"));
 }
 
+// A's store tells of a change as a reading of it ends, though that reading found nothing new
+// (a store that looks at its folder again as it is read). B edits the item 200 ms later, A
+// 200 ms after B, and A's store says nothing of it. A's edit, the later, keeps the item on
+// both, where it was dated by that word, before B's, and B's went over it.
+TEST_F(SyncEngineTest, AWordOfAChangeGivenAsTheLastReadingRanDatesNoLaterEdit)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    cloud->serverClock = [this] { return clock.now(); };
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    a.sync();
+    a.engine.noteLocalChange(SyncSourceID::notes);
+    clock.advanceBy(std::chrono::milliseconds(200));
+    b.notes.change(QStringLiteral("n.md"), "B, earlier");
+    clock.advanceBy(std::chrono::milliseconds(200));
+    a.notes.items["n.md"] = "A, later";
+    clock.advanceBy(std::chrono::milliseconds(1000));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    clock.advanceBy(std::chrono::milliseconds(1000));
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
+}
+
 // A file time the edit cannot have been made at is not taken: one from before the store was
 // last read (a copy that kept its file's time) or ahead of now (the clock set back since). The
 // edit is then dated by its reading, and A's, the later, keeps the item.
