@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/boottime_wait.h"
+
 #include <cmath>
 #include <limits>
 
@@ -9,6 +11,11 @@ SystemClock& SystemClock::instance()
 {
     static SystemClock clock;
     return clock;
+}
+
+ContinuousTime SystemClock::continuousNow() const
+{
+    return ContinuousTime(continuousClockNow());
 }
 
 double toReferenceSeconds(WallTime time)

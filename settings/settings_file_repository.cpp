@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kv {
@@ -143,7 +144,8 @@ void SettingsFileMonitor::scheduleRetry()
 // ---- repository
 
 SettingsFileRepository::SettingsFileRepository(QString fileURL, SettingsBindingSet& bindings, Scheduler& scheduler)
-    : m_fileURL(fileURL), m_bindings(bindings), m_scheduler(scheduler), m_monitor(fileURL, scheduler), m_saveTask(scheduler)
+    : m_fileURL(fileURL), m_bindings(bindings), m_scheduler(scheduler), m_monitor(fileURL, scheduler), m_saveTask(scheduler),
+      m_unparsedReportTask(scheduler)
 {
     std::weak_ptr<bool> alive = m_alive;
     m_observation = m_bindings.observeChanges([this, alive] {
@@ -343,11 +345,33 @@ SettingsFileRepository::FileReplacement SettingsFileRepository::replaceFile(cons
         beforeReplace();
     if (keepingUnreadEdits && hasUnreadEdit())
         return FileReplacement::editArrived;
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-        qCWarning(lcSettingsFile) << "settings file not saved:" << ::strerror(errno);
-        return FileReplacement::failed;
+    if (afterLastLook)
+        afterLastLook();
+    const QByteArray temporaryName = QFile::encodeName(file.fileName());
+    const QByteArray targetName = QFile::encodeName(target);
+    // An edit can still land between that look and the rename (an editor writing the old file
+    // in place, or renaming its own over it): a plain rename would unlink it unread. Exchanged
+    // instead, the file that stood there comes out beside; one that is not what was last seen
+    // goes back in place and is read in, and this rendering is dropped.
+    const bool exchanged = keepingUnreadEdits && m_lastSeen && QFileInfo::exists(target)
+                           && ::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) == 0;
+    if (exchanged) {
+        const std::optional<QByteArray> displaced = readWhole(file.fileName());
+        if (displaced != m_lastSeen) {
+            if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) == 0)
+                return FileReplacement::editArrived; // the temporary, this rendering, is removed with `file`
+            qCWarning(lcSettingsFile) << "settings file edit made during a save kept as" << file.fileName() << ::strerror(errno);
+            file.setAutoRemove(false);
+            return FileReplacement::failed;
+        }
+        // The old file, now at the temporary's name, is removed with `file`.
+    } else {
+        if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
+            qCWarning(lcSettingsFile) << "settings file not saved:" << ::strerror(errno);
+            return FileReplacement::failed;
+        }
+        file.setAutoRemove(false);
     }
-    file.setAutoRemove(false);
     m_lastSeen = bytes;
     m_baseline = bytes;
     if (auto written = parseDocument(bytes)) {
@@ -365,6 +389,7 @@ void SettingsFileRepository::reloadFromDisk()
         if (!QFileInfo::exists(m_fileURL)) {
             m_holdUnparsedFile = false;
             m_unparsedWaitedFor = false;
+            m_unparsedReportTask.cancel();
             return;
         }
         // There but too large or unreadable: said so like a file that does not parse, so an
@@ -385,9 +410,16 @@ void SettingsFileRepository::reloadFromDisk()
         untouched = m_lastParsed;
     m_lastSeen = bytes;
     SettingsFileIssues issues;
+    m_unparsedReportTask.cancel();
     if (auto parsed = parseDocument(*bytes); !parsed) {
-        issues.push_back(parsed.error());
         m_holdUnparsedFile = true;
+        // An editor's ordinary save passes through texts that do not parse (emptied, then
+        // filled): the problem is told only once the text has stayed as it is, as long as a
+        // save waits before taking it for broken.
+        m_unparsedReportTask.arm(kUnparsedWait, [this, unparsed = *bytes, issue = parsed.error()] {
+            if (m_holdUnparsedFile && m_lastSeen == unparsed)
+                report({issue});
+        });
     } else {
         m_holdUnparsedFile = false;
         m_lastParsed = parsed->values;

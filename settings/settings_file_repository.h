@@ -7,7 +7,8 @@
 //
 // A save never writes an older state over an edit that has not been read back yet: it reads
 // the edit in first. A file that does not parse (or cannot be read) is left alone until the
-// next change of a bound setting; that save first moves the user's text aside
+// next change of a bound setting, and an edit read back that does not parse is told only once
+// it has stayed so for `kUnparsedWait`; that save first moves the user's text aside
 // ("settings.json.unreadable-1" beside it, the first free number), says so, and writes the
 // file from the live settings, once the text has stayed as it was for `kUnparsedWait` (an
 // editor saving in place empties the file before it fills it). Members that name no setting (a newer version's, say) are
@@ -85,6 +86,9 @@ public:
     // Called once a save's new file is on disk beside the old one, right before it takes the
     // old one's place (tests: an outside edit landing during a save).
     std::function<void()> beforeReplace;
+    // Called after a save's last look for an unread edit, right before its rename (tests: an
+    // edit landing in between).
+    std::function<void()> afterLastLook;
 
     // Importing with an existing file loads it into the live settings; otherwise the file is
     // written from the live settings. Then the file is watched.
@@ -125,6 +129,8 @@ private:
     // Members of the last file that parsed that name no setting: kept in every rewrite.
     UnknownSettingsMembers m_unknown;
     ScheduledTask m_saveTask;
+    // Tells that an edit read back does not parse, once it has stayed so for kUnparsedWait.
+    ScheduledTask m_unparsedReportTask;
     Subscription m_observation;
     bool m_armed = false;
     bool m_holdUnparsedFile = false;

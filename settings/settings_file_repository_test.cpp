@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,7 @@ TEST_F(SettingsFileRepositoryTest, AFileReadWhileAnEditorWritesItInPlaceTakesThe
     for (const auto& [firstPart, edited] : {std::pair<qsizetype, std::int64_t>{0, 30}, std::pair<qsizetype, std::int64_t>{40, 60}}) {
         SCOPED_TRACE(firstPart);
         start(false);
+        reported.clear();
         std::vector<QString> kept;
         repository->onKeptCopy = [&](const QString& path) { kept.push_back(path); };
         const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
@@ -255,7 +258,37 @@ TEST_F(SettingsFileRepositoryTest, AFileReadWhileAnEditorWritesItInPlaceTakesThe
         EXPECT_EQ(parseDocument(readFile(file))->values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(edited));
         EXPECT_TRUE(kept.empty());
         EXPECT_FALSE(QFileInfo::exists(file + ".unreadable-1"));
+        EXPECT_TRUE(reported.empty()) << "the half-written text was told as an error: " << SettingsFileIssue::summary(reported[0])->toStdString();
     }
+}
+
+// An edit read back that does not parse is told once it has stayed as it is for as long as a
+// save waits before taking it for broken; a text that changes meanwhile (an editor still
+// writing) starts the wait again, and one fixed meanwhile is never told.
+TEST_F(SettingsFileRepositoryTest, ATextThatDoesNotParseIsToldOnlyOnceItStaysSo)
+{
+    start(false);
+    const QByteArray whole = readFile(file);
+    writeFile(file, whole.left(whole.size() / 3));
+    repository->reloadFromDisk(); // as the monitor does
+    scheduler.advance(SettingsFileRepository::kUnparsedWait - 1ms);
+    writeFile(file, whole.left(whole.size() / 2));
+    repository->reloadFromDisk();
+    scheduler.advance(SettingsFileRepository::kUnparsedWait - 1ms);
+    EXPECT_TRUE(reported.empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_TRUE(SettingsFileIssue::summary(reported[0])->startsWith("settings.json: not valid JSON — "));
+
+    reported.clear();
+    writeFile(file, "{");
+    repository->reloadFromDisk();
+    scheduler.advance(1s);
+    writeFile(file, whole);
+    repository->reloadFromDisk();
+    scheduler.advance(SettingsFileRepository::kUnparsedWait * 2);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_FALSE(repository->isHoldingUnparsedFile());
 }
 
 TEST_F(SettingsFileRepositoryTest, ANamedPipeInPlaceOfTheFileIsUnreadableNotAWaitForAWriter)
@@ -337,6 +370,56 @@ TEST_F(SettingsFileRepositoryTest, AnEditLandingWhileASaveIsWrittenIsReadInNotRe
     EXPECT_EQ(seconds.read(), SettingsFileJSON(60));
     EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::sizes);
     EXPECT_TRUE(reported.empty());
+}
+
+// An outside edit that lands after the save's last look, right before its new file takes the
+// old one's place, written in place or renamed over the file as editors do, is read in too:
+// the save's rename went over it, and the edit was gone from the disk and never applied.
+TEST_F(SettingsFileRepositoryTest, AnEditLandingRightBeforeASaveTakesThePlaceIsReadInNotReplaced)
+{
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "renamed over the file");
+        start(false);
+        reported.clear();
+        const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
+        const SettingsFileJSON original = seconds.read();
+        int landed = 0;
+        repository->afterLastLook = [&] {
+            if (landed++ > 0)
+                return;
+            auto mid = parseDocument(readFile(file))->values;
+            mid[SettingsFileKey::popToRootTimeout] = SettingsFileJSON(15);
+            mid[SettingsFileKey::windowCycle] = SettingsFileJSON("displays");
+            if (inPlace) {
+                writeFile(file, renderDocument(mid));
+            } else {
+                writeFile(file + ".editor", renderDocument(mid));
+                ASSERT_EQ(::rename(QFile::encodeName(file + ".editor").constData(), QFile::encodeName(file).constData()), 0);
+            }
+        };
+        EXPECT_TRUE(seconds.write(SettingsFileJSON(30)).empty());
+        EXPECT_TRUE(stores.bindings->binding(SettingsFileKey::windowGap).write(SettingsFileJSON(7)).empty());
+        ASSERT_TRUE(stores.bindings->commit().empty());
+        scheduler.advance(1s);
+        scheduler.advance(1s);
+        // The edit, later than the live change, holds its values; the live change it left
+        // alone is kept beside it.
+        const auto values = parseDocument(readFile(file))->values;
+        EXPECT_EQ(values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(15));
+        EXPECT_EQ(values.at(SettingsFileKey::windowCycle), SettingsFileJSON("displays"));
+        EXPECT_EQ(values.at(SettingsFileKey::windowGap), SettingsFileJSON(7));
+        EXPECT_EQ(seconds.read(), SettingsFileJSON(15));
+        EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::displays);
+        EXPECT_EQ(stores.settings.windowGap.value(), 7);
+        EXPECT_TRUE(reported.empty());
+        EXPECT_TRUE(QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("settings.json.*")}, QDir::Files).isEmpty())
+            << "a temporary file was left beside";
+        stores.settings.windowCycle.set(WindowCycle::off);
+        stores.settings.windowGap.set(0);
+        EXPECT_TRUE(seconds.write(original).empty());
+        ASSERT_TRUE(stores.bindings->commit().empty());
+        scheduler.advance(1s);
+    }
 }
 
 TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)

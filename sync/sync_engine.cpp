@@ -338,7 +338,7 @@ void CloudSyncEngine::addSource(SyncSource& source)
 
 void CloudSyncEngine::noteLocalChange(SyncSourceID source)
 {
-    m_changeToldAt[source] = m_clock.monotonicNow();
+    m_changeToldAt[source] = m_clock.continuousNow();
 }
 
 SyncSource* CloudSyncEngine::source(SyncSourceID id) const
@@ -370,30 +370,44 @@ constexpr double kClockNoise = 5;
 
 double CloudSyncEngine::clockSetting() const
 {
-    const double monotonic = std::chrono::duration<double>(m_clock.monotonicNow().time_since_epoch()).count();
-    return now() - monotonic;
+    const double continuous = std::chrono::duration<double>(m_clock.continuousNow().time_since_epoch()).count();
+    return now() - continuous;
 }
 
-SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
-                                 std::optional<MonotonicTime> since) const
+SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, ContinuousTime readAt,
+                                 std::optional<SourceReading> last) const
 {
-    const auto secondsAgo = [readAt](MonotonicTime t) { return std::chrono::duration<double>(readAt - t).count(); };
+    const std::optional<ContinuousTime> since = last ? std::optional(last->began) : std::nullopt;
+    // Spans are read on the clock that counts a suspend, as the calendar clock does: on the
+    // monotonic one, an edit made just before the lid closed would be dated when it opened,
+    // hours late, and go over an edit made elsewhere overnight.
+    const auto secondsAgo = [readAt](ContinuousTime t) { return std::chrono::duration<double>(readAt - t).count(); };
     // A file's modification time is this computer's clock when it was written: taken only when
     // it falls between the last reading and this one (the change was made then), by the clock
     // as set now; a file written while the clock was set otherwise, or given an old time (a copy
     // that kept its file's), falls outside and is dated by the store's word of it.
+    // A file's time is the clock as it stood at the last tick (the kernel's coarse clock, up
+    // to 10 ms behind), cut to the millisecond here: a write landing just after the last
+    // reading began, but before it read the file, can carry a time a hair before that
+    // reading. It is dated when that reading began, where it fell outside and was dated by a
+    // later word of the change (after a suspend, at waking), going over a later edit elsewhere.
+    constexpr double kFileTimeCoarseness = 0.02;
     if (since && savedKey) {
         if (const std::optional<WallTime> written = source.writtenAt(*savedKey)) {
             const SyncDate here = readDate - m_state.state().serverClockOffset.value_or(0);
             const double at = syncDate(*written);
-            if (at >= here - secondsAgo(*since) && at <= here)
-                return readDate - (here - at);
+            const double lastReadingBegan = here - secondsAgo(*since);
+            if (at >= lastReadingBegan - kFileTimeCoarseness && at <= here)
+                return readDate - (here - std::max(at, lastReadingBegan));
         }
     }
     // The latest word of a change from the store, as it stood once the reading came back: every
     // change the reading found was made by then (or has its word still to come, and a later
-    // word would date it later still).
-    if (const auto told = m_changeToldAt.find(source.id()); told != m_changeToldAt.end() && (!since || told->second >= *since)
+    // word would date it later still). A word given while the last reading ran may be of what
+    // that reading found, or of nothing new (a store that looks again as it is read): taken
+    // for a change the next reading finds, it dated that change when the last reading ran,
+    // before it was made, and a later edit elsewhere went over it.
+    if (const auto told = m_changeToldAt.find(source.id()); told != m_changeToldAt.end() && (!last || told->second > last->ended)
         && told->second <= readAt)
         return readDate - secondsAgo(told->second);
     return readDate;
@@ -402,11 +416,11 @@ SyncDate CloudSyncEngine::madeAt(SyncSource& source, const std::optional<QString
 void CloudSyncEngine::recordUnmarkedEdit(SyncSource& source, const QString& name, const QString& version)
 {
     const SyncDate now = editTime();
-    const auto lastRead = m_readFrom.find(source.id());
+    const auto lastRead = m_lastReading.find(source.id());
     const auto known = m_state.state().ledger.entries.find(name);
     const std::optional<QString> key = known == m_state.state().ledger.entries.end() ? std::nullopt : std::optional<QString>(known->second.key);
-    const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.monotonicNow(),
-                                             lastRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(lastRead->second)));
+    const SyncDate at = std::min(now, madeAt(source, key, now, m_clock.continuousNow(),
+                                             lastRead == m_lastReading.end() ? std::nullopt : std::optional<SourceReading>(lastRead->second)));
     m_state.update([&](CloudSyncState& s) {
         SyncLedger::Entry& entry = s.ledger.entries[name];
         entry.version = version;
@@ -553,7 +567,7 @@ void CloudSyncEngine::runLoop()
     [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
         do {
             self->m_again = false;
-            const MonotonicTime began = self->m_clock.monotonicNow();
+            const ContinuousTime began = self->m_clock.continuousNow();
             auto awaited1 = self->syncOnce();
             const Outcome outcome = co_await awaited1;
             if (alive.expired())
@@ -1422,7 +1436,7 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
 {
     std::weak_ptr<bool> alive = m_alive;
     for (SyncSource* s : m_sources) {
-        const MonotonicTime readFrom = m_clock.monotonicNow();
+        const ContinuousTime readFrom = m_clock.continuousNow();
         auto awaited18 = s->digests();
         auto digests = co_await awaited18;
         if (alive.expired())
@@ -1430,13 +1444,13 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
         if (!digests)
             continue;
         const SyncDate time = editTime();
-        const MonotonicTime readAt = m_clock.monotonicNow();
+        const ContinuousTime readAt = m_clock.continuousNow();
         // What changed since the last reading was changed after that reading began; on the
         // first reading of this engine, the changes may come from before the program ran.
-        const auto previousRead = m_readFrom.find(s->id());
-        const std::optional<MonotonicTime> since =
-            previousRead == m_readFrom.end() ? std::nullopt : std::optional<MonotonicTime>(previousRead->second);
-        m_readFrom[s->id()] = readFrom;
+        const auto previousRead = m_lastReading.find(s->id());
+        const std::optional<SourceReading> since =
+            previousRead == m_lastReading.end() ? std::nullopt : std::optional<SourceReading>(previousRead->second);
+        m_lastReading[s->id()] = SourceReading{readFrom, readAt};
         std::vector<QString> dated;
         m_state.update([&](CloudSyncState& state) {
             // Arrivals the program ended while writing: one the store holds as it arrived takes

@@ -167,8 +167,8 @@ private:
     // cannot be read: it does until that copy (as it stands) has stayed unreadable for
     // kUnreadableWait since this engine first met it. Notes when it met it.
     bool waitsForUnreadable(const QString& name);
-    // This computer's calendar clock less its monotonic one, in seconds: it moves only when the
-    // calendar clock is set (by hand, or by time synchronisation).
+    // This computer's calendar clock less its continuous one, in seconds: it moves only when the
+    // calendar clock is set, not while the computer sleeps (by hand, or by time synchronisation).
     double clockSetting() const;
     // Notes that the entries of `names` were just dated by editTime(). Dated while the offset
     // is not known to hold for the clock as it is set now (nothing read from the server since
@@ -178,12 +178,17 @@ private:
     // Records an edit here to the entry `name` that no marking has recorded yet, as the next
     // marking would: at version `version`, dated now, waiting to be saved.
     void recordUnmarkedEdit(SyncSource& source, const QString& name, const QString& version);
+    // When a reading of a source began, and when its answer came back.
+    struct SourceReading {
+        ContinuousTime began;
+        ContinuousTime ended;
+    };
     // When an edit a reading of `source` found was made, by the server's clock: `readDate` (the
     // reading's end, at `readAt`) unless the store tells an earlier moment since the reading
-    // before it (begun at `since`), by the modification time of the item `savedKey` names, or by
-    // the latest word of a change it gave.
-    SyncDate madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, MonotonicTime readAt,
-                    std::optional<MonotonicTime> since) const;
+    // before it (`last`), by the modification time of the item `savedKey` names (since `last`
+    // began), or by the latest word of a change it gave (since `last` ended).
+    SyncDate madeAt(SyncSource& source, const std::optional<QString>& savedKey, SyncDate readDate, ContinuousTime readAt,
+                    std::optional<SourceReading> last) const;
     void runLoop();
 
     std::shared_ptr<CloudDatabase> m_database;
@@ -206,8 +211,8 @@ private:
     // The clock's setting (clockSetting) when the server last told its time to this engine.
     std::optional<double> m_clockSettingAtServerTime;
     // Per source, when its store last told of a change, and when its last reading began.
-    std::map<SyncSourceID, MonotonicTime> m_changeToldAt;
-    std::map<SyncSourceID, MonotonicTime> m_readFrom;
+    std::map<SyncSourceID, ContinuousTime> m_changeToldAt;
+    std::map<SyncSourceID, SourceReading> m_lastReading;
     // Changes found too large to send, with the version each was found at: one stays out until
     // it changes, without its payload being read again at every pass.
     std::map<QString, std::optional<QString>> m_tooLarge;

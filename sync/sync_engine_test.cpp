@@ -164,6 +164,7 @@ public:
     SkewedClock(const ManualClock& truth, std::chrono::seconds skew) : m_truth(truth), m_skew(skew) {}
     WallTime now() const override { return m_truth.now() + m_skew; }
     MonotonicTime monotonicNow() const override { return m_truth.monotonicNow(); }
+    ContinuousTime continuousNow() const override { return m_truth.continuousNow(); }
 
 private:
     const ManualClock& m_truth;
@@ -461,6 +462,117 @@ TEST_F(SyncEngineTest, AnEditIsWeighedByWhenItWasMadeNotByWhenItsStoreWasNextRea
         EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, later"));
         EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, later"));
     }
+}
+
+// A's edit is made just before the computer sleeps for the night, before a pass sent it; B
+// edits the item hours later and syncs. Once A wakes, B's edit is the later one and keeps the
+// item on both, whether A's edit is dated by its file's time or by the store's word. Spans
+// read on a clock that stops in a suspend dated A's edit at waking, hours late, and it went
+// over B's.
+TEST_F(SyncEngineTest, AnEditMadeBeforeTheComputerSleptIsDatedWhenItWasMade)
+{
+    for (const bool byFileTime : {false, true}) {
+        SCOPED_TRACE(byFileTime ? "the file's time" : "the store's word");
+        auto cloud = std::make_shared<MemoryCloud>();
+        cloud->serverClock = [this] { return clock.now(); };
+        ManualClock aTruth(clock.now());
+        SkewedClock aClock(aTruth, std::chrono::minutes(-2));
+        Computer a(std::make_shared<MemoryCloudDatabase>(cloud), clock, aClock);
+        Computer b(cloud, clock);
+        const Subscription aTold = a.notes.observeChanges([&a] { a.engine.noteLocalChange(SyncSourceID::notes); });
+        const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+        a.notes.keepsCopies = b.notes.keepsCopies = false;
+        a.notes.items = {{"n.md", "first"}};
+        a.sync();
+        b.sync();
+        const auto both = [&](Duration d, bool aSleeps) {
+            clock.advanceBy(d);
+            if (aSleeps)
+                aTruth.sleepFor(d);
+            else
+                aTruth.advanceBy(d);
+        };
+        both(std::chrono::seconds(5), false);
+        if (byFileTime) {
+            a.notes.items["n.md"] = "A, before the night";
+            a.notes.written["n.md"] = aClock.now();
+        } else {
+            a.notes.change(QStringLiteral("n.md"), "A, before the night");
+        }
+        both(std::chrono::milliseconds(300), false);
+        both(std::chrono::hours(4), true);
+        b.notes.change(QStringLiteral("n.md"), "B, in the night");
+        both(std::chrono::seconds(2), true);
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        both(std::chrono::hours(4), true);
+        both(std::chrono::seconds(1), false);
+        EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, in the night"));
+        EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, in the night"));
+    }
+}
+
+// A's edit lands just after a reading of its folder began but before it read the file, and
+// the file's time, from a clock a tick behind, reads 4 ms before that reading; B edits 400 ms
+// later. A's edit is dated by that reading, and B's, the later, keeps the item, where A's file
+// time was refused and A's edit, dated when its folder was next read, went over B's.
+TEST_F(SyncEngineTest, AFileTimeATickBeforeTheLastReadingDatesTheEditByThatReading)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    cloud->serverClock = [this] { return clock.now(); };
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    const WallTime readingBegan = clock.now();
+    a.sync();
+    a.notes.items["n.md"] = "A, earlier";
+    a.notes.written["n.md"] = readingBegan - std::chrono::milliseconds(4);
+    clock.advanceBy(std::chrono::milliseconds(400));
+    b.notes.change(QStringLiteral("n.md"), "B, later");
+    clock.advanceBy(std::chrono::milliseconds(1500));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    clock.advanceBy(std::chrono::milliseconds(1500));
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("B, later"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("B, later"));
+}
+
+// A's store tells of a change as a reading of it ends, though that reading found nothing new
+// (a store that looks at its folder again as it is read). B edits the item 200 ms later, A
+// 200 ms after B, and A's store says nothing of it. A's edit, the later, keeps the item on
+// both, where it was dated by that word, before B's, and B's went over it.
+TEST_F(SyncEngineTest, AWordOfAChangeGivenAsTheLastReadingRanDatesNoLaterEdit)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    cloud->serverClock = [this] { return clock.now(); };
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    const Subscription bTold = b.notes.observeChanges([&b] { b.engine.noteLocalChange(SyncSourceID::notes); });
+    a.notes.keepsCopies = b.notes.keepsCopies = false;
+    a.notes.items = {{"n.md", "first"}};
+    a.sync();
+    b.sync();
+    clock.advanceBy(std::chrono::seconds(5));
+    a.sync();
+    a.engine.noteLocalChange(SyncSourceID::notes);
+    clock.advanceBy(std::chrono::milliseconds(200));
+    b.notes.change(QStringLiteral("n.md"), "B, earlier");
+    clock.advanceBy(std::chrono::milliseconds(200));
+    a.notes.items["n.md"] = "A, later";
+    clock.advanceBy(std::chrono::milliseconds(1000));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    clock.advanceBy(std::chrono::milliseconds(1000));
+    EXPECT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(a.notes.items.at("n.md"), QByteArray("A, later"));
+    EXPECT_EQ(b.notes.items.at("n.md"), QByteArray("A, later"));
 }
 
 // A file time the edit cannot have been made at is not taken: one from before the store was
@@ -978,6 +1090,7 @@ TEST_F(SyncEngineTest, AnEditMadeAfterTheClockWasSetRightIsDatedByTheRightOffset
         explicit SettableClock(const ManualClock& truth) : m_truth(truth) {}
         WallTime now() const override { return m_truth.now() + skew; }
         MonotonicTime monotonicNow() const override { return m_truth.monotonicNow(); }
+        ContinuousTime continuousNow() const override { return m_truth.continuousNow(); }
         std::chrono::seconds skew{0};
 
     private:

@@ -19,11 +19,19 @@ public:
 
     WallTime now() const override { return m_wall; }
     MonotonicTime monotonicNow() const override { return MonotonicTime{} + m_elapsed; }
+    ContinuousTime continuousNow() const override { return ContinuousTime{} + m_elapsed + m_slept; }
 
     void advanceBy(Duration d)
     {
         m_wall += std::chrono::duration_cast<WallTime::duration>(d);
         m_elapsed += d;
+    }
+    // The computer sleeps for `d`: the calendar and continuous clocks move, the monotonic one
+    // (and what is scheduled on it) stands.
+    void sleepFor(Duration d)
+    {
+        m_wall += std::chrono::duration_cast<WallTime::duration>(d);
+        m_slept += d;
     }
     void setWallTime(WallTime t) { m_wall = t; }
     Duration elapsed() const { return m_elapsed; }
@@ -31,6 +39,7 @@ public:
 private:
     WallTime m_wall;
     Duration m_elapsed{0};
+    Duration m_slept{0};
 };
 
 class ManualScheduler final : public Scheduler {

@@ -1377,9 +1377,12 @@ TEST_F(CloudSyncDesktopTest, AClockHoursOffAnOfflineSpellAndEditsWithinOneSecond
 // B's clock is three hours ahead; the server's answers, in whole seconds, pin it to well within
 // one. A is then held still (a computer suspended or swamped) while the user edits a snippet on
 // it, and 400 ms later the same snippet on B, whose edit reaches the server. A reads its folder
-// only seconds later: its edit is still weighed by when it was made (the file's time), so B's,
-// the later, keeps the name on both and A's is kept beside it, where A's, dated by its reading,
-// went over B's.
+// only seconds later: its edit is still weighed by when it was made (the file's time, which may
+// read a tick before A's last reading began), so B's, the later, keeps the name on both and A's
+// is kept beside it, where A's, dated by its reading, went over B's. B's edit is dated by its
+// store's word of the change, not by its file's time: libfaketime moves B's clock but not the
+// times B reads from its files (it does not reach statx), which fall three hours behind B's
+// clock and are refused as times the edit cannot have been made at.
 TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgainstAClockHoursOff)
 {
     const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
@@ -1403,10 +1406,18 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
     auto resume = qScopeGuard([held] { ::kill(held, SIGCONT); });
     const QByteArray aText = "---\nname: \"Shared\"\n---\nA, first, read late";
     const QByteArray bText = "---\nname: \"Shared\"\n---\nB, 400 ms later";
+    // When each edit was made, by the server's clock (this one's), and how B dated its own.
+    const auto serverNow = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0 - 978307200; };
     a.write(QStringLiteral("shared.md"), aText);
+    const double aMade = serverNow();
     testing::spinFor(400ms);
     b.write(QStringLiteral("shared.md"), bText);
+    const double bMade = serverNow();
     ASSERT_TRUE(testing::waitUntil([&] { return b.ledgers(QStringLiteral("shared.md"), bText, false); }, 60s)) << b.output.constData();
+    double bDated = 0;
+    for (const QJsonValue& entry : b.syncState().value(QStringLiteral("ledger")).toObject().value(QStringLiteral("entries")).toObject())
+        if (entry.toObject().value(QStringLiteral("key")).toString() == QStringLiteral("shared.md"))
+            bDated = entry.toObject().value(QStringLiteral("modifiedAt")).toDouble();
     testing::spinFor(2s);
     resume.dismiss();
     ::kill(held, SIGCONT);
@@ -1426,7 +1437,8 @@ TEST_F(CloudSyncDesktopTest, AnEditReadSecondsLateIsWeighedByWhenItWasMadeAgains
             text += "[" + bytes + "] ";
         return text;
     };
-    EXPECT_TRUE(kept) << "A holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
+    EXPECT_TRUE(kept) << std::fixed << "A's edit made at " << aMade << ", B's at " << bMade << " dated by B " << bDated << "\nA holds "
+                      << described(a).constData() << "\nB holds " << described(a).constData() << "\nB holds " << described(b).constData() << "\nA: " << a.output.constData()
                       << "\nB: " << b.output.constData() << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B "
                       << QJsonDocument(b.syncState()).toJson().constData();
 }
@@ -1496,6 +1508,9 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
     };
     const auto seconds = [&](const Computer& x) { return read(x).value("general").toObject().value("popToRootSeconds").toDouble(-1); };
+    // How long a file stood empty before it was filled: a swamped machine can stretch it past
+    // the two seconds after which the program takes the text for broken and moves it aside.
+    qint64 longestEmpty = 0;
     const auto set = [&](const Computer& x, int value) {
         QJsonObject settings = read(x);
         QJsonObject general = settings.value("general").toObject();
@@ -1506,8 +1521,11 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         // the empty file, and for a value arriving from the other computer to meet it.
         QFile file(fileOf(x));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        QElapsedTimer emptied;
+        emptied.start();
         testing::spinFor(400ms);
         file.write(QJsonDocument(settings).toJson());
+        longestEmpty = std::max(longestEmpty, emptied.elapsed());
     };
     ASSERT_TRUE(testing::waitUntil([&] { return seconds(a) >= 0 && seconds(b) >= 0; }, 60s)) << "settings.json was not written";
     ASSERT_TRUE(testing::waitUntil([&] { return !a.syncState().isEmpty() && !b.syncState().isEmpty(); }, 60s));
@@ -1527,7 +1545,9 @@ TEST_F(CloudSyncDesktopTest, ASettingEditedOnBothSecondsOrUnderASecondApartTakes
         if (!settled) {
             a.output += a.process.readAll();
             b.output += b.process.readAll();
-            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
+            const auto besides = [&](const Computer& x) { return QDir(QFileInfo(fileOf(x)).absolutePath()).entryList(QDir::Files).join(u' ').toStdString(); };
+            ADD_FAILURE() << "A holds " << seconds(a) << ", B holds " << seconds(b) << "; a file stood empty for up to " << longestEmpty
+                          << " ms; A's folder: " << besides(a) << "; B's folder: " << besides(b) << "\nA: " << a.output.constData() << "\nB: " << b.output.constData()
                           << "\nSTATE A " << QJsonDocument(a.syncState()).toJson().constData() << "\nSTATE B " << QJsonDocument(b.syncState()).toJson().constData();
             break;
         }

@@ -145,7 +145,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
-    const MonotonicTime sentAt = std::chrono::steady_clock::now();
+    const ContinuousTime sentAt = SystemClock::instance().continuousNow();
     // A HEAD sent as a custom verb would wait for a body that never comes.
     HttpReply* reply = verb == "HEAD" ? webdavSession().head(request) : webdavSession().sendCustomRequest(request, verb, buffer);
     buffer->setParent(reply);
@@ -187,7 +187,7 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     deadline.start(m_timeout);
     if (!reply->isFinished())
         loop.exec();
-    const MonotonicTime receivedAt = std::chrono::steady_clock::now();
+    const ContinuousTime receivedAt = SystemClock::instance().continuousNow();
     reply->deleteLater();
     // An aborted reply is closed: nothing of it is read.
     if (timedOut)
@@ -217,12 +217,12 @@ CloudResult<WebDAVCloudDatabase::Reply> WebDAVCloudDatabase::send(const QByteArr
     return answer;
 }
 
-void WebDAVCloudDatabase::noteServerDate(qint64 dateMSecs, MonotonicTime sent, MonotonicTime received)
+void WebDAVCloudDatabase::noteServerDate(qint64 dateMSecs, ContinuousTime sent, ContinuousTime received)
 {
     const qint64 date = dateMSecs * 1'000'000;
-    const auto ns = [](MonotonicTime t) { return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()); };
+    const auto ns = [](ContinuousTime t) { return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()); };
     // At some moment m between sending and receipt the server read [date, date + 1 s): its lead
-    // on the monotonic clock, date - m, is at least date - received and below date + 1 s - sent.
+    // on the continuous clock, date - m, is at least date - received and below date + 1 s - sent.
     const std::pair<qint64, qint64> bounds{date - ns(received), date + 1'000'000'000 - ns(sent)};
     std::lock_guard lock(m_serverLeadMutex);
     if (m_serverLead) {
@@ -246,7 +246,7 @@ std::optional<CloudDatabase::ServerTime> WebDAVCloudDatabase::serverTimeNow() co
             return std::nullopt;
         lead = *m_serverLead;
     }
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto now = SystemClock::instance().continuousNow().time_since_epoch();
     const auto at = [&](qint64 l) { return WallTime(std::chrono::duration_cast<WallTime::duration>(now + std::chrono::nanoseconds(l))); };
     return ServerTime{at(lead.first), at(lead.second)};
 }

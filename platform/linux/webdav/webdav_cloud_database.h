@@ -73,9 +73,10 @@ private:
     qint64 m_maxAnswerBytes;
     // Notes that the server's clock read `date` (whole seconds, so up to a second more) at a
     // moment between `sent` and `received`.
-    void noteServerDate(qint64 dateMSecs, MonotonicTime sent, MonotonicTime received);
+    void noteServerDate(qint64 dateMSecs, ContinuousTime sent, ContinuousTime received);
 
-    // The server's clock less this computer's monotonic one, in nanoseconds: at least
+    // The server's clock less this computer's continuous one (which counts a suspend, so the
+    // lead still holds after one), in nanoseconds: at least
     // `m_serverLead.first` and below `.second`. Every answer with a Date bounds it; together
     // they narrow it to the quickest round trip's width, whatever this computer's calendar clock
     // does meanwhile. Calls run on pool threads, one at a time, and are read from another.
