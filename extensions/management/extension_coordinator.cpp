@@ -1,6 +1,7 @@
 #include "extensions/management/extension_coordinator.h"
 
 #include "core/localized_text.h"
+#include "core/window_on_its_way.h"
 #include "extensions/management/extension_launch.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/app_entry.h"
@@ -88,11 +89,14 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
         // may take its time: the palette stays live meanwhile and says what it waits for.
         auto self = m_self;
         auto answered = std::make_shared<bool>(false);
-        const bool atOnce = m_manager.storage().readSecretPreferences(ref.extensionName, [self, answered, ref, request]() mutable {
-            *answered = true;
-            if (*self)
-                (*self)->launchWithPreferencesRead(ref, std::move(request));
-        });
+        // Its preferences form shows once the keyring has answered: keys typed after a shortcut wait.
+        const bool atOnce = m_manager.storage().readSecretPreferences(
+            ref.extensionName, [self, answered, ref, request, onItsWay = WindowOnItsWay::announce()]() mutable {
+                *answered = true;
+                if (*self)
+                    (*self)->launchWithPreferencesRead(ref, std::move(request));
+                onItsWay.reset();
+            });
         if (!atOnce)
             QTimer::singleShot(kKeyringWaitNoticeDelay, [self, answered] {
                 if (*self && !*answered)
