@@ -1,6 +1,7 @@
 #include "commands/custom_command_coordinator.h"
 
 #include "commands/raycast_script_scanner.h"
+#include "core/window_on_its_way.h"
 #include "launcher/app_entry.h"
 #include "platform/async.h"
 #include "launcher/app_index.h"
@@ -110,10 +111,13 @@ void CustomCommandCoordinator::startRun(const CustomCommand& command, std::vecto
     if (m_host.isPaletteVisible())
         m_host.hidePalette(false);
     // Returns at once; the confirmation and the run continue from the event loop.
+    // Its confirmation or output window, if it has one, shows then: keys typed after a shortcut
+    // wait until that turn has run.
     QPointer<CustomCommandCoordinator> self(this);
-    QMetaObject::invokeMethod(this, [self, command, values = std::move(values)]() mutable {
+    QMetaObject::invokeMethod(this, [self, command, values = std::move(values), onItsWay = WindowOnItsWay::announce()]() mutable {
         if (self)
             self->performRun(command, std::move(values));
+        onItsWay.reset();
     }, Qt::QueuedConnection);
 }
 
@@ -172,9 +176,9 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
         [self, runID, hintsAlias](const ShellCommandEvent& event) {
             if (!self)
                 return;
-            CommandOutputPresenter& presenter = self->outputPresenter();
+            CommandOutputPresenter& output = self->outputPresenter();
             if (event.kind == ShellCommandEvent::Kind::output) {
-                presenter.append(event.text, runID);
+                output.append(event.text, runID);
                 return;
             }
             CommandOutcome outcome;
@@ -183,7 +187,7 @@ void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::
                 outcome.hint = aliasHint();
             outcome.succeeded = event.termination.isExit(0);
             outcome.finishedAt = QDateTime::currentDateTime();
-            presenter.finish(runID, std::move(outcome));
+            output.finish(runID, std::move(outcome));
             self->m_liveSessions.erase(runID);
             if (self->m_liveRun && self->m_liveRun->id == runID)
                 self->m_liveRun.reset();

@@ -1,5 +1,6 @@
 #include "notes/notes_coordinator.h"
 
+#include "core/window_on_its_way.h"
 #include "platform/async.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,9 @@ void NotesCoordinator::present(NotesPresentation presentation)
         return;
     dismissHeadingMenu();
     m_pendingPresentation = std::move(presentation);
+    // The window shows once the notes are read: keys typed after a shortcut wait for it.
+    if (auto onItsWay = WindowOnItsWay::announce())
+        m_windowOnItsWay = std::move(onItsWay);
     if (m_loading)
         return;
     runLoad(*m_pendingPresentation, m_enablementGeneration);
@@ -96,6 +100,7 @@ void NotesCoordinator::runLoad(NotesPresentation presentation, std::uint64_t ena
         if (!guard)
             return;
         NotesCoordinator& self = *guard;
+        std::shared_ptr<void> onItsWay = std::exchange(self.m_windowOnItsWay, {});
         if (self.m_enablementGeneration != enablement) {
             if (!self.m_services.notesEnabled()) {
                 self.m_store.cancelPendingSave();
@@ -115,8 +120,10 @@ void NotesCoordinator::runLoad(NotesPresentation presentation, std::uint64_t ena
                 pending && (pending->source == made->source || pending->source.isEmpty()))
                 self.m_pendingPresentation = NotesPresentation{NotesPresentation::Editor{}};
         }
-        if (auto next = std::exchange(self.m_pendingPresentation, std::nullopt))
+        if (auto next = std::exchange(self.m_pendingPresentation, std::nullopt)) {
+            self.m_windowOnItsWay = std::move(onItsWay);
             self.show(std::move(*next));
+        }
     };
     if (const auto* create = std::get_if<NotesPresentation::Create>(&presentation.value))
         m_store.create(create->source, std::move(finished));
@@ -130,7 +137,8 @@ void NotesCoordinator::show(NotesPresentation presentation)
         return;
     dismissHeadingMenu();
     const std::uint64_t generation = m_presentationGeneration;
-    const auto bringForward = [guard = QPointer<NotesCoordinator>(this), generation](bool succeeded) {
+    const auto bringForward = [guard = QPointer<NotesCoordinator>(this), generation,
+                               onItsWay = std::exchange(m_windowOnItsWay, {})](bool succeeded) {
         if (!guard || !succeeded || !guard->m_services.notesEnabled() || guard->m_presentationGeneration != generation || !guard->m_host)
             return;
         guard->closeSwitcher(true);

@@ -193,6 +193,8 @@ private:
     Services m_services;
     NotesWindowHost* m_host = nullptr;
     std::optional<NotesPresentation> m_pendingPresentation;
+    // Announced by a shortcut's request for the window, until the window is shown.
+    std::shared_ptr<void> m_windowOnItsWay;
     bool m_loading = false;
     // Tells a load that notes were switched off and on again while it ran from the newest one.
     std::uint64_t m_loadID = 0;

@@ -1,5 +1,6 @@
 #include "app/kernel/shortcut_window_keys.h"
 
+#include "core/window_on_its_way.h"
 #include "platform/keyword_key_source.h"
 
 #include <QApplication>
@@ -18,9 +19,6 @@ namespace kv {
 
 namespace {
 
-// A window the shortcut opens may show a moment after it ran (once the notes are read); past
-// this with none shown, the keys go on.
-constexpr int kShortcutWindowSettleMs = 400;
 // Past this the keys go to wherever the keyboard is: the window manager did not hand it over.
 constexpr int kShortcutWindowKeysLimitMs = 3000;
 
@@ -67,12 +65,6 @@ bool programWindowHasXKeyboard(const QWindow* window = nullptr)
 
 ShortcutWindowKeys::ShortcutWindowKeys(KeywordKeySource* keys) : m_keys(keys)
 {
-    m_settle.setSingleShot(true);
-    m_settle.setInterval(kShortcutWindowSettleMs);
-    QObject::connect(&m_settle, &QTimer::timeout, this, [this] {
-        if (!m_windowShown)
-            letGo();
-    });
     m_limit.setSingleShot(true);
     m_limit.setInterval(kShortcutWindowKeysLimitMs);
     QObject::connect(&m_limit, &QTimer::timeout, this, [this] { letGo(); });
@@ -119,9 +111,37 @@ void ShortcutWindowKeys::run(const std::function<void()>& action)
                 letGoOnceOwnWindowHasKeyboard();
         });
         m_limit.start();
+        ++m_holdNumber;
     }
-    m_settle.start();
+    WindowOnItsWay::Announcer previous = WindowOnItsWay::setAnnouncer([this] { return awaitAnnouncedWindow(); });
     action();
+    WindowOnItsWay::setAnnouncer(std::move(previous));
+    letGoUnlessWindowComes();
+}
+
+std::shared_ptr<void> ShortcutWindowKeys::awaitAnnouncedWindow()
+{
+    if (!m_hold)
+        return nullptr;
+    ++m_windowsOnTheirWay;
+    // Dropped later, perhaps by a hold that has ended meanwhile: only its own hold counts it. Not
+    // null, so that whoever keeps it can tell it from none.
+    return std::shared_ptr<void>(static_cast<void*>(this), [this, alive = std::weak_ptr<bool>(m_alive), hold = m_holdNumber](void*) {
+        if (alive.expired() || hold != m_holdNumber || !m_hold)
+            return;
+        --m_windowsOnTheirWay;
+        // On the next turn: the window may be shown just after its announcement is dropped.
+        QTimer::singleShot(0, this, [this, hold] {
+            if (hold == m_holdNumber)
+                letGoUnlessWindowComes();
+        });
+    });
+}
+
+void ShortcutWindowKeys::letGoUnlessWindowComes()
+{
+    if (m_hold && !m_windowShown && m_windowsOnTheirWay <= 0)
+        letGo();
 }
 
 bool ShortcutWindowKeys::eventFilter(QObject* watched, QEvent* event)
@@ -149,8 +169,8 @@ void ShortcutWindowKeys::letGo()
 {
     qApp->removeEventFilter(this);
     qApp->removeNativeEventFilter(this);
-    m_settle.stop();
     m_limit.stop();
+    m_windowsOnTheirWay = 0;
     QObject::disconnect(m_focusWatch);
     m_focusWatch = {};
     // The last owner gone, the held keys are typed again, to the window with the keyboard now.

@@ -3,8 +3,8 @@
 // opens (Create Note's, Clipboard History's, the AI chat's), which the window manager maps and
 // focuses only a moment later: typed meanwhile, the keys went to the window the user was in.
 // They are held from the shortcut's press until a window of the program takes the keyboard, and
-// then typed into it in order; a shortcut that shows no window lets them go a moment later. Main
-// thread only.
+// then typed into it in order; a shortcut whose action returns with no window shown, nor one
+// announced as on its way (WindowOnItsWay), lets them go at once. Main thread only.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -40,11 +41,16 @@ protected:
 private:
     void letGo();
     void letGoOnceOwnWindowHasKeyboard();
+    // Lets go when no window is shown or on its way: nothing the keys could be meant for.
+    void letGoUnlessWindowComes();
+    std::shared_ptr<void> awaitAnnouncedWindow();
 
     KeywordKeySource* m_keys;
     std::shared_ptr<TypedKeyHold> m_hold;
     bool m_windowShown = false; // since the hold began, one that is to take the keyboard
-    QTimer m_settle;
+    int m_windowsOnTheirWay = 0; // announced by the actions of this hold, not dropped yet
+    std::uint64_t m_holdNumber = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QTimer m_limit;
     QMetaObject::Connection m_focusWatch;
 };

@@ -1,5 +1,6 @@
 #include "app/kernel/shortcut_window_keys.h"
 
+#include "core/window_on_its_way.h"
 #include "platform/memory/memory_keyword_key_source.h"
 #include "testing/event_loop.h"
 
@@ -38,7 +39,8 @@ struct ShortcutKeysRig {
 // Keys typed straight after a shortcut that opens a window of the program wait for that window to
 // take the keyboard, and then reach it in order, also when the window shows a moment after the
 // shortcut ran; a shortcut that raises the window that has the keyboard already keeps nothing
-// back, and one that shows no window (or only a tooltip) keeps the keys a moment only.
+// back, and one that returns with no window shown (or only a tooltip) nor one on its way lets them
+// go at once: pressed twice quickly, or typed into the window the user is in, nothing is late.
 TEST(ShortcutWindowKeys, KeysTypedAfterTheShortcutWaitForTheWindowItOpens)
 {
     ShortcutKeysRig rig;
@@ -63,32 +65,56 @@ TEST(ShortcutWindowKeys, KeysTypedAfterTheShortcutWaitForTheWindowItOpens)
     EXPECT_EQ(rig.typed, QStringLiteral("abcd"));
     EXPECT_FALSE(rig.keys.isHolding());
 
-    // Another window, shown once the shortcut has run (its content read first).
+    // Another window, shown once the shortcut has run (its content read first), announced as on
+    // its way; an announcement dropped without a window lets the keys go.
     QWidget later;
     later.resize(200, 100);
-    rig.keys.run([&] { QTimer::singleShot(50, &later, [&] { later.show(); }); });
+    rig.keys.run([&] {
+        QTimer::singleShot(50, &later, [&, onItsWay = WindowOnItsWay::announce()]() mutable {
+            later.show();
+            onItsWay.reset();
+        });
+    });
     rig.source.userTypes(QStringLiteral("e"));
+    EXPECT_TRUE(rig.keys.isHolding()) << "let go while the window was on its way";
     ASSERT_TRUE(testing::waitUntil([&] { return later.isVisible(); }, 30s));
     EXPECT_TRUE(rig.keys.isHolding()) << "let go before the window came";
     later.activateWindow();
     ASSERT_TRUE(testing::waitUntil([&] { return rig.typed == QStringLiteral("abcde"); }, 30s)) << rig.typed.toStdString();
     EXPECT_EQ(QGuiApplication::focusWindow(), later.windowHandle());
 
-    // No window that takes the keyboard: the keys go on after a moment.
+    // No window that takes the keyboard: the keys go on as soon as the action has returned, and
+    // a key typed within the action comes first.
     window.hide();
     later.hide();
     QWidget tooltip(nullptr, Qt::ToolTip);
-    for (const bool showsTooltip : {false, true}) {
-        SCOPED_TRACE(showsTooltip ? "a tooltip" : "nothing");
+    enum class Shows { nothing, aTooltip, announcedThenDropped };
+    for (const Shows shows : {Shows::nothing, Shows::aTooltip, Shows::announcedThenDropped}) {
+        SCOPED_TRACE(int(shows));
         const QString before = rig.typed;
+        std::shared_ptr<void> onItsWay;
         rig.keys.run([&] {
-            if (showsTooltip)
+            rig.source.userTypes(QStringLiteral("f"));
+            if (shows == Shows::aTooltip)
                 tooltip.show();
+            if (shows == Shows::announcedThenDropped)
+                onItsWay = WindowOnItsWay::announce();
         });
-        rig.source.userTypes(QStringLiteral("f"));
-        EXPECT_TRUE(testing::waitUntil([&] { return rig.typed == before + QStringLiteral("f"); }, 30s)) << rig.typed.toStdString();
-        EXPECT_FALSE(rig.keys.isHolding());
+        if (shows == Shows::announcedThenDropped) {
+            ASSERT_TRUE(onItsWay) << "nothing to tell the announcement by";
+            rig.source.userTypes(QStringLiteral("g"));
+            EXPECT_TRUE(rig.keys.isHolding());
+            onItsWay.reset();
+            EXPECT_TRUE(testing::waitUntil([&] { return !rig.keys.isHolding(); }, 30s));
+            EXPECT_EQ(rig.typed, before + QStringLiteral("fg"));
+            continue;
+        }
+        EXPECT_FALSE(rig.keys.isHolding()) << "kept the keys with no window to come";
+        EXPECT_EQ(rig.typed, before + QStringLiteral("f"));
+        rig.source.userTypes(QStringLiteral("g"));
+        EXPECT_EQ(rig.typed, before + QStringLiteral("fg"));
     }
+    EXPECT_EQ(WindowOnItsWay::announce(), nullptr) << "announced outside a shortcut's action";
 }
 
 } // namespace

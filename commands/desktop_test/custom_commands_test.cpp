@@ -1,4 +1,5 @@
 // Custom commands run from the launcher into their output window.
+#include "hotkeys/hot_key_manager.h"
 #include "testing/desktop/desktop_fixture.h"
 
 namespace kv::desktop_test {
@@ -8,6 +9,7 @@ namespace {
 
 class CustomCommandsDesktopTest : public KestrovaDesktopTest {
 protected:
+    static constexpr const char* kStampCommandID = "66666666-2222-3333-4444-555555555555";
     void SetUp() override
     {
         KestrovaDesktopTest::SetUp();
@@ -34,11 +36,19 @@ protected:
                                                    QStringLiteral("trap '' TERM; sleep 6003"), true);
         const CustomCommand stubbornSilent = command("55555555-2222-3333-4444-555555555555", "Stubborn Silent",
                                                      QStringLiteral("trap '' TERM; sleep 6004"), false);
+        const CustomCommand stamp = command(kStampCommandID, "Stamp", QStringLiteral("printf s >> \"$HOME/stamps\""), false);
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
                                   scheduler);
         defaults.setValue(QStringLiteral("customCommandsEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("customCommands"), DefaultsValue::data(encodeCustomCommands({greet, touch, sleeper, stubbornLive, stubbornSilent})));
+        // Stamp's shortcut: Ctrl+Alt+J.
+        const HotKeyAction stampAction = HotKeyAction::customCommand(QUuid::fromString(QLatin1String(kStampCommandID)));
+        defaults.setValue(stampAction.identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({38, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        defaults.setValue(HotKeyManager::boundListKey(HotKeyAction::Kind::customCommand),
+                          DefaultsValue::stringArray({QString::fromLatin1(kStampCommandID)}));
+        defaults.setValue(QStringLiteral("customCommands"), DefaultsValue::data(encodeCustomCommands({greet, touch, sleeper, stubbornLive, stubbornSilent, stamp})));
         ASSERT_TRUE(defaults.flush().has_value());
     }
 
@@ -197,6 +207,54 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
 }
 
+// The shortcut of a command that shows no window, with letters typed straight after it and the
+// shortcut pressed again at once: the letters reach the window the user types into, in order and
+// none lost, and the command runs each time.
+TEST_F(CustomCommandsDesktopTest, KeysTypedAfterTheShortcutOfACommandWithoutWindowReachTheWindowInOrder)
+{
+    QProcess kestrova;
+    m_kestrova = &kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    const QString marker = home.path() + QStringLiteral("/target-text");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    const auto targetText = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto stamps = [&] {
+        QFile file(home.path() + QStringLiteral("/stamps"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(activateWindowOfProcess(target));
+    type(QStringLiteral("z"));
+    ASSERT_TRUE(testing::waitUntil([&] { return targetText() == "z"; }, 10s)) << targetText().toStdString();
+    QByteArray expected = "z";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        press({kXCtrlL, kXAltL, kXLetters.at('j')});
+        press({kXLetters.at('a')});
+        press({kXLetters.at('b')});
+        press({kXCtrlL, kXAltL, kXLetters.at('j')});
+        press({kXLetters.at('c')});
+        expected += "abc";
+        EXPECT_TRUE(testing::waitUntil([&] { return targetText() == expected; }, 15s))
+            << "the window holds \"" << targetText().toStdString() << '"' << m_output.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return stamps() == QByteArray(2 * (round + 1), 's'); }, 15s))
+            << "the command ran " << stamps().size() << " times";
+        EXPECT_TRUE(hasKeyboard(target));
+    }
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << m_output.toStdString();
+    target.kill();
+    target.waitForFinished(5000);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
 // Quitting ends runs whose commands ignore SIGTERM too, windowed and silent: the program waits
 // for the SIGKILL that follows instead of leaving them running without it.
 TEST_F(CustomCommandsDesktopTest, QuittingEndsRunsThatIgnoreSIGTERM)
@@ -215,7 +273,7 @@ TEST_F(CustomCommandsDesktopTest, QuittingEndsRunsThatIgnoreSIGTERM)
     // Nothing of the program is left to end them later: what outlived it stays.
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6003").empty(); }, 10s)) << "a windowed run outlived the program";
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6004").empty(); }, 10s)) << "a silent run outlived the program";
-    for (const QByteArray seconds : {QByteArray("6003"), QByteArray("6004")})
+    for (const QByteArray& seconds : {QByteArray("6003"), QByteArray("6004")})
         for (const int pid : sleepers(seconds))
             ::kill(pid, SIGKILL);
 }

@@ -1,6 +1,7 @@
 #include "extensions/management/extension_coordinator.h"
 
 #include "core/localized_text.h"
+#include "core/window_on_its_way.h"
 #include "extensions/management/extension_launch.h"
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/app_entry.h"
@@ -92,10 +93,13 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
         // may take its time: the palette stays live meanwhile and says what it waits for.
         auto self = m_self;
         noticeKeyringWait(ref.extensionName);
-        m_manager.storage().readSecretPreferences(ref.extensionName, [self, ref, request]() mutable {
-            if (*self)
-                (*self)->launchWithPreferencesRead(ref, std::move(request));
-        });
+        // Its preferences form shows once the keyring has answered: keys typed after a shortcut wait.
+        m_manager.storage().readSecretPreferences(
+            ref.extensionName, [self, ref, request, onItsWay = WindowOnItsWay::announce()]() mutable {
+                if (*self)
+                    (*self)->launchWithPreferencesRead(ref, std::move(request));
+                onItsWay.reset();
+            });
         return;
     }
     m_manager.startSession(extension, command, std::move(request));

@@ -289,6 +289,25 @@ void X11KeywordKeySource::finishHold(bool force)
         m_holdLimit->stop();
     if (m_finishSoon)
         m_finishSoon->stop();
+    if (!m_listening)
+        stopReadingAfterHold(force);
+}
+
+void X11KeywordKeySource::stopReadingAfterHold(bool forced)
+{
+    // No keyword is listened for: the events read for the hold stop with it, so keys typed
+    // elsewhere later (raw events another part of the program selects) do not come here. Not
+    // before the keys the grab took are read: a forced end did not wait for them, and a round
+    // trip brings them into the queue, dispatched before this runs.
+    if (forced)
+        m_session.sync();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired() && !m_listening && !m_session.isHoldingKeyboard())
+                m_events.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11KeywordKeySource::readActivePid()

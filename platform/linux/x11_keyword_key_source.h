@@ -52,6 +52,7 @@ private:
     void endHold();
     // Lets go of the keyboard and types the held keys, if it can now (`force`: whatever is down).
     void finishHold(bool force);
+    void stopReadingAfterHold(bool forced);
     void rebuildState();
     void readRepeatDelay();
     void handleEvent(const xcb_generic_event_t* event);

@@ -45,6 +45,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -233,6 +234,67 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("OKabcdef"); })) << window.text.toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return reported == QStringLiteral("abcdef"); })) << reported.toStdString();
     EXPECT_FALSE(session->isHoldingKeyboard());
+    source.stop();
+}
+
+// With no keyword listened for, a hold (a shortcut's, for the window it opens) reads the keys
+// only while it lasts: after it, keys typed into another program no longer reach the key source,
+// also while another part of the program watches the raw keys (a modifier-key shortcut).
+TEST_F(X11TextInput, AHoldWithoutKeywordsStopsReadingKeysWhenItEnds)
+{
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    int readBySource = 0;
+    source.onEvent = [&](const KeywordKeyEvent&) { ++readBySource; };
+    int rawPresses = 0;
+    Subscription otherWatcher = session->selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    Subscription counter = session->addEventHandler([&](const xcb_generic_event_t* e) {
+        const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+        if ((e->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == session->xinputOpcode()
+            && ge->event_type == XCB_INPUT_RAW_KEY_PRESS)
+            ++rawPresses;
+    });
+    constexpr std::uint8_t kA = 38, kB = 56, kC = 54, kX = 53;
+    const auto type = [&](std::uint8_t code) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+        driverSession->sync();
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        type(kX);
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+        ASSERT_TRUE(hold);
+        type(kA);
+        hold.reset();
+        ASSERT_TRUE(testing::waitUntil([&] { return window.text.endsWith(u'a') && !session->isHoldingKeyboard(); }))
+            << window.text.toStdString();
+        // Whatever the hold's keys brought is read before counting: a key typed after them is.
+        const int pressesBefore = rawPresses;
+        type(kX);
+        ASSERT_TRUE(testing::waitUntil([&] { return window.text.endsWith(u'x') && rawPresses > pressesBefore; }))
+            << window.text.toStdString();
+        readBySource = 0;
+        const int seenBefore = rawPresses;
+        const QString textBefore = window.text;
+        type(kB);
+        type(kC);
+        ASSERT_TRUE(testing::waitUntil([&] { return window.text == textBefore + QStringLiteral("bc") && rawPresses >= seenBefore + 2; }))
+            << window.text.toStdString();
+        EXPECT_EQ(readBySource, 0) << "keys typed elsewhere after the hold still reached the key source";
+    }
+    // Keywords switched on later read the keys as ever.
+    ASSERT_TRUE(source.start());
+    type(kB);
+    EXPECT_TRUE(testing::waitUntil([&] { return readBySource > 0; }));
     source.stop();
 }
 
