@@ -121,8 +121,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
                        updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
       m_shutdownDeadline(m_environment.scheduler),
-      m_settingsTypeAheadDroppedNotice(m_environment.scheduler),
-      m_self(std::make_shared<AppCore*>(this))
+      m_self(std::make_shared<AppCore*>(this)),
+      m_settingsTypeAheadDroppedNotice(m_environment.scheduler)
 {
     // An application's own launch command may ask for its name (%c): the one the user reads.
     appLauncher.launchContext.locales = userDesktopEntryLocales();
