@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -214,6 +217,67 @@ TEST_F(SnippetSyncSourceTest, AFileSavedWhileAnArrivalIsBeingWrittenIsNotWritten
     EXPECT_EQ(theirs.read(QStringLiteral("sig.md")), theirEdit);
     first.sync();
     EXPECT_TRUE(testing::waitUntil([&] { return mine.read(QStringLiteral("sig.md")) == theirEdit && mine.read(copy) == theirs.read(copy); }, 10s));
+}
+
+// What sync writes into the folder (an edit and a deletion from the other computer) is no change
+// made here, however late the store reads its folder again: taken for one, it dated the next
+// edit found here by the store's report of the write, before the edit was made, and an earlier
+// edit on the other computer went over it.
+TEST_F(SnippetSyncSourceTest, AnArrivalIsNoEditHereAndDatesNoLaterEdit)
+{
+    mine.write(QStringLiteral("a.md"), kNote);
+    mine.write(QStringLiteral("gone.md"), kNote + " to be deleted");
+    mine.store.start();
+    theirs.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 2 && theirs.source.hasVersions(); }, 10s));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(theirs.source);
+    // Until the store has read its folder and every read under way has answered.
+    const auto settle = [&](const std::function<bool()>& read) {
+        EXPECT_TRUE(testing::waitUntil([&] { return read() && QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10s));
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents();
+            return QThreadPool::globalInstance()->activeThreadCount() == 0;
+        }, 10s));
+    };
+    const auto holds = [&](const QByteArray& text) {
+        return std::ranges::any_of(*theirs.store.snippets, [&](const StoredSnippet& s) { return s.snippet.text == QString::fromUtf8(text); });
+    };
+    first.sync();
+    second.sync();
+    settle([&] { return theirs.store.snippets->size() == 2; });
+
+    // Told as the app's sync is told: by the source.
+    int told = 0;
+    Subscription words = theirs.source.observeChanges([&] {
+        ++told;
+        second.engine.noteLocalChange(SyncSourceID::snippets);
+    });
+    mine.write(QStringLiteral("a.md"), kNote + " from mine");
+    ASSERT_TRUE(QFile::remove(mine.folder + QStringLiteral("/gone.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1; }, 10s));
+    clock.advanceBy(5s);
+    first.sync();
+    clock.advanceBy(1s);
+    second.sync();
+    clock.advanceBy(1s);
+    settle([&] { return theirs.store.snippets->size() == 1 && holds("Hello from mine"); });
+    EXPECT_EQ(told, 0) << "sync's own write was reported as a change made here";
+
+    clock.advanceBy(5s);
+    const QByteArray edit = kNote + " edited there";
+    theirs.write(QStringLiteral("a.md"), edit);
+    const SyncDate made = syncDate(clock.now()) + second.state.state().serverClockOffset.value_or(0);
+    second.sync();
+    const auto& entries = second.state.state().ledger.entries;
+    const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.second.key == QStringLiteral("a.md"); });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->second.version, MarkdownFolderSyncSource::version(edit));
+    EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
 }
 
 TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)

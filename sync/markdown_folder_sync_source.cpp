@@ -152,9 +152,31 @@ void MarkdownFolderSyncSource::applyChanges(const SyncChanges& changes, std::fun
     if (kept.upserts.empty() && kept.deletions.empty())
         return done({});
     std::set<QString> keys = kept.keys();
-    writeChanges(std::move(kept), [keys = std::move(keys), done = std::move(done)](std::optional<std::set<QString>> moved) {
+    SyncChanges written = kept;
+    writeChanges(std::move(kept), [this, alive = std::weak_ptr<bool>(m_alive), written = std::move(written), keys = std::move(keys),
+                                   done = std::move(done)](std::optional<std::set<QString>> moved) {
+        if (moved && !alive.expired())
+            takeOwnWrites(written, *moved);
         done(moved ? std::move(*moved) : keys);
     });
+}
+
+void MarkdownFolderSyncSource::takeOwnWrites(const SyncChanges& written, const std::set<QString>& left)
+{
+    // What sync itself wrote is no change made here. Reported as one once the store reads its
+    // folder again (moments later, or much later on a busy computer, after sync has looked at
+    // the folder once more), it would date the next edit found here by that report, before the
+    // edit was made, and an earlier edit elsewhere would go over it.
+    if (!m_files)
+        return;
+    for (const auto& [key, bytes] : written.upserts)
+        if (!left.contains(key))
+            (*m_files)[key] = bytes;
+    for (const QString& key : written.deletions)
+        if (!left.contains(key))
+            m_files->erase(key);
+    // A read begun before the write would bring the old text back as a change: read again.
+    refresh();
 }
 
 void MarkdownFolderSyncSource::setAside(const QString& key, std::function<void(bool)> done)

@@ -3,9 +3,10 @@
 // whose name can travel, keyed by that name, whose version is the SHA-256 of the bytes the folder
 // holds for it. The engine's plain calls answer from a copy of the folder, read again whenever
 // the owner calls `refresh` (after every change of its store's list or folder); observers hear
-// of a change once that copy is current. The asynchronous operations answer from the disk
-// through the owner's store, on the main thread. Names that cannot travel are never read,
-// written or reported. Main thread.
+// of a change once that copy is current. What sync itself wrote there is taken into the copy
+// unannounced: it is no change made on this computer. The asynchronous operations answer from
+// the disk through the owner's store, on the main thread. Names that cannot travel are never
+// read, written or reported. Main thread.
 
 #include "platform/observable.h"
 #include "sync/sync_source.h"
@@ -77,6 +78,9 @@ protected:
     std::shared_ptr<std::map<QString, QString>> keptBackSlot() const { return m_keptBack; }
 
 private:
+    // Puts into the copy what the store has just written for sync (all but `left`).
+    void takeOwnWrites(const SyncChanges& written, const std::set<QString>& left);
+
     std::optional<std::map<QString, QByteArray>> m_files;
     std::shared_ptr<std::map<QString, QString>> m_keptBack = std::make_shared<std::map<QString, QString>>();
     std::uint64_t m_refreshes = 0;
