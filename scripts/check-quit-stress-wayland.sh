@@ -13,6 +13,7 @@
 # GNOME Shell, its keys typed through a remote-desktop session of Mutter's held for the whole run.
 #
 #   scripts/check-quit-stress-wayland.sh [ROUNDS]      (24 by default; KESTROVA_BUILD names the build folder)
+stress_scripts=$(cd "$(dirname "$0")" && pwd)
 set -uo pipefail
 
 if [ "${KESTROVA_STRESS_INNER:-}" != 1 ]; then
@@ -132,11 +133,7 @@ cp "$KESTROVA_STRESS_FIXTURE" "$support/extensions/fixture/copy.js"
 ulimit -c unlimited
 cd "$root/cwd" || exit 2
 
-descendants() {
-  local kid
-  for kid in $(ps -o pid= --ppid "$1" 2>/dev/null); do echo "$kid"; descendants "$kid"; done
-}
-run() { taskset -c 0,1 "$kestrova" "$@" >/dev/null 2>&1; }
+. "$stress_scripts/quit-stress-rounds.sh"
 if [ "$desktop" = GNOME ]; then
   keys() {
     local line answer
@@ -177,40 +174,7 @@ for round in $(seq 0 $((KESTROVA_STRESS_ROUNDS - 1))); do
   else
     start=$(date +%s%N); kill -"$how" $pid
   fi
-  ended=0
-  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || { ended=1; break; }; sleep 0.05; done
-  took=$((($(date +%s%N) - start) / 1000000))
-  if [ $ended = 0 ]; then
-    echo "round $round ($activity, $how): the quit hung; its threads:"
-    gdb -p $pid -batch -ex "thread apply all bt 15" 2>/dev/null | grep -E "^#|^Thread" | head -150
-    kill -KILL $pid
-  elif [ $took -gt 2000 ]; then
-    echo "round $round ($activity, $how): the quit took $took ms"
-  fi
-  wait $pid
-  status=$?
-  left=()
-  for _ in $(seq 30); do
-    left=()
-    for kid in "${kids[@]}"; do
-      [ -r "/proc/$kid/stat" ] && [ "$(awk '{print $3}' "/proc/$kid/stat" 2>/dev/null)" != Z ] && left+=("$kid:$(cat "/proc/$kid/comm" 2>/dev/null)")
-    done
-    [ ${#left[@]} = 0 ] && break
-    sleep 0.1
-  done
-  cores=$(find "$root/cwd" "$HOME" -maxdepth 3 -name 'core*' -type f 2>/dev/null | tr '\n' ' ')
-  watchdog=$(grep -c 'longer than' "$log")
-  verdict=ok
-  if [ $ended = 0 ] || [ $status != 0 ] || [ ${#left[@]} != 0 ] || [ -n "$cores" ] || [ "$watchdog" != 0 ]; then
-    verdict=FAILED; failures=$((failures + 1))
-  fi
-  echo "round $round: $activity [$windows], quit by $how: status $status in $took ms, left [${left[*]}], cores [$cores] $verdict"
-  for kid in "${left[@]}"; do kill -KILL "${kid%%:*}" 2>/dev/null; done
-  [ -n "$cores" ] && { mkdir -p "$root/cores-$round"; mv $cores "$root/cores-$round/"; }
+  await_quit
+  judge_round " [$windows]"
 done
-missing=0
-for note in "${notes[@]}"; do
-  grep -rqs "$note" "$support/Notes" || { echo "the note typed as $note is lost"; missing=$((missing + 1)); }
-done
-echo "$KESTROVA_STRESS_ROUNDS rounds: $failures failed, ${#notes[@]} notes typed, $missing lost"
-[ $failures = 0 ] && [ $missing = 0 ]
+check_notes
