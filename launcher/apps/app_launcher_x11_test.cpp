@@ -456,12 +456,16 @@ TEST_F(AppLauncherX11Test, ABusActivatableEntryIsAskedOverTheBus)
     ASSERT_TRUE(testing::waitUntil([&] { return application.calls.size() == 3; }, std::chrono::seconds(30)));
     EXPECT_EQ(application.calls,
               (QStringList{"Activate", "Open file:///tmp/a%20b.txt", "ActivateAction new-window"}));
-    // Each call carries the startup ID the desktop was told of.
-    ASSERT_TRUE(messages.waitFor("new:"));
+    // Each call carries the startup ID the desktop was told of. The announcements come over the X
+    // server, the calls over the bus: the last announcement can still be on its way.
     QStringList announced;
-    for (const std::string& message : messages.read())
-        if (message.starts_with("new:"))
-            announced << startupIDOf(message);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        announced.clear();
+        for (const std::string& message : messages.read())
+            if (message.starts_with("new:"))
+                announced << startupIDOf(message);
+        return announced.size() >= application.startupIDs.size();
+    }, std::chrono::seconds(30)));
     EXPECT_EQ(announced, application.startupIDs);
 
     ASSERT_TRUE(launcher.launch(applications + "org.kestrova.Absent.desktop"));
