@@ -51,16 +51,8 @@ if [ "${KESTROVA_STRESS_INNER:-}" != 1 ]; then
 fi
 
 # Inside the test's own session bus.
-root=$KESTROVA_STRESS_ROOT
-kestrova=$KESTROVA_STRESS_BINARY
-export HOME=$root/home XDG_RUNTIME_DIR=$root/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-printf 'kestrova-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-for _ in $(seq 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
-    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.05
-done
+. "$stress_scripts/quit-stress-rounds.sh"
+enter_stress_session
 export QT_QPA_PLATFORM=xcb XDG_CURRENT_DESKTOP=openbox DESKTOP_AUTOSTART_ID=test
 support=$HOME/.local/share/com.lornquist.kestrova
 mkdir -p "$support/extensions/fixture" "$HOME/.config/com.lornquist.kestrova"
@@ -76,7 +68,6 @@ cp "$KESTROVA_STRESS_FIXTURE" "$support/extensions/fixture/copy.js"
 ulimit -c unlimited
 cd "$root/cwd" || exit 2
 
-. "$stress_scripts/quit-stress-rounds.sh"
 
 activities=(settings chat clipboard note palette extension)
 quits=(TERM HUP INT palette)

@@ -1,7 +1,22 @@
-# The parts of a quit-stress round that every desktop's loop shares: waiting for the quit, judging
-# what it left, and checking the notes typed. Sourced by check-quit-stress.sh and
-# check-quit-stress-wayland.sh, which set root, log, support, pid, kids, round, activity, how,
-# failures and notes.
+# The parts of a quit-stress round that every desktop's loop shares: entering the loop's session,
+# waiting for the quit, judging what it left and checking the notes typed. Sourced by
+# check-quit-stress.sh and check-quit-stress-wayland.sh, which set log, support, pid, kids, round,
+# activity, how, failures and notes.
+
+# Inside the loop's own session bus: its home, runtime folder and an unlocked keyring, waited for
+# on the bus. Sets root and kestrova.
+enter_stress_session() {
+  root=$KESTROVA_STRESS_ROOT
+  kestrova=$KESTROVA_STRESS_BINARY
+  export HOME=$root/home XDG_RUNTIME_DIR=$root/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  printf 'kestrova-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.05
+  done
+}
 
 descendants() {
   local kid
