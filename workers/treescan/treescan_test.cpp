@@ -233,6 +233,25 @@ TEST_F(TreescanTest, DepthHasNoLimit)
     ASSERT_TRUE(snapshot);
     // The root, then a folder and a file at every level.
     EXPECT_EQ(snapshot->entryCount, 1 + 2 * depth);
+
+    // The temporary folder's own removal goes by whole paths, which this chain outgrows, so
+    // the chain is taken down level by level from its top.
+    for (int remaining = depth; remaining > 0; --remaining) {
+        int parent = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(parent, 0);
+        for (int i = 1; i < remaining; ++i) {
+            const int next = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(parent);
+            ASSERT_GE(next, 0);
+            parent = next;
+        }
+        const int last = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(last, 0);
+        ::unlinkat(last, "f", 0);
+        ::close(last);
+        EXPECT_EQ(::unlinkat(parent, name.c_str(), AT_REMOVEDIR), 0);
+        ::close(parent);
+    }
 }
 
 // What a writer killed mid-write left goes with the next run; a file another writer is still
