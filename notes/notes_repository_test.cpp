@@ -360,7 +360,7 @@ TEST_F(NotesRepositoryTest, ATrashedNoteNamesItsOwnPlaceForRestoring)
     const QString notes = m_dir.path() + QStringLiteral("/My Notes #2");
     QDir().mkpath(notes);
     const auto repo = NotesRepository(notes);
-    for (const QString name : {QStringLiteral("Plan 50% #1.md"), QStringLiteral("A%41.md"), QStringLiteral("Café.md"),
+    for (const QString& name : {QStringLiteral("Plan 50% #1.md"), QStringLiteral("A%41.md"), QStringLiteral("Café.md"),
                                QStringLiteral("Plain.md")}) {
         QFile file(notes + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -416,7 +416,7 @@ TEST_F(SnippetCoordinatorTest, AKeywordWhoseCaseFoldsLongerTakesBackOnlyWhatWasT
     activateWindow();
     listener.updateKeywords(*store.snippets);
     coordinator.startListening();
-    for (const QString c : {QString::fromUtf8("\xc4\xb0"), QStringLiteral("z")}) {
+    for (const QString& c : {QString::fromUtf8("\xc4\xb0"), QStringLiteral("z")}) {
         KeywordKeyEvent event;
         event.characters = c;
         keySource.emitEvent(event);

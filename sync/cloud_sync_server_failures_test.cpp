@@ -49,7 +49,7 @@ TEST(CloudSyncServerFailures, BusyAndFullServersSaySoAndNothingCountsAsSent)
         SCOPED_TRACE(c.status);
         kv::testing::LoopbackHttpServer server;
         ASSERT_TRUE(server.listen());
-        for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+        for (const QString& path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
                                    QStringLiteral("/Kestrova/records/"), QStringLiteral("/Kestrova/records/") + record + QStringLiteral(".json")})
             server.answers[path] = {c.status, "{}"};
         auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 20s);
@@ -114,7 +114,7 @@ TEST(CloudSyncServerFailures, ASilentServerIsABusyServerAndItsAbandonedReplyIsNo
     kv::testing::LoopbackHttpServer server;
     ASSERT_TRUE(server.listen());
     const QString record = recordName(SyncSourceID::notes, QStringLiteral("a.md"));
-    for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+    for (const QString& path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
                                QStringLiteral("/Kestrova/records/"), QStringLiteral("/Kestrova/records/") + record + QStringLiteral(".json")})
         server.stalls.insert(path);
     // Long enough that a loaded machine has sent the request well before it.
@@ -163,7 +163,7 @@ TEST(CloudSyncServerFailures, AFailingServerIsToldInTheInterfaceLanguage)
         SCOPED_TRACE(status);
         kv::testing::LoopbackHttpServer server;
         ASSERT_TRUE(server.listen());
-        for (const QString path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
+        for (const QString& path : {QStringLiteral("/Kestrova/"), QStringLiteral("/Kestrova/zone.json"), QStringLiteral("/Kestrova/head.json"),
                                    QStringLiteral("/Kestrova/records/")})
             server.answers[path] = {status, "{}"};
         auto database = std::make_shared<WebDAVCloudDatabase>(WebDAVAccount{server.base().resolved(QUrl(QStringLiteral("/"))), "ann", "pw"}, 20s);

@@ -268,6 +268,8 @@ TEST(HostileProvider, EveryMisbehaviourEndsWithASentenceAndKeepsWhatArrived)
             case Mode::toolCallFlood:
             case Mode::trickle:
             case Mode::stall: whole = kept == QStringLiteral("partial"); break;
+            case Mode::pings:
+            case Mode::notHTTP: ADD_FAILURE() << "a mode this table does not hold"; break;
             }
             lost += whole ? 0 : 1;
             EXPECT_TRUE(whole) << kept.left(100).toStdString();

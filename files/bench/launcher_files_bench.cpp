@@ -53,7 +53,7 @@ double percentile(std::vector<double> values, double p)
 QStringList keystrokes()
 {
     QStringList steps;
-    for (const QString word : {QStringLiteral("report"), QStringLiteral("invoice 12"), QStringLiteral("notes pdf"),
+    for (const QString& word : {QStringLiteral("report"), QStringLiteral("invoice 12"), QStringLiteral("notes pdf"),
                                QStringLiteral("résumé"), QStringLiteral("budget_9")}) {
         for (int i = 1; i <= word.size(); ++i)
             steps << word.left(i);

@@ -346,7 +346,7 @@ TEST(KeyCapsAndChords, TheKitsCapsAreTheStandardOutlinedChip)
             environment.setInterfaceSize(size);
             const double scale = environment.metrics().scale;
             const QFont base = environment.font(kit::DesignTokens::captionFont);
-            for (const QString cap : {QStringLiteral("Ctrl"), QStringLiteral("K")}) {
+            for (const QString& cap : {QStringLiteral("Ctrl"), QStringLiteral("K")}) {
                 const QSize chip = KeyCapChip::sizeFor(cap, std::nullopt, KeyCapChip::Scale::standard, scale, base);
                 QImage drawn(chip + QSize(4, 4), QImage::Format_ARGB32_Premultiplied);
                 drawn.fill(Qt::transparent);

@@ -85,7 +85,7 @@ private:
     xcb_atom_t atom(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::strlen(name), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     }
@@ -411,8 +411,9 @@ TEST_F(AppLauncherX11Test, ALaunchIsAnnouncedAndItsOutputGoesToTheSessionLog)
         return std::nullopt;
     };
     ASSERT_TRUE(testing::waitUntil([&] { return fixtureWindow().has_value(); }, std::chrono::seconds(60)));
-    if (const std::optional<std::string> removed = messages.waitFor("remove:"))
+    if (const std::optional<std::string> removed = messages.waitFor("remove:")) {
         EXPECT_EQ(startupIDOf(*removed), id);
+    }
     m_windows->close(*fixtureWindow());
     EXPECT_TRUE(testing::waitUntil([&] { return !fixtureWindow().has_value(); }, std::chrono::seconds(60)));
 }

@@ -304,8 +304,9 @@ TEST_F(IconThemeTest, IconFilesThatRunToMegabytesBeforeTheirPixelsAreRefused)
         file.close();
         const QImage decoded = IconCache::decodeIconFile(path, IconCache::kPixels);
         EXPECT_EQ(decoded.isNull(), !c.decodes);
-        if (c.decodes)
+        if (c.decodes) {
             EXPECT_EQ(decoded.pixelColor(decoded.width() / 2, decoded.height() / 2), QColor(Qt::red));
+        }
         QFile::remove(path);
     }
 }

@@ -43,7 +43,7 @@ namespace {
 QStringList keystrokes()
 {
     QStringList steps;
-    for (const QString word : {QStringLiteral("terminal"), QStringLiteral("files 1"), QStringLiteral("weather 19")}) {
+    for (const QString& word : {QStringLiteral("terminal"), QStringLiteral("files 1"), QStringLiteral("weather 19")}) {
         for (int i = 1; i <= word.size(); ++i)
             steps << word.left(i);
         for (int i = word.size() - 1; i >= 0; --i)

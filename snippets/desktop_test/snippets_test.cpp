@@ -452,7 +452,7 @@ TEST_F(SnippetsUIDesktopTest, WithAccessibilityOnTheListFollowsANarrowingSearch)
     // Each search takes the place of the last one key by key, so the list widens and narrows
     // (one Backspace more on the empty field would go back to the launcher).
     QString typed;
-    for (const QString query : {QStringLiteral("agenda"), QStringLiteral("thanks"), QStringLiteral("addr"), QStringLiteral("banana")}) {
+    for (const QString& query : {QStringLiteral("agenda"), QStringLiteral("thanks"), QStringLiteral("addr"), QStringLiteral("banana")}) {
         ASSERT_TRUE(paletteAfter(kestrova, [&] {
             if (!typed.isEmpty())
                 xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QString::number(typed.size()), QStringLiteral("--delay"),

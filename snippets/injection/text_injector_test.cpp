@@ -136,7 +136,7 @@ TEST_F(TextInjectorTest, ShortTextIsTypedAfterTheKeywordIsDeleted)
 TEST_F(TextInjectorTest, AKeywordOfSeveralCodePointsPerCharacterIsDeletedWhole)
 {
     TextInjector injector(services());
-    for (const QString keyword : {QString::fromUtf8("नमस्ते"), QString::fromUtf8(";👍🏽"), QString::fromUtf8(";🇩🇪")}) {
+    for (const QString& keyword : {QString::fromUtf8("नमस्ते"), QString::fromUtf8(";👍🏽"), QString::fromUtf8(";🇩🇪")}) {
         SCOPED_TRACE(keyword.toStdString());
         delivered = failed = 0;
         keys.events.clear();

@@ -37,8 +37,9 @@ TEST(WebLinkOpening, ALinkNoProgramTakesIsSaidInTheWordsOfItsKind)
         ASSERT_TRUE(testing::waitUntil([&] { return (box = window.findChild<QMessageBox*>(QStringLiteral("pageNotOpened"))) != nullptr; }, 30s));
         EXPECT_EQ(box->windowTitle(), c.title);
         EXPECT_TRUE(box->text().endsWith(c.where)) << box->text().toStdString();
-        if (QUrl(QString::fromLatin1(c.link)).scheme() == QLatin1String("mailto"))
+        if (QUrl(QString::fromLatin1(c.link)).scheme() == QLatin1String("mailto")) {
             EXPECT_FALSE(box->text().contains(QStringLiteral("page"))) << box->text().toStdString();
+        }
         box->close();
     }
 }
