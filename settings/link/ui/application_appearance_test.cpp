@@ -77,7 +77,9 @@ TEST(ApplicationAppearance, OpenWindowsFollowEveryChange)
 
 TEST(ApplicationAppearance, ToolTipsShowAfterAQuarterOfASecondInEveryWidget)
 {
-    const QString styleBefore = QApplication::style()->name();
+    // An earlier appearance in this process has already put its proxy over the desktop's style.
+    const auto* proxyBefore = qobject_cast<const QProxyStyle*>(QApplication::style());
+    const QString styleBefore = proxyBefore ? proxyBefore->baseStyle()->name() : QApplication::style()->name();
     Observable<bool> isDark(ApplicationAppearance::isDarkPalette(QApplication::palette()));
     ApplicationAppearance appearance(isDark);
     ApplicationAppearance again(isDark);
