@@ -214,8 +214,12 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
     // the keys the grab takes come to this connection's events, read here.
     if (!m_events.isActive())
         m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
-    if (!m_session.holdKeyboard())
+    if (!m_session.holdKeyboard()) {
+        // Refused (another program has the keyboard): nothing was held, so nothing is read.
+        if (!m_listening)
+            m_events.reset();
         return nullptr;
+    }
     m_heldKeys.clear();
     m_downDuringHold.clear();
     m_rawDownDuringHold.clear();
