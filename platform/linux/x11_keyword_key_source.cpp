@@ -215,9 +215,10 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
     if (!m_events.isActive())
         m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
     if (!m_session.holdKeyboard()) {
-        // Refused (another program has the keyboard): nothing was held, so nothing is read.
+        // Refused (another program has the keyboard): nothing is held, so nothing is read once
+        // what an earlier hold's grab took has been.
         if (!m_listening)
-            m_events.reset();
+            stopReadingAfterHold(false);
         return nullptr;
     }
     m_heldKeys.clear();

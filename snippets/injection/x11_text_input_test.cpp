@@ -303,6 +303,9 @@ TEST_F(X11TextInput, AHoldWithoutKeywordsStopsReadingKeysWhenItEnds)
     EXPECT_FALSE(source.holdTypedKeys());
     xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
     xcb_flush(other);
+    const int pressesBefore = rawPresses;
+    type(kX);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text.endsWith(u'x') && rawPresses > pressesBefore; })) << window.text.toStdString();
     readBySource = 0;
     const int seenBefore = rawPresses;
     const QString textBefore = window.text;
