@@ -33,8 +33,15 @@ QByteArray pngChunkHeadAt(QIODevice& device, qint64 position)
     return device.seek(position) ? device.read(8) : QByteArray();
 }
 
-// Every chunk but the image data's, walked by their headers alone: the reader holds the text
-// chunks that follow the pixels too (a 300 MB one after them cost 1.7 GB).
+// Past the image data only what a reader keeps of the chunks there: an animation's frames
+// (which it passes over) may follow in thousands.
+bool pngChunkKeptAfterPixels(QByteArrayView type)
+{
+    return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf" || type == "iCCP" || type == "sPLT";
+}
+
+// The chunks around the image data, walked by their headers alone: every one before it, and the
+// ones the reader keeps after it (a 300 MB text chunk there cost 1.7 GB).
 bool pngChunksBesidePixelsFit(QIODevice& device, qint64 maxHeaderBytes)
 {
     // Real files have a handful besides their pixels; thousands of empty ones are no picture.
@@ -44,6 +51,7 @@ bool pngChunksBesidePixelsFit(QIODevice& device, qint64 maxHeaderBytes)
     qint64 position = 8;
     qint64 total = 0;
     int besidePixels = 0;
+    bool afterPixels = false;
     for (int chunks = 0; chunks < kMostPngChunks; ++chunks) {
         const QByteArray head = pngChunkHeadAt(device, position);
         if (head.size() != 8)
@@ -51,7 +59,9 @@ bool pngChunksBesidePixelsFit(QIODevice& device, qint64 maxHeaderBytes)
         const QByteArrayView type = QByteArrayView(head).sliced(4);
         if (type == "IEND")
             return true;
-        if (type != "IDAT") {
+        if (type == "IDAT")
+            afterPixels = true;
+        else if (!afterPixels || pngChunkKeptAfterPixels(type)) {
             if (++besidePixels > kMostPngChunksBesidePixels)
                 return false;
             total += pngChunkLength(head);

@@ -30,6 +30,9 @@ TEST(ImageFileBounds, JudgesWhatComesBesideThePixelsFromTheHeaders)
     for (int i = 0; i < 20000; ++i)
         pixelsInManyChunks += pngChunkHead(8, "IDAT") + QByteArray(12, '\0');
     pixelsInManyChunks += pngChunkHead(100, "tEXt") + QByteArray(104, '\0') + pngChunkHead(0, "IEND");
+    QByteArray animated = signature + pngChunkHead(8, "IDAT") + QByteArray(12, '\0');
+    for (int i = 0; i < 5000; ++i)
+        animated += pngChunkHead(26, "fcTL") + QByteArray(30, '\0') + pngChunkHead(400, "fdAT") + QByteArray(404, '\0');
     const struct {
         const char* name;
         QByteArray bytes;
@@ -40,6 +43,7 @@ TEST(ImageFileBounds, JudgesWhatComesBesideThePixelsFromTheHeaders)
         {"png with a huge text chunk after its pixels",
          signature + pngChunkHead(4, "IDAT") + QByteArray(8, '\0') + pngChunkHead(0x7fffffff, "tEXt"), false},
         {"png with pixels in many chunks and a short text after them", pixelsInManyChunks, true},
+        {"animated png with thousands of frames after its first", animated, true},
         {"png cut short", signature + QByteArray("\0\0", 2), true},
         {"png of empty chunks only", manyEmpty, false},
         {"svgz whose member is damaged", Zlib::gzip("<svg/>")->chopped(4), false},
