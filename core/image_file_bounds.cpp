@@ -4,9 +4,12 @@
 #include "platform/fd_io.h"
 
 #include <QFile>
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <cstdint>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -18,25 +21,53 @@ std::uint32_t pngChunkLength(const QByteArray& head)
     return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
 }
 
-// The chunks ahead of the first image data, walked by their headers alone.
-bool pngChunksBeforePixelsFit(QIODevice& device, qint64 maxHeaderBytes)
+// The eight bytes at `position`: read straight from a file, where a buffered read would take a
+// buffer's worth for each chunk of a picture stored in thousands of small ones.
+QByteArray pngChunkHeadAt(QIODevice& device, qint64 position)
 {
-    // Real files have a handful before their pixels; thousands of empty ones are no picture.
-    constexpr int kMostPngChunksBeforePixels = 4096;
+    if (auto* file = qobject_cast<QFileDevice*>(&device); file && file->handle() >= 0) {
+        QByteArray head(8, Qt::Uninitialized);
+        const ssize_t got = ::pread(file->handle(), head.data(), 8, position);
+        return got == 8 ? head : QByteArray();
+    }
+    return device.seek(position) ? device.read(8) : QByteArray();
+}
+
+// Past the image data only what a reader keeps of the chunks there: an animation's frames
+// (which it passes over) may follow in thousands.
+bool pngChunkKeptAfterPixels(QByteArrayView type)
+{
+    return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "eXIf" || type == "iCCP" || type == "sPLT";
+}
+
+// The chunks around the image data, walked by their headers alone: every one before it, and the
+// ones the reader keeps after it (a 300 MB text chunk there cost 1.7 GB).
+bool pngChunksBesidePixelsFit(QIODevice& device, qint64 maxHeaderBytes)
+{
+    // Real files have a handful besides their pixels; thousands of empty ones are no picture.
+    constexpr int kMostPngChunksBesidePixels = 4096;
+    // Encoders write image data in chunks of 8 KB or more: a million is gigabytes of it.
+    constexpr int kMostPngChunks = 1 << 20;
     qint64 position = 8;
     qint64 total = 0;
-    for (int chunks = 0; chunks < kMostPngChunksBeforePixels; ++chunks) {
-        if (!device.seek(position))
-            return true; // cut short: the decoder fails on it by itself
-        const QByteArray head = device.read(8);
+    int besidePixels = 0;
+    bool afterPixels = false;
+    for (int chunks = 0; chunks < kMostPngChunks; ++chunks) {
+        const QByteArray head = pngChunkHeadAt(device, position);
         if (head.size() != 8)
-            return true;
+            return true; // cut short: the decoder fails on it by itself
         const QByteArrayView type = QByteArrayView(head).sliced(4);
-        if (type == "IDAT" || type == "IEND")
+        if (type == "IEND")
             return true;
-        total += pngChunkLength(head);
-        if (total > maxHeaderBytes)
-            return false;
+        if (type == "IDAT")
+            afterPixels = true;
+        else if (!afterPixels || pngChunkKeptAfterPixels(type)) {
+            if (++besidePixels > kMostPngChunksBesidePixels)
+                return false;
+            total += pngChunkLength(head);
+            if (total > maxHeaderBytes)
+                return false;
+        }
         position += 12 + qint64(pngChunkLength(head));
     }
     return false;
@@ -60,7 +91,7 @@ bool imageHeaderFits(QIODevice& device, qint64 maxHeaderBytes)
     const QByteArray start = device.peek(16);
     bool fits = true;
     if (start.startsWith("\x89PNG\r\n\x1a\n")) {
-        fits = pngChunksBeforePixelsFit(device, maxHeaderBytes);
+        fits = pngChunksBesidePixelsFit(device, maxHeaderBytes);
     } else if (start.startsWith("\x1f\x8b")) {
         // SVGZ: the compressed text is never larger than what it inflates to, and only a
         // whole member that inflates within the bound goes to the decoder.

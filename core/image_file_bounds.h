@@ -1,8 +1,8 @@
 #pragma once
 // Image files from outside (icon themes, extension assets, the user's own files) reach Qt's
 // decoders only within bounds. The decoders bound the pixels they allocate, but not what they
-// take in before the picture's size is known: a PNG's reader holds every chunk ahead of its
-// image data (a 600 MB text chunk cost 3.6 GB), and an SVG is parsed whole, an SVGZ inflated whole
+// take in besides: a PNG's reader holds every chunk around its image data, before it or after
+// it (a 600 MB text chunk cost 3.6 GB), and an SVG is parsed whole, an SVGZ inflated whole
 // first (a 1 MB file inflating to 1 GB cost 2.9 GB). Any thread.
 
 #include <QtGlobal>
@@ -13,8 +13,8 @@ class QString;
 
 namespace kv {
 
-// Whether what a decoder reads of the image in `device` before its pixels stays within
-// `maxHeaderBytes`: the chunks of a PNG before its image data, the whole text of an SVG (or
+// Whether what a decoder reads of the image in `device` besides its pixels stays within
+// `maxHeaderBytes`: the chunks of a PNG besides its image data, the whole text of an SVG (or
 // another image written as text), the inflated text of an SVGZ. Other formats pass. Reads from
 // the device's start and leaves it there.
 bool imageHeaderFits(QIODevice& device, qint64 maxHeaderBytes);

@@ -422,6 +422,48 @@ TEST_F(SettingsFileRepositoryTest, AnEditLandingRightBeforeASaveTakesThePlaceIsR
     }
 }
 
+// The same through a settings.json that is a link into a dotfiles folder, the edit written to
+// the file the link names: it is read in, the link stays a link, and nothing is left beside.
+TEST_F(SettingsFileRepositoryTest, AnEditLandingRightBeforeASaveThroughALinkIsReadInAndTheLinkKept)
+{
+    const QString target = home.path() + "/dotfiles/settings.json";
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(QFile::link(target, file));
+    start(false);
+    const SettingsFileBinding& seconds = stores.bindings->binding(SettingsFileKey::popToRootTimeout);
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "renamed over the file");
+        reported.clear();
+        const std::int64_t edited = inPlace ? 15 : 60;
+        int landed = 0;
+        repository->afterLastLook = [&] {
+            if (landed++ > 0)
+                return;
+            auto mid = parseDocument(readFile(target))->values;
+            mid[SettingsFileKey::popToRootTimeout] = SettingsFileJSON(edited);
+            if (inPlace) {
+                writeFile(target, renderDocument(mid));
+            } else {
+                writeFile(target + ".editor", renderDocument(mid));
+                ASSERT_EQ(::rename(QFile::encodeName(target + ".editor").constData(), QFile::encodeName(target).constData()), 0);
+            }
+        };
+        EXPECT_TRUE(stores.bindings->binding(SettingsFileKey::windowGap).write(SettingsFileJSON(inPlace ? 7 : 8)).empty());
+        ASSERT_TRUE(stores.bindings->commit().empty());
+        scheduler.advance(1s);
+        scheduler.advance(1s);
+        EXPECT_TRUE(QFileInfo(file).isSymLink());
+        const auto values = parseDocument(readFile(target))->values;
+        EXPECT_EQ(values.at(SettingsFileKey::popToRootTimeout), SettingsFileJSON(edited));
+        EXPECT_EQ(values.at(SettingsFileKey::windowGap), SettingsFileJSON(inPlace ? 7 : 8));
+        EXPECT_EQ(seconds.read(), SettingsFileJSON(edited));
+        EXPECT_TRUE(reported.empty());
+        EXPECT_TRUE(QDir(QFileInfo(target).absolutePath()).entryList({QStringLiteral("settings.json.*")}, QDir::Files).isEmpty())
+            << "a temporary file was left beside";
+    }
+}
+
 TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)
 {
     start(false);

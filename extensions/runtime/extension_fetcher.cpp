@@ -125,7 +125,11 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
     networkRequest.setRedirectPolicy(HttpRequest::NoLessSafeRedirectPolicy);
     for (const auto& [name, value] : headers)
         networkRequest.setRawHeader(name.toUtf8(), value.toUtf8());
-    HttpReply* reply = network().sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
+    // Sent as a custom verb, HEAD would leave the reply waiting for the body its answer's length
+    // tells of, which never comes, until the time-out.
+    const bool head = method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+    HttpReply* reply = head ? network().head(networkRequest)
+                            : network().sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
     QPointer<HttpReply> guard(reply);
     token.onCancel([guard] {
         QMetaObject::invokeMethod(qApp, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
@@ -134,12 +138,16 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
     // request ends, and `finished`, which follows the abort, says why.
     const qint64 maxBytes = m_maxResponseBytes;
     auto tooLarge = std::make_shared<bool>(false);
-    const auto checkSize = [reply, maxBytes, tooLarge] {
+    const auto checkSize = [reply, maxBytes, tooLarge, head] {
         if (*tooLarge || reply->isFinished())
             return;
         bool known = false;
         const qint64 announced = reply->rawHeader("Content-Length").toLongLong(&known);
-        if (reply->bytesAvailable() > maxBytes || (known && announced > maxBytes)) {
+        // The length told in answer to a HEAD request, or with a status that has no body, is
+        // that of a body that does not come (a HEAD request asks a large file's size).
+        const int status = reply->statusCode().toInt();
+        const bool bodyComes = !head && status != 204 && status != 304 && (status < 100 || status >= 200);
+        if (reply->bytesAvailable() > maxBytes || (bodyComes && known && announced > maxBytes)) {
             *tooLarge = true;
             reply->abort();
         }

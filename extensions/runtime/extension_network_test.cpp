@@ -17,6 +17,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <tuple>
+
 namespace kv::extensions {
 namespace {
 
@@ -150,9 +152,9 @@ TEST(ExtensionFetcherTest, AResponseBodyPastTheBoundEndsTheRequest)
         while (QTcpSocket* socket = tcp.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             if (tcp.property("announce").toBool()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer = tcp.property("answer").toByteArray()] {
                     if (socket->readAll().contains("\r\n\r\n"))
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nstart");
+                        socket->write(answer.isEmpty() ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\nstart") : answer);
                 });
             } else {
                 sendEndlessBody(socket);
@@ -167,6 +169,23 @@ TEST(ExtensionFetcherTest, AResponseBodyPastTheBoundEndsTheRequest)
         auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/big").arg(tcp.serverPort())}}));
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().description(), tooLarge);
+    }
+    // The length told in answer to a HEAD request, or with a status that has no body, is of a
+    // body that is not sent: the answer is whole, on both routes.
+    tcp.setProperty("announce", true);
+    for (const auto& [method, answer, status] : {
+             std::tuple{"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", 200},
+             std::tuple{"GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 5000000000\r\n\r\n", 304},
+         }) {
+        SCOPED_TRACE(status);
+        tcp.setProperty("answer", QByteArray(answer));
+        ExtensionFetcher fetcher;
+        fetcher.setMaxResponseBytes(kBound);
+        auto response = fetchNow(fetcher, request({{"url", QStringLiteral("http://127.0.0.1:%1/big").arg(tcp.serverPort())},
+                                                   {"method", method}}));
+        ASSERT_TRUE(response) << response.error().description().toStdString();
+        EXPECT_EQ((*response)[QStringLiteral("status")].toInt(), status);
+        EXPECT_EQ((*response)[QStringLiteral("headers")].toObject()[QStringLiteral("content-length")].toString(), "5000000000");
     }
 
     QTemporaryDir dir;
@@ -183,6 +202,23 @@ TEST(ExtensionFetcherTest, AResponseBodyPastTheBoundEndsTheRequest)
     auto response = fetchNow(fetcher, request({{"url", "http://localhost/big"}, {"socketPath", dir.filePath("service.sock")}}));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().description(), tooLarge);
+
+    QLocalServer heads;
+    ASSERT_TRUE(heads.listen(dir.filePath("heads.sock")));
+    QObject::connect(&heads, &QLocalServer::newConnection, &heads, [&] {
+        while (QLocalSocket* socket = heads.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                if (socket->readAll().contains("\r\n\r\n"))
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n");
+            });
+        }
+    });
+    auto head = fetchNow(fetcher, request({{"url", "http://localhost/big"}, {"method", "HEAD"}, {"socketPath", dir.filePath("heads.sock")}}));
+    ASSERT_TRUE(head) << head.error().description().toStdString();
+    EXPECT_EQ((*head)[QStringLiteral("status")].toInt(), 200);
+    EXPECT_EQ((*head)[QStringLiteral("headers")].toObject()[QStringLiteral("content-length")].toString(), "5000000000");
+    EXPECT_TRUE((*head)[QStringLiteral("bodyBase64")].toString().isEmpty());
 }
 
 TEST(ExtensionFetcherTest, SocketRouteThroughCurl)

@@ -651,7 +651,13 @@ QImage IconCache::Store::fileIconOfBytes(const QByteArray& path)
         return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
     }
     const QMimeType mime = types.mimeTypeForFileNameAndData(name, &file);
-    if (mime.name().startsWith(QLatin1String("image/")) && file.seek(0)) {
+    // Within the bounds of an icon file read by its name.
+    const bool image = mime.name().startsWith(QLatin1String("image/"));
+    if (image && (file.size() > kMaxIconFileBytes || !imageHeaderFits(file, kMaxIconHeaderBytes))) {
+        warnOfRefusedIconFile(name);
+        return loadTypeImageNow(mime.name());
+    }
+    if (image && file.seek(0)) {
         QImageReader reader(&file);
         const QSize size = reader.size();
         if (!size.isValid() || (size.width() <= 4096 && size.height() <= 4096)) {

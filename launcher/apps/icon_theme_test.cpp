@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <filesystem>
@@ -261,7 +262,8 @@ TEST_F(IconThemeTest, IconFilesDecodeByNameAndFallBackToTheirContents)
 
 // An icon whose decoder would take in megabytes before its pixels is no icon: an SVGZ that
 // inflates past the bound, an SVG of that much text, a PNG with that much text ahead of its
-// image. Each is refused without being decoded; the same kinds within bounds still decode.
+// image. Each is refused without being decoded, also as the file row's icon of a file whose
+// name is not UTF-8 (read by its bytes); the same kinds within bounds still decode.
 TEST_F(IconThemeTest, IconFilesThatRunToMegabytesBeforeTheirPixelsAreRefused)
 {
     const auto svg = [](qsizetype padding) {
@@ -283,6 +285,10 @@ TEST_F(IconThemeTest, IconFilesThatRunToMegabytesBeforeTheirPixelsAreRefused)
         return bytes.left(33) + pngChunk("tEXt", QByteArray("Comment") + '\0' + QByteArray(textBytes, 'a')) + bytes.mid(33);
     };
     const qint64 over = IconCache::kMaxIconHeaderBytes + 1024;
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+    // File rows tell an image by the system's types.
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/usr/share"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/mime"), home.path() + "/usr/share/mime"));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -308,6 +314,19 @@ TEST_F(IconThemeTest, IconFilesThatRunToMegabytesBeforeTheirPixelsAreRefused)
             EXPECT_EQ(decoded.pixelColor(decoded.width() / 2, decoded.height() / 2), QColor(Qt::red));
         }
         QFile::remove(path);
+        // The type's icon where the file is refused.
+        const QByteArray bytesPath = QFile::encodeName(home.path()) + "/\xE9-" + c.name;
+        {
+            std::FILE* out = std::fopen(bytesPath.constData(), "wb");
+            ASSERT_TRUE(out);
+            ASSERT_EQ(std::fwrite(c.bytes.constData(), 1, std::size_t(c.bytes.size()), out), std::size_t(c.bytes.size()));
+            std::fclose(out);
+        }
+        const auto fitted = cache.loadFittedImageNow(bytesPath);
+        ASSERT_TRUE(fitted);
+        EXPECT_EQ(fitted->pixelColor(fitted->width() / 2, fitted->height() / 2) == QColor(Qt::red), c.decodes)
+            << "read by its bytes";
+        ::unlink(bytesPath.constData());
     }
 }
 

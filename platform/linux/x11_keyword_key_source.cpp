@@ -214,8 +214,13 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
     // the keys the grab takes come to this connection's events, read here.
     if (!m_events.isActive())
         m_events = m_session.addEventHandler([this](const xcb_generic_event_t* e) { handleEvent(e); });
-    if (!m_session.holdKeyboard())
+    if (!m_session.holdKeyboard()) {
+        // Refused (another program has the keyboard): nothing is held, so nothing is read once
+        // what an earlier hold's grab took has been.
+        if (!m_listening)
+            stopReadingAfterHold(false);
         return nullptr;
+    }
     m_heldKeys.clear();
     m_downDuringHold.clear();
     m_rawDownDuringHold.clear();

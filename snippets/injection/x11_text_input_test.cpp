@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@
 
 #include <glib.h>
 #include <poll.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <xcb/xcb.h>
@@ -291,6 +293,27 @@ TEST_F(X11TextInput, AHoldWithoutKeywordsStopsReadingKeysWhenItEnds)
             << window.text.toStdString();
         EXPECT_EQ(readBySource, 0) << "keys typed elsewhere after the hold still reached the key source";
     }
+    // A hold refused because another program has the keyboard (an open menu) reads none either.
+    xcb_connection_t* other = (*windowSession)->connection();
+    auto grab = xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, 0, (*windowSession)->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    EXPECT_FALSE(source.holdTypedKeys());
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    const int pressesBefore = rawPresses;
+    type(kX);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text.endsWith(u'x') && rawPresses > pressesBefore; })) << window.text.toStdString();
+    readBySource = 0;
+    const int seenBefore = rawPresses;
+    const QString textBefore = window.text;
+    type(kB);
+    type(kC);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.text == textBefore + QStringLiteral("bc") && rawPresses >= seenBefore + 2; }))
+        << window.text.toStdString();
+    EXPECT_EQ(readBySource, 0) << "keys typed after a refused hold reached the key source";
     // Keywords switched on later read the keys as ever.
     ASSERT_TRUE(source.start());
     type(kB);
