@@ -2000,6 +2000,22 @@
         <source>Choose</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is smaller than this window can be: it needs at least %2 × %3 pixels.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is narrower than this window can be: it needs at least %2 pixels across.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is shorter than this window can be: it needs at least %2 pixels down.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>
