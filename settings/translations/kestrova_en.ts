@@ -5935,6 +5935,10 @@
         <source>The file isn&apos;t in the correct format (UTF-8 text).</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The bar holds %1 shortcuts. Remove one to add another.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
