@@ -994,6 +994,26 @@ QString literalTitle(CommandID command)
     return commandTitle(command).replace(u'&', QStringLiteral("&&"));
 }
 
+// With the bar full the add button is greyed and says why, to the pointer and to a screen reader;
+// once one goes it adds again.
+TEST(SettingsWindowTest, AFullCompactBarSaysWhyNothingMoreCanBeAdded)
+{
+    Rig rig;
+    rig.settings.compactMode.set(true);
+    const std::vector<CommandID> four{CommandID::clipboardHistory, CommandID::searchEmoji, CommandID::searchFiles,
+                                      CommandID::searchQuicklinks};
+    rig.settings.compactBarCommands.set(four);
+    rig.open();
+    const auto add = [&] { return rig.form()->findChild<QToolButton*>(QStringLiteral("compactShortcutAdd")); };
+    ASSERT_TRUE(add());
+    EXPECT_FALSE(add()->isEnabled());
+    EXPECT_EQ(add()->toolTip(), "The bar holds 4 shortcuts. Remove one to add another.");
+    EXPECT_EQ(add()->accessibleDescription(), add()->toolTip());
+    rig.settings.compactBarCommands.set({four.begin(), four.end() - 1});
+    ASSERT_TRUE(testing::waitUntil([&] { return add() && add()->isEnabled(); }));
+    EXPECT_TRUE(add()->toolTip().isEmpty());
+}
+
 // Compact Shortcuts comes and goes with compact mode while the pane stays open, right after
 // Appearance; while it is away a search for it lands on the window-mode row.
 TEST(SettingsWindowTest, CompactShortcutsFollowTheWindowModeInPlace)

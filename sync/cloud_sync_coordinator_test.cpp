@@ -280,19 +280,22 @@ TEST(CloudSyncCoordinator, ANewerProgramsRecordStopsSyncButKeepsItsCounts)
 }
 
 // The page counts the nine kinds of items one by one, an empty kind as none of either; settings
-// of the settings categories (appearance, window layouts, dictation) are not items to count.
+// are not items to count, those of the settings categories (appearance, window layouts,
+// dictation) nor those filed under a kind of items (how long chats are kept, the AI
+// instructions), which would show chats to someone who has none.
 TEST(CloudSyncCoordinator, CountsEveryCountableCategoryAndNoOther)
 {
     auto cloud = std::make_shared<MemoryCloud>();
     Rig rig(cloud, kAccount, {}, SyncSourceID::settings);
-    rig.source.items = {{"appearance.theme", "\"dark\""}, {"windowManagement.rooms", "[]"}, {"ai.retentionDays", "30"}};
+    rig.source.items = {{"appearance.theme", "\"dark\""}, {"windowManagement.rooms", "[]"}, {"ai.retentionDays", "30"},
+                        {"ai.systemPrompt", "\"Be brief.\""}};
     rig.coordinator.setEnabled(true);
     ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
-    ASSERT_EQ(cloud->records().size(), 3u);
+    ASSERT_EQ(cloud->records().size(), 4u);
 
     using C = SyncCategory;
     const std::map<SyncCategory, std::pair<int, int>> expected{
-        {C::aiCommands, {0, 0}}, {C::aiChats, {1, 1}},         {C::mcpServers, {0, 0}}, {C::quicklinks, {0, 0}},
+        {C::aiCommands, {0, 0}}, {C::aiChats, {0, 0}},         {C::mcpServers, {0, 0}}, {C::quicklinks, {0, 0}},
         {C::notes, {0, 0}},      {C::snippets, {0, 0}},        {C::clipboardText, {0, 0}}, {C::clipboardImages, {0, 0}},
         {C::extensions, {0, 0}},
     };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace kv {
 
@@ -1714,18 +1715,43 @@ std::optional<SyncCategory> CloudSyncEngine::categoryOfRecord(const CloudSyncSta
     return std::nullopt;
 }
 
+namespace {
+
+// A category that also holds items of their own (chats, AI commands) counts those items only: a
+// setting filed under it, such as how long chats are kept, is no chat, and counting it shows
+// "1 on this computer" to someone who has none.
+bool syncRecordCountsIn(SyncSourceID source, SyncCategory category)
+{
+    if (source != SyncSourceID::settings)
+        return true;
+    static const std::set<SyncCategory> itemCategories = [] {
+        std::set<SyncCategory> categories;
+        for (const auto& [id, raw] : RawEnum<SyncSourceID>::cases)
+            if (id != SyncSourceID::settings)
+                if (const auto category = syncCategory(id, {}))
+                    categories.insert(*category);
+        return categories;
+    }();
+    return !itemCategories.contains(category);
+}
+
+} // namespace
+
 std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::countsOf(const CloudSyncState& state)
 {
     std::map<SyncCategory, std::pair<int, int>> result;
     for (const auto& [name, entry] : state.ledger.entries)
-        if (const auto category = syncCategory(entry.source, entry.key); category && entry.version)
+        if (const auto category = syncCategory(entry.source, entry.key);
+            category && entry.version && syncRecordCountsIn(entry.source, *category))
             ++result[*category].first;
     // A settings record goes with its key's category like its local copy, or both sides of the
     // settings categories differ on every computer and "Up to date" sits beside a warning about
     // items that never wait anywhere.
-    for (const auto& [name, tag] : state.serverTags)
-        if (const auto category = categoryOfRecord(state, name))
+    for (const auto& [name, tag] : state.serverTags) {
+        const auto source = syncSourceOfRecordName(name);
+        if (const auto category = categoryOfRecord(state, name); category && source && syncRecordCountsIn(*source, *category))
             ++result[*category].second;
+    }
     return result;
 }
 

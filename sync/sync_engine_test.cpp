@@ -1525,7 +1525,8 @@ TEST_F(SyncEngineTest, ArrivalsASourceCannotTakeWaitCountedAndArriveWhenItCan)
 }
 
 // Settings items count in their key's category on both sides, as on the sync server: the
-// computer that sent them shows nothing left to sync, and so does the one that took them.
+// computer that sent them shows nothing left to sync, and so does the one that took them. One
+// filed under a kind of items (how long chats are kept) counts on neither side.
 TEST_F(SyncEngineTest, SettingsCountInTheirKeysCategoryOnBothSides)
 {
     Computer a(cloud, clock);
@@ -1539,8 +1540,7 @@ TEST_F(SyncEngineTest, SettingsCountInTheirKeysCategoryOnBothSides)
     ASSERT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     ASSERT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
     ASSERT_EQ(settingsB.items, settingsA.items);
-    const std::map<SyncCategory, std::pair<int, int>> agreed{{SyncCategory::aiChats, {1, 1}},
-                                                             {SyncCategory::appearance, {1, 1}},
+    const std::map<SyncCategory, std::pair<int, int>> agreed{{SyncCategory::appearance, {1, 1}},
                                                              {SyncCategory::dictation, {1, 1}},
                                                              {SyncCategory::notes, {1, 1}}};
     EXPECT_EQ(a.engine.counts(), agreed) << "the sender";

@@ -183,17 +183,30 @@ std::optional<WindowPlacementEngine::Placement> WindowMover::placement(const Req
 }
 
 bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen,
-                        std::function<void(bool)> answered)
+                        std::function<void(bool)> answered, TooSmall tooSmall)
 {
-    return runAndAnswer(Request{command, std::nullopt, options}, window, reentersFullScreen, std::move(answered));
+    return runAndAnswer(Request{command, std::nullopt, options, std::move(tooSmall)}, window, reentersFullScreen, std::move(answered));
 }
 
-bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered)
+bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered,
+                        TooSmall tooSmall)
 {
     cancelFullScreenTransition(window);
     Options options;
     options.gap = gap;
-    return runAndAnswer(Request{std::nullopt, size, options}, window, false, std::move(answered));
+    return runAndAnswer(Request{std::nullopt, size, options, std::move(tooSmall)}, window, false, std::move(answered));
+}
+
+void WindowMover::noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
+                               const std::optional<QRectF>& landed, const QRectF& before)
+{
+    if (!request.tooSmall || !placement.resizes)
+        return;
+    // The same two pixels of slack as a frame that landed where it was asked.
+    const QSizeF size = landed.value_or(before).size();
+    const QSizeF asked = placement.frame.size();
+    if (size.width() > asked.width() + 2 || size.height() > asked.height() + 2)
+        request.tooSmall(asked, size);
 }
 
 bool WindowMover::runAndAnswer(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)> answered)
@@ -276,6 +289,8 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     applyPlacement(window, *target, frame, screens, request.options.gap, tiles,
                    [this, moved, later, window, request, state, target = *target, frame, screens, at, tiles](std::optional<QRectF> landed) {
                        noteLanding(window, request, state, tiledPlacement(target, tiles, landed), landed, frame, screens, false, at);
+                       if (!tiles)
+                           noteTooSmall(request, target, landed, frame);
                        *moved = landed && *landed != frame;
                        if (*later)
                            (*later)(**moved);
@@ -555,6 +570,8 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
                                const Transition& settled = *transition;
                                noteLanding(window, settled.request, settled.state, tiledPlacement(target, tiles, landed), landed, frame, screens,
                                            settled.reentersFullScreen, settled.at);
+                               if (!tiles)
+                                   noteTooSmall(settled.request, target, landed, frame);
                                finish();
                                writeAnswered(window);
                            });

@@ -72,12 +72,17 @@ public:
     // command waits for the one before it). `answered` hears the outcome once it is known (at once, or once the window
     // manager answered the write): whether the frame changed or full screen was left first.
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
+    // `tooSmall` hears a frame the window could not shrink to, the window's own smallest size
+    // being larger (it landed, or stayed, larger than asked): the size asked for and the size
+    // it has, in pixels.
+    using TooSmall = std::function<void(const QSizeF& asked, const QSizeF& landed)>;
     bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false,
-               std::function<void(bool)> answered = {});
+               std::function<void(bool)> answered = {}, TooSmall tooSmall = {});
 
     // A custom size: placed inside the visible frame of the window's screen; it never cycles, and
     // a full-screen window leaves full screen for good.
-    bool apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered = {});
+    bool apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered = {},
+               TooSmall tooSmall = {});
 
     using FullScreenRequest = WindowFrames::FullScreenRequest;
     // Asks for the window in or out of full screen without holding the main thread; `answered`
@@ -118,6 +123,7 @@ private:
         std::optional<WindowCommand::ID> command;
         std::optional<CustomWindowSize> size;
         Options options;
+        TooSmall tooSmall;
     };
     struct Transition;
     struct LateLanding;
@@ -147,6 +153,10 @@ private:
                         const std::vector<WindowPlacementEngine::Screen>& screens, double gap, bool tiles,
                         std::function<void(std::optional<QRectF>)> done);
     static bool tilesBack(const Request& request, const Continuation& state);
+    // Tells the request's `tooSmall` when a resizing placement left the window larger than asked
+    // (`landed` none: the window manager kept it as it was, `before`).
+    static void noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
+                             const std::optional<QRectF>& landed, const QRectF& before);
     // The window's write answered: the commands that waited for it run, in order.
     void writeAnswered(WindowKey window);
     static WindowActionRecord makeRecord(const Request& request, const Continuation& state,

@@ -200,6 +200,56 @@ TEST_F(WindowMoverTest, IncrementsLeaveTheWindowAtTheHalfsCorner)
     EXPECT_EQ(frame().topLeft(), QPoint(100, 100));
 }
 
+// A window whose own smallest size is larger than the frame asked for is told of, each time the
+// command is pressed, even once it no longer moves; a fit, or one a size increment rounded a
+// few pixels down, is not.
+TEST_F(WindowMoverTest, AFrameTheWindowCannotShrinkToIsToldOfEveryTime)
+{
+    struct Case {
+        const char* what;
+        QSize minimum;
+        QSize increment;
+        ID command;
+        int presses;
+        int told;
+    };
+    const Case cases[] = {
+        {"too wide for a half", QSize(900, 300), QSize(1, 1), ID::leftHalf, 2, 2},
+        {"too tall for a quarter", QSize(300, 600), QSize(1, 1), ID::topLeftQuarter, 1, 1},
+        {"fits", QSize(100, 100), QSize(1, 1), ID::leftHalf, 1, 0},
+        {"increments round down", QSize(10, 10), QSize(7, 13), ID::leftHalf, 1, 0},
+        {"a move asks for no size", QSize(900, 600), QSize(1, 1), ID::moveLeft, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frames.windows[42] = {};
+        frames.windows[42].frame = QRect(100, 100, 600, 400);
+        frames.windows[42].minimum = c.minimum;
+        frames.windows[42].increment = c.increment;
+        WindowMover fresh{frames, clock, scheduler};
+        std::vector<std::pair<QSizeF, QSizeF>> told;
+        for (int i = 0; i < c.presses; ++i)
+            fresh.apply(c.command, 42, options, false, {}, [&](const QSizeF& asked, const QSizeF& landed) { told.emplace_back(asked, landed); });
+        ASSERT_EQ(int(told.size()), c.told);
+        for (const auto& [asked, landed] : told) {
+            EXPECT_TRUE(landed.width() > asked.width() + 2 || landed.height() > asked.height() + 2);
+            EXPECT_EQ(landed, QSizeF(frame().size()));
+        }
+    }
+    // A custom size says so the same way.
+    frames.windows[42].minimum = QSize(900, 300);
+    CustomWindowSize small;
+    small.name = QStringLiteral("Small");
+    small.width = {400, CustomWindowSize::Dimension::Unit::points};
+    small.height = {300, CustomWindowSize::Dimension::Unit::points};
+    int toldOfSize = 0;
+    mover.apply(small, 42, 8, {}, [&](const QSizeF&, const QSizeF& landed) {
+        ++toldOfSize;
+        EXPECT_EQ(landed.width(), 900);
+    });
+    EXPECT_EQ(toldOfSize, 1);
+}
+
 TEST_F(WindowMoverTest, AFixedSizeWindowIsOnlyMoved)
 {
     frames.windows[42].resizable = false;

@@ -104,7 +104,30 @@ void AppWindowCommands::applySize(const CustomWindowSize& size)
     const auto target = takeTarget();
     if (!target)
         return;
-    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()));
+    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()), {}, tooSmallNotice(size.name));
+}
+
+std::function<void(const QSizeF&, const QSizeF&)> AppWindowCommands::tooSmallNotice(const QString& what)
+{
+    // The mover calls back only while it lives, which these commands own.
+    // A size a link described may have no name of its own.
+    const QString named = what.isEmpty() ? QObject::tr("This size") : u'“' + what + u'”';
+    return [this, named](const QSizeF& asked, const QSizeF& landed) {
+        const bool wider = landed.width() > asked.width() + 2;
+        const bool taller = landed.height() > asked.height() + 2;
+        const int width = qRound(landed.width());
+        const int height = qRound(landed.height());
+        if (wider && taller)
+            m_services.showFailure(QObject::tr("%1 is smaller than this window can be: it needs at least %2 × %3 pixels.")
+                                       .arg(named)
+                                       .arg(width)
+                                       .arg(height));
+        else if (wider)
+            m_services.showFailure(
+                QObject::tr("%1 is narrower than this window can be: it needs at least %2 pixels across.").arg(named).arg(width));
+        else
+            m_services.showFailure(QObject::tr("%1 is shorter than this window can be: it needs at least %2 pixels down.").arg(named).arg(height));
+    };
 }
 
 void AppWindowCommands::noteLinkArrived(const QUrl& url)
@@ -274,8 +297,9 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
     const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
     const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
-    // Quiet by design: a command that cannot be carried out leaves the window as it was.
-    m_mover->apply(id, *target, options, reenters);
+    // A command that cannot be carried out leaves the window as it was; one the window's own
+    // smallest size keeps from fitting says so, or it would seem to do nothing.
+    m_mover->apply(id, *target, options, reenters, {}, tooSmallNotice(WindowCommand::byID(id).name));
 }
 
 void AppWindowCommands::toggleFullScreen(quintptr window)

@@ -10,6 +10,7 @@
 #include "platform/window_system.h"
 #include "windows/window_command.h"
 
+#include <QSizeF>
 #include <QUrl>
 #include <QUuid>
 
@@ -82,6 +83,8 @@ private:
     // The compositor's id of our window: the one window of ours under its title.
     std::optional<quintptr> desktopIdOf(const QWindow& window) const;
     void toggleFullScreen(quintptr window);
+    // Says why `what` (a command's or a size's name) left the window larger than it asked.
+    std::function<void(const QSizeF& asked, const QSizeF& landed)> tooSmallNotice(const QString& what);
 
     CoreServices& m_services;
     CustomWindowSizeStore& m_sizes;

@@ -579,7 +579,8 @@ QList<QRect> dialogMessageLineRects(QTextEdit* message, QWidget* panel)
 }
 
 // The ↵ and esc key caps that hover shows above the buttons never cover what the dialog says:
-// the title, each laid-out line of the message, or the editor under it.
+// the title, each laid-out line of the message, or the editor under it; nor, where the buttons
+// stand one above another (three of them, or two too wide for a row), the button above.
 TEST_F(DialogFixture, ButtonKeyCapsNeverCoverTheTextAbove)
 {
     QStringList thousand;
@@ -602,13 +603,24 @@ TEST_F(DialogFixture, ButtonKeyCapsNeverCoverTheTextAbove)
     for (const InterfaceSize size : allInterfaceSizes) {
         environment.setInterfaceSize(size);
         for (const Case& c : cases) {
-            for (const int actions : {1, 2}) {
+            for (const int actions : {1, 2, 3, 4}) {
                 SCOPED_TRACE(::testing::Message() << c.name << ", " << actions << " button(s), scale " << environment.metrics().scale);
                 DialogRequest r = twoButtons();
                 r.message = c.message;
                 if (actions == 1) {
                     r.actions = {{"OK", DialogAction::Role::standard}};
                     r.cancelIndex = 0;
+                } else if (actions == 3) {
+                    // The default first and Cancel last, each with its key cap.
+                    r.actions = {{"Save", DialogAction::Role::standard},
+                                 {"Don't Save", DialogAction::Role::destructive},
+                                 {"Cancel", DialogAction::Role::cancel}};
+                    r.defaultIndex = 0;
+                    r.cancelIndex = 2;
+                } else if (actions == 4) {
+                    // Two whose titles are too wide for one row: Cancel above the default.
+                    r.actions = {{"Delete Every Item From The History Now", DialogAction::Role::destructive},
+                                 {"Keep Everything As It Is", DialogAction::Role::cancel}};
                 }
                 if (c.volume)
                     r.accessory = std::make_shared<VolumeState>();
@@ -641,9 +653,15 @@ TEST_F(DialogFixture, ButtonKeyCapsNeverCoverTheTextAbove)
                     };
                     for (const QRect& text : said)
                         EXPECT_FALSE(badge.intersects(text)) << "key cap " << shown(badge) << " over text " << shown(text);
+                    for (QAbstractButton* other : buttons)
+                        if (other != button) {
+                            const QRect capsule(other->mapTo(panel, QPoint(0, 0)), other->size());
+                            EXPECT_FALSE(badge.intersects(capsule))
+                                << "key cap " << shown(badge) << " over the button " << other->text().toStdString() << " at " << shown(capsule);
+                        }
                     hint->pointerLeft();
                 }
-                EXPECT_EQ(badges, int(buttons.size()));
+                EXPECT_EQ(badges, actions == 3 ? 2 : int(buttons.size())) << "only the default and Cancel have keys";
                 controller.handleKey(DialogKey::cancel);
             }
         }

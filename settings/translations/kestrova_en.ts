@@ -2000,6 +2000,22 @@
         <source>Choose</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is smaller than this window can be: it needs at least %2 × %3 pixels.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is narrower than this window can be: it needs at least %2 pixels across.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is shorter than this window can be: it needs at least %2 pixels down.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>
@@ -5917,6 +5933,10 @@
     </message>
     <message>
         <source>The file isn&apos;t in the correct format (UTF-8 text).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The bar holds %1 shortcuts. Remove one to add another.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

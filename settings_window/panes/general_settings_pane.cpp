@@ -365,6 +365,11 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
         add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         add->setAutoRaise(true);
         add->setEnabled(list.size() < CompactShortcuts::kMaximum);
+        // Greyed at the limit, the button says why rather than seeming broken.
+        if (!add->isEnabled()) {
+            add->setToolTip(tr("The bar holds %1 shortcuts. Remove one to add another.").arg(CompactShortcuts::kMaximum));
+            add->setAccessibleDescription(add->toolTip());
+        }
         auto* addMenu = new QMenu(add);
         fillMenu(addMenu, CompactShortcuts::addChoices(list, off), [store, &settings](CommandID command) {
             store(CompactShortcuts::add(settings.compactBarCommands.value(), command));

@@ -911,7 +911,12 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     QObject::connect(add, &QPushButton::clicked, add, [customs, form, whileEditing, presenter = QPointer(context.presenter), &environment] {
         whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment, presenter); });
     });
-    actions->addRow(add);
+    // Inset like the card's other rows: flush with the card, its frame would lie on the card's edge.
+    auto* addHolder = new QWidget;
+    auto* addLine = new QHBoxLayout(addHolder);
+    addLine->setContentsMargins(12, 6, 12, 8);
+    addLine->addWidget(add, 0, Qt::AlignLeft);
+    actions->addRow(addHolder);
     // The settings search reaches the button as the section's row "Add Quick Action".
     form->registerTarget(SettingsTarget::row(actionsAnchor, QStringLiteral("Add Quick Action")), add, add);
 

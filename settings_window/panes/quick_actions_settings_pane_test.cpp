@@ -133,6 +133,26 @@ TEST(QuickActionsSettingsPane, EverySearchEntryOfTheTabHasItsPlace)
     EXPECT_GT(checked, 0);
 }
 
+// "Add Quick Action" stands inside the Actions card like its other rows, clear of the card's
+// rounded edge rather than drawn over it.
+TEST(QuickActionsSettingsPane, TheAddButtonStandsInsideTheActionsCard)
+{
+    QuickActionsPaneRig rig;
+    SettingsForm* form = rig.openPane();
+    ASSERT_TRUE(form);
+    auto* add = rig.find<QPushButton>(QStringLiteral("addQuickAction"));
+    ASSERT_TRUE(add);
+    // The card is the section's own child the button sits in.
+    QWidget* card = add->parentWidget();
+    while (card && !qobject_cast<SettingsFormSection*>(card->parentWidget()))
+        card = card->parentWidget();
+    ASSERT_TRUE(card) << "not in a section's card";
+    const QRect button(add->mapTo(card, QPoint()), add->size());
+    EXPECT_GE(button.left(), 8);
+    EXPECT_LE(button.right(), card->width() - 8);
+    EXPECT_LE(button.bottom(), card->height() - 4);
+}
+
 // The effort of the quick actions' model has a row of its own under "Model", titled "Reasoning
 // effort" for the settings search, shown while the chosen model offers efforts.
 TEST(QuickActionsSettingsPane, TheReasoningEffortHasItsOwnRow)

@@ -118,6 +118,46 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
     EXPECT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window did not get the keyboard back";
     stop(kestrova);
 }
+// "Left Half" on the Settings window, whose smallest width is more than half the 1280-pixel
+// screen: the window goes to the left edge as wide as it can be, and the program says why it is
+// not half the screen, each time it is asked.
+TEST_F(WindowCommandsDesktopTest, LeftHalfOnAWindowWiderThanHalfTheScreenSaysWhy)
+{
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("general"));
+    ASSERT_TRUE(settings) << "the settings window did not appear\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(settings->id)}); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return isActive(settings->id); })) << "the settings window is not in front";
+    const quintptr frame = frameWindowOf(settings->id);
+    const QByteArray why = "“Left Half” is narrower than this window can be: it needs at least ";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again, where it already is");
+        const qsizetype saidBefore = m_output.count(why);
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        ASSERT_TRUE(paletteSettles(kestrova));
+        const QImage empty = paletteShot(kestrova);
+        for (QChar c : QStringLiteral("left half")) {
+            press({kXWindowCommandKeys.at(c)});
+            testing::spinFor(30ms);
+        }
+        ASSERT_TRUE(paletteTakes(kestrova, empty)) << "no rows";
+        press({kXReturn});
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette stayed";
+        std::optional<QRect> landed;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            landed = xwininfoFrame(frame);
+            return landed && std::abs(landed->x()) <= 2 && landed->width() > 642;
+        }, 10s)) << shown(landed);
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return m_output.count(why) > saidBefore;
+        }, 10s)) << m_output.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return isActive(settings->id); })) << "the settings window did not get the keyboard back";
+    }
+    stop(kestrova);
+}
 // Shortcuts of window commands come from settings.json and act on the window in front; a link
 // from another start runs a command the same way once the user agrees.
 TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFront)

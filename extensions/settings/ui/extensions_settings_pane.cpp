@@ -378,7 +378,17 @@ void addDivider(QGridLayout* grid)
     auto* line = new QFrame(grid->parentWidget());
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    setOpacity(line, 0.3);
+    // Faint by its colour rather than an opacity effect: the grid sits inside a section that has
+    // one, and an effect inside another paints outside its paint event.
+    followAppearance(line, [line] {
+        QColor ink = line->parentWidget() ? line->parentWidget()->palette().color(QPalette::WindowText) : line->palette().color(QPalette::WindowText);
+        ink.setAlphaF(0.3f * ink.alphaF());
+        if (line->palette().color(QPalette::WindowText) == ink)
+            return;
+        QPalette p = line->palette();
+        p.setColor(QPalette::WindowText, ink);
+        line->setPalette(p);
+    });
     grid->addWidget(line, grid->rowCount(), 0, 1, 2);
 }
 
@@ -1597,8 +1607,8 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         controls.controls->setSpacing(10);
         const bool listed = !visibility.hiddenItemKeys().contains(entryID);
         const bool aliasOn = listed && m_settings.extensionsShowInLauncher.value();
+        // Greyed by its own disabled look: an opacity effect here would sit inside the section's.
         controls.alias->setEnabled(aliasOn);
-        setOpacity(controls.alias, aliasOn ? 1.0 : 0.45);
         QCheckBox* box = launcherShownBox(m_environment, entryID, command.title, QStringLiteral("shown:") + entryID);
         box->setToolTip(extensionSettingsText("Show in launcher"));
         controls.controls->addWidget(box);

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -280,6 +281,37 @@ TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
     ASSERT_NE(rig.disclosure("weather"), nullptr);
     EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("expandedGrid"), nullptr);
     EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("card:menuBar:now"), nullptr);
+}
+
+// An open extension is painted as a whole, with extensions on and dimmed while they are off and
+// a command's alias greyed: nothing of it paints outside a paint event, which would leave parts
+// of the row unpainted and fill the log with the toolkit's painter warnings.
+TEST(ExtensionsSettingsPaneTest, AnOpenExtensionPaintsWithoutAPainterWarning)
+{
+    static QStringList painterWarnings;
+    painterWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (message.contains(QLatin1String("QPainter")) || message.contains(QLatin1String("Painter not active")))
+            painterWarnings << message;
+    });
+    const auto restoreHandler = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    PaneRig rig;
+    rig.installThree();
+    SettingsWindow& w = rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    rig.toggle("clock");
+    ASSERT_NE(rig.disclosure("clock")->findChild<QWidget*>("expandedGrid"), nullptr);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "extensions on" : "extensions off");
+        rig.window.settings.extensionsShowInLauncher.set(on);
+        rig.window.settings.extensionsEnabled.set(on);
+        rig.settle();
+        ASSERT_NE(rig.disclosure("clock"), nullptr);
+        rig.disclosure("clock")->grab();
+        w.grab();
+        EXPECT_TRUE(painterWarnings.isEmpty()) << painterWarnings.join(u'\n').toStdString();
+        painterWarnings.clear();
+    }
 }
 
 // "Configure Extension" sends the user to an extension's first preference, often as the window

@@ -702,17 +702,24 @@ DialogView::DialogView(const DialogRequest& request, double width, std::function
     }
     // A button's key cap hangs above it on hover, taller than the gap over the buttons: the text
     // (or editor) above keeps clear of it, so the hint never covers the message's last line.
+    // Buttons that stand one above another keep the same room between them, or a lower one's
+    // cap would cover the title of the one above.
     int keyCapReach = 0;
-    for (int i = 0; i < int(m_buttons.size()) && (i == 0 || !m_stacked); ++i) {
+    int stackedKeyCapReach = 0;
+    for (int i = 0; i < int(m_buttons.size()); ++i) {
         if (TooltipBubble* bubble = tooltipBubbleOf(m_buttons[i])) {
             const QRectF badge = tooltipBubbleRect(m_buttons[i]->sizeHint(), bubble->sizeHint(), TooltipAlignment::center,
                                                    TooltipEdge::top, s);
-            keyCapReach = std::max(keyCapReach, int(std::ceil(-badge.top())) + int(m.scaled(4)));
+            const int reach = int(std::ceil(-badge.top())) + int(m.scaled(4));
+            if (i == 0 || !m_stacked)
+                keyCapReach = std::max(keyCapReach, reach);
+            else
+                stackedKeyCapReach = std::max(stackedKeyCapReach, reach);
         }
     }
     outer->setSpacing(std::max(outer->spacing(), keyCapReach));
     QBoxLayout* buttonLayout = m_stacked ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
-    buttonLayout->setSpacing(spacing);
+    buttonLayout->setSpacing(m_stacked ? std::max(spacing, stackedKeyCapReach) : spacing);
     for (auto* b : m_buttons) {
         static_cast<ModalActionButton*>(b)->setSingleLine(!m_stacked && order.size() == 2);
         buttonLayout->addWidget(b);
