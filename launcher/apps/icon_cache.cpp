@@ -650,8 +650,21 @@ QImage IconCache::Store::fileIconOfBytes(const QByteArray& path)
         ::close(fd);
         return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
     }
+    // An application's desktop file shows the application's icon here too, read by the bytes.
+    if (name.endsWith(QLatin1String(".desktop"))) {
+        file.close();
+        QString iconName;
+        if (const auto text = readRegularFile(path.constData(), kMaximumDesktopFileBytes))
+            if (const auto entry = DesktopEntry::parse(*text))
+                iconName = entry->string(QStringLiteral("Icon")).value_or(QString()).trimmed();
+        const auto iconFile = resolveIconName(iconName);
+        const QImage decoded = iconFile ? decodeIconFile(*iconFile, kPixels) : QImage();
+        return decoded.isNull() ? QImage() : makeImage(decoded, QRectF(0, 0, kPixels, kPixels)).first;
+    }
     const QMimeType mime = types.mimeTypeForFileNameAndData(name, &file);
-    if (mime.name().startsWith(QLatin1String("image/")) && file.seek(0)) {
+    // Within the bounds every other icon file is decoded in.
+    if (mime.name().startsWith(QLatin1String("image/")) && file.size() <= kMaxIconFileBytes && imageHeaderFits(file, kMaxIconHeaderBytes)
+        && file.seek(0)) {
         QImageReader reader(&file);
         const QSize size = reader.size();
         if (!size.isValid() || (size.width() <= 4096 && size.height() <= 4096)) {

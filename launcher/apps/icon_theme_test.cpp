@@ -495,6 +495,27 @@ TEST_F(IconThemeTest, TypeAndFittedFileIcons)
     EXPECT_FALSE(cache.loadFittedImageNow(home.path() + "/missing.txt"));
 }
 
+// A desktop file whose name is not UTF-8 shows its own application's icon, read by the name's
+// bytes: not its type's icon, and not what the file its text would name says.
+TEST_F(IconThemeTest, ADesktopFileNamedInBytesThatAreNotUtf8ShowsItsOwnIcon)
+{
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=E\nExec=e\nIcon=editor\n";
+    const QString twin = home.writeFile("apps/twin.desktop", entry);
+    home.writeFile(QStringLiteral("apps/launch-\uFFFD.desktop"), "[Desktop Entry]\nType=Application\nName=N\nExec=n\nIcon=nothing\n");
+    const QByteArray raw = QFile::encodeName(home.path()) + "/apps/launch-\xe9.desktop";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, entry.constData(), std::size_t(entry.size())), entry.size());
+    ::close(fd);
+    auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); }); // the temporary home cannot remove it
+    const auto own = cache.loadFittedImageNow(raw);
+    const auto expected = cache.loadFittedImageNow(QFile::encodeName(twin));
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(own) << "no icon at all";
+    EXPECT_TRUE(*own == *expected) << "not the application's own icon";
+}
+
 TEST_F(IconThemeTest, ArtworkIsScaledToItsVisibleExtent)
 {
     IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
