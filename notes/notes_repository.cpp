@@ -303,7 +303,14 @@ std::optional<QString> NotesRepository::readText(const QString& path) const
     QFile file;
     if (!openForReading(file, path))
         return std::nullopt;
-    return decodeUtf8(file.readAll());
+    // Judged again by what was opened: a note that grew past what is read since its size was
+    // looked at is found by its title alone, as one that was that large then is.
+    if (file.size() > kMaxOpenedNoteBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxOpenedNoteBytes + 1);
+    if (bytes.size() > kMaxOpenedNoteBytes)
+        return std::nullopt;
+    return decodeUtf8(bytes);
 }
 
 NotesResult<NoteDocument> NotesRepository::readNoteToOpen(const NoteID& id) const
