@@ -122,10 +122,10 @@ QString unsearchedMountsNote(const QStringList& mountPoints, const QString& home
     // A few by name: a system can have hundreds of mounts below "/".
     constexpr qsizetype kNamed = 3;
     QString named = QStringList(shown.mid(0, kNamed)).join(QStringLiteral(", "));
-    if (shown.size() > kNamed)
-        named = QCoreApplication::translate("FileSearchSettings", "%1 and %n more", nullptr,
-                                            static_cast<int>(std::min<qsizetype>(shown.size() - kNamed, INT_MAX)))
-                    .arg(named);
+    if (shown.size() > kNamed) {
+        const int more = static_cast<int>(std::min<qsizetype>(shown.size() - kNamed, INT_MAX));
+        named = QCoreApplication::translate("FileSearchSettings", "%1 and %n more", nullptr, more).arg(named);
+    }
     const int count = static_cast<int>(std::min<qsizetype>(shown.size(), INT_MAX));
     return QCoreApplication::translate("FileSearchSettings",
                                        "%n other disks or shares are mounted inside this folder (%1). File Search does not "
