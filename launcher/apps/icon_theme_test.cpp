@@ -15,10 +15,12 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -130,6 +132,26 @@ TEST_F(IconThemeTest, ANameNoThemeHasFallsBackToItsGenericNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(r.lookup(QString::fromLatin1(c.name), 48), c.found) << c.name;
+}
+
+// A theme's index that is a FIFO is never waited on (nothing writes to it, so its reader would
+// wait for good, and every icon with it): the theme then has no folders of its own.
+TEST_F(IconThemeTest, AThemeIndexThatIsAFifoHoldsNoLookUp)
+{
+    QDir().mkpath(home.path() + "/icons/Piped/48x48/apps");
+    png("icons/Piped/48x48/apps/tool.png", 48);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.path() + "/icons/Piped/index.theme").constData(), 0600), 0);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto found = std::make_shared<std::optional<QString>>();
+    const QString folder = base;
+    // On a thread of its own: a reader held by the FIFO would otherwise hold the test for good.
+    std::thread([answered, found, folder] {
+        const IconThemeResolver piped("Piped", {folder}, {});
+        *found = piped.lookup("mail", 48);
+        answered->store(true);
+    }).detach();
+    ASSERT_TRUE(testing::waitUntil([&] { return answered->load(); }, std::chrono::seconds(30))) << "the look-up waits on the FIFO";
+    EXPECT_EQ(*found, at("icons/hicolor/48x48/apps/mail.png")) << "what the themes it falls back to have is still found";
 }
 
 TEST_F(IconThemeTest, ADesktopThatNamesNoThemeGetsAdwaitaWhereItIsInstalled)
