@@ -97,7 +97,7 @@ bool isUserFileSystem(QByteArrayView type, QByteArrayView source)
     return source.startsWith("/dev/") && type != "squashfs";
 }
 
-bool isBelow(const QString& path, const QString& folder)
+bool pathIsBelowFolder(const QString& path, const QString& folder)
 {
     return folder == u"/" ? path.size() > 1 && path.startsWith(u'/') : path.size() > folder.size() && path.startsWith(folder) && path[folder.size()] == u'/';
 }
@@ -117,12 +117,12 @@ QStringList unsearchedMounts(const QString& scope, const QStringList& scopes, co
         if (before.size() < 5 || after.size() < 2)
             continue;
         const QString point = mountTablePath(before[4]);
-        if (!isBelow(point, scope) || !isUserFileSystem(after[0], after[1]))
+        if (!pathIsBelowFolder(point, scope) || !isUserFileSystem(after[0], after[1]))
             continue;
         if (!includesHidden && point.mid(scope == u"/" ? 0 : scope.size()).contains(QLatin1String("/.")))
             continue;
         // A scope of its own, or in one that is, is searched.
-        if (std::any_of(scopes.begin(), scopes.end(), [&](const QString& other) { return other == point || (isBelow(point, other) && isBelow(other, scope)); }))
+        if (std::any_of(scopes.begin(), scopes.end(), [&](const QString& other) { return other == point || (pathIsBelowFolder(point, other) && pathIsBelowFolder(other, scope)); }))
             continue;
         found.append(point);
     }
@@ -131,7 +131,7 @@ QStringList unsearchedMounts(const QString& scope, const QStringList& scopes, co
     // Of nested mounts the outer one: what is below it is reached once it is a scope.
     QStringList outermost;
     for (const QString& point : found)
-        if (std::none_of(outermost.begin(), outermost.end(), [&](const QString& outer) { return isBelow(point, outer); }))
+        if (std::none_of(outermost.begin(), outermost.end(), [&](const QString& outer) { return pathIsBelowFolder(point, outer); }))
             outermost.append(point);
     return outermost;
 }
