@@ -1041,10 +1041,14 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
             return finish(std::unexpected(booted.error()));
         QString source;
         {
-            // Never a pipe in a developer's folder waited on for a writer.
+            // Never a pipe in a developer's folder waited on for a writer, nor more read than the
+            // bound: a script still being written by a build can grow after its size was told.
             QFile file;
-            if (openRegularFile(file, script.path) && file.size() <= script.maxBytes)
-                source = QString::fromUtf8(file.readAll());
+            if (openRegularFile(file, script.path) && file.size() <= script.maxBytes) {
+                const QByteArray bytes = file.read(script.maxBytes + 1);
+                if (bytes.size() <= script.maxBytes)
+                    source = QString::fromUtf8(bytes);
+            }
         }
         if (source.isEmpty())
             return finish(LaunchResult::scriptUnreadable);
