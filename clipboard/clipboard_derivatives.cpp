@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_derivatives.h"
 
+#include "core/image_file_bounds.h"
 #include "platform/async.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
@@ -86,7 +87,8 @@ void ImageDerivative::removeOrphans(const QString& imagesDir)
 std::optional<QSize> imagePixelDimensions(const QString& path)
 {
     QFile file;
-    if (!openRegularFile(file, path))
+    // A PNG's reader holds every chunk ahead of the pixels, several times over, to tell the size.
+    if (!openRegularFile(file, path) || !imageHeaderFits(file, kStoredImageHeaderBytes))
         return std::nullopt;
     QImageReader reader(&file);
     reader.setAutoTransform(false);

@@ -52,8 +52,13 @@ struct ImageDerivative {
     static QThreadPool& queue();
 };
 
+// The most of a stored image a decoder takes in ahead of its pixels (a PNG's text chunks, an
+// SVG's text): what previews decode within, so telling the size costs no more than they do.
+inline constexpr qint64 kStoredImageHeaderBytes = 32LL * 1024 * 1024;
+
 // The stored width and height of an image file (before any orientation), read without
-// blocking on anything that is not a regular file; none when it cannot be read.
+// blocking on anything that is not a regular file; none when it cannot be read, or when more
+// than kStoredImageHeaderBytes come ahead of its pixels.
 std::optional<QSize> imagePixelDimensions(const QString& path);
 
 } // namespace kv

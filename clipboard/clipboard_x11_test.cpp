@@ -258,6 +258,37 @@ TEST_F(ClipboardX11Test, AnOwnerThatNeverAnswersCostsTheInterfaceNothing)
     xcb_disconnect(hung);
 }
 
+// An owner that stalls at every read costs the X server nothing that stays: atoms are never
+// freed, so the reads given up on must not make one each. Reads go on working afterwards.
+TEST_F(ClipboardX11Test, AnOwnerThatStallsAgainAndAgainMakesNoAtomsOnTheServer)
+{
+    xcb_connection_t* hung = connectOwning("CLIPBOARD");
+    ASSERT_FALSE(xcb_connection_has_error(hung));
+    // The server numbers atoms in the order they are made: two new names tell how many came between.
+    const auto freshAtom = [](const char* name) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        xcb_disconnect(c);
+        return atom;
+    };
+    EXPECT_FALSE(readNow(QStringLiteral("UTF8_STRING")).data.has_value()); // the reader's own names are made here
+    const xcb_atom_t before = freshAtom("KV_CLIPBOARD_TEST_BEFORE_STALLS");
+    constexpr int kStalls = 5;
+    for (int i = 0; i < kStalls; ++i)
+        EXPECT_TRUE(readNow(QStringLiteral("UTF8_STRING")).types.isEmpty());
+    const xcb_atom_t after = freshAtom("KV_CLIPBOARD_TEST_AFTER_STALLS");
+    ASSERT_NE(before, XCB_NONE);
+    ASSERT_NE(after, XCB_NONE);
+    EXPECT_EQ(after - before, 1u) << "stalled reads made atoms";
+    xcb_disconnect(hung);
+    xclipIn("after the stalls");
+    const ReadResult read = readNow(QStringLiteral("UTF8_STRING"));
+    ASSERT_TRUE(read.data.has_value());
+    EXPECT_EQ(*read.data, "after the stalls");
+}
+
 // The peak of this process's resident memory since the reset, in bytes; -1 where it is not told.
 qint64 clipboardTestResidentPeak()
 {

@@ -233,21 +233,36 @@ std::expected<void, Error> convertCheckpoint(const DictationHub& hub, const Dict
         python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
     QProcess converter;
     converter.setProcessChannelMode(QProcess::SeparateChannels);
+    // What it prints is never read, and its libraries' warnings and progress can run long: only
+    // the end of what it says on standard error is kept, for the reason it failed.
+    converter.setStandardOutputFile(QProcess::nullDevice());
+    QByteArray saidLast;
+    const auto keepEndOfWhatItSaid = [&] {
+        constexpr qsizetype kConverterErrorTailBytes = 64 * 1024;
+        saidLast += converter.readAllStandardError();
+        if (saidLast.size() > kConverterErrorTailBytes)
+            saidLast = saidLast.right(kConverterErrorTailBytes);
+    };
     converter.start(python, arguments);
     if (!converter.waitForStarted(30'000))
         return std::unexpected(failure(Error::Kind::conversion, tr("Converting the model needs %1, which could not be started.").arg(python)));
-    while (!converter.waitForFinished(100)) {
-        if (converter.state() == QProcess::NotRunning)
-            break;
+    // Waited for a piece of what it says at a time: waiting for the end instead takes in all that
+    // comes meanwhile, hundreds of megabytes from a chatty converter.
+    converter.setReadChannel(QProcess::StandardError);
+    while (converter.state() != QProcess::NotRunning) {
+        converter.waitForReadyRead(100);
+        keepEndOfWhatItSaid();
         if (cancel.isCancelled()) {
             converter.kill();
             converter.waitForFinished(10'000);
             return std::unexpected(failure(Error::Kind::cancelled));
         }
     }
+    converter.waitForFinished(10'000);
+    keepEndOfWhatItSaid();
     if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0) {
         // The converter's last line says what it lacks ("missing module torch (apt install …)").
-        const QStringList lines = QString::fromUtf8(converter.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(saidLast).split(u'\n', Qt::SkipEmptyParts);
         QString said = lines.isEmpty() ? QString() : lines.last().trimmed();
         said.remove(QStringLiteral("convert_speech_model: "));
         return std::unexpected(failure(Error::Kind::conversion, said.left(300)));

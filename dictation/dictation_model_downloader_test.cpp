@@ -375,6 +375,53 @@ TEST_F(DictationModelDownloaderTest, APublishedCheckpointIsPinnedVerifiedAndConv
     EXPECT_FALSE(QFileInfo::exists(destination(DictationModel::qwenLarge)));
 }
 
+// The peak of this process's resident memory so far, in bytes; -1 where it is not told.
+qint64 dictationTestResidentPeak()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// A converter that prints hundreds of megabytes (its libraries' warnings and progress) before it
+// fails costs no memory for them: what it prints is let go, the end of what it says kept, and its
+// last line still tells why it failed.
+TEST_F(DictationModelDownloaderTest, AConverterThatPrintsMuchCostsNoMemoryAndStillSaysWhy)
+{
+    QTemporaryDir work;
+    const QString script = work.filePath("chatty-converter.sh");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("head -c 200000000 /dev/zero\n"
+                   "head -c 200000000 /dev/zero | tr '\\0' 'w' >&2\n"
+                   "echo >&2\n"
+                   "echo 'convert_speech_model: missing module torch (apt install python3-torch)' >&2\n"
+                   "exit 1\n");
+    }
+    DictationHub source = hub.hub();
+    DictationHub::Source& redux = source.models.at(DictationModel::redux);
+    redux.layout = DictationHub::Source::Layout::parakeetCheckpoint;
+    redux.entries = {"model.nemo"};
+    source.converter = script;
+    source.python = QStringLiteral("/bin/sh");
+    hub.serveModel(DictationModel::redux, {{"model.nemo", "checkpoint", true}});
+    const qint64 before = dictationTestResidentPeak();
+    const auto failed = run(DictationModel::redux, source);
+    const qint64 after = dictationTestResidentPeak();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, Kind::conversion);
+    EXPECT_TRUE(failed.error().description().contains("missing module torch (apt install python3-torch)"))
+        << failed.error().description().toStdString();
+    if (before > 0 && after > 0)
+        EXPECT_LT(after - before, qint64(100) << 20) << "what the converter printed was held";
+    EXPECT_FALSE(QFileInfo::exists(destination(DictationModel::redux)));
+}
+
 TEST(DictationModelDownloaderListing, WildcardEntriesKeepShardsAndMustMatchOnce)
 {
     const QByteArray listing = R"([{"path":"config.json","type":"file","size":2},

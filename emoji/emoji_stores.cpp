@@ -1,5 +1,6 @@
 #include "emoji/emoji_stores.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -30,12 +31,18 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes)
     return file.write(bytes) == bytes.size() && file.commit();
 }
 
-QByteArray readWholeFile(const QString& path)
+// The stores' files hold a few hundred short records: one many times that is not theirs, and a
+// FIFO or a device in a file's place would hold the start. Either is read as empty.
+QByteArray readEmojiStoreFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    constexpr qint64 kMostEmojiStoreBytes = qint64(4) << 20;
+    if (!QFileInfo::exists(path))
         return {};
-    return file.readAll();
+    if (auto bytes = readRegularFile(path, kMostEmojiStoreBytes))
+        return *bytes;
+    qWarning("The emoji file %s is not a regular file of at most %lld bytes; it was not read", qUtf8Printable(path),
+             static_cast<long long>(kMostEmojiStoreBytes));
+    return {};
 }
 
 QString composedGlyph(const QString& glyph)
@@ -60,7 +67,7 @@ FrequentEmojiStore::FrequentEmojiStore(QString filePath, const Clock& clock)
 
 std::vector<FrequentEmoji> FrequentEmojiStore::readFile() const
 {
-    return sanitizedRecords(decode(readWholeFile(m_filePath)));
+    return sanitizedRecords(decode(readEmojiStoreFile(m_filePath)));
 }
 
 std::vector<FrequentEmoji> FrequentEmojiStore::decode(const QByteArray& json)
@@ -174,7 +181,7 @@ void FrequentEmojiStore::restore(std::vector<FrequentEmoji> records)
 
 PinnedEmojiStore::PinnedEmojiStore(QString filePath) : m_filePath(std::move(filePath))
 {
-    const QJsonDocument document = QJsonDocument::fromJson(readWholeFile(m_filePath));
+    const QJsonDocument document = QJsonDocument::fromJson(readEmojiStoreFile(m_filePath));
     QStringList glyphs;
     for (const QJsonValue& value : document.array())
         if (value.isString())

@@ -1,14 +1,22 @@
 #include "emoji/emoji_stores.h"
 
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -84,6 +92,28 @@ TEST_F(EmojiStoresTest, FrequencyFilesAreCleanedAndCapped)
 
     writeFile(path("damaged.json"), "{ nope");
     EXPECT_TRUE(FrequentEmojiStore(path("damaged.json"), clock).records().empty());
+}
+
+// A FIFO in a store's file's place starts the store empty rather than holding the start for good
+// (nothing writes to it); the next use puts a real file there.
+TEST_F(EmojiStoresTest, AFifoInAStoresPlaceStartsItEmptyAndIsReplaced)
+{
+    const QString frequency = path("emoji-frequency.json"), pinned = path("emoji-pinned.json");
+    for (const QString& fifo : {frequency, pinned})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto clockCopy = std::make_shared<testing::ManualClock>();
+    // On a thread of its own: a store held by the FIFO would otherwise hold the test for good.
+    std::thread([opened, frequency, pinned, clockCopy] {
+        FrequentEmojiStore uses(frequency, *clockCopy);
+        PinnedEmojiStore pins(pinned);
+        if (uses.records().empty() && pins.glyphs().isEmpty())
+            uses.recordUse(QStringLiteral("x"));
+        opened->store(true);
+    }).detach();
+    ASSERT_TRUE(testing::waitUntil([&] { return opened->load(); }, 30s)) << "a store waits on the FIFO";
+    EXPECT_TRUE(QFileInfo(frequency).isFile());
+    EXPECT_TRUE(readFile(frequency).contains("\"x\""));
 }
 
 TEST_F(EmojiStoresTest, PinsToggleSwapAndKeepCanonicalIdentity)

@@ -341,9 +341,13 @@ TEST_F(FileIndexTest, ResultsOfNamesThatAreNotUtf8NameTheirOwnFiles)
     ::close(fd);
     install();
     std::set<std::string> found;
-    for (const FileSearchResult& result : search("report"))
+    std::set<QString> foundIds; // the screen selects and acts by id: one id each
+    for (const FileSearchResult& result : search("report")) {
         found.insert(localPathBytes(result.url).toStdString());
+        foundIds.insert(result.id);
+    }
     EXPECT_EQ(found, (std::set<std::string> {raw, lookalike}));
+    EXPECT_EQ(foundIds.size(), 2u);
     const auto innerResults = search("inner");
     ASSERT_EQ(innerResults.size(), 1u);
     EXPECT_EQ(localPathBytes(innerResults[0].url).toStdString(), inner);

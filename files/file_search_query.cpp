@@ -73,6 +73,9 @@ FileSearchResult FileSearchResult::fromPathBytes(std::string_view path, bool isD
     // the actions go by, is made from the bytes instead.
     if (!ascii && shown.toUtf8() != QByteArrayView(path.data(), static_cast<qsizetype>(path.size()))) {
         QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+        // So is the id, which rows and selections go by: two such names in one folder can
+        // decode to one text ("caf\xe9" and "caf\xef\xbf\xbd", or two bad bytes alike).
+        result.id = localFileUrl(bytes).toString(QUrl::FullyEncoded);
         if (isDirectory && !bytes.endsWith('/'))
             bytes.append('/');
         result.url = localFileUrl(bytes);

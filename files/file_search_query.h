@@ -19,7 +19,9 @@
 namespace kv::files {
 
 struct FileSearchResult {
-    QString id; // the absolute path, no trailing "/"
+    // The absolute path, no trailing "/"; for a name that is not UTF-8, whose text other names
+    // share, the path's file URL, which keeps the bytes.
+    QString id;
     QUrl url;
     QString name;
     QString parentPath; // "~", "~/…" or absolute

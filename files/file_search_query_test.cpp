@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace kv::files {
 namespace {
 
@@ -207,7 +209,6 @@ TEST(FileSearchQueryTest, ResultsKeepThePathBytesInTheirUrl)
         const FileSearchResult result = FileSearchResult::fromPathBytes(c.bytes, c.directory, "/h");
         EXPECT_EQ(localPathBytes(result.url).toStdString(), c.directory ? c.bytes + "/" : c.bytes);
         EXPECT_TRUE(result.url.isLocalFile());
-        EXPECT_EQ(result.id, QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())));
         EXPECT_EQ(result.isDirectory, c.directory);
         EXPECT_FALSE(result.pathIsText());
         EXPECT_EQ(result.pathBytes().toStdString(), c.bytes);
@@ -221,6 +222,15 @@ TEST(FileSearchQueryTest, ResultsKeepThePathBytesInTheirUrl)
         EXPECT_TRUE(result.pathIsText()) << c.bytes;
         EXPECT_EQ(FileSearchResult::fromIdentifier(result.url.toString(QUrl::FullyEncoded), "/h"), result) << c.bytes;
     }
+    // Names that decode to one text are still told apart by id, which rows and selections go by.
+    const char* const lookalikes[] = {"/h/caf\xe9", "/h/caf\xef\xbf\xbd", "/h/caf\xff", "/h/caf\xfe"};
+    std::set<QString> lookalikeIds;
+    for (const char* bytes : lookalikes) {
+        const FileSearchResult result = FileSearchResult::fromPathBytes(bytes, false, "/h");
+        EXPECT_EQ(result.name, QString::fromUtf8("caf\uFFFD")) << bytes;
+        lookalikeIds.insert(result.id);
+    }
+    EXPECT_EQ(lookalikeIds.size(), std::size(lookalikes));
     const FileSearchResult inside = FileSearchResult::fromPathBytes("/h/odd\xfe dir/x.txt", false, "/h");
     EXPECT_EQ(inside.name, "x.txt");
     EXPECT_EQ(inside.parentPath, QString::fromUtf8("~/odd\xfe dir"));

@@ -25,6 +25,13 @@ QStringList addScopes(const QStringList& scopes, const QStringList& chosenPaths,
 QStringList defaultScopes();
 // The scopes whose folder no longer exists.
 QSet<QString> missingScopes(const QStringList& scopes, const QString& homePath);
+// The disks and network shares mounted below the folder `scope` (its path resolved, links too)
+// by the mount table `mountInfo` (the text of /proc/self/mountinfo): the index never crosses
+// into another file system, so their files are not searched unless they are scopes of their
+// own. `scopes`: every scope resolved, whose mounts are searched. Only the outermost of nested
+// mounts is named, none below a hidden folder unless `includesHidden`, and no system file
+// systems (proc, tmpfs, cgroups, read-only package images), which no one searches.
+QStringList unsearchedMounts(const QString& scope, const QStringList& scopes, const QByteArray& mountInfo, bool includesHidden);
 
 struct PatternLists {
     QStringList user;

@@ -30,6 +30,37 @@ TEST(FileSearchSettingsEdits, Scopes)
               (QSet<QString> {"~/Gone", "/no/such/place"}));
 }
 
+// The index does not cross into other file systems: the disks and shares mounted inside a scope
+// are named so the user can add them. System file systems and what another scope covers are not.
+TEST(FileSearchSettingsEdits, UnsearchedMountsInsideAScope)
+{
+    const QByteArray table = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                             "25 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
+                             "26 25 8:3 / /home rw,relatime - ext4 /dev/sda3 rw\n"
+                             "30 26 8:17 / /home/ann/USB\\040Stick rw - vfat /dev/sdb1 rw\n"
+                             "31 30 8:33 / /home/ann/USB\\040Stick/inner rw - ext4 /dev/sdc1 rw\n"
+                             "32 26 0:50 / /home/ann/nas rw - nfs4 nas:/export rw\n"
+                             "33 26 0:51 / /home/ann/remote rw - fuse.sshfs ann@host: rw\n"
+                             "34 26 0:52 / /home/ann/.cache/doc rw - fuse.portal portal rw\n"
+                             "35 26 0:53 / /home/ann/scratch rw - tmpfs tmpfs rw\n"
+                             "36 26 8:49 / /home/ann/.hidden-disk rw - ext4 /dev/sdd1 rw\n"
+                             "37 26 8:65 / /home/ann/Work/archive rw - ext4 /dev/sde1 rw\n"
+                             "38 25 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+                             "39 26 8:81 / /home/ann/disk rw - xfs /dev/sdf1 rw\n"
+                             "40 26 8:97 / /home/annex rw - ext4 /dev/sdg1 rw\n"
+                             "garbage line\n";
+    const QStringList scopes {"/home/ann", "/home/ann/Work", "/home/ann/disk"};
+    EXPECT_EQ(E::unsearchedMounts("/home/ann", scopes, table, false),
+              (QStringList {"/home/ann/USB Stick", "/home/ann/nas", "/home/ann/remote"}));
+    EXPECT_EQ(E::unsearchedMounts("/home/ann", scopes, table, true),
+              (QStringList {"/home/ann/.hidden-disk", "/home/ann/USB Stick", "/home/ann/nas", "/home/ann/remote"}));
+    EXPECT_EQ(E::unsearchedMounts("/home/ann/Work", scopes, table, false), QStringList {"/home/ann/Work/archive"});
+    EXPECT_EQ(E::unsearchedMounts("/home/ann/USB Stick", {"/home/ann/USB Stick"}, table, false), QStringList {"/home/ann/USB Stick/inner"});
+    EXPECT_EQ(E::unsearchedMounts("/home/ann/disk", scopes, table, false), QStringList {});
+    EXPECT_EQ(E::unsearchedMounts("/", {"/"}, table, false), QStringList {"/home"});
+    EXPECT_EQ(E::unsearchedMounts("/home/ann", scopes, QByteArray(), false), QStringList {});
+}
+
 TEST(FileSearchSettingsEdits, Patterns)
 {
     const E::PatternLists none;

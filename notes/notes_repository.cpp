@@ -303,17 +303,26 @@ std::optional<QString> NotesRepository::readText(const QString& path) const
     QFile file;
     if (!openForReading(file, path))
         return std::nullopt;
-    return decodeUtf8(file.readAll());
+    // Judged again by what was opened: a note that grew past what is read since its size was
+    // looked at is found by its title alone, as one that was that large then is.
+    if (file.size() > kMaxOpenedNoteBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxOpenedNoteBytes + 1);
+    if (bytes.size() > kMaxOpenedNoteBytes)
+        return std::nullopt;
+    return decodeUtf8(bytes);
 }
 
 NotesResult<NoteDocument> NotesRepository::readNoteToOpen(const NoteID& id) const
 {
     if (const auto target = resolvedNoteURL(pathOf(id)); target && QFileInfo(*target).size() > kMaxOpenedNoteBytes)
         return std::unexpected(failure(Kind::tooLarge, *target));
-    return readNote(id);
+    return readNote(id, kMaxOpenedNoteBytes);
 }
 
-NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id) const
+NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id) const { return readNote(id, std::nullopt); }
+
+NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id, std::optional<qint64> maxBytes) const
 {
     const auto target = resolvedNoteURL(pathOf(id));
     if (!target)
@@ -323,7 +332,13 @@ NotesResult<NoteDocument> NotesRepository::readNote(const NoteID& id) const
     QFile file;
     if (auto opened = openForReading(file, *target); !opened)
         return std::unexpected(NotesFailure::io(pathOf(id), opened.error()));
-    const QByteArray bytes = file.readAll();
+    // The size looked at was the name's: a note that grew past the limit since is judged again
+    // by what was opened, and never read past it.
+    if (maxBytes && file.size() > *maxBytes)
+        return std::unexpected(failure(Kind::tooLarge, *target));
+    const QByteArray bytes = maxBytes ? file.read(*maxBytes + 1) : file.readAll();
+    if (maxBytes && bytes.size() > *maxBytes)
+        return std::unexpected(failure(Kind::tooLarge, *target));
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
     auto text = decodeUtf8(bytes);

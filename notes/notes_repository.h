@@ -99,6 +99,8 @@ private:
     QString canonicalFolder() const;
     NotesResult<QString> resolvedNoteURL(const QString& path, const QString& canonicalFolder) const;
     std::optional<QString> readText(const QString& path) const;
+    // `maxBytes`: past it the note is `tooLarge`, judged by the file opened.
+    NotesResult<NoteDocument> readNote(const NoteID& id, std::optional<qint64> maxBytes) const;
     NotesResult<QString> writeUniquely(const QString& stem, const std::optional<NoteID>& excluding,
                                        const std::function<std::expected<void, QString>(const QString&)>& writer) const;
 

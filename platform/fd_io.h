@@ -77,5 +77,8 @@ bool openRegularFile(QFile& file, const QString& path);
 // in its place never holds the reader; none for anything else, also for a file that grew past
 // the limit while it was read.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+// The same for a path given in the file system's encoding, byte for byte: a name that is not
+// UTF-8 has no text that names it.
+std::optional<QByteArray> readRegularFile(const char* encodedPath, qint64 maxBytes);
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "ai/chat/chat_attachments.h"
 
+#include "core/image_file_bounds.h"
 #include "platform/fd_io.h"
 
 #include <QBuffer>
@@ -57,8 +58,21 @@ std::optional<QByteArray> readRegularFileOnePastLimit(const QString& path, qint6
     return data;
 }
 
+// A picture's decoder holds what comes ahead of its pixels (a PNG's text chunks, an SVG's text)
+// several times over before it knows a pixel: no more of it is taken than a file attached may
+// be, also from a picture pasted, which may be larger.
+bool headerFitsForDecoding(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return imageHeaderFits(buffer, ChatAttachmentReader::kFileLimit);
+}
+
 QImage decode(const QByteArray& data)
 {
+    if (!headerFitsForDecoding(data))
+        return {};
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

@@ -1,5 +1,7 @@
 #include "ai/chat/chat_attachments.h"
 
+#include "core/zlib.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
@@ -65,6 +67,18 @@ TEST(ChatAttachments, ImagesBecomeBoundedPNGsWithAPreview)
     }
     EXPECT_EQ(std::get<ChatStagingFailure>(ChatAttachmentReader::stageImageData("not an image")).refusal,
               ChatAttachmentRefusal::size);
+    // A pasted picture with more text ahead of its pixels than a file attached may hold is too
+    // large, not handed to the decoder (which would hold the text several times over).
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QByteArray small = encoded(picture, "png");
+    const QByteArray chunk = QByteArray("tEXt") + QByteArray("Comment\0", 8) + QByteArray(ChatAttachmentReader::kFileLimit, 'a');
+    const QByteArray heavy = small.left(33) + Zlib::bigEndianBytes(std::uint32_t(chunk.size() - 4)) + chunk
+                             + Zlib::bigEndianBytes(Zlib::crc32(chunk)) + small.mid(33);
+    const auto pasted = ChatAttachmentReader::stageImageData(heavy);
+    ASSERT_TRUE(std::holds_alternative<ChatStagingFailure>(pasted));
+    EXPECT_EQ(std::get<ChatStagingFailure>(pasted).refusal, ChatAttachmentRefusal::size);
+    EXPECT_TRUE(std::holds_alternative<ChatAttachment>(ChatAttachmentReader::stageImageData(small)));
 }
 
 TEST(ChatAttachments, RefusalsByKindSizeAndContent)

@@ -2,9 +2,11 @@
 
 #include "clipboard/ui/clipboard_thumbnail.h"
 #include "files/ui/thumbnail_cache.h"
+#include "core/image_file_bounds.h"
 #include "platform/async.h"
+#include "platform/fd_io.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -66,9 +68,14 @@ ClipboardImageCache::State ClipboardImageCache::state(const QString& path, bool 
 
 bool ClipboardImageCache::isTooLargeToShow(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    QFile file;
+    if (!openRegularFile(file, path))
         return false;
-    const QSize size = QImageReader(path).size();
+    // More ahead of the pixels than a preview decodes within is too large as well, and is not
+    // handed to the reader, which would hold it all to tell the size.
+    if (!imageHeaderFits(file, files::kThumbnailHeaderLimit))
+        return true;
+    const QSize size = QImageReader(&file).size();
     const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
     return size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit;
 }

@@ -29,7 +29,8 @@ public:
     explicit ClipboardImageCache(std::function<void()> loaded = {}, QString worker = {});
     ~ClipboardImageCache();
 
-    // `tooLarge`: the file is there, but its picture has more pixels than may be decoded.
+    // `tooLarge`: the file is there, but its picture has more pixels than may be decoded, or
+    // more ahead of them (a PNG's text chunks) than a preview reads.
     enum class State { ready, loading, unreadable, tooLarge };
     // Whether the image file at `path` is there with a picture too large to decode.
     static bool isTooLargeToShow(const QString& path);

@@ -2,9 +2,11 @@
 
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/ui/clipboard_image_cache.h"
+#include "core/zlib.h"
 #include "platform/fd_io.h"
 #include "testing/event_loop.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -242,6 +244,42 @@ TEST_F(ClipboardThumbnailTest, AnImageTooLargeToDecodeIsToldApartFromAMissingOne
     EXPECT_EQ(images.state(gone, true), ClipboardImageCache::State::loading);
     EXPECT_TRUE(testing::waitUntil([&] { return images.state(gone, true) == ClipboardImageCache::State::unreadable; }));
     images.waitForThumbnails();
+}
+
+// A stored PNG carrying more text ahead of its pixels than a preview decodes within is told
+// too large to show, and neither telling its size nor judging it hands the text to a reader,
+// which held it several times over (64 MB of text cost about six times that).
+TEST_F(ClipboardThumbnailTest, AnImageWithTooMuchTextAheadOfItsPixelsIsTooLargeAndNotDecoded)
+{
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "PNG"));
+    }
+    const qsizetype textBytes = kStoredImageHeaderBytes + (1 << 20);
+    const QByteArray chunk = QByteArray("tEXt") + QByteArray("Comment\0", 8) + QByteArray(textBytes, 'a');
+    const QString heavy = dir.filePath(QStringLiteral("heavy.png"));
+    {
+        QFile file(heavy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png.left(33)); // the signature and the header
+        file.write(Zlib::bigEndianBytes(std::uint32_t(chunk.size() - 4)) + chunk + Zlib::bigEndianBytes(Zlib::crc32(chunk)));
+        file.write(png.mid(33));
+    }
+    EXPECT_EQ(imagePixelDimensions(heavy), std::nullopt);
+    EXPECT_TRUE(ClipboardImageCache::isTooLargeToShow(heavy));
+    ClipboardImageCache images({}, countingWorker());
+    EXPECT_EQ(images.state(heavy, true), ClipboardImageCache::State::loading);
+    EXPECT_TRUE(testing::waitUntil([&] { return images.state(heavy, true) == ClipboardImageCache::State::tooLarge; }));
+    images.waitForThumbnails();
+    // The same picture without the text still shows.
+    const QString light = picture(QStringLiteral("light.png"), QSize(4, 4));
+    EXPECT_EQ(imagePixelDimensions(light), QSize(4, 4));
+    EXPECT_FALSE(ClipboardImageCache::isTooLargeToShow(light));
+    QFile::remove(heavy);
 }
 
 // Rows and previews read regular files only: a FIFO in an image's place reads as unreadable at

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -244,30 +246,43 @@ std::optional<RuntimeScript> loadRuntimeScript(const QString& path)
     struct Cached {
         QString path;
         qint64 size = -1;
-        QDateTime modified;
+        qint64 modifiedNs = -1;
         JSRetained source;
         JSRetained url;
     };
     static std::mutex mutex;
     // Never destroyed: the engine may be gone when static objects are.
     static Cached& cached = *new Cached;
+    // The script is a quarter of a megabyte; a file many times that is not it, and would be
+    // held whole, twice, as bytes and as engine text.
+    constexpr qint64 kRuntimeScriptByteLimit = qint64(32) << 20;
 
-    const QFileInfo info(path);
-    if (!info.isFile())
+    // Opened first and judged by what was opened: a FIFO or a bigger file put in its place
+    // after a look at the name can then neither hold the boot nor be read past the limit.
+    QFile file;
+    if (!openRegularFile(file, path))
         return std::nullopt;
+    struct stat opened {};
+    if (::fstat(file.handle(), &opened) != 0)
+        return std::nullopt;
+    const qint64 size = opened.st_size;
+    const qint64 modifiedNs = qint64(opened.st_mtim.tv_sec) * 1'000'000'000 + opened.st_mtim.tv_nsec;
     std::lock_guard lock(mutex);
-    if (cached.path != path || cached.size != info.size() || cached.modified != info.lastModified() || !cached.source.ref) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+    if (cached.path != path || cached.size != size || cached.modifiedNs != modifiedNs || !cached.source.ref) {
+        if (size > kRuntimeScriptByteLimit) {
+            qCWarning(lcRuntime, "The runtime script %s is larger than %lld bytes and was not loaded", qUtf8Printable(path),
+                      static_cast<long long>(kRuntimeScriptByteLimit));
             return std::nullopt;
-        const QString script = QString::fromUtf8(file.readAll());
-        if (file.error() != QFileDevice::NoError)
+        }
+        const QByteArray bytes = file.read(kRuntimeScriptByteLimit + 1);
+        if (file.error() != QFileDevice::NoError || bytes.size() > kRuntimeScriptByteLimit)
             return std::nullopt;
+        const QString script = QString::fromUtf8(bytes);
         JSText source(script);
         JSText url(QUrl::fromLocalFile(path).toString());
         cached.path = path;
-        cached.size = info.size();
-        cached.modified = info.lastModified();
+        cached.size = size;
+        cached.modifiedNs = modifiedNs;
         cached.source = JSRetained(source.ref);
         cached.url = JSRetained(url.ref);
     }
@@ -1026,10 +1041,14 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
             return finish(std::unexpected(booted.error()));
         QString source;
         {
-            // Never a pipe in a developer's folder waited on for a writer.
+            // Never a pipe in a developer's folder waited on for a writer, nor more read than the
+            // bound: a script still being written by a build can grow after its size was told.
             QFile file;
-            if (openRegularFile(file, script.path) && file.size() <= script.maxBytes)
-                source = QString::fromUtf8(file.readAll());
+            if (openRegularFile(file, script.path) && file.size() <= script.maxBytes) {
+                const QByteArray bytes = file.read(script.maxBytes + 1);
+                if (bytes.size() <= script.maxBytes)
+                    source = QString::fromUtf8(bytes);
+            }
         }
         if (source.isEmpty())
             return finish(LaunchResult::scriptUnreadable);

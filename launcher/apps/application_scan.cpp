@@ -222,13 +222,15 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     ScannedDesktopFile file;
     file.modifiedNs = modifiedNs;
     file.size = size;
-    QFile handle(path);
-    // Desktop entries are small; a file past this is not one.
-    constexpr qint64 kMaximumDesktopFileSize = 1 << 20;
-    if (size > kMaximumDesktopFileSize || !handle.open(QIODevice::ReadOnly))
+    // Desktop entries are small; a file past this is not one. The size looked at is the name's:
+    // what is read is judged again once open, so a FIFO or a bigger file swapped in since
+    // neither holds the scan nor is read past the limit.
+    if (size > kMaximumDesktopFileBytes)
         return file;
-    const QByteArray text = handle.readAll();
-    const auto entry = DesktopEntry::parse(text);
+    const std::optional<QByteArray> text = kv::readDesktopFile(path);
+    if (!text)
+        return file;
+    const auto entry = DesktopEntry::parse(*text);
     if (!entry)
         return file;
     file.readable = true;
@@ -261,7 +263,7 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     file.icon = entry->string(QStringLiteral("Icon")).value_or(QString());
     file.startupWMClass = entry->string(QStringLiteral("StartupWMClass")).value_or(QString());
     file.isSettingsPanel = isSettingsPanel(id, *entry);
-    file.actions = desktopActions(text, *entry, locales);
+    file.actions = desktopActions(*text, *entry, locales);
     file.bornAt = bornAt;
     return file;
 }

@@ -650,6 +650,17 @@ QImage IconCache::Store::fileIconOfBytes(const QByteArray& path)
         ::close(fd);
         return loadTypeImageNow(types.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
     }
+    // An application's desktop file shows the application's icon here too, read by the bytes.
+    if (name.endsWith(QLatin1String(".desktop"))) {
+        file.close();
+        QString iconName;
+        if (const auto text = readRegularFile(path.constData(), kMaximumDesktopFileBytes))
+            if (const auto entry = DesktopEntry::parse(*text))
+                iconName = entry->string(QStringLiteral("Icon")).value_or(QString()).trimmed();
+        const auto iconFile = resolveIconName(iconName);
+        const QImage decoded = iconFile ? decodeIconFile(*iconFile, kPixels) : QImage();
+        return decoded.isNull() ? QImage() : makeImage(decoded, QRectF(0, 0, kPixels, kPixels)).first;
+    }
     const QMimeType mime = types.mimeTypeForFileNameAndData(name, &file);
     // Within the bounds of an icon file read by its name.
     const bool image = mime.name().startsWith(QLatin1String("image/"));

@@ -1,10 +1,13 @@
 #include "launcher/apps/icon_theme.h"
 
+#include "platform/fd_io.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QHash>
 
 #include <climits>
+#include <optional>
 #include <functional>
 #include <cstring>
 
@@ -24,19 +27,49 @@ QString iconThemeExistingFile(const QString& base)
     return {};
 }
 
-int iconThemeInt(const QSettings& settings, const QString& key, int fallback)
+// The groups of a theme's index.theme, each a map of its keys to their values.
+using IconThemeIndex = QHash<QString, QHash<QString, QString>>;
+
+// Read as the program's other readers of theme files are: opened without blocking, and only a
+// regular file of a bounded size, so a FIFO named index.theme never holds the icon loader and a
+// huge one is not read. The largest themes' indexes are a few tens of kilobytes.
+std::optional<IconThemeIndex> readIconThemeIndex(const QString& path)
+{
+    constexpr qint64 kMaxIconThemeIndexBytes = qint64(4) << 20;
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMaxIconThemeIndexBytes);
+    if (!bytes)
+        return std::nullopt;
+    IconThemeIndex groups;
+    QString group;
+    for (const QByteArray& raw : bytes->split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            group = QString::fromUtf8(line.mid(1, line.size() - 2));
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (group.isEmpty() || equals <= 0)
+            continue;
+        QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        groups[group].insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(value));
+    }
+    return groups;
+}
+
+int iconThemeInt(const QHash<QString, QString>& group, const QString& key, int fallback)
 {
     bool ok = false;
-    const int value = settings.value(key).toString().trimmed().toInt(&ok);
+    const int value = group.value(key).trimmed().toInt(&ok);
     return ok ? value : fallback;
 }
 
-QStringList iconThemeList(const QSettings& settings, const QString& key)
+QStringList iconThemeList(const QHash<QString, QString>& group, const QString& key)
 {
-    // QSettings already splits comma lists into a string list.
-    const QVariant value = settings.value(key);
-    QStringList items = value.typeId() == QMetaType::QStringList ? value.toStringList()
-                                                                  : value.toString().split(u',', Qt::SkipEmptyParts);
+    QStringList items = group.value(key).split(u',', Qt::SkipEmptyParts);
     for (QString& item : items)
         item = item.trimmed();
     items.removeAll(QString());
@@ -85,26 +118,30 @@ const IconThemeResolver::Theme* IconThemeResolver::theme(const QString& name) co
         if (index.isEmpty() && QFileInfo::exists(root + QStringLiteral("/index.theme")))
             index = root + QStringLiteral("/index.theme");
     }
-    if (!index.isEmpty()) {
-        QSettings settings(index, QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("Icon Theme"));
-        theme->inherits = iconThemeList(settings, QStringLiteral("Inherits"));
-        QStringList directories = iconThemeList(settings, QStringLiteral("Directories"));
-        directories += iconThemeList(settings, QStringLiteral("ScaledDirectories"));
-        settings.endGroup();
+    if (const auto read = index.isEmpty() ? std::nullopt : readIconThemeIndex(index)) {
+        const QHash<QString, QString> about = read->value(QStringLiteral("Icon Theme"));
+        theme->inherits = iconThemeList(about, QStringLiteral("Inherits"));
+        QStringList directories = iconThemeList(about, QStringLiteral("Directories"));
+        directories += iconThemeList(about, QStringLiteral("ScaledDirectories"));
+        // Every look-up walks a theme's folders: the largest themes have a few hundred.
+        constexpr qsizetype kMostIconThemeDirectories = 4096;
+        if (directories.size() > kMostIconThemeDirectories) {
+            qWarning("The icon theme %s lists %lld folders; only its first %lld are used", qUtf8Printable(index),
+                     static_cast<long long>(directories.size()), static_cast<long long>(kMostIconThemeDirectories));
+            directories.resize(kMostIconThemeDirectories);
+        }
         for (const QString& directory : directories) {
-            settings.beginGroup(directory);
+            const QHash<QString, QString> group = read->value(directory);
             Directory d;
             d.path = directory;
-            d.size = iconThemeInt(settings, QStringLiteral("Size"), 0);
-            d.scale = std::max(1, iconThemeInt(settings, QStringLiteral("Scale"), 1));
-            d.minSize = iconThemeInt(settings, QStringLiteral("MinSize"), d.size);
-            d.maxSize = iconThemeInt(settings, QStringLiteral("MaxSize"), d.size);
-            d.threshold = iconThemeInt(settings, QStringLiteral("Threshold"), 2);
-            const QString type = settings.value(QStringLiteral("Type")).toString();
+            d.size = iconThemeInt(group, QStringLiteral("Size"), 0);
+            d.scale = std::max(1, iconThemeInt(group, QStringLiteral("Scale"), 1));
+            d.minSize = iconThemeInt(group, QStringLiteral("MinSize"), d.size);
+            d.maxSize = iconThemeInt(group, QStringLiteral("MaxSize"), d.size);
+            d.threshold = iconThemeInt(group, QStringLiteral("Threshold"), 2);
+            const QString type = group.value(QStringLiteral("Type"));
             d.type = type == u"Fixed" ? Directory::Type::fixed
                      : type == u"Scalable" ? Directory::Type::scalable : Directory::Type::threshold;
-            settings.endGroup();
             if (d.size > 0)
                 theme->directories.push_back(d);
         }

@@ -15,11 +15,13 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -131,6 +133,26 @@ TEST_F(IconThemeTest, ANameNoThemeHasFallsBackToItsGenericNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(r.lookup(QString::fromLatin1(c.name), 48), c.found) << c.name;
+}
+
+// A theme's index that is a FIFO is never waited on (nothing writes to it, so its reader would
+// wait for good, and every icon with it): the theme then has no folders of its own.
+TEST_F(IconThemeTest, AThemeIndexThatIsAFifoHoldsNoLookUp)
+{
+    QDir().mkpath(home.path() + "/icons/Piped/48x48/apps");
+    png("icons/Piped/48x48/apps/tool.png", 48);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.path() + "/icons/Piped/index.theme").constData(), 0600), 0);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto found = std::make_shared<std::optional<QString>>();
+    const QString folder = base;
+    // On a thread of its own: a reader held by the FIFO would otherwise hold the test for good.
+    std::thread([answered, found, folder] {
+        const IconThemeResolver piped("Piped", {folder}, {});
+        *found = piped.lookup("mail", 48);
+        answered->store(true);
+    }).detach();
+    ASSERT_TRUE(testing::waitUntil([&] { return answered->load(); }, std::chrono::seconds(30))) << "the look-up waits on the FIFO";
+    EXPECT_EQ(*found, at("icons/hicolor/48x48/apps/mail.png")) << "what the themes it falls back to have is still found";
 }
 
 TEST_F(IconThemeTest, ADesktopThatNamesNoThemeGetsAdwaitaWhereItIsInstalled)
@@ -513,6 +535,27 @@ TEST_F(IconThemeTest, TypeAndFittedFileIcons)
     cache.purgeFitted();
     EXPECT_FALSE(cache.cachedFittedImage(text));
     EXPECT_FALSE(cache.loadFittedImageNow(home.path() + "/missing.txt"));
+}
+
+// A desktop file whose name is not UTF-8 shows its own application's icon, read by the name's
+// bytes: not its type's icon, and not what the file its text would name says.
+TEST_F(IconThemeTest, ADesktopFileNamedInBytesThatAreNotUtf8ShowsItsOwnIcon)
+{
+    IconCache cache(std::make_shared<IconThemeResolver>(resolver()));
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=E\nExec=e\nIcon=editor\n";
+    const QString twin = home.writeFile("apps/twin.desktop", entry);
+    home.writeFile(QStringLiteral("apps/launch-\uFFFD.desktop"), "[Desktop Entry]\nType=Application\nName=N\nExec=n\nIcon=nothing\n");
+    const QByteArray raw = QFile::encodeName(home.path()) + "/apps/launch-\xe9.desktop";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, entry.constData(), std::size_t(entry.size())), entry.size());
+    ::close(fd);
+    auto removeRaw = qScopeGuard([&] { ::unlink(raw.constData()); }); // the temporary home cannot remove it
+    const auto own = cache.loadFittedImageNow(raw);
+    const auto expected = cache.loadFittedImageNow(QFile::encodeName(twin));
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(own) << "no icon at all";
+    EXPECT_TRUE(*own == *expected) << "not the application's own icon";
 }
 
 TEST_F(IconThemeTest, ArtworkIsScaledToItsVisibleExtent)

@@ -198,8 +198,20 @@ bool openRegularFile(QFile& file, const QString& path)
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
+    return readRegularFile(QFile::encodeName(path).constData(), maxBytes);
+}
+
+std::optional<QByteArray> readRegularFile(const char* encodedPath, qint64 maxBytes)
+{
+    const int fd = openRegularFileForReading(encodedPath);
+    if (fd < 0)
+        return std::nullopt;
     QFile file;
-    if (!openRegularFile(file, path) || file.size() > maxBytes)
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (file.size() > maxBytes)
         return std::nullopt;
     // At most one byte past the limit: a file that grew since its status was read is refused too.
     QByteArray bytes = file.read(maxBytes + 1);

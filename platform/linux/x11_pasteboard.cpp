@@ -99,22 +99,19 @@ public:
 
 private:
     // The read ended while its owner may still answer or send chunks into the property: later
-    // reads use another one, so none of that reaches them. Only a read given up moves on, so
-    // the atoms made stay few.
-    void abandonProperty()
+    // reads ask for answers on another window, so none of that reaches them. An owner that
+    // stalls at every read then costs no atom, which the server would keep till it ends.
+    void abandonWindow()
     {
         ++m_link.abandonedReads;
-        const QByteArray name = "KESTROVA_SELECTION_" + QByteArray::number(m_link.abandonedReads);
-        const xcb_atom_t fresh = xcbAtom(m_c, name.constData());
-        if (fresh != XCB_NONE)
-            m_link.property = m_property = fresh;
+        m_link.renewWindow();
     }
 
     std::optional<QByteArray> convert(xcb_atom_t target, qint64 maxBytes)
     {
         std::optional<QByteArray> result;
         if (!convertInto(target, maxBytes, result))
-            abandonProperty();
+            abandonWindow();
         return result;
     }
 

@@ -145,10 +145,15 @@ public:
         bool open();
         // The property owners are asked to answer in, and how many reads ended before their
         // owner did (no answer in time, a transfer given up): each such read moves the next
-        // ones to a property of their own, so what its owner still sends lands where no later
-        // read looks. With `mutex` held.
+        // ones to a window of their own, so what its owner still sends lands where no later
+        // read looks. A window, not a property: the server frees a window destroyed, while an
+        // atom lives as long as the server, so a property for each stall would grow without end.
+        // With `mutex` held.
         xcb_atom_t property = 0;
         std::uint32_t abandonedReads = 0;
+        // Replaces `window` with a new one and destroys the old one, whose late answers then
+        // go nowhere. With `mutex` held, once open.
+        void renewWindow();
 
     private:
         friend class X11Session;

@@ -1016,6 +1016,20 @@
             <numerusform></numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n other disks or shares are mounted inside this folder (%1). File Search does not cross into them, so their files are not found: to search one, add it with Add….</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>HyperKey</name>
@@ -13964,6 +13978,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>%1 could not be read: its owner or permissions keep Kestrova out, so its files are not found. Add it to Ignore Patterns to leave it out, or let your account read it (chmod u+rx, or ask its owner), then choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is another disk or share mounted inside this folder. File Search does not cross into it, so its files are not found: to search them, add %1 with Add….</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -55,6 +56,17 @@ const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, co
     return nullptr;
 }
 
+// The mount table of this process's view of the system; empty when it cannot be read.
+QByteArray readMountTable()
+{
+    // Made by the kernel as it is read: its size says nothing, and a system with thousands of
+    // mounts has a table of a megabyte or two.
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    return table.read(8 << 20);
+}
+
 } // namespace
 
 QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
@@ -95,6 +107,31 @@ QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
         "then choose Rebuild Index.",
         nullptr, count);
     return sentence.arg(first);
+}
+
+QString unsearchedMountsNote(const QStringList& mountPoints, const QString& home)
+{
+    const QString homeFolder = QDir::cleanPath(home);
+    QStringList shown;
+    for (const QString& point : mountPoints)
+        shown << (homeFolder.size() > 1 && point.startsWith(homeFolder + u'/') ? QStringLiteral("~") + point.mid(homeFolder.size()) : point);
+    if (shown.size() == 1)
+        return paneText("%1 is another disk or share mounted inside this folder. File Search does not cross into it, so its "
+                        "files are not found: to search them, add %1 with Add….")
+            .arg(shown.front());
+    // A few by name: a system can have hundreds of mounts below "/".
+    constexpr qsizetype kNamed = 3;
+    QString named = QStringList(shown.mid(0, kNamed)).join(QStringLiteral(", "));
+    if (shown.size() > kNamed) {
+        const int more = static_cast<int>(std::min<qsizetype>(shown.size() - kNamed, INT_MAX));
+        named = QCoreApplication::translate("FileSearchSettings", "%1 and %n more", nullptr, more).arg(named);
+    }
+    const int count = static_cast<int>(std::min<qsizetype>(shown.size(), INT_MAX));
+    return QCoreApplication::translate("FileSearchSettings",
+                                       "%n other disks or shares are mounted inside this folder (%1). File Search does not "
+                                       "cross into them, so their files are not found: to search one, add it with Add….",
+                                       nullptr, count)
+        .arg(named);
 }
 
 QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLocale& locale)
@@ -385,13 +422,27 @@ private:
             const QStringList scopes = m_settings.fileSearchScopes.value();
             const QSet<QString> missing = Edits::missingScopes(scopes, m_home);
             const std::string home = m_home.toStdString();
+            // The mount table's paths have their links resolved: so are the scopes compared.
+            QStringList real;
             for (const QString& scope : scopes) {
+                const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
+                const QString canonical = QFileInfo(resolved).canonicalFilePath();
+                real << (canonical.isEmpty() ? resolved : canonical);
+            }
+            const QByteArray mounts = readMountTable();
+            const QString homeShown = QFileInfo(m_home).canonicalFilePath();
+            for (qsizetype i = 0; i < scopes.size(); ++i) {
+                const QString& scope = scopes[i];
                 const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
                 rows->addWidget(makeSettingsScopeRow(Edits::scopeTitle(scope), resolved, missing.contains(scope), [this, scope] {
                     m_settings.fileSearchScopes.set(Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
                 }));
                 if (const RefusedScope* refused = refusedForScope(m_refused, resolved))
-                    rows->addWidget(refusedLine(*refused, QFileInfo(m_home).canonicalFilePath()));
+                    rows->addWidget(refusedLine(*refused, homeShown));
+                const QStringList unsearched =
+                    Edits::unsearchedMounts(real[i], real, mounts, m_settings.fileSearchIncludesHiddenFiles.value());
+                if (!unsearched.isEmpty())
+                    rows->addWidget(mountsLine(unsearchedMountsNote(unsearched, homeShown)));
             }
             restore->setVisible(scopes != Edits::defaultScopes());
         };
@@ -401,6 +452,24 @@ private:
         // one that changed the list.
         m_form.keep(m_settings.fileSearchScopes.observe(
             [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+        // Mounts below hidden folders are named only while hidden files are indexed.
+        m_form.keep(m_settings.fileSearchIncludesHiddenFiles.observe(
+            [body, rebuild](bool) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+    }
+
+    // What the mounts inside a scope are, told as a refused folder is, with the sign of a note.
+    static QWidget* mountsLine(const QString& note)
+    {
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("scopeMountsLine"));
+        auto* indent = new QHBoxLayout(holder);
+        indent->setContentsMargins(44, 0, 12, 6);
+        auto* line = new SettingsStatusLine(holder);
+        line->set(QStringLiteral("info.circle"), QColor(0x8E, 0x8E, 0x93), note);
+        line->textLabel()->setObjectName(QStringLiteral("scopeMounts"));
+        line->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        indent->addWidget(line);
+        return holder;
     }
 
     // Said under the scope's row in words beside the warning sign, as a missing scope is.

@@ -37,6 +37,8 @@ QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLo
 // The sentence under a scope the last build was kept out of (in part or whole): how many
 // folders, the first ones by path (those in `home` with "~"), why in Linux words, and how to go on.
 QString refusedFoldersNote(const RefusedScope& refused, const QString& home);
+// What is said under a scope of the disks and shares mounted inside it, which are not searched.
+QString unsearchedMountsNote(const QStringList& mountPoints, const QString& home);
 
 SettingsForm* makeFileSearchSettingsPane(SettingsPaneContext& context);
 

@@ -228,6 +228,20 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
     EXPECT_TRUE(notes().isEmpty());
 }
 
+// Disks and shares mounted inside a scope are not crossed into: the note under the scope names
+// them (in the home folder with "~") and says how to search them.
+TEST(FileSearchSettingsPane, MountsInsideAScopeAreNamedWithHowToSearchThem)
+{
+    EXPECT_EQ(unsearchedMountsNote({"/home/ann/USB Stick"}, "/home/ann"),
+              "~/USB Stick is another disk or share mounted inside this folder. File Search does not cross into it, so its "
+              "files are not found: to search them, add ~/USB Stick with Add….");
+    EXPECT_EQ(unsearchedMountsNote({"/home/ann/a", "/media/b"}, "/home/ann"),
+              "2 other disks or shares are mounted inside this folder (~/a, /media/b). File Search does not cross into "
+              "them, so their files are not found: to search one, add it with Add….");
+    EXPECT_TRUE(unsearchedMountsNote({"/m/1", "/m/2", "/m/3", "/m/4", "/m/5"}, "/home/ann")
+                    .startsWith("5 other disks or shares are mounted inside this folder (/m/1, /m/2, /m/3 and 2 more)."));
+}
+
 TEST(FileSearchSettingsPane, ScopesAreAddedRemovedAndRestored)
 {
     PaneRig rig;

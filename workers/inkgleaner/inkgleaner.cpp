@@ -1,16 +1,19 @@
 #include "workers/inkgleaner/inkgleaner.h"
 
+#include "core/image_file_bounds.h"
 #include "platform/numbers.h"
 #include "workers/inkgleaner/text_extractor.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 #include <cerrno>
+#include <limits>
 
 #include <unistd.h>
 
@@ -41,7 +44,11 @@ bool writeThumbnail(const QString& source, const QString& destination, const QSt
     const auto parsed = parseInt64(text);
     if (!parsed || *parsed <= 0)
         return false;
-    QImageReader reader(source);
+    // Bounded like the pictures read for their text: this is a clipboard image from the history.
+    QFile sourceFile;
+    if (!openImageFileForDecoding(sourceFile, source, std::numeric_limits<qint64>::max(), ClipboardTextExtractor::kMaxHeaderBytes))
+        return false;
+    QImageReader reader(&sourceFile);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QImageReader>
@@ -336,6 +337,51 @@ TEST_F(InkgleanerTest, APdfInflatingToGigabytesFailsWithinItsBounds)
     QFile doc(path("doc.pdf"));
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ClipboardTextExtractor::inflatesBeyond(doc.readAll(), ClipboardTextExtractor::kMaxInflatedBytes));
+}
+
+// A small PNG carrying `textBytes` of text ahead of its pixels, which a PNG reader holds whole
+// (several times over) before it knows a pixel.
+QByteArray pngWithLongTextChunk(qsizetype textBytes)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray chunk = QByteArray("tEXt") + QByteArray("Comment\0", 8) + QByteArray(textBytes, 'a');
+    const auto bigEndian = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
+        return QByteArray(bytes, 4);
+    };
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
+    return png.left(33) + bigEndian(quint32(chunk.size() - 4)) + chunk + bigEndian(crc) + png.mid(33); // after IHDR
+}
+
+// A clipboard picture with more text ahead of its pixels than is ever decoded for its text or
+// its copy is refused at once, before the decoder takes it in; one with a little text is read.
+TEST_F(InkgleanerTest, PicturesWithTooMuchAheadOfTheirPixelsAreNotDecoded)
+{
+    const qsizetype tooMuch = ClipboardTextExtractor::kMaxHeaderBytes + (1 << 20);
+    const QByteArray heavy = pngWithLongTextChunk(tooMuch);
+    ASSERT_LT(heavy.size(), ClipboardTextExtractor::kMaxFileSize);
+    for (const auto& [name, bytes] : {std::pair{"light.png", pngWithLongTextChunk(1000)}, std::pair{"heavy.png", heavy}}) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    EXPECT_EQ(program({"thumbnail", path("light.png"), path("light-copy.png"), "2"}).first, 0);
+    EXPECT_TRUE(QFileInfo::exists(path("light-copy.png")));
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    EXPECT_EQ(program({"thumbnail", path("heavy.png"), path("heavy-copy.png"), "2"}).first, 1);
+    EXPECT_FALSE(QFileInfo::exists(path("heavy-copy.png")));
+    EXPECT_EQ(program({"image", path("heavy.png")}), std::pair(1, QByteArray()));
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    std::printf("largest worker for a picture with %lld bytes of text: %ld kB resident (before: %ld kB)\n",
+                static_cast<long long>(tooMuch), after.ru_maxrss, before.ru_maxrss);
+    QFile::remove(path("heavy.png"));
 }
 
 TEST_F(InkgleanerTest, OutputLoopsOverPartialWrites)

@@ -1,5 +1,7 @@
 #include "workers/inkgleaner/text_extractor.h"
 
+#include "core/image_file_bounds.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -164,7 +166,10 @@ QSize ClipboardTextExtractor::imageTargetSize(QSize source)
 
 QImage ClipboardTextExtractor::loadImage(const QString& path)
 {
-    QImageReader reader(path);
+    QFile file;
+    if (!openImageFileForDecoding(file, path, kMaxFileSize, kMaxHeaderBytes))
+        return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0)

@@ -41,6 +41,9 @@ std::unique_ptr<LineRecognizer> makeTesseractRecognizer(const QStringList& uiLan
 class ClipboardTextExtractor {
 public:
     static constexpr qint64 kMaxFileSize = 32'000'000;
+    // What a picture's decoder may take in ahead of its pixels (a PNG's text chunks, an SVG's
+    // text): readers hold it whole, several times over, before a pixel is known.
+    static constexpr qint64 kMaxHeaderBytes = 16LL * 1024 * 1024;
     // What all of a PDF's compressed streams may inflate to, counted before the document is
     // opened: sixteen times the largest file, which no real document comes near.
     static constexpr qint64 kMaxInflatedBytes = qint64(512) << 20;

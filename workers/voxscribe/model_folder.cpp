@@ -35,10 +35,15 @@ std::expected<QByteArray, LoadFailure> readWhole(const QString& path)
         return std::unexpected(fileError(path + QStringLiteral(": ") + (QFileInfo(path).exists() && !QFileInfo(path).isFile()
                                                                           ? QStringLiteral("not a regular file")
                                                                           : QString::fromLocal8Bit(std::strerror(openError)))));
-    // Configuration and vocabularies are small; a huge one is not one of ours.
-    if (file.size() > (64 << 20))
+    // Configuration and vocabularies are small; a huge one is not one of ours, also when it grew
+    // after its size was told.
+    constexpr qint64 kMostModelTextBytes = qint64(64) << 20;
+    if (file.size() > kMostModelTextBytes)
         return std::unexpected(incompatible(path + QStringLiteral(": too large")));
-    return file.readAll();
+    QByteArray bytes = file.read(kMostModelTextBytes + 1);
+    if (bytes.size() > kMostModelTextBytes)
+        return std::unexpected(incompatible(path + QStringLiteral(": too large")));
+    return bytes;
 }
 
 // A positive integer under `key`, or under its camel-case spelling.
