@@ -1,13 +1,13 @@
 #include "emoji/emoji_stores.h"
 
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <unicode/normalizer2.h>
@@ -23,7 +23,7 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes)
 {
     if (!ensurePrivateDirectory(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
