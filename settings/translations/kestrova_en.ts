@@ -8091,11 +8091,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Your account on the sync server needs attention in Settings.</source>
+        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
+        <source>The sync server refused the user name or password. Enter them again in Settings → Cloud Sync and choose Connect.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
