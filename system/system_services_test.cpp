@@ -185,7 +185,9 @@ TEST_F(FakeSessionBus, LockAndPowerGoThroughLogind)
     auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
     // Nobody to ask yet.
     EXPECT_EQ(offMain([&] { return services->lockScreen(); }).error(),
-              QStringLiteral("Screen locking is unavailable on this computer."));
+              QStringLiteral("Screen locking is unavailable on this computer: no screen saver service in this session took the "
+                             "request and logind isn't running. Lock it from your desktop's menu, or install and start a screen locker such as "
+                             "light-locker."));
 
     QDBusConnection fake = QDBusConnection::connectToBus(s_address, QStringLiteral("fake-logind"));
     ASSERT_TRUE(fake.isConnected());

@@ -8651,10 +8651,6 @@
 <context>
     <name>kv::DesktopSystemServices</name>
     <message>
-        <source>Screen locking is unavailable on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The screen could not be locked: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8784,6 +8780,10 @@
     </message>
     <message>
         <source>The file manager could not open the Trash (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen locking is unavailable on this computer: no screen saver service in this session took the request and logind isn&apos;t running. Lock it from your desktop&apos;s menu, or install and start a screen locker such as light-locker.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
