@@ -495,7 +495,8 @@ public:
         const QDBusConnection system = QDBusConnection::systemBus();
         const QString bluez = QStringLiteral("org.bluez");
         if (!hasOwner(system, bluez))
-            return std::unexpected(tr("Bluetooth control is unavailable on this computer."));
+            return std::unexpected(tr("Bluetooth control needs the BlueZ service, and it isn't running. Install the bluez package "
+                                      "and start it (sudo systemctl start bluetooth)."));
         auto objects = managedObjects(system, bluez, QStringLiteral("/"));
         if (!objects)
             return std::unexpected(objects.error());

@@ -2259,10 +2259,6 @@
 <context>
     <name>Uninstall</name>
     <message>
-        <source>No file manager answered.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn’t Show the Properties</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8731,10 +8727,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Bluetooth control is unavailable on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Bluetooth did not change state: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8784,6 +8776,10 @@
     </message>
     <message>
         <source>Screen locking is unavailable on this computer: no screen saver service in this session took the request and logind isn&apos;t running. Lock it from your desktop&apos;s menu, or install and start a screen locker such as light-locker.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bluetooth control needs the BlueZ service, and it isn&apos;t running. Install the bluez package and start it (sudo systemctl start bluetooth).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
