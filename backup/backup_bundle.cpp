@@ -1,11 +1,11 @@
 #include "backup/backup_bundle.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -334,7 +334,7 @@ std::expected<BackupManifest, BackupFormatError> BackupBundle::readManifest() co
 
 std::expected<void, BackupFileError> writeBackupFileAtomically(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         && file.write(data) == data.size() && file.commit())
         return {};

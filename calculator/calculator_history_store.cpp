@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <unicode/coleitr.h>
 #include <unicode/coll.h>
@@ -227,7 +227,7 @@ void CalculatorHistoryStore::save()
             if (QFile::rename(m_file, aside))
                 m_unreadableOnDisk = false;
         }
-        QSaveFile file(m_file);
+        WholeSaveFile file(m_file);
         if (!file.open(QIODevice::WriteOnly) || file.write(encodeCalcHistory(m_entries.value())) < 0 || !file.commit())
             problem = file.errorString();
         else

@@ -5,11 +5,11 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +142,7 @@ void CurrencyRateStore::refresh(std::function<void(bool)> done)
 void CurrencyRateStore::keep(const CurrencyRates& rates)
 {
     (void)futureOnPool(m_writer, [path = m_file, bytes = encodeCurrencyRates(rates)] {
-        QSaveFile file(path);
+        WholeSaveFile file(path);
         if (!ensurePrivateDirectory(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
             || file.write(bytes) < 0 || !file.commit())
             qCWarning(lcCurrencyRates) << "could not keep the exchange rates for offline use";

@@ -1,9 +1,9 @@
 #include "calendar/calendar_visibility.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -58,7 +58,7 @@ std::expected<void, QString> setCalendarVisible(const QString& folder, const QSt
     QByteArray out;
     for (const QString& id : ids)
         out += id.toUtf8() + '\n';
-    QSaveFile save(hiddenCalendarsPath(folder));
+    WholeSaveFile save(hiddenCalendarsPath(folder));
     if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
         return std::unexpected(visibilityText("The choice of calendars could not be saved."));
     return {};

@@ -3,12 +3,12 @@
 #include "calendar/calendar_visibility.h"
 #include "platform/async.h"
 #include "platform/fd_io.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -1275,7 +1275,7 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
     } else {
         return std::unexpected(icsText("“Kestrova.ics” is not an iCalendar file."));
     }
-    QSaveFile save(path);
+    WholeSaveFile save(path);
     if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
         return std::unexpected(icsText("The event could not be saved."));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

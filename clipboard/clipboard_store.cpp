@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_derivatives.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -511,7 +511,7 @@ void ClipboardStore::addImage(QByteArray png, const std::optional<QString>& sour
     runOffMain(
         &m_context,
         [path, png = std::move(png)] {
-            QSaveFile file(path);
+            WholeSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
                 return false;
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_store.h"
 #include "platform/async.h"
 #include "platform/fd_io.h"
+#include "platform/whole_save_file.h"
 #include "sync/sync_records.h"
 
 #include <QCoroFuture>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -672,7 +672,7 @@ std::set<QUuid> ClipboardSyncSource::applyBatch(const std::vector<ClipboardItem>
     for (const ClipboardItem& entry : entries) {
         if (entry.imagePath) {
             if (const auto bytes = images.find(*entry.imagePath); bytes != images.end()) {
-                QSaveFile file(*entry.imagePath);
+                WholeSaveFile file(*entry.imagePath);
                 const bool opened = file.open(QIODevice::WriteOnly);
                 if (opened)
                     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

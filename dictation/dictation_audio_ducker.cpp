@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/coro_sleep.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -41,7 +41,7 @@ FileResult saveFile(const QString& path, const DictationVolumeSnapshot& snapshot
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return std::unexpected(QStringLiteral("The folder of the saved dictation volume couldn't be created."));
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

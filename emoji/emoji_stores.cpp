@@ -2,13 +2,13 @@
 
 #include "platform/fd_io.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <unicode/normalizer2.h>
@@ -24,7 +24,7 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes)
 {
     if (!ensurePrivateDirectory(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -6,6 +6,7 @@
 #include "platform/directory_watcher.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <map>
 
@@ -107,7 +107,7 @@ void storeRefusedFolders(const QString& file, std::uint64_t eventID, const std::
         return;
     }
     QJsonObject object {{QStringLiteral("eventID"), QString::number(eventID)}, {QStringLiteral("refused"), refusedScopesToJson(refused)}};
-    QSaveFile out(file);
+    WholeSaveFile out(file);
     // Private like the index beside it: it names the user's folders.
     if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || out.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 || !out.commit())

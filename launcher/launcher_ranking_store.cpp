@@ -5,6 +5,7 @@
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/store_damage.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -310,7 +310,7 @@ LauncherRankingStore::WriteResult LauncherRankingStore::writeMerged(const QStrin
     for (const Operation& operation : operations)
         apply(merged, operation);
 
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcRanking) << "the ranking file could not be written";
         return result;

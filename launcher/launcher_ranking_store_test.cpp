@@ -2,6 +2,7 @@
 #include "platform/store_damage.h"
 
 #include "testing/event_loop.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
@@ -184,6 +185,27 @@ TEST_F(RankingStoreTest, CorruptFileIsKeptAndNotOverwrittenByAnEmptyTable)
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), "{not json");
     EXPECT_EQ(QFile(path()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+}
+
+// A write on a full disk leaves the learned visits on disk as they were (never an empty file
+// that the next start takes for a damaged one), and the next write after it brings it up to date.
+TEST_F(RankingStoreTest, AFullDiskKeepsTheFileAndTheNextWriteCatchesUp)
+{
+    LauncherRankingStore store(path(), clock);
+    store.recordVisit("a", std::nullopt);
+    store.waitForWrites();
+    const QByteArray before = fileBytes();
+    ASSERT_FALSE(before.isEmpty());
+    {
+        const testing::FileSizeLimit full(16);
+        store.recordVisit("b", std::nullopt);
+        store.waitForWrites();
+    }
+    EXPECT_EQ(fileBytes(), before);
+    store.recordVisit("c", std::nullopt);
+    store.waitForWrites();
+    const LauncherVisits visits = onDisk();
+    EXPECT_TRUE(visits.count("a") && visits.count("b") && visits.count("c")) << fileBytes().toStdString();
 }
 
 TEST_F(RankingStoreTest, BadRecordsAreSkippedOneByOne)

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/desktop_trash.h"
 #include "platform/fd_io.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -122,7 +123,7 @@ std::expected<void, QString> writeNewFile(const QByteArray& bytes, const QString
     const QFileInfo target(path);
     const QString temporary = target.path() + QStringLiteral("/.") + target.fileName() + u'.'
                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
-    QSaveFile file(temporary);
+    WholeSaveFile file(temporary);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile)) {
         QFile::remove(temporary);
         return std::unexpected(file.errorString());
@@ -435,7 +436,7 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
         return {};
     if (*before)
         return std::unexpected(NotesFailure{Kind::changedOutside, *target, {}});
-    QSaveFile file(*target);
+    WholeSaveFile file(*target);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile))
         return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
     if (auto written = writeWhole(file, bytes); !written) {

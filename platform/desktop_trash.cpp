@@ -1,9 +1,9 @@
 #include "platform/desktop_trash.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -44,7 +44,7 @@ void escapeTrashInfoPath(const QString& original, const QString& pathInTrash)
     }
     if (!changed)
         return;
-    QSaveFile rewritten(infoPath);
+    WholeSaveFile rewritten(infoPath);
     const QByteArray bytes = lines.join('\n');
     if (rewritten.open(QIODevice::WriteOnly) && rewritten.write(bytes) == bytes.size())
         rewritten.commit();

@@ -1,12 +1,12 @@
 #include "platform/store_damage.h"
 
 #include "platform/fd_io.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -175,7 +175,7 @@ std::expected<QByteArray, QString> readKeptCopy(const QString& keptPath, qint64 
 
 std::expected<void, QString> replaceFileWith(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

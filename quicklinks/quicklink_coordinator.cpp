@@ -2,6 +2,7 @@
 
 #include "core/localized_text.h"
 #include "palette/core/palette_state.h"
+#include "platform/whole_save_file.h"
 #include "quicklinks/quicklink_destination.h"
 
 #include <QLocale>
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -710,7 +710,7 @@ void QuicklinkCoordinator::exportTo(const QString& path)
     runOffMain(
         QCoreApplication::instance(),
         [path, bytes = QuicklinkArchive::encode(list)]() -> std::optional<QString> {
-            QSaveFile file(path);
+            WholeSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
                 return file.errorString();
             return std::nullopt;

@@ -1,11 +1,11 @@
 #include "settings/settings_file_switch.h"
 
+#include "platform/whole_save_file.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -30,7 +30,7 @@ void writeStoreFolderReadme(const QString& storeFolder, const QString& settingsF
         "turn it on in Kestrova's Settings, Backup, \"Sync settings file\". While it is on, every\n"
         "setting is written there, and an edit saved there applies within a second.\n")
                              .arg(settingsFile);
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(text.toUtf8());

@@ -8,6 +8,7 @@
 
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/numbers.h"
+#include "platform/whole_save_file.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/main_app_unreachable.h"
 #include "settings/kit/settings_tabs.h"
@@ -31,7 +32,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -157,7 +157,7 @@ bool SettingsWindowFrameStore::save(const QRect& frame) const
 {
     if (!ensurePrivateDirectory(QFileInfo(m_path).absolutePath()))
         return false;
-    QSaveFile file(m_path);
+    WholeSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

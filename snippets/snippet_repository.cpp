@@ -3,6 +3,7 @@
 #include "snippets/snippet_markdown_serializer.h"
 
 #include "platform/fd_io.h"
+#include "platform/whole_save_file.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -87,7 +87,7 @@ SnippetResult<void> writeAtomically(const QString& path, const QByteArray& bytes
     // A snippet file that is a link keeps being one: its target takes the new text.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
-    QSaveFile file(target);
+    WholeSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() || !file.commit())
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
     return {};

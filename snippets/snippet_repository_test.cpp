@@ -3,6 +3,8 @@
 #include "snippets/snippet_markdown_serializer.h"
 #include "snippets/snippet_repository.h"
 
+#include "testing/file_size_limit.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -142,6 +144,36 @@ TEST_F(SnippetRepositoryTest, NewFilesTakeFreeNamesAndNeverOverwrite)
     }
     EXPECT_EQ(names, (QStringList{"notes.md", "notes-2.md", "notes-3.md", "snippet.md", "morning-stand-up.md", "café-2.md"}));
     EXPECT_TRUE(QDir(folder()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
+}
+
+// On a full disk neither a new snippet nor an edit may be reported saved: a new one left no
+// empty file behind, an edited one keeps its old text.
+TEST_F(SnippetRepositoryTest, AFullDiskFailsTheWriteAndKeepsWhatWasThere)
+{
+    const SnippetRepository repo = repository();
+    auto kept = repo.create(named(QStringLiteral("Kept"), QStringLiteral("old text")));
+    ASSERT_TRUE(kept.has_value());
+    QFile keptFile(kept->filePath);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray before = keptFile.readAll();
+    keptFile.close();
+
+    StoredSnippet edited = *kept;
+    edited.snippet.text = QStringLiteral("new text that must not half land");
+    SnippetResult<StoredSnippet> created = std::unexpected(SnippetRepositoryError{});
+    SnippetResult<StoredSnippet> saved = std::unexpected(SnippetRepositoryError{});
+    {
+        const testing::FileSizeLimit full(16);
+        created = repo.create(named(QStringLiteral("Second"), QStringLiteral("second body")));
+        saved = repo.save(edited);
+    }
+    ASSERT_FALSE(created.has_value());
+    EXPECT_TRUE(created.error().description().contains(QStringLiteral("File too large"))) << created.error().description().toStdString();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_TRUE(saved.error().description().contains(QStringLiteral("File too large"))) << saved.error().description().toStdString();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("kept.md")});
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), before);
 }
 
 TEST_F(SnippetRepositoryTest, LongNamesAreCutToFitAFileNameAtACharacterBoundary)

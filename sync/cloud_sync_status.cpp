@@ -63,7 +63,7 @@ QString CloudSyncProblem::message() const
     case Kind::network: return tr("Can't reach the sync server. Check that this computer is online and the server's address is right; sync retries on its own.");
     case Kind::busy: return tr("The sync server is busy. Sync will retry shortly.");
     case Kind::storageFull: return tr("Your storage on the sync server is full. Free up space to keep syncing.");
-    case Kind::accountNeedsAttention: return tr("Your account on the sync server needs attention in Settings.");
+    case Kind::accountNeedsAttention: return tr("The sync server refused the user name or password. Enter them again in Settings → Cloud Sync and choose Connect.");
     case Kind::other: return text;
     }
     return text;

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/paths.h"
 #include "platform/store_damage.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace kv {
@@ -34,7 +34,7 @@ QString writeStateFile(const QString& folder, const QByteArray& bytes)
 {
     if (auto made = ensurePrivateDirectory(folder); !made)
         return made.error();
-    QSaveFile file(folder + QStringLiteral("/state.json"));
+    WholeSaveFile file(folder + QStringLiteral("/state.json"));
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -299,7 +299,7 @@ bool CloudSyncStateStore::writeDeferredPayload(const QString& folder, const QStr
 {
     if (!isValidRecordName(name) || !ensurePrivateDirectory(folder))
         return false;
-    QSaveFile file(folder + u'/' + name);
+    WholeSaveFile file(folder + u'/' + name);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -185,7 +185,9 @@ TEST_F(FakeSessionBus, LockAndPowerGoThroughLogind)
     auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
     // Nobody to ask yet.
     EXPECT_EQ(offMain([&] { return services->lockScreen(); }).error(),
-              QStringLiteral("Screen locking is unavailable on this computer."));
+              QStringLiteral("Screen locking is unavailable on this computer: no screen saver service in this session took the "
+                             "request and logind isn't running. Lock it from your desktop's menu, or install and start a screen locker such as "
+                             "light-locker."));
 
     QDBusConnection fake = QDBusConnection::connectToBus(s_address, QStringLiteral("fake-logind"));
     ASSERT_TRUE(fake.isConnected());
@@ -299,7 +301,9 @@ TEST_F(FakeSessionBus, EjectBluetoothAndNotificationsGoThroughTheirServices)
     QTemporaryDir home;
     auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
     EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).error(), QStringLiteral("Disk ejection needs UDisks2, and it isn't running."));
-    EXPECT_EQ(offMain([&] { return services->toggleBluetooth(); }).error(), QStringLiteral("Bluetooth control is unavailable on this computer."));
+    EXPECT_EQ(offMain([&] { return services->toggleBluetooth(); }).error(),
+              QStringLiteral("Bluetooth control needs the BlueZ service, and it isn't running. Install the bluez package and start it "
+                             "(sudo systemctl start bluetooth)."));
     // No notification daemon: nothing can be showing, so there are no notifications to dismiss.
     EXPECT_EQ(offMain([&] { return services->dismissNotifications(); }).value_or(-1), 0);
 

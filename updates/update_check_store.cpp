@@ -1,3 +1,4 @@
+#include "platform/whole_save_file.h"
 #include "updates/update_check_store.h"
 
 #include <QCoreApplication>
@@ -5,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -70,7 +70,7 @@ void UpdateCheckStore::saveCache() const
         object.insert(QStringLiteral("latest"), latest()->toJson());
     if (m_installedVersion)
         object.insert(QStringLiteral("installedVersion"), m_installedVersion->description());
-    QSaveFile file(m_cacheFile);
+    WholeSaveFile file(m_cacheFile);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
         file.commit();

@@ -1,13 +1,13 @@
 #include "windows/stored_json_list.h"
 
 #include "platform/user_defaults.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -63,7 +63,7 @@ bool StoredJsonList::write(const std::vector<QJsonObject>& objects)
 {
     if (m_unreadable && !m_copyPath.isEmpty()) {
         QDir().mkpath(QFileInfo(m_copyPath).absolutePath());
-        QSaveFile copy(freeCopyPath());
+        WholeSaveFile copy(freeCopyPath());
         if (copy.open(QIODevice::WriteOnly) && copy.write(*m_unreadable) == m_unreadable->size() && copy.commit()) {
             m_unreadable.reset();
         } else {

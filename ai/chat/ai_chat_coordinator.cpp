@@ -6,10 +6,10 @@
 
 #include "platform/async.h"
 #include "platform/pasteboard.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -705,7 +705,7 @@ void AIChatCoordinator::exportConversation(const QUuid& id)
     const auto path = m_env.chooseSaveFile(name + QStringLiteral(".md"));
     if (!path)
         return;
-    QSaveFile file(*path);
+    WholeSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text->markdown.toUtf8()) < 0 || !file.commit()) {
         if (m_env.showFailure)
             m_env.showFailure(tr("The chat could not be exported."));

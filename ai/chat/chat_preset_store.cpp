@@ -3,13 +3,13 @@
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <set>
@@ -210,7 +210,7 @@ std::expected<void, ChatPresetError> ChatPresetStore::write(const std::function<
     QJsonArray array;
     for (const ChatPreset& p : list)
         array.append(p.toJson());
-    QSaveFile file(m_path);
+    WholeSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(twoSpaceIndented(QJsonDocument(array).toJson(QJsonDocument::Indented))) < 0
         || !file.commit())
         return std::unexpected(ChatPresetError::storageUnavailable);

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/file_lock.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -378,7 +378,7 @@ CustomQuickActionStore::Answer CustomQuickActionStore::write(const QString& path
     if (answer.read == Read::failed)
         return answer;
     apply(current, change);
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(encode(current)) < 0 || !file.commit())
         return answer;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);

@@ -114,7 +114,12 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
                     return std::unexpected(int(text.error()));
                 return *text;
             },
-            [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
+            [this](const QString& path) {
+                m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](std::optional<QString> failure) {
+                    if (failure)
+                        m_services.showFailure(*failure);
+                });
+            },
             [this](const QString& path) {
                 // Without a handler for the file's type the desktop opens nothing: the answer is
                 // awaited, so the user hears why.

@@ -1022,7 +1022,7 @@ TEST_F(CloudSyncDesktopTest, AServerFailingMidSyncSaysSoAndTheNextPassesBringEve
         {"507", recordPut, status(507, "Insufficient Storage"), false,
          "Cloud sync offline: Your storage on the sync server is full. Free up space to keep syncing."},
         {"401", [](const QByteArray&) { return true; }, status(401, "Unauthorized"), false,
-         "Cloud sync offline: Your account on the sync server needs attention in Settings."},
+         "Cloud sync offline: The sync server refused the user name or password. Enter them again in Settings → Cloud Sync and choose Connect."},
         {"download reset", recordGet,
          "HTTP/1.1 200 OK\r\nContent-Length: 4000\r\nETag: \"cut\"\r\n\r\n{\"key\":\"" + QByteArray(300, 'A'), true,
          "Cloud sync offline: Can't reach the sync server. Check that this computer is online and the server's address is right; sync retries on its own."},

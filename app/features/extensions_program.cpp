@@ -317,7 +317,10 @@ public:
     }
     std::expected<void, QString> reveal(const QString& path) override
     {
-        m_core.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)});
+        m_core.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [&core = m_core](std::optional<QString> failure) {
+            if (failure && core.showFailure)
+                core.showFailure(*failure);
+        });
         return {};
     }
     std::expected<void, QString> trash(const std::vector<QString>& paths) override

@@ -131,7 +131,12 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
     effects.copyText = [this](const QString& text) {
         return writePlainText(m_services, text);
     };
-    effects.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
+    effects.reveal = [this](const QString& path) {
+        m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](std::optional<QString> failure) {
+            if (failure)
+                m_services.showFailure(*failure);
+        });
+    };
     // The main application has no link to send over: it carries out what it is asked itself.
     effects.sendToMainApp = [](const QuicklinkCoordinator::SettingsAction&) { return false; };
     effects.confirm = m_services.confirm;

@@ -275,7 +275,12 @@ void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
                 return;
             }
     };
-    services.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
+    services.reveal = [this](const QString& path) {
+        m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](std::optional<QString> failure) {
+            if (failure)
+                m_services.showFailure(*failure);
+        });
+    };
 }
 
 std::optional<BusyReason> SnippetsFeature::busyReason() const

@@ -1,6 +1,7 @@
 #include "app/features/support_reminder_store.h"
 
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 #include "settings/app_settings.h"
 
 #include <QDate>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -116,7 +116,7 @@ QByteArray SupportReminderStore::record() const
 void SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
 {
     // A failed write keeps the state in memory for this run; the next start begins afresh.
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         // Private like every other store of the program.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -91,9 +91,9 @@ uninstall::UninstallCoordinator& UninstallFeature::coordinator()
     services.showMessage = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::success); };
     services.showInFileManager = [this](const QString& path) {
         m_services.hidePalette(false);
-        m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](bool shown) {
-            if (!shown)
-                m_services.showFailure(QCoreApplication::translate("Uninstall", "No file manager answered."));
+        m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](std::optional<QString> failure) {
+            if (failure)
+                m_services.showFailure(*failure);
         });
     };
     services.showInfo = [this](const QString& path) {

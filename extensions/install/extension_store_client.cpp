@@ -3,6 +3,7 @@
 #include "core/bounded_download.h"
 #include "platform/user_defaults.h"
 #include "platform/network/http_client.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -85,7 +85,7 @@ StoreResult<QByteArray> ExtensionStoreClient::fetch(const QUrl& url) const
 
 StoreResult<void> ExtensionStoreClient::fetchToFile(const QUrl& url, const QString& path, qint64 limit) const
 {
-    QSaveFile file(path);
+    WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(ExtensionStoreError::failed(installText("Couldn't write ") + path + QStringLiteral(": ") + file.errorString()));
     auto fetched = exchange(url, limit, [&file](QByteArrayView piece) {

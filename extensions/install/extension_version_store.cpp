@@ -1,13 +1,13 @@
 #include "extensions/install/extension_version_store.h"
 
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace kv::extensions {
 
@@ -79,7 +79,7 @@ void ExtensionVersionStore::save() const
             value.insert("commitSHA", *entry.commitSHA);
         object.insert(name, value);
     }
-    QSaveFile file(m_fileURL);
+    WholeSaveFile file(m_fileURL);
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));

@@ -1,10 +1,10 @@
 #include "extensions/management/extension_command_metadata_store.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace kv::extensions {
 
@@ -247,7 +247,7 @@ void ExtensionCommandMetadataStore::flush()
         root.insert(extension, object);
     }
     m_dirty = false;
-    QSaveFile file(m_filePath);
+    WholeSaveFile file(m_filePath);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));

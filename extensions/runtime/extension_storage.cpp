@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/paths.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -735,7 +735,7 @@ void ExtensionStorage::write(const QString& extension, Store& store)
     // runs); without it every later write would fail and the changes would go at quit.
     if (!QFileInfo::exists(m_directory))
         (void)ensurePrivateDirectory(m_directory);
-    QSaveFile file(QDir(m_directory).filePath(fileName(extension)));
+    WholeSaveFile file(QDir(m_directory).filePath(fileName(extension)));
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcStorage) << "could not write an extension storage file";
         return;

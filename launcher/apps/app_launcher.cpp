@@ -5,6 +5,7 @@
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/process_signals.h"
+#include "platform/web_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -482,12 +483,27 @@ void AppLauncher::waitForQuit(std::vector<std::int64_t> pids, QString bundleID, 
     });
 }
 
-void AppLauncher::revealInFileManager(const QList<QUrl>& items, std::function<void(bool)> done)
+void AppLauncher::revealInFileManager(const QList<QUrl>& items, std::function<void(std::optional<QString>)> done)
 {
-    if (!items.isEmpty())
-        showItemsInFileManager(items, std::move(done));
-    else if (done)
-        done(false);
+    if (items.isEmpty() || !items.front().isLocalFile()) {
+        done(noFileManagerSentence());
+        return;
+    }
+    // Many desktops (openbox, sway, Xfce without Thunar running) have no file manager on the bus:
+    // the folder then opens through xdg-open, as a file manager would show it.
+    const QString folder = QFileInfo(items.front().toLocalFile()).absolutePath();
+    QPointer<AppLauncher> self(this);
+    showItemsInFileManager(items, [self, folder, done = std::move(done)](bool shown) mutable {
+        if (shown) {
+            done(std::nullopt);
+            return;
+        }
+        if (!self) {
+            done(noFileManagerSentence());
+            return;
+        }
+        openFolderWithDesktop(folder, self, std::move(done));
+    });
 }
 
 } // namespace kv

@@ -144,8 +144,10 @@ public:
     // ended within the deadline; an application that is not running, or that is still running
     // at the deadline, is not started (nor forced).
     void relaunch(const QString& bundleID, const QString& desktopFilePath);
-    // `done`, when given, hears whether a file manager showed them.
-    void revealInFileManager(const QList<QUrl>& items, std::function<void(bool shown)> done = {});
+    // Shows the items selected in the file manager on the session bus; without one, the folder
+    // of the first opens through xdg-open. `done` hears nothing when either worked, else the
+    // sentence to show (no file manager is set, and how to set one).
+    void revealInFileManager(const QList<QUrl>& items, std::function<void(std::optional<QString> failure)> done);
 
     LaunchContext launchContext;
 

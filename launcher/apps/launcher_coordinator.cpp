@@ -290,9 +290,9 @@ void LauncherCoordinator::reveal(const AppEntry& entry)
         return;
     }
     LauncherFeatures* features = &m_features;
-    m_applications.revealInFileManager({entry.url}, [features, alive = std::weak_ptr<bool>(m_alive)](bool shown) {
-        if (!shown && alive.lock())
-            features->showFailure(revealFailureMessage());
+    m_applications.revealInFileManager({entry.url}, [features, alive = std::weak_ptr<bool>(m_alive)](std::optional<QString> failure) {
+        if (failure && alive.lock())
+            features->showFailure(*failure);
     });
 }
 

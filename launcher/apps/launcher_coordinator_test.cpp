@@ -4,12 +4,15 @@
 #include "launcher/command_info.h"
 #include "launcher/launcher_ranking_store.h"
 #include "platform/memory/memory_application_windows.h"
+#include "platform/web_link.h"
 #include "testing/event_loop.h"
+#include "testing/fake_xdg_open.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -198,6 +201,32 @@ TEST_F(LauncherCoordinatorTest, RevealingSomethingWithoutAFileSaysSo)
     command.url = QUrl("kestrova://command/about");
     coordinator.reveal(command);
     EXPECT_EQ(features.log, (std::vector<QString>{"hide", "failure " + LauncherCoordinator::revealFailureMessage()}));
+}
+
+// Without a file manager on the session bus (openbox, sway) "Show in File Manager" opens the
+// entry's folder through xdg-open; where nothing is set to open folders either, it says how to
+// set one, never only that it failed.
+TEST_F(LauncherCoordinatorTest, RevealingWithoutAFileManagerOnTheBusOpensTheFolderOrSaysHowToSetOne)
+{
+    const QString entry = home.writeFile("apps/editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=true\n");
+    const struct {
+        int status;
+        std::vector<QString> log;
+    } cases[] = {
+        {0, {"hide"}},
+        {3, {"hide", "failure " + noFileManagerSentence()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        testing::FakeXdgOpen opener(c.status);
+        features.log.clear();
+        coordinator.reveal(application(entry, "editor"));
+        ASSERT_TRUE(testing::waitUntil([&] { return !opener.opened().isEmpty() && features.log.size() == c.log.size(); }, std::chrono::seconds(60)))
+            << features.log.size();
+        // xdg-open is done once the failure is told; where it succeeded nothing more comes.
+        EXPECT_EQ(features.log, c.log);
+        EXPECT_EQ(opener.opened(), QStringList {QFileInfo(entry).absolutePath()});
+    }
 }
 
 TEST_F(LauncherCoordinatorTest, InlineArgumentsSkipEmptyValues)

@@ -1,7 +1,7 @@
 #include "platform/linux/autostart_login_item.h"
+#include "platform/whole_save_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -38,7 +38,7 @@ std::expected<void, QString> AutostartLoginItem::setEnabled(bool enabled)
     }
     if (auto made = ensurePrivateDirectory(m_paths.autostartFolder()); !made)
         return std::unexpected(made.error());
-    QSaveFile file(entryPath());
+    WholeSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
     // Started in the background at login: not every session sets DESKTOP_AUTOSTART_ID for the

@@ -170,7 +170,9 @@ public:
         if (!hasOwner(system, logind()))
             return std::unexpected(underSway() ? tr("Screen locking is unavailable on this computer. sway locks with swaylock: bind it "
                                                     "to a key in ~/.config/sway/config (bindsym $mod+l exec swaylock).")
-                                               : tr("Screen locking is unavailable on this computer."));
+                                               : tr("Screen locking is unavailable on this computer: no screen saver service in this session "
+                                                    "took the request and logind isn't running. Lock it from your desktop's menu, or install "
+                                                    "and start a screen locker such as light-locker."));
         // logind's name for the session this program runs in.
         const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
         const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -493,7 +495,8 @@ public:
         const QDBusConnection system = QDBusConnection::systemBus();
         const QString bluez = QStringLiteral("org.bluez");
         if (!hasOwner(system, bluez))
-            return std::unexpected(tr("Bluetooth control is unavailable on this computer."));
+            return std::unexpected(tr("Bluetooth control needs the BlueZ service, and it isn't running. Install the bluez package "
+                                      "and start it (sudo systemctl start bluetooth)."));
         auto objects = managedObjects(system, bluez, QStringLiteral("/"));
         if (!objects)
             return std::unexpected(objects.error());

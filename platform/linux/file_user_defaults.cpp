@@ -4,6 +4,7 @@
 #include "platform/fd_io.h"
 #include "platform/numbers.h"
 #include "platform/store_damage.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -658,7 +658,7 @@ std::expected<void, QString> FileUserDefaults::writeFile()
             return std::unexpected(QStringLiteral("Couldn't set aside the unreadable preferences file."));
         m_keepBadFile = false;
     }
-    QSaveFile file(m_path);
+    WholeSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

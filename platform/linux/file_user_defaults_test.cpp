@@ -1,5 +1,6 @@
 #include "platform/linux/file_user_defaults.h"
 
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
@@ -112,6 +113,28 @@ TEST_F(FileUserDefaultsTest, AFailedSaveIsToldOnceAndTriedAgainWithoutAnotherCha
     defaults.setValue("a", V::integer(3));
     scheduler.advance(1s);
     EXPECT_EQ(told.size(), 2u);
+}
+
+// On a full disk the preferences already saved stay whole (never an empty file that the next
+// start reads as no settings at all), the failure is told, and the change lands once there is room.
+TEST_F(FileUserDefaultsTest, AFullDiskKeepsTheSavedPreferencesAndTellsTheFailure)
+{
+    FileUserDefaults defaults(path, scheduler);
+    std::vector<QString> told;
+    defaults.onSaveFailed = [&](const QString& reason) { told.push_back(reason); };
+    defaults.setValue("kept", V::string(QString(200, u'k')));
+    ASSERT_TRUE(defaults.flush());
+    {
+        const kv::testing::FileSizeLimit full(64);
+        defaults.setValue("new", V::integer(7));
+        scheduler.advance(1s);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], QStringLiteral("File too large"));
+    EXPECT_EQ(FileUserDefaults(path, scheduler).value("kept"), V::string(QString(200, u'k')));
+    EXPECT_TRUE(defaults.hasPendingWrite());
+    scheduler.advance(10s);
+    EXPECT_EQ(FileUserDefaults(path, scheduler).value("new"), V::integer(7));
 }
 
 TEST_F(FileUserDefaultsTest, ReadOnlyDomainNeverWrites)

@@ -1,6 +1,7 @@
 #include "platform/linux/kwin_script_toplevels.h"
 
 #include "platform/observable.h"
+#include "platform/whole_save_file.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -16,7 +17,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
@@ -868,7 +868,7 @@ private:
         if (!QDir().mkpath(m_scriptFolder))
             return false;
         QFile::setPermissions(m_scriptFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QSaveFile file(scriptPath(name));
+        WholeSaveFile file(scriptPath(name));
         if (!file.open(QIODevice::WriteOnly))
             return false;
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

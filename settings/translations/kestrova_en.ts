@@ -2289,10 +2289,6 @@
 <context>
     <name>Uninstall</name>
     <message>
-        <source>No file manager answered.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn’t Show the Properties</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8125,11 +8121,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Your account on the sync server needs attention in Settings.</source>
+        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Can&apos;t reach the sync server. Check that this computer is online and the server&apos;s address is right; sync retries on its own.</source>
+        <source>The sync server refused the user name or password. Enter them again in Settings → Cloud Sync and choose Connect.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8685,10 +8681,6 @@
 <context>
     <name>kv::DesktopSystemServices</name>
     <message>
-        <source>Screen locking is unavailable on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The screen could not be locked: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8769,10 +8761,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Bluetooth control is unavailable on this computer.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Bluetooth did not change state: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8818,6 +8806,14 @@
     </message>
     <message>
         <source>The file manager could not open the Trash (xdg-open ended with status %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen locking is unavailable on this computer: no screen saver service in this session took the request and logind isn&apos;t running. Lock it from your desktop&apos;s menu, or install and start a screen locker such as light-locker.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bluetooth control needs the BlueZ service, and it isn&apos;t running. Install the bluez package and start it (sudo systemctl start bluetooth).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -1,6 +1,7 @@
 #include "windows/rooms/room_parking_ledger.h"
 
 #include "platform/user_defaults.h"
+#include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cmath>
@@ -121,7 +121,7 @@ bool RoomParkingLedger::save() const
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(m_path);
+    WholeSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -2,6 +2,7 @@
 
 #include "core/image_file_bounds.h"
 #include "platform/numbers.h"
+#include "platform/whole_save_file.h"
 #include "workers/inkgleaner/text_extractor.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <limits>
@@ -63,7 +63,7 @@ bool writeThumbnail(const QString& source, const QString& destination, const QSt
     if (!image.save(&buffer, "PNG"))
         return false;
     QDir().mkpath(QFileInfo(destination).absolutePath());
-    QSaveFile file(destination);
+    WholeSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
         return false;
     return file.commit();
