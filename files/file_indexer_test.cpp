@@ -10,10 +10,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -436,6 +440,106 @@ TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
         m_scheduler.advance(0ms);
         return third->status().kind == Status::Case::ready && names(*third, "holiday").isEmpty();
     }, 15s));
+}
+
+// A scope on a network mount whose server went away holds every look at it. The indexer looks at
+// its scopes at the start (is the snapshot's disk the one there now?) and after a failed build
+// (is any scope left?); held there, it must leave the shared pool, which paints large windows,
+// free, and look once at a time however often it is asked.
+TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
+{
+    {
+        auto first = makeIndexer();
+        first->setEnabled(true);
+        first->setPolicy(policy());
+        ASSERT_TRUE(waitForReady(*first));
+    }
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int poolThreads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1); // a two-core machine's pool, down to the thread the lookup could take
+    const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+
+    struct Mount {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool away = true;
+        int looking = 0;
+        int mostAtOnce = 0;
+        int looks = 0;
+    };
+    const auto mount = std::make_shared<Mount>();
+    const auto release = [&] {
+        std::lock_guard lock(mount->mutex);
+        mount->away = false;
+        mount->changed.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard(release);
+    const auto looksSoFar = [&] {
+        std::lock_guard lock(mount->mutex);
+        return mount->looks;
+    };
+    const auto poolRunsWork = [&] {
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        pool.start([ran] { ran->store(true); });
+        return testing::waitUntil([&] { return ran->load(); }, 20s);
+    };
+
+    struct Case {
+        const char* name;
+        std::string executable; // a crawler that cannot start fails the build
+    };
+    for (const Case& c : {Case {"at the start", KV_TREESCAN_PATH}, Case {"after a failed build", "/nonexistent/treescan"}}) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(mount->mutex);
+            mount->away = true;
+            mount->looks = 0;
+        }
+        auto indexer = [&] {
+            FileIndexerOptions options;
+            options.directory = m_dir.path() + "/support/FileIndex";
+            options.crawler.executable = c.executable;
+            options.scopeLookupStarting = [mount] {
+                std::unique_lock lock(mount->mutex);
+                ++mount->looks;
+                mount->mostAtOnce = std::max(mount->mostAtOnce, ++mount->looking);
+                mount->changed.wait(lock, [&] { return !mount->away; });
+                --mount->looking;
+            };
+            return std::make_unique<FileIndexer>(options, m_scheduler, m_clock);
+        }();
+        indexer->setEnabled(true);
+        if (c.executable == KV_TREESCAN_PATH) {
+            indexer->setPolicy(policy());
+        } else {
+            // Other settings than the snapshot's: built again, by a crawler that fails.
+            indexer->setPolicy(policy({"~/docs"}));
+        }
+        ASSERT_TRUE(testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return looksSoFar() > 0;
+        }));
+        EXPECT_TRUE(poolRunsWork()) << "the lookup holds the shared pool";
+        // Asked again while it is held: no second look starts beside it.
+        for (int i = 0; i < 5; ++i) {
+            indexer->refreshAccess();
+            testing::waitUntil([] { return false; }, 20ms);
+        }
+        EXPECT_EQ(looksSoFar(), 1);
+        release();
+        if (c.executable == KV_TREESCAN_PATH) {
+            // The snapshot was searched all along, and stays once the lookup finds the same disk.
+            EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+            EXPECT_TRUE(waitForReady(*indexer));
+        } else {
+            EXPECT_TRUE(testing::waitUntil([&] {
+                m_scheduler.advance(0ms);
+                return indexer->status().kind == Status::Case::failed;
+            }));
+        }
+    }
+    std::lock_guard lock(mount->mutex);
+    EXPECT_EQ(mount->mostAtOnce, 1);
 }
 
 } // namespace
