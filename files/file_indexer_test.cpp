@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +100,25 @@ protected:
         for (const auto& result : indexer.index().search(*FileSearchQuery::parse(query), FileSearchFilter::all))
             out.append(result.name);
         return out;
+    }
+
+    // The superuser reads every folder; in a user namespace of its own it is held to the folders'
+    // permission bits like anyone else, so the worker meets a real refusal either way. Empty
+    // when the superuser has no such namespace.
+    std::string refusableWorker()
+    {
+        if (::geteuid() != 0)
+            return KV_TREESCAN_PATH;
+        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
+            return {};
+        const QString worker = m_dir.path() + "/refused-worker.sh";
+        QFile script(worker);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write("#!/bin/sh\nexec unshare -U '" KV_TREESCAN_PATH "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return worker.toStdString();
     }
 
     QTemporaryDir m_dir;
@@ -279,21 +299,11 @@ TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
     EXPECT_FALSE(empty->hasIndex());
 }
 
-// The superuser reads every folder; in a user namespace of its own it is held to the folders'
-// permission bits like anyone else, so the worker meets a real refusal either way.
 TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
 {
-    std::string worker = KV_TREESCAN_PATH;
-    if (::geteuid() == 0) {
-        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
-            GTEST_SKIP() << "no user namespaces to be refused in";
-        worker = (m_dir.path() + "/refused-worker.sh").toStdString();
-        QFile script(QString::fromStdString(worker));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec unshare -U '" KV_TREESCAN_PATH "' \"$@\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
+    const std::string worker = refusableWorker();
+    if (worker.empty())
+        GTEST_SKIP() << "no user namespaces to be refused in";
     QDir().mkpath(m_home + "/docs/locked/deeper");
     QDir().mkpath(m_home + "/secret");
     QDir().mkpath(m_home + "/zz-private");
@@ -440,6 +450,43 @@ TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
         m_scheduler.advance(0ms);
         return third->status().kind == Status::Case::ready && names(*third, "holiday").isEmpty();
     }, 15s));
+}
+
+// A scope that resolves to a folder whose name is not UTF-8 (a link to an old disk's folder), left
+// out because it could not be read, is looked at again at the next start once it can be.
+TEST_F(FileIndexerTest, ARefusedScopeWhoseNameIsNotUtf8IsIndexedOnceReadable)
+{
+    const std::string worker = refusableWorker();
+    if (worker.empty())
+        GTEST_SKIP() << "no user namespaces to be refused in";
+    const std::string folder = QFile::encodeName(QDir(m_dir.path()).canonicalPath()).toStdString() + "/st\xFF" "ck";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const QString link = QDir(m_dir.path()).canonicalPath() + "/stick-link";
+    ASSERT_EQ(::symlink(folder.c_str(), QFile::encodeName(link).constData()), 0);
+    ASSERT_TRUE(QFile((QString::fromStdString(folder.substr(0, folder.rfind('/'))) + "/stick-link/holiday.jpg")).open(QIODevice::WriteOnly));
+    // Written well before the crawl, so that only a build, not the sweep a snapshot's watch
+    // begins with (which the superuser running this test is given), finds it.
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), anHourAgo, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    auto restore = qScopeGuard([&] { ::chmod(folder.c_str(), 0700); });
+    {
+        auto first = makeIndexer(worker);
+        first->setEnabled(true);
+        first->setPolicy(policy({"~", link}));
+        ASSERT_TRUE(waitForReady(*first));
+        ASSERT_EQ(first->status().refused.size(), 1u) << first->status().toJson().toStdString();
+        EXPECT_EQ(first->status().refused[0].root, folder);
+        EXPECT_EQ(first->status().refused[0].lost, "refused");
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    auto second = makeIndexer(worker);
+    second->setEnabled(true);
+    second->setPolicy(policy({"~", link}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*second, "holiday") == QStringList {"holiday.jpg"};
+    }, 15s)) << second->status().toJson().toStdString();
 }
 
 // A scope on a network mount whose server went away holds every look at it. The indexer looks at
