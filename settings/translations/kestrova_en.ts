@@ -5919,6 +5919,18 @@
         <source>The file isn&apos;t in the correct format (UTF-8 text).</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Passwords and Keys</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>KWallet Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>your secret service&apos;s app (such as KeePassXC or GNOME Keyring)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -12856,19 +12868,21 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in Passwords and Keys.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unlock the keyring to see it</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in Passwords and Keys, then open Extensions again.</source>
+        <source>Waiting for the keyring…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Waiting for the keyring…</source>
+        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in %1.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in %1, then open Extensions again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
