@@ -579,7 +579,9 @@ void FileIndexer::scheduleBuild(Duration delay)
             std::optional<CrawlerFailure> failure;
             bool crawlFailed = false;
         };
-        runOffMain(
+        // The crawl lasts as long as the disk takes (a slow or dead network mount, a large
+        // disk): it waits for the worker on a thread of its own, never one of the shared pool's.
+        runOnOwnThread(
             this,
             [=] {
                 Built built;
@@ -593,7 +595,7 @@ void FileIndexer::scheduleBuild(Duration delay)
                 return built;
             },
             [this, task, fingerprint, request, token](Built built) {
-                if (m_buildTask.get() != task)
+                if (token.isCancelled() || m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
                 if (built.snapshot && built.snapshot->fingerprint == fingerprint) {
                     m_buildTask.reset();
@@ -626,8 +628,7 @@ void FileIndexer::scheduleBuild(Duration delay)
                         }
                         setStatus(Status::failed(refused, failure));
                     });
-            },
-            token);
+            });
     });
 }
 

@@ -489,6 +489,44 @@ TEST_F(FileIndexerTest, ARefusedScopeWhoseNameIsNotUtf8IsIndexedOnceReadable)
     }, 15s)) << second->status().toJson().toStdString();
 }
 
+// A crawl lasts as long as the disk takes: the worker is waited for without one of the shared
+// pool's threads, which the interface needs meanwhile.
+TEST_F(FileIndexerTest, ACrawlUnderWayLeavesTheSharedPoolFree)
+{
+    const QString started = m_dir.path() + "/crawl-started";
+    const QString release = m_dir.path() + "/crawl-release";
+    const QString worker = m_dir.path() + "/slow-worker.sh";
+    {
+        QFile script(worker);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\nexec '" KV_TREESCAN_PATH
+                      "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int poolThreads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+    const auto releaseAtEnd = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+
+    auto indexer = makeIndexer(worker.toStdString());
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return QFile::exists(started);
+    }));
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    pool.start([ran] { ran->store(true); });
+    EXPECT_TRUE(testing::waitUntil([&] { return ran->load(); }, 20s)) << "the crawl holds the shared pool";
+    EXPECT_EQ(indexer->status().kind, Status::Case::building);
+    ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+}
+
 // A scope on a network mount whose server went away holds every look at it. The indexer looks at
 // its scopes at the start (is the snapshot's disk the one there now?) and after a failed build
 // (is any scope left?); held there, it must leave the shared pool, which paints large windows,
