@@ -543,7 +543,13 @@ TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
     const int poolThreads = pool.maxThreadCount();
     pool.setMaxThreadCount(1); // a two-core machine's pool, down to the thread the lookup could take
     const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+    const auto poolRunsWork = [&] {
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        pool.start([ran] { ran->store(true); });
+        return testing::waitUntil([&] { return ran->load(); }, 20s);
+    };
 
+    // One per case, so that a look an earlier case's indexer left under way counts in neither.
     struct Mount {
         std::mutex mutex;
         std::condition_variable changed;
@@ -552,54 +558,38 @@ TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
         int mostAtOnce = 0;
         int looks = 0;
     };
-    const auto mount = std::make_shared<Mount>();
-    const auto release = [&] {
-        std::lock_guard lock(mount->mutex);
-        mount->away = false;
-        mount->changed.notify_all();
-    };
-    const auto releaseAtEnd = qScopeGuard(release);
-    const auto looksSoFar = [&] {
-        std::lock_guard lock(mount->mutex);
-        return mount->looks;
-    };
-    const auto poolRunsWork = [&] {
-        const auto ran = std::make_shared<std::atomic<bool>>(false);
-        pool.start([ran] { ran->store(true); });
-        return testing::waitUntil([&] { return ran->load(); }, 20s);
-    };
-
     struct Case {
         const char* name;
         std::string executable; // a crawler that cannot start fails the build
     };
     for (const Case& c : {Case {"at the start", KV_TREESCAN_PATH}, Case {"after a failed build", "/nonexistent/treescan"}}) {
         SCOPED_TRACE(c.name);
-        {
+        const auto mount = std::make_shared<Mount>();
+        const auto release = [mount] {
             std::lock_guard lock(mount->mutex);
-            mount->away = true;
-            mount->looks = 0;
-        }
-        auto indexer = [&] {
-            FileIndexerOptions options;
-            options.directory = m_dir.path() + "/support/FileIndex";
-            options.crawler.executable = c.executable;
-            options.scopeLookupStarting = [mount] {
-                std::unique_lock lock(mount->mutex);
-                ++mount->looks;
-                mount->mostAtOnce = std::max(mount->mostAtOnce, ++mount->looking);
-                mount->changed.wait(lock, [&] { return !mount->away; });
-                --mount->looking;
-            };
-            return std::make_unique<FileIndexer>(options, m_scheduler, m_clock);
-        }();
+            mount->away = false;
+            mount->changed.notify_all();
+        };
+        const auto releaseAtEnd = qScopeGuard(release);
+        const auto looksSoFar = [mount] {
+            std::lock_guard lock(mount->mutex);
+            return mount->looks;
+        };
+        FileIndexerOptions options;
+        options.directory = m_dir.path() + "/support/FileIndex";
+        options.crawler.executable = c.executable;
+        options.scopeLookupStarting = [mount] {
+            std::unique_lock lock(mount->mutex);
+            ++mount->looks;
+            mount->mostAtOnce = std::max(mount->mostAtOnce, ++mount->looking);
+            mount->changed.wait(lock, [&] { return !mount->away; });
+            --mount->looking;
+        };
+        auto indexer = std::make_unique<FileIndexer>(options, m_scheduler, m_clock);
         indexer->setEnabled(true);
-        if (c.executable == KV_TREESCAN_PATH) {
-            indexer->setPolicy(policy());
-        } else {
-            // Other settings than the snapshot's: built again, by a crawler that fails.
-            indexer->setPolicy(policy({"~/docs"}));
-        }
+        const bool atStart = c.executable == KV_TREESCAN_PATH;
+        // Other settings than the snapshot's are built again, by a crawler that fails.
+        indexer->setPolicy(atStart ? policy() : policy({"~/docs"}));
         ASSERT_TRUE(testing::waitUntil([&] {
             m_scheduler.advance(0ms);
             return looksSoFar() > 0;
@@ -612,7 +602,7 @@ TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
         }
         EXPECT_EQ(looksSoFar(), 1);
         release();
-        if (c.executable == KV_TREESCAN_PATH) {
+        if (atStart) {
             // The snapshot was searched all along, and stays once the lookup finds the same disk.
             EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
             EXPECT_TRUE(waitForReady(*indexer));
@@ -622,9 +612,9 @@ TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
                 return indexer->status().kind == Status::Case::failed;
             }));
         }
+        std::lock_guard lock(mount->mutex);
+        EXPECT_EQ(mount->mostAtOnce, 1);
     }
-    std::lock_guard lock(mount->mutex);
-    EXPECT_EQ(mount->mostAtOnce, 1);
 }
 
 } // namespace
