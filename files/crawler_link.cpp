@@ -1,5 +1,7 @@
 #include "files/crawler_link.h"
 
+#include "files/core/name_bytes.h"
+
 #include "platform/numbers.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -62,7 +64,7 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
         const std::int64_t folders = *count;
         if (folders < 0 || (folders == 0 && lost.isEmpty()))
             continue;
-        RefusedScope scope {root.toString().toStdString(), folders, {}, lost.toStdString(), {}};
+        RefusedScope scope {pathBytesFromText(root.toString()), folders, {}, lost.toStdString(), {}};
         if (!lost.isEmpty())
             scope.error = entry.value(QStringLiteral("error")).toString().left(200).toStdString();
         const QJsonArray first = entry.value(QStringLiteral("first")).toArray();
@@ -70,7 +72,7 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
             if (scope.first.size() == RefusedScope::kNamedLimit || static_cast<std::int64_t>(scope.first.size()) == scope.count)
                 break;
             if (path.isString() && !path.toString().isEmpty())
-                scope.first.push_back(path.toString().toStdString());
+                scope.first.push_back(pathBytesFromText(path.toString()));
         }
         scopes.push_back(std::move(scope));
     }
@@ -125,8 +127,8 @@ QJsonValue refusedScopesToJson(const std::vector<RefusedScope>& scopes)
     for (const RefusedScope& scope : scopes) {
         QJsonArray first;
         for (const std::string& path : scope.first)
-            first.append(QString::fromStdString(path));
-        list.append(QJsonObject {{QStringLiteral("root"), QString::fromStdString(scope.root)},
+            first.append(pathBytesToText(path));
+        list.append(QJsonObject {{QStringLiteral("root"), pathBytesToText(scope.root)},
                                  {QStringLiteral("count"), static_cast<qint64>(scope.count)},
                                  {QStringLiteral("first"), first}});
         if (!scope.lost.empty()) {

@@ -1,6 +1,8 @@
 #include "files/crawler_link.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,22 @@ TEST(CrawlerLinkTest, RefusedFoldersReportLine)
     const std::string huge = "{\"refused\":[{\"root\":\"/" + std::string(3 << 20, 'a') + "\",\"count\":1}]}\n8\n";
     EXPECT_EQ(bounded.feed(huge), 8);
     EXPECT_EQ(bounded.refused().size(), 2u);
+}
+
+// A folder whose name is not UTF-8 keeps its bytes through the JSON, so it can be opened again;
+// the texts a version before the URL form wrote read as they did.
+TEST(CrawlerLinkTest, RefusedPathsKeepTheirBytes)
+{
+    const std::vector<RefusedScope> scopes {{"/srv/st\xFF" "ck", 2, {"/srv/st\xFF" "ck/a%20b\xE9", "/srv/st\xFF" "ck/\xC3\xA9t\xC3\xA9"}, "refused"},
+                                            {"/home/u/caf\xC3\xA9 100%", 1, {"/home/u/caf\xC3\xA9 100%/x"}}};
+    const QJsonValue json = refusedScopesToJson(scopes);
+    EXPECT_EQ(refusedScopesFromJson(json), scopes);
+    // A UTF-8 path stays the text it is, the form earlier versions read and wrote.
+    EXPECT_EQ(json.toArray().at(1).toObject().value("root").toString(), QString::fromUtf8("/home/u/caf\xC3\xA9 100%"));
+    ProgressLineReader reader;
+    reader.feed("{\"refused\":[{\"root\":\"/h/\u00e9\",\"count\":1,\"first\":[\"/h/\u00e9/a\"]},"
+                "{\"root\":\"file:///h/%FF\",\"count\":1,\"first\":[\"file:///h/%FF/%25\"]}]}\n");
+    EXPECT_EQ(reader.refused(), (std::vector<RefusedScope> {{"/h/\xC3\xA9", 1, {"/h/\xC3\xA9/a"}}, {"/h/\xFF", 1, {"/h/\xFF/%"}}}));
 }
 
 TEST(CrawlerLinkTest, AFolderFoundRefusedLaterCountsUnderItsScope)

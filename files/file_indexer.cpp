@@ -379,9 +379,8 @@ void FileIndexer::recheckScopes()
         return;
     m_recheckTask = std::make_unique<CancellationSource>();
     const CancellationSource* task = m_recheckTask.get();
-    // A dead network mount can hold the look for long: on a thread of its own.
-    runOnOwnThread(
-        this,
+    lookUpScopes(
+        ScopeLookupKind::recheck, m_recheckTask->token(),
         [policy = m_policy, snapshot, refused = m_status.refused] {
             // No index while no scope was there: one that is there now is indexed.
             if (!snapshot)
@@ -395,6 +394,43 @@ void FileIndexer::recheckScopes()
             if (changed)
                 rebuildIfIdle();
         });
+}
+
+void FileIndexer::lookUpScopes(ScopeLookupKind kind, CancellationToken token, std::function<bool()> work, std::function<void(bool)> done)
+{
+    m_pendingScopeLookups[static_cast<int>(kind)] = PendingScopeLookup {std::move(token), std::move(work), std::move(done)};
+    startNextScopeLookup();
+}
+
+void FileIndexer::startNextScopeLookup()
+{
+    if (m_isScopeLookupRunning)
+        return;
+    for (std::optional<PendingScopeLookup>& slot : m_pendingScopeLookups) {
+        if (!slot)
+            continue;
+        PendingScopeLookup next = std::move(*slot);
+        slot.reset();
+        if (next.token.isCancelled())
+            continue;
+        m_isScopeLookupRunning = true;
+        // The quit does not wait for a lookup held by a mount that never answers: it writes
+        // nothing and shares what it reads.
+        runOnThreadTheQuitCutsShort(
+            this,
+            [work = std::move(next.work), starting = m_options.scopeLookupStarting] {
+                if (starting)
+                    starting();
+                return work();
+            },
+            [this, token = std::move(next.token), done = std::move(next.done)](bool result) {
+                m_isScopeLookupRunning = false;
+                if (!token.isCancelled())
+                    done(result);
+                startNextScopeLookup();
+            });
+        return;
+    }
 }
 
 void FileIndexer::reconcile()
@@ -425,30 +461,38 @@ void FileIndexer::reconcile()
     struct OnDisk {
         std::shared_ptr<const FileIndexSnapshot> snapshot;
         std::vector<RefusedScope> refused;
-        bool scopesChanged = false;
     };
     runOffMain(
         this,
-        [path, refusedFile, policy] {
+        [path, refusedFile] {
             OnDisk found {FileIndexSnapshot::open(path), {}};
             if (found.snapshot)
                 found.refused = loadRefusedFolders(refusedFile, found.snapshot->eventID);
-            // A snapshot of these settings is built again when its scopes are not those the
-            // disk has now, so that a disk mounted or a folder made readable since is found.
-            if (found.snapshot && found.snapshot->fingerprint == policy->fingerprint())
-                found.scopesChanged = scopesChangedSince(*policy, *found.snapshot, found.refused);
             return found;
         },
         [this, task, policy, hadSnapshot = installed != nullptr](OnDisk onDisk) {
             if (m_reconcileTask.get() != task)
                 return; // superseded by a build, a tear-down or another reconcile
-            m_reconcileTask.reset();
             if (onDisk.snapshot && onDisk.snapshot->fingerprint == policy->fingerprint()) {
+                const std::shared_ptr<const FileIndexSnapshot> snapshot = onDisk.snapshot;
+                const std::vector<RefusedScope> refused = onDisk.refused;
                 install(std::move(onDisk.snapshot), std::move(onDisk.refused));
-                if (onDisk.scopesChanged)
-                    scheduleBuild(Duration::zero());
+                // A snapshot of these settings is built again when its scopes are not those the
+                // disk has now, so that a disk mounted or a folder made readable since is found.
+                // The index is searched meanwhile; the reconcile ends with the lookup.
+                lookUpScopes(
+                    ScopeLookupKind::atStart, m_reconcileTask->token(),
+                    [policy, snapshot, refused] { return scopesChangedSince(*policy, *snapshot, refused); },
+                    [this, task](bool scopesChanged) {
+                        if (m_reconcileTask.get() != task)
+                            return;
+                        m_reconcileTask.reset();
+                        if (scopesChanged)
+                            scheduleBuild(Duration::zero());
+                    });
                 return;
             }
+            m_reconcileTask.reset();
             if (!hadSnapshot) {
                 resetIndex(policy);
                 notifyIndexChanged();
@@ -533,9 +577,11 @@ void FileIndexer::scheduleBuild(Duration delay)
             std::shared_ptr<const FileIndexSnapshot> snapshot;
             std::vector<RefusedScope> refused;
             std::optional<CrawlerFailure> failure;
-            bool noScopeExists = false;
+            bool crawlFailed = false;
         };
-        runOffMain(
+        // The crawl lasts as long as the disk takes (a slow or dead network mount, a large
+        // disk): it waits for the worker on a thread of its own, never one of the shared pool's.
+        runOnOwnThread(
             this,
             [=] {
                 Built built;
@@ -545,31 +591,44 @@ void FileIndexer::scheduleBuild(Duration delay)
                     built.snapshot = FileIndexSnapshot::open(output);
                 if (built.snapshot)
                     storeRefusedFolders(refusedFile, built.snapshot->eventID, built.refused);
-                else if (!succeeded && !token.isCancelled())
-                    built.noScopeExists = FileIndexCrawler::resolveRoots(FileSearchPolicy(request)).empty();
+                built.crawlFailed = !succeeded;
                 return built;
             },
-            [this, task, fingerprint](Built built) {
-                if (m_buildTask.get() != task)
+            [this, task, fingerprint, request, token](Built built) {
+                if (token.isCancelled() || m_buildTask.get() != task)
                     return; // replaced or torn down: the new owner decides
-                m_buildTask.reset();
-                // Every scope gone (a disk unmounted, a folder removed): nothing is there to
-                // find, and the last index would offer files that are not.
-                if (built.noScopeExists) {
-                    m_watcher.reset();
-                    deleteIndexFiles(); // the next start does not offer them either
-                    resetIndex(m_policy);
-                    setHasIndex(false);
-                    setStatus(Status::ready(0, m_clock.now()));
-                    notifyIndexChanged();
+                if (built.snapshot && built.snapshot->fingerprint == fingerprint) {
+                    m_buildTask.reset();
+                    install(std::move(built.snapshot), std::move(built.refused));
                     return;
                 }
-                if (built.snapshot && built.snapshot->fingerprint == fingerprint)
-                    install(std::move(built.snapshot), std::move(built.refused));
-                else
+                if (!built.crawlFailed) {
+                    m_buildTask.reset();
                     setStatus(Status::failed(std::move(built.refused), std::move(built.failure)));
-            },
-            token);
+                    return;
+                }
+                // The build stays under way until the lookup says why the crawl failed.
+                lookUpScopes(
+                    ScopeLookupKind::afterFailedBuild, token,
+                    [request] { return FileIndexCrawler::resolveRoots(FileSearchPolicy(request)).empty(); },
+                    [this, task, refused = std::move(built.refused), failure = std::move(built.failure)](bool noScopeExists) {
+                        if (m_buildTask.get() != task)
+                            return;
+                        m_buildTask.reset();
+                        // Every scope gone (a disk unmounted, a folder removed): nothing is
+                        // there to find, and the last index would offer files that are not.
+                        if (noScopeExists) {
+                            m_watcher.reset();
+                            deleteIndexFiles(); // the next start does not offer them either
+                            resetIndex(m_policy);
+                            setHasIndex(false);
+                            setStatus(Status::ready(0, m_clock.now()));
+                            notifyIndexChanged();
+                            return;
+                        }
+                        setStatus(Status::failed(refused, failure));
+                    });
+            });
     });
 }
 

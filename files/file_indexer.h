@@ -72,6 +72,9 @@ struct FileIndexerOptions {
     std::function<bool()> hasFileAccess = [] { return true; };
     std::chrono::milliseconds watchCoalesce {300};
     std::int64_t rebuildThreshold = 100'000;
+    // Runs on the scope lookup's thread before it looks at the disk; tests hold it there as a
+    // network mount whose server went away holds a stat.
+    std::function<void()> scopeLookupStarting;
 };
 
 // The program's index folder ("FileIndex" in the application-support folder) and its crawler,
@@ -133,6 +136,14 @@ private:
                             const std::vector<std::string>& removedFolders);
     void cancelRecheck();
     void notifyIndexChanged();
+    // Looking at the scopes on disk (resolving them, opening those refused) can block for as long
+    // as a dead network mount stays away, so it never runs on the shared pool, whose threads the
+    // interface needs: it runs on a thread of its own, one lookup at a time, and a later request
+    // of the same kind replaces one still waiting. `done` runs on the main thread unless `token`
+    // was cancelled by then; a request cancelled while it waits does not run.
+    enum class ScopeLookupKind { atStart, afterFailedBuild, recheck, count };
+    void lookUpScopes(ScopeLookupKind kind, CancellationToken token, std::function<bool()> work, std::function<void(bool)> done);
+    void startNextScopeLookup();
 
     FileIndexerOptions m_options;
     Scheduler& m_scheduler;
@@ -150,6 +161,13 @@ private:
     std::unique_ptr<CancellationSource> m_reconcileTask;
     // Comparing the scopes on disk with the installed snapshot's, off the main thread.
     std::unique_ptr<CancellationSource> m_recheckTask;
+    struct PendingScopeLookup {
+        CancellationToken token;
+        std::function<bool()> work;
+        std::function<void(bool)> done;
+    };
+    std::optional<PendingScopeLookup> m_pendingScopeLookups[static_cast<int>(ScopeLookupKind::count)];
+    bool m_isScopeLookupRunning = false;
     // The folders noteRefusedFolders counted since the last install.
     std::set<std::string> m_toldRefused;
     ScheduledTask m_liveRefresh;

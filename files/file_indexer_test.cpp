@@ -10,11 +10,16 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +100,25 @@ protected:
         for (const auto& result : indexer.index().search(*FileSearchQuery::parse(query), FileSearchFilter::all))
             out.append(result.name);
         return out;
+    }
+
+    // The superuser reads every folder; in a user namespace of its own it is held to the folders'
+    // permission bits like anyone else, so the worker meets a real refusal either way. Empty
+    // when the superuser has no such namespace.
+    std::string refusableWorker()
+    {
+        if (::geteuid() != 0)
+            return KV_TREESCAN_PATH;
+        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
+            return {};
+        const QString worker = m_dir.path() + "/refused-worker.sh";
+        QFile script(worker);
+        if (!script.open(QIODevice::WriteOnly))
+            return {};
+        script.write("#!/bin/sh\nexec unshare -U '" KV_TREESCAN_PATH "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return worker.toStdString();
     }
 
     QTemporaryDir m_dir;
@@ -275,21 +299,11 @@ TEST_F(FileIndexerTest, AccessEmptyRootsAndSwitchingOff)
     EXPECT_FALSE(empty->hasIndex());
 }
 
-// The superuser reads every folder; in a user namespace of its own it is held to the folders'
-// permission bits like anyone else, so the worker meets a real refusal either way.
 TEST_F(FileIndexerTest, FoldersTheUserMayNotReadAreReportedPerScope)
 {
-    std::string worker = KV_TREESCAN_PATH;
-    if (::geteuid() == 0) {
-        if (QProcess::execute("unshare", {"-U", "true"}) != 0)
-            GTEST_SKIP() << "no user namespaces to be refused in";
-        worker = (m_dir.path() + "/refused-worker.sh").toStdString();
-        QFile script(QString::fromStdString(worker));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nexec unshare -U '" KV_TREESCAN_PATH "' \"$@\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
+    const std::string worker = refusableWorker();
+    if (worker.empty())
+        GTEST_SKIP() << "no user namespaces to be refused in";
     QDir().mkpath(m_home + "/docs/locked/deeper");
     QDir().mkpath(m_home + "/secret");
     QDir().mkpath(m_home + "/zz-private");
@@ -436,6 +450,171 @@ TEST_F(FileIndexerTest, AScopeThatComesBackIsIndexedAtTheNextStart)
         m_scheduler.advance(0ms);
         return third->status().kind == Status::Case::ready && names(*third, "holiday").isEmpty();
     }, 15s));
+}
+
+// A scope that resolves to a folder whose name is not UTF-8 (a link to an old disk's folder), left
+// out because it could not be read, is looked at again at the next start once it can be.
+TEST_F(FileIndexerTest, ARefusedScopeWhoseNameIsNotUtf8IsIndexedOnceReadable)
+{
+    const std::string worker = refusableWorker();
+    if (worker.empty())
+        GTEST_SKIP() << "no user namespaces to be refused in";
+    const std::string folder = QFile::encodeName(QDir(m_dir.path()).canonicalPath()).toStdString() + "/st\xFF" "ck";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const QString link = QDir(m_dir.path()).canonicalPath() + "/stick-link";
+    ASSERT_EQ(::symlink(folder.c_str(), QFile::encodeName(link).constData()), 0);
+    ASSERT_TRUE(QFile((QString::fromStdString(folder.substr(0, folder.rfind('/'))) + "/stick-link/holiday.jpg")).open(QIODevice::WriteOnly));
+    // Written well before the crawl, so that only a build, not the sweep a snapshot's watch
+    // begins with (which the superuser running this test is given), finds it.
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), anHourAgo, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0), 0);
+    auto restore = qScopeGuard([&] { ::chmod(folder.c_str(), 0700); });
+    {
+        auto first = makeIndexer(worker);
+        first->setEnabled(true);
+        first->setPolicy(policy({"~", link}));
+        ASSERT_TRUE(waitForReady(*first));
+        ASSERT_EQ(first->status().refused.size(), 1u) << first->status().toJson().toStdString();
+        EXPECT_EQ(first->status().refused[0].root, folder);
+        EXPECT_EQ(first->status().refused[0].lost, "refused");
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    auto second = makeIndexer(worker);
+    second->setEnabled(true);
+    second->setPolicy(policy({"~", link}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return names(*second, "holiday") == QStringList {"holiday.jpg"};
+    }, 15s)) << second->status().toJson().toStdString();
+}
+
+// A crawl lasts as long as the disk takes: the worker is waited for without one of the shared
+// pool's threads, which the interface needs meanwhile.
+TEST_F(FileIndexerTest, ACrawlUnderWayLeavesTheSharedPoolFree)
+{
+    const QString started = m_dir.path() + "/crawl-started";
+    const QString release = m_dir.path() + "/crawl-release";
+    const QString worker = m_dir.path() + "/slow-worker.sh";
+    {
+        QFile script(worker);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\nexec '" KV_TREESCAN_PATH
+                      "' \"$@\"\n")
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int poolThreads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+    const auto releaseAtEnd = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+
+    auto indexer = makeIndexer(worker.toStdString());
+    indexer->setEnabled(true);
+    indexer->setPolicy(policy());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        m_scheduler.advance(0ms);
+        return QFile::exists(started);
+    }));
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    pool.start([ran] { ran->store(true); });
+    EXPECT_TRUE(testing::waitUntil([&] { return ran->load(); }, 20s)) << "the crawl holds the shared pool";
+    EXPECT_EQ(indexer->status().kind, Status::Case::building);
+    ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(waitForReady(*indexer));
+    EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+}
+
+// A scope on a network mount whose server went away holds every look at it. The indexer looks at
+// its scopes at the start (is the snapshot's disk the one there now?) and after a failed build
+// (is any scope left?); held there, it must leave the shared pool, which paints large windows,
+// free, and look once at a time however often it is asked.
+TEST_F(FileIndexerTest, AScopeLookupHeldByADeadMountLeavesTheSharedPoolFree)
+{
+    {
+        auto first = makeIndexer();
+        first->setEnabled(true);
+        first->setPolicy(policy());
+        ASSERT_TRUE(waitForReady(*first));
+    }
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int poolThreads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1); // a two-core machine's pool, down to the thread the lookup could take
+    const auto restorePool = qScopeGuard([&] { pool.setMaxThreadCount(poolThreads); });
+    const auto poolRunsWork = [&] {
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        pool.start([ran] { ran->store(true); });
+        return testing::waitUntil([&] { return ran->load(); }, 20s);
+    };
+
+    // One per case, so that a look an earlier case's indexer left under way counts in neither.
+    struct Mount {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool away = true;
+        int looking = 0;
+        int mostAtOnce = 0;
+        int looks = 0;
+    };
+    struct Case {
+        const char* name;
+        std::string executable; // a crawler that cannot start fails the build
+    };
+    for (const Case& c : {Case {"at the start", KV_TREESCAN_PATH}, Case {"after a failed build", "/nonexistent/treescan"}}) {
+        SCOPED_TRACE(c.name);
+        const auto mount = std::make_shared<Mount>();
+        const auto release = [mount] {
+            std::lock_guard lock(mount->mutex);
+            mount->away = false;
+            mount->changed.notify_all();
+        };
+        const auto releaseAtEnd = qScopeGuard(release);
+        const auto looksSoFar = [mount] {
+            std::lock_guard lock(mount->mutex);
+            return mount->looks;
+        };
+        FileIndexerOptions options;
+        options.directory = m_dir.path() + "/support/FileIndex";
+        options.crawler.executable = c.executable;
+        options.scopeLookupStarting = [mount] {
+            std::unique_lock lock(mount->mutex);
+            ++mount->looks;
+            mount->mostAtOnce = std::max(mount->mostAtOnce, ++mount->looking);
+            mount->changed.wait(lock, [&] { return !mount->away; });
+            --mount->looking;
+        };
+        auto indexer = std::make_unique<FileIndexer>(options, m_scheduler, m_clock);
+        indexer->setEnabled(true);
+        const bool atStart = c.executable == KV_TREESCAN_PATH;
+        // Other settings than the snapshot's are built again, by a crawler that fails.
+        indexer->setPolicy(atStart ? policy() : policy({"~/docs"}));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return looksSoFar() > 0;
+        }));
+        EXPECT_TRUE(poolRunsWork()) << "the lookup holds the shared pool";
+        // Asked again while it is held: no second look starts beside it.
+        for (int i = 0; i < 5; ++i) {
+            indexer->refreshAccess();
+            testing::waitUntil([] { return false; }, 20ms);
+        }
+        EXPECT_EQ(looksSoFar(), 1);
+        release();
+        if (atStart) {
+            // The snapshot was searched all along, and stays once the lookup finds the same disk.
+            EXPECT_EQ(names(*indexer, "alpha"), QStringList {"alpha.txt"});
+            EXPECT_TRUE(waitForReady(*indexer));
+        } else {
+            EXPECT_TRUE(testing::waitUntil([&] {
+                m_scheduler.advance(0ms);
+                return indexer->status().kind == Status::Case::failed;
+            }));
+        }
+        std::lock_guard lock(mount->mutex);
+        EXPECT_EQ(mount->mostAtOnce, 1);
+    }
 }
 
 } // namespace

@@ -59,6 +59,17 @@ std::optional<QString> globalShortcutsUnavailableReason()
     return std::nullopt;
 }
 
+QString keyringManagerName()
+{
+    switch (shortcutDesktopFromEnvironment()) {
+    case ShortcutDesktop::gnome: return QCoreApplication::translate("kv", "Passwords and Keys");
+    case ShortcutDesktop::kde: return QCoreApplication::translate("kv", "KWallet Manager");
+    case ShortcutDesktop::sway:
+    case ShortcutDesktop::other: break;
+    }
+    return QCoreApplication::translate("kv", "your secret service's app (such as KeePassXC or GNOME Keyring)");
+}
+
 QString waylandKeywordsUnavailableReason()
 {
     return QCoreApplication::translate("kv", "Snippet keywords don't expand in a Wayland session: Wayland shows no program the keys "

@@ -28,6 +28,10 @@ void useUtf8CharacterType();
 // session), or none on an X11 session.
 std::optional<QString> globalShortcutsUnavailableReason();
 
+// The program where the user unlocks the login keyring, for sentences that send them there:
+// GNOME's Passwords and Keys, Plasma's KWallet Manager, elsewhere their secret service's own.
+QString keyringManagerName();
+
 // Snippet keywords under Wayland: no program sees the keys typed into another.
 QString waylandKeywordsUnavailableReason();
 // A compositor without a virtual keyboard for programs (GNOME, weston).

@@ -37,6 +37,20 @@ TEST(DesktopSession, KindComesFromTheSessionTypeElseTheDisplays)
     }
 }
 
+// Sentences that send the user to unlock the keyring name the program their desktop has.
+TEST(DesktopSession, TheKeyringsProgramIsTheDesktopsOwn)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"GNOME", "Passwords and Keys"}, {"ubuntu:GNOME", "Passwords and Keys"}, {"KDE", "KWallet Manager"},
+        {"sway", "secret service"},      {"XFCE", "secret service"},           {nullptr, "secret service"},
+    };
+    testing::ScopedEnvironment sway("SWAYSOCK", nullptr);
+    for (const auto& [desktop, name] : cases) {
+        testing::ScopedEnvironment current("XDG_CURRENT_DESKTOP", desktop);
+        EXPECT_TRUE(keyringManagerName().contains(QLatin1String(name))) << (desktop ? desktop : "-") << ": " << keyringManagerName().toStdString();
+    }
+}
+
 TEST(DesktopSession, QtRunsOnWaylandThereUnlessTheUserChose)
 {
     testing::ScopedEnvironment type("XDG_SESSION_TYPE", "wayland");

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -66,18 +65,17 @@ TEST(ShortcutWindowKeys, KeysTypedAfterTheShortcutWaitForTheWindowItOpens)
     EXPECT_FALSE(rig.keys.isHolding());
 
     // Another window, shown once the shortcut has run (its content read first), announced as on
-    // its way; an announcement dropped without a window lets the keys go.
+    // its way; an announcement dropped without a window lets the keys go. Shown by the test a turn
+    // after the shortcut's, not by a timer, which a loaded machine can fire past the hold's limit.
     QWidget later;
     later.resize(200, 100);
-    rig.keys.run([&] {
-        QTimer::singleShot(50, &later, [&, onItsWay = WindowOnItsWay::announce()]() mutable {
-            later.show();
-            onItsWay.reset();
-        });
-    });
+    std::shared_ptr<void> laterOnItsWay;
+    rig.keys.run([&] { laterOnItsWay = WindowOnItsWay::announce(); });
     rig.source.userTypes(QStringLiteral("e"));
+    QCoreApplication::processEvents(); // the turn where a hold with nothing on its way ends
     EXPECT_TRUE(rig.keys.isHolding()) << "let go while the window was on its way";
-    ASSERT_TRUE(testing::waitUntil([&] { return later.isVisible(); }, 30s));
+    later.show();
+    laterOnItsWay.reset(); // weighed a turn later, the window shown by then
     EXPECT_TRUE(rig.keys.isHolding()) << "let go before the window came";
     later.activateWindow();
     ASSERT_TRUE(testing::waitUntil([&] { return rig.typed == QStringLiteral("abcde"); }, 30s)) << rig.typed.toStdString();

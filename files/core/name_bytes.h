@@ -51,6 +51,13 @@ std::string foldText(const QString& text);
 // The same for name bytes, decoded as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string foldBytes(std::string_view bytes);
 
+// A path's bytes as a text in JSON (the worker's report, the refused folders kept beside the
+// index): the path itself when it is UTF-8, otherwise the file URL of its bytes, percent-encoded,
+// as a result of the index names such a file. Paths are absolute, so the two forms never meet,
+// and a text written before the URL form reads as it did.
+QString pathBytesToText(std::string_view bytes);
+std::string pathBytesFromText(const QString& text);
+
 // nameMask for a crawl thread, which folds every non-ASCII name of the disk: a name folds piece by
 // piece, each piece one ASCII byte or none followed by the non-ASCII bytes up to the next ASCII
 // byte (no decomposition, mark, case or composition rule reaches across an ASCII character), and

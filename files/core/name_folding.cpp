@@ -1,6 +1,7 @@
 // The folding half of name_bytes.h: it needs Qt's Unicode tables.
 #include "files/core/name_bytes.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace kv::files {
@@ -138,6 +139,21 @@ std::string foldBytes(std::string_view bytes)
         return out;
     }
     return foldText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString pathBytesToText(std::string_view bytes)
+{
+    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (isUtf8(bytes))
+        return QString::fromUtf8(raw);
+    return QString::fromLatin1("file://" + raw.toPercentEncoding("/"));
+}
+
+std::string pathBytesFromText(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("file:///")))
+        return text.toStdString();
+    return QByteArray::fromPercentEncoding(text.mid(7).toUtf8()).toStdString();
 }
 
 } // namespace kv::files

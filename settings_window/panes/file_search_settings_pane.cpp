@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 
 namespace kv::files {
@@ -49,7 +50,10 @@ QString paneText(const char* english) { return QCoreApplication::translate("File
 const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, const QString& resolved)
 {
     const std::string written = resolved.toStdString();
-    const std::string real = QFileInfo(resolved).canonicalFilePath().toStdString();
+    // By the bytes the worker reports, also where the link leads to a name that is not UTF-8.
+    char buffer[PATH_MAX];
+    const char* resolvedReal = ::realpath(QFile::encodeName(resolved).constData(), buffer);
+    const std::string real = resolvedReal ? std::string(resolvedReal) : std::string();
     for (const RefusedScope& scope : refused)
         if (scope.root == written || (!real.empty() && scope.root == real))
             return &scope;

@@ -10,6 +10,7 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QJsonDocument>
 #include <QLabel>
@@ -20,6 +21,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv::files {
 namespace {
@@ -226,6 +230,18 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
     EXPECT_EQ(notes().size(), 2);
     rig.send(R"({"ready":{"items":9,"builtAt":0}})");
     EXPECT_TRUE(notes().isEmpty());
+
+    // A scope that is a link to a folder whose name is not UTF-8, which the report names by its
+    // bytes, is told under its row too.
+    const QByteArray oldDisk = QFile::encodeName(home) + "/st\xFF" "ck";
+    ASSERT_EQ(::mkdir(oldDisk.constData(), 0700), 0);
+    ASSERT_EQ(::symlink(oldDisk.constData(), QFile::encodeName(home + "/old-disk").constData()), 0);
+    rig.settings.fileSearchScopes.set({"~/Documents", "~/old-disk"});
+    rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":"file://)" + oldDisk.toPercentEncoding("/") +
+                        R"(","count":1,"first":["file://)" + oldDisk.toPercentEncoding("/") + R"("],"lost":"refused"}]}})")
+                 .constData());
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_EQ(static_cast<QVBoxLayout*>(body->layout())->itemAt(2)->widget()->objectName(), "scopeRefusedLine");
 }
 
 // Disks and shares mounted inside a scope are not crossed into: the note under the scope names

@@ -1,6 +1,7 @@
 #include "workers/treescan/treescan.h"
 
 #include "files/core/crawl.h"
+#include "files/core/name_bytes.h"
 #include "files/core/search_policy.h"
 #include "files/core/snapshot_layout.h"
 
@@ -55,9 +56,9 @@ void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& re
     for (const auto& root : refused) {
         QJsonArray first;
         for (const std::string& path : root.first)
-            first.append(QString::fromStdString(path));
+            first.append(files::pathBytesToText(path));
         QJsonObject entry;
-        entry.insert(QStringLiteral("root"), QString::fromStdString(crawl.scopePath(root.root)));
+        entry.insert(QStringLiteral("root"), files::pathBytesToText(crawl.scopePath(root.root)));
         entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
         entry.insert(QStringLiteral("first"), first);
         using files::FileIndexCrawler::RootLoss;

@@ -7,6 +7,7 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
 #include "platform/async.h"
+#include "platform/desktop_session.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -451,12 +452,16 @@ void followPasswordRead(QLineEdit* field, ExtensionLibrary& library, const QStri
         const Read read = library.passwordRead(extension);
         if (read == Read::slow) {
             field->setPlaceholderText(extensionSettingsText("Waiting for the keyring…"));
+            //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
             field->setToolTip(extensionSettingsText("The keyring is slow to answer or asks for its password. Answer it, or unlock "
-                                                    "the keyring in Passwords and Keys."));
+                                                    "the keyring in %1.")
+                                  .arg(keyringManagerName()));
         } else if (read == Read::failed) {
             field->setPlaceholderText(extensionSettingsText("Unlock the keyring to see it"));
+            //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
             field->setToolTip(extensionSettingsText("The keyring did not give this password: it is locked or did not answer. "
-                                                    "Unlock it in Passwords and Keys, then open Extensions again."));
+                                                    "Unlock it in %1, then open Extensions again.")
+                                  .arg(keyringManagerName()));
         } else {
             field->setPlaceholderText(placeholder);
             field->setToolTip(QString());

@@ -16,6 +16,7 @@
 #include "settings_window/settings_window_fixture.h"
 #include "testing/event_loop.h"
 #include "testing/held_keyring.h"
+#include "testing/scoped_environment.h"
 #include "testing/screenshots.h"
 #include "testing/secret_service.h"
 
@@ -514,6 +515,8 @@ TEST(ExtensionsSettingsPaneTest, PasswordRowsWaitForTheKeyringWithoutHoldingTheP
     EXPECT_EQ(token->placeholderText(), QString());
     EXPECT_EQ(rig.library.preferenceValue("vault", "token"), ExtensionPreferenceValue(QStringLiteral("new")));
 
+    // Under Plasma the keyring is KWallet's: the way on names its program, not GNOME's.
+    testing::ScopedEnvironment plasma("XDG_CURRENT_DESKTOP", "KDE");
     PaneRig locked;
     writeExtension(locked.extensionsFolder() + "/vault", "vault", "Vault", {command("go", "Go")}, {preference("token", "password")});
     locked.secrets.setAvailable(false);
@@ -523,7 +526,8 @@ TEST(ExtensionsSettingsPaneTest, PasswordRowsWaitForTheKeyringWithoutHoldingTheP
     auto* refused = locked.find<QLineEdit>("preference:token");
     ASSERT_NE(refused, nullptr);
     ASSERT_TRUE(waitUntil([&] { return refused->placeholderText() == QStringLiteral("Unlock the keyring to see it"); }, 30s));
-    EXPECT_TRUE(refused->toolTip().contains(QStringLiteral("Passwords and Keys")));
+    EXPECT_TRUE(refused->toolTip().contains(QStringLiteral("KWallet Manager"))) << refused->toolTip().toStdString();
+    EXPECT_FALSE(refused->toolTip().contains(QStringLiteral("Passwords and Keys")));
 }
 
 // The session's secret service stopped (SIGSTOP) as the pane opens, the way a hung keyring
