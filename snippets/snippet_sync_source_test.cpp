@@ -366,6 +366,50 @@ TEST_F(SnippetSyncSourceTest, WhatSyncKeepsAsideIsNoEditHereAndDatesNoLaterEdit)
     EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
 }
 
+// The store reads its folder some time after a file changes; sync, reading the disk, often finds
+// the edit first. The store's word of it, coming after that reading, is no news: taken for one,
+// it dated the next edit found here (on a computer whose file times do not match its clock) by
+// that late word, before the edit was made.
+TEST_F(SnippetSyncSourceTest, AWordOfAnEditSyncHasFoundDatesNoLaterEdit)
+{
+    mine.write(QStringLiteral("a.md"), kNote);
+    mine.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1; }, 10s));
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock);
+    first.engine.addSource(mine.source);
+    bool heard = true;
+    Subscription words = mine.source.observeChanges([&] {
+        if (heard)
+            first.engine.noteLocalChange(SyncSourceID::snippets);
+    });
+    first.sync();
+
+    clock.advanceBy(5s);
+    mine.write(QStringLiteral("a.md"), kNote + " edited");
+    first.sync();
+    clock.advanceBy(1s);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents();
+        return mine.source.versions().at(QStringLiteral("a.md")) == MarkdownFolderSyncSource::version(kNote + " edited")
+               && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }, 10s));
+
+    // Found by sync before the store tells of it.
+    heard = false;
+    clock.advanceBy(5s);
+    const QByteArray edit = kNote + " edited again";
+    mine.write(QStringLiteral("a.md"), edit);
+    const SyncDate made = syncDate(clock.now()) + first.state.state().serverClockOffset.value_or(0);
+    first.sync();
+    const auto& entries = first.state.state().ledger.entries;
+    const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.second.key == QStringLiteral("a.md"); });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->second.version, MarkdownFolderSyncSource::version(edit));
+    EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
+}
+
 TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
 {
     mine.write(QStringLiteral("old.md"), "old");

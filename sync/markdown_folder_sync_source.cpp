@@ -45,9 +45,30 @@ void MarkdownFolderSyncSource::refresh()
             return;
         if (files == m_files)
             return;
+        const bool seen = files && m_files && m_syncRead && changesReadBySync(*m_files, *files);
         m_files = std::move(files);
-        m_changed.notify();
+        if (!seen)
+            m_changed.notify();
     });
+}
+
+bool MarkdownFolderSyncSource::changesReadBySync(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after) const
+{
+    // A change sync's own reading of the disk has already found (the store reads its folder
+    // some time after a file changes, sync at once) is no news: told now, after that reading,
+    // it would date the next edit found here by this late word, before that edit was made.
+    const auto readAs = [this](const QString& key) {
+        const auto it = m_syncRead->find(key);
+        return it == m_syncRead->end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    };
+    for (const auto& [key, bytes] : after)
+        if (const auto was = before.find(key); was == before.end() || was->second != bytes)
+            if (readAs(key) != version(bytes))
+                return false;
+    for (const auto& [key, bytes] : before)
+        if (!after.contains(key) && readAs(key))
+            return false;
+    return true;
 }
 
 Subscription MarkdownFolderSyncSource::observeChanges(std::function<void()> callback)
@@ -106,7 +127,13 @@ QCoro::Task<std::optional<std::map<QString, QString>>> MarkdownFolderSyncSource:
 {
     if (!takesChanges())
         co_return std::nullopt;
-    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) { readVersions(std::move(done)); });
+    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) {
+        readVersions([this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<std::map<QString, QString>> read) {
+            if (read && !alive.expired())
+                m_syncRead = *read;
+            done(std::move(read));
+        });
+    });
     co_return co_await answer;
 }
 

@@ -90,7 +90,13 @@ private:
     // Puts into the copy what the store has just written for sync (all but `left`); within own work.
     void takeOwnWrites(const SyncChanges& written, const std::set<QString>& left);
 
+    // Whether every difference between two copies of the folder is as sync's last reading of
+    // the disk found it.
+    bool changesReadBySync(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after) const;
+
     std::optional<std::map<QString, QByteArray>> m_files;
+    // The versions sync's last reading of the disk (`digests`) answered.
+    std::optional<std::map<QString, QString>> m_syncRead;
     std::shared_ptr<std::map<QString, QString>> m_keptBack = std::make_shared<std::map<QString, QString>>();
     std::uint64_t m_refreshes = 0;
     // Writes, moves and readings sync has under way in the folder: a refresh waits for them,
