@@ -55,6 +55,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
             .chatPresets = core.chatPresets,
             .quickActions = core.customQuickActions,
             .settingsBindings = [&core]() -> SettingsBindingSet& { return core.feature<SettingsFileFeature>().bindings(); },
+            .settingsFileEditedAt = [&core](SettingsFileKey key) { return core.feature<SettingsFileFeature>().editedAt(key); },
             .mcpServers =
                 {
                     [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },

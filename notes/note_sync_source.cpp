@@ -106,9 +106,11 @@ void NoteSyncSource::writeChanges(SyncChanges changes, std::function<void(std::o
     });
 }
 
-void NoteSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
+void NoteSyncSource::setAsideFile(const QString& key, std::function<void(std::optional<QString>)> done)
 {
-    m_store.keepLocalCopy(NoteID{key}, std::move(done));
+    m_store.keepLocalCopy(NoteID{key}, [done = std::move(done)](std::optional<NoteID> kept) {
+        done(kept ? std::optional<QString>(kept->rawValue) : std::nullopt);
+    });
 }
 
 CallbackAnswer<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCopy(const QString& key, const QByteArray& bytes)
@@ -117,7 +119,13 @@ CallbackAnswer<std::optional<SyncConflictCopy>> NoteSyncSource::startConflictCop
         const std::optional<QString> text = utf8Text(bytes);
         if (!isSyncableMarkdownFileName(key) || !text)
             return done(std::nullopt);
-        m_store.keepConflictCopy(NoteID{key}, *text, [done](std::optional<NoteID> made) {
+        beginOwnWork();
+        m_store.keepConflictCopy(NoteID{key}, *text, [this, alive = lifetime(), done](std::optional<NoteID> made) {
+            if (!alive.expired()) {
+                if (made)
+                    takeOwnFiles({made->rawValue});
+                endOwnWork();
+            }
             if (!made)
                 return done(std::nullopt);
             QString title = made->rawValue;

@@ -35,7 +35,7 @@ private:
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
     // Text that is not UTF-8 is never written; the rest of the batch is.
     void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) override;
-    void setAsideFile(const QString& key, std::function<void(bool)> done) override;
+    void setAsideFile(const QString& key, std::function<void(std::optional<QString>)> done) override;
     QString folder() const override { return *m_store.notesDirectory; }
 
     NotesStore& m_store;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QCoroTask>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,35 @@ TEST_F(NoteSyncSourceTest, AConflictCopyIsANoteOfItsOwnBesideTheOriginal)
     EXPECT_EQ(mine.read(second->key), QByteArray("theirs again"));
     EXPECT_EQ(mine.read(QStringLiteral("Plan.md")), QByteArray("mine"));
     EXPECT_FALSE(QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("../Plan.md"), "outside")));
+}
+
+// The notes sync keeps on the user's behalf (the losing side of a conflict, a note of this
+// computer moved aside for an arrival) are no change made here: the source takes them in without
+// a word, which would date the next edit found here early. A note the user makes is still told.
+TEST_F(NoteSyncSourceTest, NotesSyncKeepsAsideAreTakenInWithoutAWord)
+{
+    mine.write(QStringLiteral("Plan.md"), "mine");
+    mine.write(QStringLiteral("Trip.md"), "trip");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 2; }));
+    int told = 0;
+    Subscription words = mine.source.observeChanges([&] { ++told; });
+    const auto copy = QCoro::waitFor(mine.source.keepConflictCopyOf(QStringLiteral("Plan.md"), "theirs"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(QCoro::waitFor(mine.source.keepLocalCopyOf(QStringLiteral("Trip.md"))));
+    const std::map<QString, QString> kept{{QStringLiteral("Plan.md"), MarkdownFolderSyncSource::version("mine")},
+                                          {copy->key, MarkdownFolderSyncSource::version("theirs")},
+                                          {QStringLiteral("Trip (This Computer).md"), MarkdownFolderSyncSource::version("trip")}};
+    const auto settled = [&] {
+        QCoreApplication::sendPostedEvents();
+        return QThreadPool::globalInstance()->activeThreadCount() == 0 && mine.source.versions() == kept;
+    };
+    EXPECT_TRUE(testing::waitUntil(settled));
+    EXPECT_EQ(told, 0) << "what sync kept was reported as a change made here";
+
+    bool made = false;
+    mine.store.create(QStringLiteral("New"), [&](bool) { made = true; });
+    EXPECT_TRUE(testing::waitUntil([&] { return made && told > 0; }));
 }
 
 // A note edited on the other computer while this one types in it: the typing is never written

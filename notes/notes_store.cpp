@@ -798,14 +798,13 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
         });
 }
 
-void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
+void NotesStore::keepLocalCopy(const NoteID& id, Done<std::optional<NoteID>> done)
 {
     QString title = id.rawValue;
     if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
         title.chop(3);
     // One text for the whole title, so a language can place the note's own title where it needs.
-    rename(id, QCoreApplication::translate("Notes", "%1 (This Computer)").arg(title),
-           [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
+    rename(id, QCoreApplication::translate("Notes", "%1 (This Computer)").arg(title), std::move(done));
 }
 
 void NotesStore::keepConflictCopy(const NoteID& id, const QString& text, Done<std::optional<NoteID>> done)

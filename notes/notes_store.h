@@ -114,8 +114,9 @@ public:
     // is. Answers the notes left so, or none when the store failed.
     void applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteID> deletions, std::map<NoteID, std::optional<QString>> heldVersions,
                        Done<std::optional<std::set<NoteID>>> done);
-    // Renames a note to its title with " (This Mac)" so that a remote note can take its name.
-    void keepLocalCopy(const NoteID& id, Done<bool> done);
+    // Renames a note to its title with " (This Computer)" so that a remote note can take its
+    // name; the note it became, or none.
+    void keepLocalCopy(const NoteID& id, Done<std::optional<NoteID>> done);
     // Writes `text`, the losing side of a note edited here and on another computer at once, as
     // a new note beside it titled with " (Conflicted Copy)"; the new note, or none.
     void keepConflictCopy(const NoteID& id, const QString& text, Done<std::optional<NoteID>> done);

@@ -547,14 +547,15 @@ TEST_F(NotesStoreTest, AKeptLocalCopyIsTitledAsOneText)
     write(QStringLiteral("Plan.md"), "plan");
     write(QStringLiteral("Trip.md"), "trip");
     ASSERT_TRUE(load());
-    EXPECT_TRUE(await<bool>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Plan.md")}, done); }));
+    EXPECT_EQ(await<std::optional<NoteID>>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Plan.md")}, done); }),
+              NoteID{QStringLiteral("Plan (This Computer).md")});
     EXPECT_EQ(read(QStringLiteral("Plan (This Computer).md")), QByteArray("plan"));
 
     Reordering translator;
     QCoreApplication::installTranslator(&translator);
-    const bool kept = await<bool>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Trip.md")}, done); });
+    const auto kept = await<std::optional<NoteID>>([&](auto done) { m_store->keepLocalCopy(NoteID{QStringLiteral("Trip.md")}, done); });
     QCoreApplication::removeTranslator(&translator);
-    EXPECT_TRUE(kept);
+    EXPECT_EQ(kept, NoteID{QStringLiteral("Local Trip.md")});
     EXPECT_EQ(read(QStringLiteral("Local Trip.md")), QByteArray("trip"));
 }
 

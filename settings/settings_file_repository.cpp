@@ -3,6 +3,7 @@
 #include "platform/fd_io.h"
 #include "settings/settings_file_bindings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -381,9 +382,22 @@ SettingsFileRepository::FileReplacement SettingsFileRepository::replaceFile(cons
     return FileReplacement::written;
 }
 
+std::optional<WallTime> SettingsFileRepository::editedAt(SettingsFileKey key) const
+{
+    const auto edit = m_fileEdits.find(key);
+    if (edit == m_fileEdits.end())
+        return std::nullopt;
+    for (const SettingsFileBinding& binding : m_bindings.bindings())
+        if (binding.key == key)
+            return binding.read() == edit->second.second ? std::optional<WallTime>(edit->second.first) : std::nullopt;
+    return std::nullopt;
+}
+
 void SettingsFileRepository::reloadFromDisk()
 {
     const auto bytes = readWhole(m_fileURL);
+    // Looked at after the bytes: an edit saved in between dates these values late, never early.
+    const QDateTime modified = QFileInfo(m_fileURL).lastModified();
     if (!bytes) {
         // Deleted: nothing is shown, and the next save writes the file again.
         if (!QFileInfo::exists(m_fileURL)) {
@@ -431,8 +445,20 @@ void SettingsFileRepository::reloadFromDisk()
             }
         }
         issues = std::move(parsed->issues);
+        SettingsFileValues before;
+        for (const SettingsFileBinding& binding : m_bindings.bindings())
+            if (parsed->values.contains(binding.key))
+                before.emplace(binding.key, binding.read());
         const SettingsFileIssues applied = apply(parsed->values);
         issues.insert(issues.end(), applied.begin(), applied.end());
+        // The user made these changes when the file was saved, which on a busy computer can be
+        // well before this read: sync dates them so, rather than by when they were noticed,
+        // so that an edit made later on another computer, noticed sooner there, still wins.
+        if (modified.isValid())
+            for (const SettingsFileBinding& binding : m_bindings.bindings())
+                if (const auto was = before.find(binding.key); was != before.end())
+                    if (SettingsFileJSON now = binding.read(); !(now == was->second))
+                        m_fileEdits[binding.key] = {WallTime(std::chrono::milliseconds(modified.toMSecsSinceEpoch())), std::move(now)};
     }
     // With live changes pending the file lacks them: a save must write them beside the edit
     // (unless the edit does not parse, which waits for the next change).

@@ -14,6 +14,7 @@
 // editor saving in place empties the file before it fills it). Members that name no setting (a newer version's, say) are
 // reported and written back with the settings, until an edit removes them.
 
+#include "platform/clock.h"
 #include "platform/file_watch.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -107,6 +109,10 @@ public:
     SettingsFileMonitor& monitor() { return m_monitor; }
     // Set while the file on disk did not parse: the next save keeps a copy before writing.
     bool isHoldingUnparsedFile() const { return m_holdUnparsedFile; }
+    // When the edit of the file that gave the setting of `key` its live value was saved (the
+    // file's modification time, by this computer's clock), while the setting still holds that
+    // value; nothing for a value set otherwise (in a window, by sync) or not read from an edit.
+    std::optional<WallTime> editedAt(SettingsFileKey key) const;
 
 private:
     enum class FileReplacement { written, failed, editArrived };
@@ -128,6 +134,8 @@ private:
     std::optional<SettingsFileValues> m_lastParsed;
     // Members of the last file that parsed that name no setting: kept in every rewrite.
     UnknownSettingsMembers m_unknown;
+    // Per setting an edit read back changed, when the file was saved and the value it gave.
+    std::map<SettingsFileKey, std::pair<WallTime, SettingsFileJSON>> m_fileEdits;
     ScheduledTask m_saveTask;
     // Tells that an edit read back does not parse, once it has stayed so for kUnparsedWait.
     ScheduledTask m_unparsedReportTask;

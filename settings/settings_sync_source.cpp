@@ -11,8 +11,9 @@ Q_LOGGING_CATEGORY(lcCloudSync, "com.kestrova.CloudSync")
 
 SettingsSyncSource::SettingsSyncSource(const std::vector<SettingsFileBinding>& bindings,
                                        std::function<SettingsFileIssues()> commit, AppSettings& settings,
-                                       std::function<Subscription(std::function<void()>)> observeBindings)
-    : m_commit(std::move(commit)), m_settings(settings), m_observe(std::move(observeBindings))
+                                       std::function<Subscription(std::function<void()>)> observeBindings,
+                                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt)
+    : m_commit(std::move(commit)), m_settings(settings), m_observe(std::move(observeBindings)), m_fileEditedAt(std::move(fileEditedAt))
 {
     const QStringList& excluded = excludedKeys();
     for (const SettingsFileBinding& binding : bindings) {
@@ -64,6 +65,14 @@ std::optional<QByteArray> SettingsSyncSource::payload(const QString& key)
     if (it == m_bindings.end())
         return std::nullopt;
     return renderDocument({{it->second.key, it->second.read()}});
+}
+
+std::optional<WallTime> SettingsSyncSource::writtenAt(const QString& key) const
+{
+    const auto it = m_bindings.find(key);
+    if (it == m_bindings.end() || !m_fileEditedAt)
+        return std::nullopt;
+    return m_fileEditedAt(it->second.key);
 }
 
 std::map<QString, QString> SettingsSyncSource::versions()

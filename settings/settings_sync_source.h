@@ -19,8 +19,11 @@ inline constexpr char kLaunchAtLoginItem[] = "general.launchAtLogin";
 
 class SettingsSyncSource final : public SyncSource {
 public:
+    // `fileEditedAt`, when given, tells when the edit of the settings file that gave a setting
+    // its value was saved (`SettingsFileRepository::editedAt`).
     SettingsSyncSource(const std::vector<SettingsFileBinding>& bindings, std::function<SettingsFileIssues()> commit,
-                       AppSettings& settings, std::function<Subscription(std::function<void()>)> observeBindings);
+                       AppSettings& settings, std::function<Subscription(std::function<void()>)> observeBindings,
+                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt = {});
 
     // The 20 settings-file keys that never leave this computer.
     static const QStringList& excludedKeys();
@@ -32,6 +35,8 @@ public:
     std::map<QString, QString> versions() override;
     std::optional<QByteArray> payload(const QString& key) override;
     std::set<QString> apply(const SyncChanges& changes) override;
+    // For a value an edit of the settings file gave, when that file was saved.
+    std::optional<WallTime> writtenAt(const QString& key) const override;
 
     // The issue summary of the last apply, as it was logged (tests).
     const std::optional<QString>& lastLoggedSummary() const { return m_lastSummary; }
@@ -41,6 +46,7 @@ private:
     std::function<SettingsFileIssues()> m_commit;
     AppSettings& m_settings;
     std::function<Subscription(std::function<void()>)> m_observe;
+    std::function<std::optional<WallTime>(SettingsFileKey)> m_fileEditedAt;
     std::optional<QString> m_lastSummary;
 };
 

@@ -1,8 +1,13 @@
 #include "settings/settings_sync_source.h"
 
 #include "settings/settings_file_fake_stores.h"
+#include "settings/settings_file_repository.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +16,8 @@ namespace {
 
 using testing::FakeSettingsStores;
 
-std::unique_ptr<SettingsSyncSource> makeSource(FakeSettingsStores& stores, int* commits = nullptr)
+std::unique_ptr<SettingsSyncSource> makeSource(FakeSettingsStores& stores, int* commits = nullptr,
+                                               std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt = {})
 {
     SettingsBindingSet& set = *stores.bindings;
     return std::make_unique<SettingsSyncSource>(
@@ -21,7 +27,7 @@ std::unique_ptr<SettingsSyncSource> makeSource(FakeSettingsStores& stores, int* 
                 ++*commits;
             return set.commit();
         },
-        stores.settings, [&set](std::function<void()> cb) { return set.observeChanges(std::move(cb)); });
+        stores.settings, [&set](std::function<void()> cb) { return set.observeChanges(std::move(cb)); }, std::move(fileEditedAt));
 }
 
 TEST(SettingsSyncSource, VersionsCoverTheSyncedKeysOnly)
@@ -136,6 +142,59 @@ TEST(SettingsSyncSource, TwoComputersMeetThroughTheEngine)
     EXPECT_EQ(second.settings.emojiSkinTone.value(), EmojiSkinTone::medium);
     EXPECT_FALSE(second.settings.notesFolder->has_value());
     EXPECT_FALSE(cloud->records().contains(recordName(SyncSourceID::settings, QStringLiteral("notes.folder"))));
+}
+
+// An edit of settings.json is dated when the file was saved, not when this computer read it back:
+// read late (a busy computer), it went over an edit made after it on the other computer, which
+// read its own at once, and both computers ended with the earlier value.
+TEST(SettingsSyncSource, AnEditOfTheFileReadLateIsDatedWhenTheFileWasSaved)
+{
+    QTemporaryDir dir;
+    // On the calendar's time, as the file's modification time is.
+    testing::ManualClock clock(std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now()));
+    testing::ManualScheduler scheduler(clock);
+    FakeSettingsStores mineStores, theirsStores;
+    const QString file = dir.path() + QStringLiteral("/settings.json");
+    SettingsFileRepository repository(file, *mineStores.bindings, scheduler);
+    repository.start(false);
+    auto mine = makeSource(mineStores, nullptr, [&](SettingsFileKey key) { return repository.editedAt(key); });
+    auto theirs = makeSource(theirsStores);
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    first.engine.addSource(*mine);
+    second.engine.addSource(*theirs);
+    // Told as the app's sync is told.
+    Subscription mineTells = mine->observeChanges([&] { first.engine.noteLocalChange(SyncSourceID::settings); });
+    Subscription theirsTell = theirs->observeChanges([&] { second.engine.noteLocalChange(SyncSourceID::settings); });
+    first.sync();
+    second.sync();
+
+    // Saved in the file here first...
+    QFile edited(file);
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    QJsonObject settings = QJsonDocument::fromJson(edited.readAll()).object();
+    edited.close();
+    QJsonObject general = settings.value(QStringLiteral("general")).toObject();
+    general.insert(QStringLiteral("popToRootSeconds"), 15);
+    settings.insert(QStringLiteral("general"), general);
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write(QJsonDocument(settings).toJson());
+    edited.close();
+    // ... then set on the other computer, which sends it at once...
+    clock.advanceBy(std::chrono::seconds(10));
+    theirsStores.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+    second.sync();
+    // ... and only then read back here.
+    clock.advanceBy(std::chrono::seconds(10));
+    repository.reloadFromDisk();
+    ASSERT_EQ(mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterFifteen);
+    first.sync();
+    second.sync();
+    EXPECT_EQ(mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won here";
+    EXPECT_EQ(theirsStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won there";
+
+    // A value set otherwise since (arrived, or set in a window) is no longer the file's edit.
+    EXPECT_FALSE(repository.editedAt(SettingsFileKey::popToRootTimeout));
 }
 
 } // namespace

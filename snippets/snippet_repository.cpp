@@ -471,7 +471,7 @@ bool SnippetRepository::holdsVersion(const QString& fileName, const std::optiona
     return version && QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) == *version;
 }
 
-SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) const
+SnippetResult<QString> SnippetRepository::setAsideFile(const QString& fileName) const
 {
     FolderLock::Guard guard(*m_lock);
     auto valid = validFileNamed(fileName);
@@ -487,7 +487,7 @@ SnippetResult<void> SnippetRepository::setAsideFile(const QString& fileName) con
             return std::unexpected(SnippetRepositoryError::io(*valid, repositoryText("The file doesn't exist.")));
         if (const auto moved = moveWithoutReplacing(*valid, candidate); !moved)
             return std::unexpected(SnippetRepositoryError::io(*valid, moved.error()));
-        return {};
+        return QFileInfo(candidate).fileName();
     }
 }
 

@@ -87,7 +87,7 @@ public:
     static constexpr qint64 kMaxSnippetFileBytes = qint64(4) << 20;
     SnippetResult<void> writeFile(const QString& fileName, const QByteArray& bytes) const;
     SnippetResult<void> trashFile(const QString& fileName) const;
-    SnippetResult<void> setAsideFile(const QString& fileName) const;
+    SnippetResult<QString> setAsideFile(const QString& fileName) const;
     // Writes and removes files; a file named in `heldVersions` is touched only while its bytes
     // still have that SHA-256 (nothing: while it does not exist). Answers the names it left for
     // that reason.

@@ -55,7 +55,7 @@ void SnippetSyncSource::writeChanges(SyncChanges changes, std::function<void(std
     m_store.applyFileChanges(std::move(changes.upserts), std::move(changes.deletions), std::move(changes.heldVersions), std::move(done));
 }
 
-void SnippetSyncSource::setAsideFile(const QString& key, std::function<void(bool)> done)
+void SnippetSyncSource::setAsideFile(const QString& key, std::function<void(std::optional<QString>)> done)
 {
     m_store.setAsideFile(key, std::move(done));
 }
@@ -65,10 +65,17 @@ CallbackAnswer<std::optional<SyncConflictCopy>> SnippetSyncSource::startConflict
     return awaitSyncCallback<std::optional<SyncConflictCopy>>([this, key, bytes](auto done) {
         if (!isSyncableMarkdownFileName(key) || !takesChanges())
             return done(std::nullopt);
-        m_store.keepConflictCopy(key, bytes, [done](std::optional<StoredSnippet> made) {
+        beginOwnWork();
+        m_store.keepConflictCopy(key, bytes, [this, alive = lifetime(), done](std::optional<StoredSnippet> made) {
+            const QString copyKey = made ? QFileInfo(made->filePath).fileName() : QString();
+            if (!alive.expired()) {
+                if (made)
+                    takeOwnFiles({copyKey});
+                endOwnWork();
+            }
             if (!made)
                 return done(std::nullopt);
-            done(SyncConflictCopy{QFileInfo(made->filePath).fileName(), made->snippet.name});
+            done(SyncConflictCopy{copyKey, made->snippet.name});
         });
     });
 }

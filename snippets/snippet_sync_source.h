@@ -26,7 +26,7 @@ private:
     void readFile(const QString& key, std::function<void(std::optional<QByteArray>)> done) override;
     void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) override;
     // Renames the local file to the first free "<base>-<n>.md".
-    void setAsideFile(const QString& key, std::function<void(bool)> done) override;
+    void setAsideFile(const QString& key, std::function<void(std::optional<QString>)> done) override;
     QString folder() const override { return *m_store.snippetsDirectory; }
 
     SnippetsStore& m_store;

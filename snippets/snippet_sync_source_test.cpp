@@ -280,6 +280,136 @@ TEST_F(SnippetSyncSourceTest, AnArrivalIsNoEditHereAndDatesNoLaterEdit)
     EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
 }
 
+// What sync keeps on the user's behalf (a file of this computer set aside under a new name before
+// the other computer's takes its name, the losing side of an edit made on both kept as a
+// "(Conflicted Copy)") is no edit made here either: reported as one once the store read its
+// folder again, after sync had looked, it dated the next edit found here before it was made.
+TEST_F(SnippetSyncSourceTest, WhatSyncKeepsAsideIsNoEditHereAndDatesNoLaterEdit)
+{
+    const QByteArray kBee = "---\nname: \"Bee\"\n---\nbee";
+    mine.write(QStringLiteral("a.md"), kNote);
+    mine.write(QStringLiteral("b.md"), kBee + " from mine");
+    theirs.write(QStringLiteral("b.md"), kBee + " from theirs");
+    mine.store.start();
+    theirs.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 2 && theirs.source.versions().size() == 1; }, 10s));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(theirs.source);
+    const auto settle = [&](const std::function<bool()>& read) {
+        EXPECT_TRUE(testing::waitUntil([&] { return read() && QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10s));
+        EXPECT_TRUE(testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents();
+            return QThreadPool::globalInstance()->activeThreadCount() == 0;
+        }, 10s));
+    };
+    // Words are handed to the engine as the app's sync hands them; those given during a pass
+    // are handed over a second after it, as a busy computer's store gives them.
+    int told = 0;
+    bool passing = false, heard = true;
+    std::vector<int> late;
+    Subscription words = theirs.source.observeChanges([&] {
+        ++told;
+        if (passing)
+            late.push_back(told);
+        else if (heard)
+            second.engine.noteLocalChange(SyncSourceID::snippets);
+    });
+    const auto secondSyncs = [&] {
+        passing = true;
+        second.sync();
+        passing = false;
+        clock.advanceBy(1s);
+        for (std::size_t i = 0; i < late.size(); ++i)
+            second.engine.noteLocalChange(SyncSourceID::snippets);
+        late.clear();
+    };
+    first.sync();
+    clock.advanceBy(1s);
+    secondSyncs();
+    settle([&] { return theirs.store.snippets->size() == 3 && theirs.source.versions().size() == 3; });
+    EXPECT_EQ(theirs.read(QStringLiteral("b-2.md")), kBee + " from theirs");
+    EXPECT_EQ(told, 0) << "the file set aside was reported as a change made here";
+
+    // Both edit one snippet before either syncs; the second computer keeps a copy of one side.
+    mine.write(QStringLiteral("a.md"), kNote + " from mine");
+    theirs.write(QStringLiteral("a.md"), kNote + " from theirs");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return mine.source.versions().at(QStringLiteral("a.md")) == MarkdownFolderSyncSource::version(kNote + " from mine")
+               && theirs.source.versions().at(QStringLiteral("a.md")) == MarkdownFolderSyncSource::version(kNote + " from theirs");
+    }, 10s));
+    clock.advanceBy(5s);
+    first.sync();
+    clock.advanceBy(1s);
+    settle([] { return true; });
+    told = 0;
+    secondSyncs();
+    settle([&] { return theirs.store.snippets->size() == 4 && theirs.source.versions().size() == 4; });
+    EXPECT_TRUE(std::ranges::any_of(*theirs.store.snippets, [](const StoredSnippet& s) { return s.snippet.name.endsWith(QStringLiteral(" (Conflicted Copy)")); }));
+    EXPECT_EQ(told, 0) << "the conflicted copy was reported as a change made here";
+
+    // The store's word of this edit comes after sync has read it: the edit is dated by the
+    // reading, or by a word given since the last one.
+    heard = false;
+    clock.advanceBy(5s);
+    const QByteArray edit = kBee + " edited there";
+    theirs.write(QStringLiteral("b.md"), edit);
+    const SyncDate made = syncDate(clock.now()) + second.state.state().serverClockOffset.value_or(0);
+    second.sync();
+    const auto& entries = second.state.state().ledger.entries;
+    const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.second.key == QStringLiteral("b.md"); });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->second.version, MarkdownFolderSyncSource::version(edit));
+    EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
+}
+
+// The store reads its folder some time after a file changes; sync, reading the disk, often finds
+// the edit first. The store's word of it, coming after that reading, is no news: taken for one,
+// it dated the next edit found here (on a computer whose file times do not match its clock) by
+// that late word, before the edit was made.
+TEST_F(SnippetSyncSourceTest, AWordOfAnEditSyncHasFoundDatesNoLaterEdit)
+{
+    mine.write(QStringLiteral("a.md"), kNote);
+    mine.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1; }, 10s));
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock);
+    first.engine.addSource(mine.source);
+    bool heard = true;
+    Subscription words = mine.source.observeChanges([&] {
+        if (heard)
+            first.engine.noteLocalChange(SyncSourceID::snippets);
+    });
+    first.sync();
+
+    clock.advanceBy(5s);
+    mine.write(QStringLiteral("a.md"), kNote + " edited");
+    first.sync();
+    clock.advanceBy(1s);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents();
+        return mine.source.versions().at(QStringLiteral("a.md")) == MarkdownFolderSyncSource::version(kNote + " edited")
+               && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }, 10s));
+
+    // Found by sync before the store tells of it.
+    heard = false;
+    clock.advanceBy(5s);
+    const QByteArray edit = kNote + " edited again";
+    mine.write(QStringLiteral("a.md"), edit);
+    const SyncDate made = syncDate(clock.now()) + first.state.state().serverClockOffset.value_or(0);
+    first.sync();
+    const auto& entries = first.state.state().ledger.entries;
+    const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.second.key == QStringLiteral("a.md"); });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->second.version, MarkdownFolderSyncSource::version(edit));
+    EXPECT_GE(entry->second.modifiedAt, made) << "the edit was dated " << made - entry->second.modifiedAt << " s before it was made";
+}
+
 TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
 {
     mine.write(QStringLiteral("old.md"), "old");

@@ -280,17 +280,17 @@ void SnippetsStore::applyFileChanges(std::map<QString, QByteArray> writes, std::
         });
 }
 
-void SnippetsStore::setAsideFile(const QString& fileName, std::function<void(bool)> done)
+void SnippetsStore::setAsideFile(const QString& fileName, std::function<void(std::optional<QString>)> done)
 {
     if (!*isStarted) {
-        done(false);
+        done(std::nullopt);
         return;
     }
-    runRepositoryOperation<void>([fileName](const SnippetRepository& r) { return r.setAsideFile(fileName); },
-                                 [this, done = std::move(done)](SnippetResult<void> outcome) {
-                                     scheduleReload(Duration::zero(), false);
-                                     done(outcome.has_value());
-                                 });
+    runRepositoryOperation<QString>([fileName](const SnippetRepository& r) { return r.setAsideFile(fileName); },
+                                    [this, done = std::move(done)](SnippetResult<QString> outcome) {
+                                        scheduleReload(Duration::zero(), false);
+                                        done(outcome ? std::optional<QString>(std::move(*outcome)) : std::nullopt);
+                                    });
 }
 
 void SnippetsStore::keepConflictCopy(const QString& fileName, const QByteArray& bytes, std::function<void(std::optional<StoredSnippet>)> done)

@@ -71,7 +71,7 @@ public:
     // or nothing when the store failed.
     void applyFileChanges(std::map<QString, QByteArray> writes, std::set<QString> removals,
                           std::map<QString, std::optional<QString>> heldVersions, std::function<void(std::optional<std::set<QString>>)> done);
-    void setAsideFile(const QString& fileName, std::function<void(bool)> done);
+    void setAsideFile(const QString& fileName, std::function<void(std::optional<QString>)> done);
     // Writes `bytes`, the losing side of a snippet file edited here and on another computer at
     // once, as a new snippet named with " (Conflicted Copy)" and switched off, so its keyword
     // keeps expanding the one that won; the new snippet, or none.

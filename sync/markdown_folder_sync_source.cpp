@@ -34,6 +34,9 @@ QString MarkdownFolderSyncSource::version(const QByteArray& bytes)
 
 void MarkdownFolderSyncSource::refresh()
 {
+    // Sync is writing into the folder: the folder is read once it is done.
+    if (m_ownWork > 0)
+        return;
     const std::uint64_t generation = ++m_refreshes;
     std::weak_ptr<bool> alive = m_alive;
     readFiles([this, alive, generation](std::optional<std::map<QString, QByteArray>> files) {
@@ -42,9 +45,30 @@ void MarkdownFolderSyncSource::refresh()
             return;
         if (files == m_files)
             return;
+        const bool seen = files && m_files && m_syncRead && changesReadBySync(*m_files, *files);
         m_files = std::move(files);
-        m_changed.notify();
+        if (!seen)
+            m_changed.notify();
     });
+}
+
+bool MarkdownFolderSyncSource::changesReadBySync(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after) const
+{
+    // A change sync's own reading of the disk has already found (the store reads its folder
+    // some time after a file changes, sync at once) is no news: told now, after that reading,
+    // it would date the next edit found here by this late word, before that edit was made.
+    const auto readAs = [this](const QString& key) {
+        const auto it = m_syncRead->find(key);
+        return it == m_syncRead->end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    };
+    for (const auto& [key, bytes] : after)
+        if (const auto was = before.find(key); was == before.end() || was->second != bytes)
+            if (readAs(key) != version(bytes))
+                return false;
+    for (const auto& [key, bytes] : before)
+        if (!after.contains(key) && readAs(key))
+            return false;
+    return true;
 }
 
 Subscription MarkdownFolderSyncSource::observeChanges(std::function<void()> callback)
@@ -103,7 +127,13 @@ QCoro::Task<std::optional<std::map<QString, QString>>> MarkdownFolderSyncSource:
 {
     if (!takesChanges())
         co_return std::nullopt;
-    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) { readVersions(std::move(done)); });
+    auto answer = awaitSyncCallback<std::optional<std::map<QString, QString>>>([this](auto done) {
+        readVersions([this, alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<std::map<QString, QString>> read) {
+            if (read && !alive.expired())
+                m_syncRead = *read;
+            done(std::move(read));
+        });
+    });
     co_return co_await answer;
 }
 
@@ -153,37 +183,90 @@ void MarkdownFolderSyncSource::applyChanges(const SyncChanges& changes, std::fun
         return done({});
     std::set<QString> keys = kept.keys();
     SyncChanges written = kept;
+    beginOwnWork();
     writeChanges(std::move(kept), [this, alive = std::weak_ptr<bool>(m_alive), written = std::move(written), keys = std::move(keys),
                                    done = std::move(done)](std::optional<std::set<QString>> moved) {
-        if (moved && !alive.expired())
-            takeOwnWrites(written, *moved);
+        if (!alive.expired()) {
+            if (moved)
+                takeOwnWrites(written, *moved);
+            endOwnWork();
+        }
         done(moved ? std::move(*moved) : keys);
     });
 }
 
+void MarkdownFolderSyncSource::beginOwnWork()
+{
+    // What sync itself writes is no change made here. Reported as one by a read of the folder
+    // that lands while the store writes (the files are on the disk before the store answers),
+    // or once the store reads its folder again (moments later, or much later on a busy
+    // computer, after sync has looked at the folder once more), it would date the next edit
+    // found here by that report, before the edit was made, and an earlier edit elsewhere would
+    // go over it. Reads under way are dropped, and none begins until the work is done.
+    ++m_refreshes;
+    ++m_ownWork;
+}
+
+void MarkdownFolderSyncSource::endOwnWork()
+{
+    if (--m_ownWork > 0)
+        return;
+    m_ownTakenBy.clear();
+    // Whatever else changed meanwhile is told now.
+    refresh();
+}
+
 void MarkdownFolderSyncSource::takeOwnWrites(const SyncChanges& written, const std::set<QString>& left)
 {
-    // What sync itself wrote is no change made here. Reported as one once the store reads its
-    // folder again (moments later, or much later on a busy computer, after sync has looked at
-    // the folder once more), it would date the next edit found here by that report, before the
-    // edit was made, and an earlier edit elsewhere would go over it.
     if (!m_files)
         return;
     for (const auto& [key, bytes] : written.upserts)
-        if (!left.contains(key))
+        if (!left.contains(key)) {
             (*m_files)[key] = bytes;
+            m_ownTakenBy[key] = ++m_ownSerial;
+        }
     for (const QString& key : written.deletions)
-        if (!left.contains(key))
+        if (!left.contains(key)) {
             m_files->erase(key);
-    // A read begun before the write would bring the old text back as a change: read again.
-    refresh();
+            m_ownTakenBy[key] = ++m_ownSerial;
+        }
+}
+
+void MarkdownFolderSyncSource::takeOwnFiles(std::set<QString> keys)
+{
+    // Each file read on its own: a listing of the whole folder fails while another file in it
+    // moves, and would leave these to be reported.
+    const std::uint64_t reading = ++m_ownSerial;
+    for (const QString& key : keys) {
+        m_ownTakenBy[key] = reading;
+        beginOwnWork();
+        readFile(key, [this, alive = std::weak_ptr<bool>(m_alive), key, reading](std::optional<QByteArray> bytes) {
+            if (alive.expired())
+                return;
+            if (m_ownTakenBy[key] == reading && m_files) {
+                if (bytes)
+                    (*m_files)[key] = std::move(*bytes);
+                else
+                    m_files->erase(key);
+            }
+            endOwnWork();
+        });
+    }
 }
 
 void MarkdownFolderSyncSource::setAside(const QString& key, std::function<void(bool)> done)
 {
     if (!isSyncableMarkdownFileName(key))
         return done(false);
-    setAsideFile(key, std::move(done));
+    beginOwnWork();
+    setAsideFile(key, [this, alive = std::weak_ptr<bool>(m_alive), key, done = std::move(done)](std::optional<QString> keptAs) {
+        if (!alive.expired()) {
+            if (keptAs)
+                takeOwnFiles({key, *keptAs});
+            endOwnWork();
+        }
+        done(keptAs.has_value());
+    });
 }
 
 } // namespace kv

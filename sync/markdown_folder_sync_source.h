@@ -3,10 +3,10 @@
 // whose name can travel, keyed by that name, whose version is the SHA-256 of the bytes the folder
 // holds for it. The engine's plain calls answer from a copy of the folder, read again whenever
 // the owner calls `refresh` (after every change of its store's list or folder); observers hear
-// of a change once that copy is current. What sync itself wrote there is taken into the copy
-// unannounced: it is no change made on this computer. The asynchronous operations answer from
-// the disk through the owner's store, on the main thread. Names that cannot travel are never
-// read, written or reported. Main thread.
+// of a change once that copy is current. What sync itself writes there (arrivals, conflicted
+// copies, files set aside) is taken into the copy unannounced: it is no change made on this
+// computer. The asynchronous operations answer from the disk through the owner's store, on the
+// main thread. Names that cannot travel are never read, written or reported. Main thread.
 
 #include "platform/observable.h"
 #include "sync/sync_source.h"
@@ -69,21 +69,44 @@ protected:
     // or removed only while the store still holds it at that version, looked at right before
     // its own write. Answers the keys left for that reason, or nothing when the store failed.
     virtual void writeChanges(SyncChanges changes, std::function<void(std::optional<std::set<QString>>)> done) = 0;
-    virtual void setAsideFile(const QString& key, std::function<void(bool)> done) = 0;
+    // Answers the key the file is kept under, or nothing when it could not be kept.
+    virtual void setAsideFile(const QString& key, std::function<void(std::optional<QString>)> done) = 0;
     // The folder the store keeps its files in; empty while it has none.
     virtual QString folder() const = 0;
     // Filled by `readFiles`, before it answers, with the files it left unread for their size and
     // the sentence that tells the user; shared, so that an answer coming after the source went
     // away writes nowhere that matters.
     std::shared_ptr<std::map<QString, QString>> keptBackSlot() const { return m_keptBack; }
+    // Around a store operation sync makes on the user's behalf (a conflicted copy): until it is
+    // done, the folder is not read, so that nothing sync does there is reported as a change.
+    void beginOwnWork();
+    void endOwnWork();
+    // Sync has just made or moved the files of `keys`: what the folder holds under them is
+    // taken into the copy unannounced.
+    void takeOwnFiles(std::set<QString> keys);
+    std::weak_ptr<bool> lifetime() const { return m_alive; }
 
 private:
-    // Puts into the copy what the store has just written for sync (all but `left`).
+    // Puts into the copy what the store has just written for sync (all but `left`); within own work.
     void takeOwnWrites(const SyncChanges& written, const std::set<QString>& left);
 
+    // Whether every difference between two copies of the folder is as sync's last reading of
+    // the disk found it.
+    bool changesReadBySync(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after) const;
+
     std::optional<std::map<QString, QByteArray>> m_files;
+    // The versions sync's last reading of the disk (`digests`) answered.
+    std::optional<std::map<QString, QString>> m_syncRead;
     std::shared_ptr<std::map<QString, QString>> m_keptBack = std::make_shared<std::map<QString, QString>>();
     std::uint64_t m_refreshes = 0;
+    // Writes, moves and readings sync has under way in the folder: a refresh waits for them,
+    // and follows them.
+    int m_ownWork = 0;
+    // While they are, which of them (by the order they were taken in) last took each key into
+    // the copy: an arrival written into a name just set aside is not undone by a reading of
+    // the set-aside file begun before the write.
+    std::uint64_t m_ownSerial = 0;
+    std::map<QString, std::uint64_t> m_ownTakenBy;
     ObserverList<> m_changed;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

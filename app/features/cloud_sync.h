@@ -8,10 +8,13 @@
 #include "ai/mcp/mcp_server_sync_source.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "platform/clock.h"
 #include "platform/subscription.h"
+#include "settings/settings_file_key.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -40,6 +43,8 @@ struct CloudSyncStores {
     CustomQuickActionStore& quickActions;
     // The settings file's bindings, the synced settings.
     std::function<SettingsBindingSet&()> settingsBindings;
+    // When the settings file's edit that gave a setting its value was saved, while the file is on.
+    std::function<std::optional<WallTime>(SettingsFileKey)> settingsFileEditedAt;
     // The AI chat's MCP servers.
     MCPServerSyncSource::Closures mcpServers;
     // The source of the installed extensions.

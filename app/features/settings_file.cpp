@@ -30,6 +30,11 @@ bool SettingsFileFeature::isOn() const
     return m_services.settings.settingsFileEnabled.value() && m_switch && m_switch->repository();
 }
 
+std::optional<WallTime> SettingsFileFeature::editedAt(SettingsFileKey key) const
+{
+    return isOn() ? m_switch->repository()->editedAt(key) : std::nullopt;
+}
+
 SettingsBindingSet& SettingsFileFeature::bindings()
 {
     if (!m_bindings)

@@ -7,9 +7,11 @@
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "platform/clock.h"
 #include "settings/settings_file_bindings.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -33,6 +35,8 @@ public:
     // Writes a pending change, then turns the file off; the file stays.
     void turnOff();
     SettingsBindingSet& bindings();
+    // While the file is on: when the edit of it that gave the setting of `key` its value was saved.
+    std::optional<WallTime> editedAt(SettingsFileKey key) const;
     // After each scan of the installed applications.
     void afterApplicationScan();
 
