@@ -687,8 +687,8 @@ void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const Te
         if (auto current = tokens.readDictionary(extension)) {
             for (const auto& [key, value] : old)
                 current->emplace(key, value);
-            if (!tokens.writeDictionary(*current, extension))
-                failure = QStringLiteral("The keyring could not complete the operation.");
+            if (auto written = tokens.writeDictionary(*current, extension); !written)
+                failure = written.error().keyring.message;
         } else {
             failure = current.error().keyring.message;
         }
