@@ -406,9 +406,10 @@ void ExtensionStorage::startNextKeyringTurn()
     });
 }
 
-bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready)
+bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready, bool askAgainAfterRefusal)
 {
-    if (const auto held = m_heldSecrets.find(extension); held != m_heldSecrets.end() && held->second.fresh) {
+    if (const auto held = m_heldSecrets.find(extension);
+        held != m_heldSecrets.end() && (held->second.fresh || (!askAgainAfterRefusal && held->second.refusal))) {
         if (ready)
             ready();
         return true;
@@ -421,11 +422,12 @@ bool ExtensionStorage::readSecretPreferences(const QString& extension, std::func
     inKeyringTurn([this, passwords = m_passwords, extension, removals = m_removals[extension]]() -> std::function<void()> {
         auto values = passwords.readDictionary(extension);
         return [this, extension, removals, values = std::move(values)] {
-            // A keyring that refuses leaves the launch without the values, as it always did;
-            // the next launch asks again (it may be unlocked by then). What was read before the
-            // extension was removed is gone with it.
+            // A keyring that refuses leaves the launch without the values; the next launch asks
+            // again (it may be unlocked by then). What was read before the extension was removed
+            // is gone with it.
             if (removals == m_removals[extension])
-                m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
+                m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value(),
+                                            values ? std::nullopt : std::optional<QString>(values.error().keyring.message)};
             auto readers = std::move(m_secretReadsWaiting[extension]);
             m_secretReadsWaiting.erase(extension);
             for (auto& next : readers)

@@ -886,6 +886,14 @@
         <source>%1 isn&apos;t a regular file.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 can&apos;t run without its password, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 runs without its passwords, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again to use them.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
