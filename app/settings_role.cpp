@@ -113,6 +113,27 @@ namespace kv {
 
 namespace {
 
+// Each password the keyring did not take, in one message the user answers before the process ends.
+void keepExtensionPasswordsTypedHere(extensions::ExtensionLibrary& library)
+{
+    const auto unkept = library.keepEditedPasswords();
+    if (unkept.empty())
+        return;
+    QStringList lines;
+    for (const auto& password : unkept)
+        lines << password.extensionTitle + QStringLiteral(": ") + password.reason;
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("SettingsRole", "Passwords Not Saved"),
+                    QCoreApplication::translate("SettingsRole", "Kestrova quit or stopped answering before it saved the "
+                                                                "passwords you typed, and the keyring did not take them either."),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("passwordsNotKept"));
+    box.setInformativeText(lines.join(u'\n') + u'\n'
+                           + QCoreApplication::translate("SettingsRole", "Start Kestrova, open Settings \u2192 Extensions and type "
+                                                                         "them again (unlock the keyring in Passwords and Keys if it "
+                                                                         "asks)."));
+    box.exec();
+}
+
 // The window controller as the settings application's window host.
 class WindowSurface final : public SettingsWindowSurface {
 public:
@@ -885,6 +906,11 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         // --- end extensions ---
     }
     const int status = app.exec();
+    // A main application that went away, or did not answer the close, may not have taken the
+    // passwords typed here: they go into the keyring from this process, and the user is told of
+    // any the keyring did not take either, and how to go on.
+    if (extensionLibrary && settings.mainApp() && settings.mainApp()->endedWithoutMainApp())
+        keepExtensionPasswordsTypedHere(*extensionLibrary);
     // The settings window's stores write what they hold as they go; past this the process ends
     // without waiting for a worker that never returns, and a signal ends it at once.
     quitIsUnderWay(std::chrono::seconds(10), status);

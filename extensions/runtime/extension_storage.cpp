@@ -538,6 +538,15 @@ TextMap ExtensionStorage::readPasswordPreferences(SecretStore& secrets, const QS
     return values ? *values : TextMap();
 }
 
+std::expected<void, QString> ExtensionStorage::writePasswordPreference(SecretStore& secrets, const QString& extension, const QString& key,
+                                                                       const std::optional<QString>& value)
+{
+    KeychainSecretStore keyring(secrets, passwordService());
+    if (auto written = editedKeyringDictionary(keyring, extension, key, value); !written)
+        return std::unexpected(written.error());
+    return {};
+}
+
 std::expected<void, QString> ExtensionStorage::setPreference(const std::optional<ExtensionPreferenceValue>& value,
                                                              const QString& key, const QString& extension, bool secret)
 {

@@ -97,6 +97,10 @@ public:
     // An extension's password preference values as the keyring holds them (none when it cannot
     // be read). A round trip to the secret service: for any thread but the main one.
     static TextMap readPasswordPreferences(SecretStore& secrets, const QString& extension);
+    // One password preference value set (none takes it out) in the keyring, without the data
+    // file: the keyring's sentence when it could not. A round trip to the secret service.
+    static std::expected<void, QString> writePasswordPreference(SecretStore& secrets, const QString& extension, const QString& key,
+                                                                const std::optional<QString>& value);
     std::map<QString, ExtensionPreferenceValue> preferenceValues(const std::vector<ExtensionPreferenceSchema>& schemas,
                                                                  const QString& extension);
     std::vector<ExtensionPreferenceSchema> missingRequiredPreferences(const std::vector<ExtensionPreferenceSchema>& schemas,

@@ -2101,6 +2101,21 @@
     </message>
 </context>
 <context>
+    <name>SettingsRole</name>
+    <message>
+        <source>Passwords Not Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova quit or stopped answering before it saved the passwords you typed, and the keyring did not take them either.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in Passwords and Keys if it asks).</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SettingsWindow</name>
     <message>
         <source>Lost the connection to Kestrova.</source>
