@@ -2107,11 +2107,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kestrova quit or stopped answering before it saved the passwords you typed, and the keyring did not take them either.</source>
+        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in Passwords and Keys if it asks).</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in Passwords and Keys if it asks).</source>
+        <source>Kestrova quit or stopped answering before it saved the passwords you typed, and the keyring did not take them either:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova quit or stopped answering before it confirmed your latest changes in Settings. Once Kestrova runs, open Settings and check them, and make again any that are missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changes Not Confirmed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
