@@ -26,6 +26,7 @@ constexpr auto kFlushDelay = std::chrono::milliseconds(250);
 std::expected<TextMap, QString> editedKeyringDictionary(KeychainSecretStore& keyring, const QString& extension, const QString& key,
                                                         const std::optional<QString>& value)
 {
+    const SecretStoreWriteIntent writing;
     auto current = keyring.readDictionary(extension);
     if (!current)
         return std::unexpected(current.error().keyring.message);
@@ -694,6 +695,7 @@ void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const Te
     if (!m_tokensMoving.insert(extension).second)
         return;
     inKeyringTurn([this, tokens = m_tokens, extension, old]() mutable -> std::function<void()> {
+        const SecretStoreWriteIntent writing;
         std::optional<QString> failure;
         if (auto current = tokens.readDictionary(extension)) {
             for (const auto& [key, value] : old)

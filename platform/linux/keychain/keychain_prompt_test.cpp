@@ -109,6 +109,14 @@ TEST(KeyringQuit, AWaitingReadIsGivenUpAtTheQuitAndAWaitingWriteIsNot)
         written = store.write(keys, QStringLiteral("ACCOUNT-WRITE"), "sk-kept");
         writeEnded = true;
     });
+    // A read that is the first half of a write (a dictionary changed and written back).
+    std::atomic<bool> readForWriteEnded{false};
+    std::expected<std::optional<QByteArray>, SecretStoreError> readForWrite = std::unexpected(SecretStoreError{});
+    std::thread rewriter([&] {
+        const SecretStoreWriteIntent writing;
+        readForWrite = store.read(keys, QStringLiteral("ACCOUNT-READ"));
+        readForWriteEnded = true;
+    });
     std::expected<std::optional<QByteArray>, SecretStoreError> read = std::optional<QByteArray>();
     QThreadPool::globalInstance()->start([&] { read = store.read(keys, QStringLiteral("ACCOUNT-READ")); });
 
@@ -117,10 +125,14 @@ TEST(KeyringQuit, AWaitingReadIsGivenUpAtTheQuitAndAWaitingWriteIsNot)
     EXPECT_EQ(read.error().kind, SecretStoreErrorKind::Unavailable);
     EXPECT_TRUE(read.error().message.contains(QStringLiteral("quitting"))) << read.error().message.toStdString();
     EXPECT_FALSE(writeEnded.load());
+    EXPECT_FALSE(readForWriteEnded.load());
 
     ::kill(pid_t(daemon), SIGCONT);
     writer.join();
+    rewriter.join();
     EXPECT_TRUE(written.has_value()) << written.error().message.toStdString();
+    ASSERT_TRUE(readForWrite.has_value()) << readForWrite.error().message.toStdString();
+    EXPECT_EQ(readForWrite->value_or(QByteArray()), "sk-stored");
 }
 
 // A new session's GNOME Keyring with no login keyring, and no display for its window that would

@@ -15,9 +15,10 @@ Q_LOGGING_CATEGORY(lcSecretsModule, "com.kestrova.platform.secrets")
 
 using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)(), bool (*quitting)());
 
+// A read that begins a write is waited for as the write is.
 bool keychainSeesQuitUnderWay()
 {
-    return quitSignal().isWoken();
+    return quitSignal().isWoken() && !SecretStoreWriteIntent::active();
 }
 
 // The stores the module makes live in its code: it stays loaded.
