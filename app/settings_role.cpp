@@ -113,6 +113,35 @@ namespace kv {
 
 namespace {
 
+// What a settings process left without its main application could not keep, in one message the
+// user answers before the process ends: each password the keyring did not take, and settings
+// changes the main application never confirmed (it keeps the preferences file; this process
+// cannot write it).
+void tellWhatWasNotSaved(const std::vector<extensions::ExtensionLibrary::UnkeptPassword>& unkept, bool changesUnconfirmed)
+{
+    if (unkept.empty() && !changesUnconfirmed)
+        return;
+    QStringList lines;
+    if (!unkept.empty()) {
+        lines << QCoreApplication::translate("SettingsRole", "Kestrova quit or stopped answering before it saved the passwords you "
+                                                             "typed, and the keyring did not take them either:");
+        for (const auto& password : unkept)
+            lines << password.extensionTitle + QStringLiteral(": ") + password.reason;
+        lines << QCoreApplication::translate("SettingsRole", "Start Kestrova, open Settings \u2192 Extensions and type them again "
+                                                             "(unlock the keyring in Passwords and Keys if it asks).");
+    }
+    if (changesUnconfirmed)
+        lines << QCoreApplication::translate("SettingsRole", "Kestrova quit or stopped answering before it confirmed your latest "
+                                                             "changes in Settings. Once Kestrova runs, open Settings and check them, "
+                                                             "and make again any that are missing.");
+    QMessageBox box(QMessageBox::Warning,
+                    unkept.empty() ? QCoreApplication::translate("SettingsRole", "Changes Not Confirmed")
+                                   : QCoreApplication::translate("SettingsRole", "Passwords Not Saved"),
+                    lines.join(u'\n'), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("settingsNotKept"));
+    box.exec();
+}
+
 // The window controller as the settings application's window host.
 class WindowSurface final : public SettingsWindowSurface {
 public:
@@ -885,6 +914,15 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         // --- end extensions ---
     }
     const int status = app.exec();
+    // A main application that went away, or did not answer the close, may not have taken the
+    // passwords typed here: they go into the keyring from this process, and the user is told of
+    // any the keyring did not take either, and how to go on.
+    if (MainAppLink* link = settings.mainApp(); link && link->endedWithoutMainApp()) {
+        SharedDefaultsMirror& mirror = link->mirror().defaultsMirror();
+        tellWhatWasNotSaved(extensionLibrary ? extensionLibrary->keepEditedPasswords()
+                                             : std::vector<extensions::ExtensionLibrary::UnkeptPassword>(),
+                            mirror.unacknowledgedCount() > 0 || mirror.hasPendingFlush());
+    }
     // The settings window's stores write what they hold as they go; past this the process ends
     // without waiting for a worker that never returns, and a signal ends it at once.
     quitIsUnderWay(std::chrono::seconds(10), status);

@@ -4,6 +4,22 @@ namespace kv {
 
 namespace {
 thread_local const std::atomic<bool>* t_userWait = nullptr;
+thread_local int t_writeIntents = 0;
+}
+
+SecretStoreWriteIntent::SecretStoreWriteIntent()
+{
+    ++t_writeIntents;
+}
+
+SecretStoreWriteIntent::~SecretStoreWriteIntent()
+{
+    --t_writeIntents;
+}
+
+bool SecretStoreWriteIntent::active()
+{
+    return t_writeIntents > 0;
 }
 
 SecretStoreUserWait::SecretStoreUserWait(std::shared_ptr<std::atomic<bool>> cancelled)

@@ -49,6 +49,19 @@ private:
     const std::atomic<bool>* m_outer;
 };
 
+// While a scope lives, the reads its thread makes are the first half of a write (a dictionary
+// read, changed and written back): a quit under way waits for them as for the write, where it
+// gives up a plain read at once.
+class SecretStoreWriteIntent {
+public:
+    SecretStoreWriteIntent();
+    ~SecretStoreWriteIntent();
+    SecretStoreWriteIntent(const SecretStoreWriteIntent&) = delete;
+    SecretStoreWriteIntent& operator=(const SecretStoreWriteIntent&) = delete;
+
+    static bool active();
+};
+
 class SecretStore {
 public:
     virtual ~SecretStore() = default;

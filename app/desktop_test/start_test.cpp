@@ -282,6 +282,41 @@ TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
     const QStringList open = openToOthers(home.path(), kTestHomesOwn, kOtherPrograms);
     EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
+// A setting changed in the settings window while the program has stopped answering (SIGSTOP),
+// and the program then killed: the change never reached it, and the settings window, which does
+// not write the preferences itself, says so as it ends, and how to go on.
+TEST_F(KestrovaDesktopTest, ASettingChangedWhileTheProgramIsStoppedAndThenKilledIsSaidToBeUnconfirmed)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("general"));
+    ASSERT_TRUE(window) << m_output.toStdString();
+    const qint64 settingsProcess = window->pid;
+    ASSERT_NE(settingsProcess, 0);
+    ASSERT_TRUE(screenSettles());
+    ASSERT_EQ(::kill(pid_t(kestrova.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Show animations"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(screenSettles());
+    ::kill(pid_t(kestrova.processId()), SIGKILL);
+    kestrova.waitForFinished(30000);
+    const auto nameOf = [](quintptr shown) {
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(shown)});
+        return name.waitForFinished(30000) ? QString::fromUtf8(name.readAllStandardOutput()).trimmed() : QString();
+    };
+    std::optional<quintptr> told;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& shown : m_windows->clientWindows())
+            if (shown.pid == settingsProcess && nameOf(shown.id).startsWith(QStringLiteral("Changes Not Confirmed")))
+                told = shown.id;
+        return told.has_value();
+    }, 60s)) << "nothing said the change was not confirmed";
+    ASSERT_TRUE(screenSettles());
+    saveShot(screenshot(), QStringLiteral("settings-changes-not-confirmed"));
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*told)}); }));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settingsProcess), 0) != 0; }, 60s)) << "the settings process did not end";
+}
 // Two quit requests through the core are checked in app_core_test; here each way the desktop
 // asks a program to end (SIGTERM as a session ends, SIGINT as Ctrl+C in the terminal it was
 // started from, SIGHUP as that terminal closes) runs one orderly shutdown. A second signal while

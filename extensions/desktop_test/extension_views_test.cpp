@@ -800,6 +800,35 @@ protected:
     }
     QString dumpMarker() const { return home.path() + QStringLiteral("/dump.json"); }
     QJsonObject dumped() const { return QJsonDocument::fromJson(readMarker(dumpMarker()).toUtf8()).object(); }
+    // Runs "Dump <title>", answers its question for the missing password with "Configure
+    // Extension" and waits for the settings window to have the keyboard, on the password field:
+    // the settings process, or 0.
+    qint64 openSettingsOnMissingPassword(QProcess& kestrova, const QString& title)
+    {
+        if (!runFromLauncher(kestrova, QStringLiteral("Dump ") + title))
+            return 0;
+        std::optional<quintptr> asking;
+        if (!testing::waitUntil([&] {
+                for (quintptr window : managedWindows(kestrova))
+                    if (xdotoolName(window) == title)
+                        asking = window;
+                return asking.has_value();
+            }, 30s))
+            return 0;
+        if (!testing::waitUntil(
+                [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); })
+            || !xdotool({QStringLiteral("key"), QStringLiteral("Return")}))
+            return 0;
+        qint64 settingsProcess = 0;
+        testing::waitUntil([&] {
+            const quintptr active = m_windows->activeWindow();
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId() && window.id == active)
+                    settingsProcess = window.pid;
+            return settingsProcess != 0;
+        }, 30s);
+        return settingsProcess != 0 && screenSettles() ? settingsProcess : 0;
+    }
     bool closeSettings(const QProcess& kestrova)
     {
         const auto settingsWindows = [&] {
@@ -960,6 +989,75 @@ TEST_F(ExtensionSettingsDesktopTest, ALaunchWaitingOnAStuckKeyringLeavesTheProgr
     }, 60s)) << "no question for the missing password once the keyring answered\n" << (m_output += kestrova.readAll()).toStdString();
     EXPECT_FALSE(QFile::exists(dumpMarker()));
     stop(kestrova);
+}
+// A password typed into the settings window while the program has stopped answering (SIGSTOP),
+// and the program then killed: what was typed never reached it, and the settings window, left
+// without it, keeps the password in the keyring itself as it ends. The next start's command
+// has it. Where the keyring does not answer either, the settings window says the password was
+// not kept and how to go on.
+TEST_F(ExtensionSettingsDesktopTest, APasswordTypedWhileTheProgramIsStoppedAndThenKilledIsKeptOrSaidToBeLost)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    const qint64 daemon = keyringDaemonOn(keyring.busAddress());
+    ASSERT_NE(daemon, 0) << "no keyring daemon on the test's bus";
+    const auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    for (const char* name : {"secretive", "guarded"})
+        writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/") + QLatin1StringView(name), QLatin1StringView(name),
+                   QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}}});
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    const auto start = [&](QProcess& process) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(KESTROVA_BINARY));
+        return process.waitForStarted(5000) && waitForReady(process);
+    };
+    for (const bool keyringAnswers : {true, false}) {
+        SCOPED_TRACE(keyringAnswers ? "the keyring answers" : "the keyring is stopped too");
+        const QString title = keyringAnswers ? QStringLiteral("Secretive") : QStringLiteral("Guarded");
+        QProcess kestrova;
+        ASSERT_TRUE(start(kestrova)) << m_output.toStdString();
+        const qint64 settingsProcess = openSettingsOnMissingPassword(kestrova, title);
+        ASSERT_NE(settingsProcess, 0) << (m_output += kestrova.readAll()).toStdString();
+        ASSERT_EQ(::kill(pid_t(kestrova.processId()), SIGSTOP), 0);
+        if (!keyringAnswers)
+            ::kill(pid_t(daemon), SIGSTOP);
+        ASSERT_TRUE(screenAfter([&] { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("kept-token")}); }));
+        ::kill(pid_t(kestrova.processId()), SIGKILL);
+        kestrova.waitForFinished(30000);
+        if (!keyringAnswers) {
+            // Told, in a window of the settings process, once its wait for the keyring has run out.
+            std::optional<quintptr> told;
+            ASSERT_TRUE(testing::waitUntil([&] {
+                for (const ApplicationWindow& window : m_windows->clientWindows())
+                    if (window.pid == settingsProcess && xdotoolName(window.id).startsWith(QStringLiteral("Passwords Not Saved")))
+                        told = window.id;
+                return told.has_value();
+            }, 90s)) << "nothing said the password was not kept";
+            ASSERT_TRUE(screenSettles());
+            saveShot(screenshot(), QStringLiteral("extension-settings-password-not-kept"));
+            ::kill(pid_t(daemon), SIGCONT);
+            ASSERT_TRUE(testing::waitUntil(
+                [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*told)}); }));
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        }
+        // The settings window ends without the program, after it has kept what was typed.
+        ASSERT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settingsProcess), 0) != 0; }, 60s)) << "the settings process did not end";
+        if (!keyringAnswers)
+            break;
+
+        QProcess again;
+        ASSERT_TRUE(start(again)) << m_output.toStdString();
+        ASSERT_TRUE(runFromLauncher(again, QStringLiteral("Dump Secretive")));
+        ASSERT_TRUE(testing::waitUntil([&] { return dumped().contains(QStringLiteral("token")); }, 30s))
+            << "the password typed was lost\n" << (m_output += again.readAll()).toStdString();
+        EXPECT_EQ(dumped()[QStringLiteral("token")].toString(), QStringLiteral("kept-token"));
+        stop(again);
+    }
 }
 TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
 {

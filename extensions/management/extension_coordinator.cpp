@@ -84,7 +84,7 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
         // The screen's session starts once the keyring has given the password values: asked
         // for now, the read it joins says, if it takes its time, what the empty screen waits for.
         if (readsKeyring(extension, command))
-            noticeKeyringWait(extension.manifest.name);
+            noticeKeyringWait(extension.manifest.name, command.name);
     } else if (!background) {
         const ExtensionCommandRef ref{extension.manifest.name, command.name};
         if (!readsKeyring(extension, command))
@@ -105,11 +105,24 @@ void ExtensionCoordinator::launchResolved(const InstalledExtension& extension, c
     m_manager.startSession(extension, command, std::move(request));
 }
 
-void ExtensionCoordinator::noticeKeyringWait(const QString& extensionName)
+void ExtensionCoordinator::noticeKeyringWait(const QString& extensionName, const QString& screenCommand)
 {
     auto self = m_self;
     auto answered = std::make_shared<bool>(false);
-    if (m_manager.storage().readSecretPreferences(extensionName, [answered] { *answered = true; }))
+    // A command screen opens whatever the keyring answers: where it refused, the screen's
+    // command runs without the passwords (or says why it cannot run), and the palette says so.
+    const auto told = [self, answered, screen = ExtensionCommandRef{extensionName, screenCommand}] {
+        *answered = true;
+        if (!*self || screen.commandName.isEmpty())
+            return;
+        ExtensionCoordinator& coordinator = **self;
+        const auto found = coordinator.m_manager.command(screen.entryID());
+        if (!found || !missingPreferences(coordinator.m_manager.storage(), *found->first, *found->second).empty())
+            return;
+        if (const auto notice = keyringRefusedLaunchNotice(coordinator.m_manager.storage(), *found->first, *found->second))
+            coordinator.m_palette.showMessage(*notice, kit::DialogTone::neutral);
+    };
+    if (m_manager.storage().readSecretPreferences(extensionName, told))
         return;
     QTimer::singleShot(kKeyringWaitNoticeDelay, [self, answered] {
         if (*self && !*answered)
@@ -128,6 +141,10 @@ void ExtensionCoordinator::launchWithPreferencesRead(const ExtensionCommandRef& 
     const InstalledExtension& extension = *found->first;
     const ExtensionCommand& command = *found->second;
     const auto missing = missingPreferences(m_manager.storage(), extension, command);
+    if (const auto refused = keyringRefusedLaunchError(m_manager.storage(), extension, missing)) {
+        m_palette.showMessage(*refused, kit::DialogTone::danger);
+        return;
+    }
     if (!missing.empty()) {
         const QString name = extension.manifest.name;
         auto self = m_self;
@@ -142,8 +159,11 @@ void ExtensionCoordinator::launchWithPreferencesRead(const ExtensionCommandRef& 
         });
         return;
     }
+    const auto notice = keyringRefusedLaunchNotice(m_manager.storage(), extension, command);
     m_palette.hide(false);
     m_manager.startSession(extension, command, std::move(request));
+    if (notice)
+        m_palette.showMessage(*notice, kit::DialogTone::neutral);
 }
 
 void ExtensionCoordinator::runHotKey(const QString& entryID)

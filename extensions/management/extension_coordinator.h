@@ -106,7 +106,8 @@ private:
     void launchResolved(const InstalledExtension& extension, const ExtensionCommand& command, ExtensionManager::LaunchRequest request);
     void launchWithPreferencesRead(const ExtensionCommandRef& ref, ExtensionManager::LaunchRequest request);
     // Reads the extension's password values ahead; a keyring slow to give them is told of.
-    void noticeKeyringWait(const QString& extensionName);
+    // `screenCommand`: the command whose screen opens without waiting for the answer, if any.
+    void noticeKeyringWait(const QString& extensionName, const QString& screenCommand = {});
 
     void reportNoViewFailure(const ExtensionSessionState& state);
 

@@ -70,6 +70,29 @@ std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage&
     return missing;
 }
 
+std::optional<QString> keyringRefusedLaunchError(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                 const std::vector<ExtensionPreferenceDeclaration>& missing)
+{
+    const bool passwordMissing = std::ranges::any_of(missing, [](const ExtensionPreferenceDeclaration& declaration) {
+        return declaration.schema.kind == ExtensionPreferenceSchema::Kind::Password;
+    });
+    if (!passwordMissing || !storage.secretPreferencesRefusal(extension.manifest.name))
+        return std::nullopt;
+    return QCoreApplication::translate("Extensions", "%1 can't run without its password, which the keyring did not give. Unlock the "
+                                                     "keyring in Passwords and Keys, then run the command again.")
+        .arg(extension.manifest.title);
+}
+
+std::optional<QString> keyringRefusedLaunchNotice(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                  const ExtensionCommand& command)
+{
+    if (!readsKeyring(extension, command) || !storage.secretPreferencesRefusal(extension.manifest.name))
+        return std::nullopt;
+    return QCoreApplication::translate("Extensions", "%1 runs without its passwords, which the keyring did not give. Unlock the "
+                                                     "keyring in Passwords and Keys, then run the command again to use them.")
+        .arg(extension.manifest.title);
+}
+
 ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,
                                             const QString& supportPath, const std::map<QString, QString>& arguments,
                                             ExtensionLaunchType type, const std::map<QString, RenderValue>& context, bool dark)

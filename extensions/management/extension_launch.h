@@ -39,6 +39,15 @@ bool readsKeyring(const InstalledExtension& extension, const ExtensionCommand& c
 // The command's required preferences without a usable value: the extension's, then its own.
 std::vector<ExtensionPreferenceDeclaration> missingPreferences(ExtensionStorage& storage, const InstalledExtension& extension,
                                                                const ExtensionCommand& command);
+// Where the keyring refused the password values the launch asked for (its unlock prompt
+// cancelled, access denied): the sentence for a command that cannot run, a required password
+// being among `missing`, or none.
+std::optional<QString> keyringRefusedLaunchError(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                 const std::vector<ExtensionPreferenceDeclaration>& missing);
+// The sentence for a command that runs without its password values, which the keyring refused;
+// none when it gave them or the command reads none.
+std::optional<QString> keyringRefusedLaunchNotice(ExtensionStorage& storage, const InstalledExtension& extension,
+                                                  const ExtensionCommand& command);
 // The launch context every run of a command starts from; form values and the fallback text
 // are the foreground session's to add.
 ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,

@@ -379,12 +379,15 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
         if (found && !readsKeyring(*found->first, *found->second))
             return self->startReadSession(ref, std::move(request), std::move(finish));
         // The checks and the launch's preferences need the password values, which the keyring
-        // gives off the main thread.
-        self->m_storage->readSecretPreferences(ref.extensionName, [self, ref, request = std::move(request), finish]() mutable {
-            if (!self || !self->m_isEnabled.value())
-                return finish();
-            self->startReadSession(ref, std::move(request), std::move(finish));
-        });
+        // gives off the main thread. The launch that led here asked already: a refusal stands.
+        self->m_storage->readSecretPreferences(
+            ref.extensionName,
+            [self, ref, request = std::move(request), finish]() mutable {
+                if (!self || !self->m_isEnabled.value())
+                    return finish();
+                self->startReadSession(ref, std::move(request), std::move(finish));
+            },
+            false);
     });
 }
 
@@ -402,7 +405,10 @@ void ExtensionManager::startReadSession(const ExtensionCommandRef& ref, LaunchRe
         const auto missing = missingPreferences(*manager.m_storage, extension, command);
         manager.m_running.set(ref);
         if (!missing.empty()) {
-            manager.setState(ExtensionSessionState::needsPreferences(ExtensionLaunchError::missingPreferences(missing).description()));
+            if (const auto refused = keyringRefusedLaunchError(*manager.m_storage, extension, missing))
+                manager.setState(ExtensionSessionState::failed(*refused));
+            else
+                manager.setState(ExtensionSessionState::needsPreferences(ExtensionLaunchError::missingPreferences(missing).description()));
             return finish();
         }
         if (!extension.scriptPath(command.name)) {

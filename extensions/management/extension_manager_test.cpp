@@ -403,6 +403,98 @@ TEST(ExtensionKeyringLaunchTest, ALaunchWaitsForASlowKeyringWithoutHoldingTheMai
     waitUntil([&] { return ended; });
 }
 
+// A keyring that refuses every read of the extensions' password values, as one does whose unlock
+// prompt the user cancelled; it counts how often it was asked.
+class RefusingPasswordKeyring final : public SecretStore {
+public:
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        if (service != ExtensionStorage::passwordService())
+            return m_inner.read(service, account);
+        ++passwordReads;
+        return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")});
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        return m_inner.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        return m_inner.remove(service, account);
+    }
+    std::atomic<int> passwordReads{0};
+
+private:
+    MemorySecretStore m_inner;
+};
+
+// The keyring refuses the password values: each launch asks it once, a command whose password
+// is optional runs without it and says so, and one whose password is required says it cannot
+// run and how to go on, rather than asking for preferences the user has set.
+TEST(ExtensionKeyringLaunchTest, ALaunchAsksARefusingKeyringOnceAndSaysWhatItRanWithout)
+{
+    QTemporaryDir dir;
+    for (const auto& [name, required] : {std::pair{"vault", true}, std::pair{"loose", false}}) {
+        const QString folder = dir.path() + QStringLiteral("/extensions/") + QLatin1StringView(name);
+        QDir().mkpath(folder);
+        QFile manifest(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QStringLiteral(R"({"name":"%1","title":"%1 title","commands":[
+            {"name":"copy","title":"Copy Secret","mode":"no-view",
+             "preferences":[{"name":"text","title":"Secret","type":"password","required":%2}]}]})")
+                           .arg(QLatin1StringView(name), required ? QStringLiteral("true") : QStringLiteral("false"))
+                           .toUtf8());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/copy.js")));
+    }
+    RefusingPasswordKeyring secrets;
+    QtScheduler scheduler;
+    RecordingClipboard clipboard;
+    RecordingPalette palette;
+    SystemClock clock;
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    ExtensionManager manager(ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
+    ExtensionCoordinator coordinator(manager, palette);
+    manager.start(&index, &coordinator);
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    const auto idle = [&] { return manager.state().kind == ExtensionSessionState::Kind::idle && !manager.sessionID(); };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int askedBefore = secrets.passwordReads;
+        palette.messages.clear();
+        coordinator.launch(*manager.launcherEntry(QStringLiteral("extension:loose/copy")), {});
+        ASSERT_TRUE(waitUntil([&] { return clipboard.copies.size() == std::size_t(round + 1); }, std::chrono::seconds(30)));
+        EXPECT_EQ(clipboard.copies.back().first, QStringLiteral("Copied by the fixture"));
+        ASSERT_TRUE(waitUntil(idle, std::chrono::seconds(30)));
+        EXPECT_EQ(secrets.passwordReads - askedBefore, 1);
+        const bool told = std::ranges::any_of(palette.messages, [](const auto& message) {
+            return message.first.contains(QStringLiteral("runs without its passwords")) && message.first.contains(QStringLiteral("Passwords and Keys"));
+        });
+        EXPECT_TRUE(told);
+    }
+
+    const int askedBefore = secrets.passwordReads;
+    palette.messages.clear();
+    coordinator.launch(*manager.launcherEntry(QStringLiteral("extension:vault/copy")), {});
+    ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty() && palette.messages.back().second == kit::DialogTone::danger; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(palette.messages.back().first, QStringLiteral("vault title can't run without its password, which the keyring did not "
+                                                            "give. Unlock the keyring in Passwords and Keys, then run the command again."));
+    EXPECT_TRUE(palette.dialogs.empty()) << "asked for preferences the keyring holds";
+    EXPECT_EQ(secrets.passwordReads - askedBefore, 1);
+    EXPECT_EQ(clipboard.copies.size(), 2u);
+
+    bool ended = false;
+    manager.endSession([&] { ended = true; });
+    waitUntil([&] { return ended; });
+}
+
 // A chosen application reaches the command with the name and ID its desktop entry gives it; a
 // file that is no application keeps its file name and no ID.
 TEST(ExtensionLaunchContextTest, ApplicationPreferencesCarryTheDesktopNameAndID)

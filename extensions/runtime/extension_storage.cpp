@@ -26,6 +26,7 @@ constexpr auto kFlushDelay = std::chrono::milliseconds(250);
 std::expected<TextMap, QString> editedKeyringDictionary(KeychainSecretStore& keyring, const QString& extension, const QString& key,
                                                         const std::optional<QString>& value)
 {
+    const SecretStoreWriteIntent writing;
     auto current = keyring.readDictionary(extension);
     if (!current)
         return std::unexpected(current.error().keyring.message);
@@ -406,9 +407,10 @@ void ExtensionStorage::startNextKeyringTurn()
     });
 }
 
-bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready)
+bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready, bool askAgainAfterRefusal)
 {
-    if (const auto held = m_heldSecrets.find(extension); held != m_heldSecrets.end() && held->second.fresh) {
+    if (const auto held = m_heldSecrets.find(extension);
+        held != m_heldSecrets.end() && (held->second.fresh || (!askAgainAfterRefusal && held->second.refusal))) {
         if (ready)
             ready();
         return true;
@@ -421,11 +423,12 @@ bool ExtensionStorage::readSecretPreferences(const QString& extension, std::func
     inKeyringTurn([this, passwords = m_passwords, extension, removals = m_removals[extension]]() -> std::function<void()> {
         auto values = passwords.readDictionary(extension);
         return [this, extension, removals, values = std::move(values)] {
-            // A keyring that refuses leaves the launch without the values, as it always did;
-            // the next launch asks again (it may be unlocked by then). What was read before the
-            // extension was removed is gone with it.
+            // A keyring that refuses leaves the launch without the values; the next launch asks
+            // again (it may be unlocked by then). What was read before the extension was removed
+            // is gone with it.
             if (removals == m_removals[extension])
-                m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value()};
+                m_heldSecrets[extension] = {values ? *values : TextMap(), values.has_value(),
+                                            values ? std::nullopt : std::optional<QString>(values.error().keyring.message)};
             auto readers = std::move(m_secretReadsWaiting[extension]);
             m_secretReadsWaiting.erase(extension);
             for (auto& next : readers)
@@ -534,6 +537,15 @@ TextMap ExtensionStorage::readPasswordPreferences(SecretStore& secrets, const QS
 {
     auto values = KeychainSecretStore(secrets, passwordService()).readDictionary(extension);
     return values ? *values : TextMap();
+}
+
+std::expected<void, QString> ExtensionStorage::writePasswordPreference(SecretStore& secrets, const QString& extension, const QString& key,
+                                                                       const std::optional<QString>& value)
+{
+    KeychainSecretStore keyring(secrets, passwordService());
+    if (auto written = editedKeyringDictionary(keyring, extension, key, value); !written)
+        return std::unexpected(written.error());
+    return {};
 }
 
 std::expected<void, QString> ExtensionStorage::setPreference(const std::optional<ExtensionPreferenceValue>& value,
@@ -683,12 +695,13 @@ void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const Te
     if (!m_tokensMoving.insert(extension).second)
         return;
     inKeyringTurn([this, tokens = m_tokens, extension, old]() mutable -> std::function<void()> {
+        const SecretStoreWriteIntent writing;
         std::optional<QString> failure;
         if (auto current = tokens.readDictionary(extension)) {
             for (const auto& [key, value] : old)
                 current->emplace(key, value);
-            if (!tokens.writeDictionary(*current, extension))
-                failure = QStringLiteral("The keyring could not complete the operation.");
+            if (auto written = tokens.writeDictionary(*current, extension); !written)
+                failure = written.error().keyring.message;
         } else {
             failure = current.error().keyring.message;
         }

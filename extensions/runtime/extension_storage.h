@@ -97,6 +97,10 @@ public:
     // An extension's password preference values as the keyring holds them (none when it cannot
     // be read). A round trip to the secret service: for any thread but the main one.
     static TextMap readPasswordPreferences(SecretStore& secrets, const QString& extension);
+    // One password preference value set (none takes it out) in the keyring, without the data
+    // file: the keyring's sentence when it could not. A round trip to the secret service.
+    static std::expected<void, QString> writePasswordPreference(SecretStore& secrets, const QString& extension, const QString& key,
+                                                                const std::optional<QString>& value);
     std::map<QString, ExtensionPreferenceValue> preferenceValues(const std::vector<ExtensionPreferenceSchema>& schemas,
                                                                  const QString& extension);
     std::vector<ExtensionPreferenceSchema> missingRequiredPreferences(const std::vector<ExtensionPreferenceSchema>& schemas,
@@ -112,7 +116,17 @@ public:
     // Makes the extension's password preference values held, so that preferenceValue(),
     // preferenceValues() and missingRequiredPreferences() answer without asking the keyring;
     // `ready` runs once they are. Whether it ran at once (they were held already).
-    bool readSecretPreferences(const QString& extension, std::function<void()> ready);
+    // A read the keyring refused (its unlock prompt cancelled, access denied) is asked again
+    // only by a caller that begins a launch (`askAgainAfterRefusal`): the steps after it in the
+    // same launch take the refusal as their answer, so the user meets one prompt per launch.
+    bool readSecretPreferences(const QString& extension, std::function<void()> ready, bool askAgainAfterRefusal = true);
+    // The keyring's sentence for why the last read of the extension's password values gave
+    // none, or nothing when it gave them (or was not asked).
+    std::optional<QString> secretPreferencesRefusal(const QString& extension) const
+    {
+        const auto held = m_heldSecrets.find(extension);
+        return held != m_heldSecrets.end() ? held->second.refusal : std::nullopt;
+    }
     bool holdsSecretPreferences(const QString& extension) const
     {
         const auto held = m_heldSecrets.find(extension);
@@ -162,6 +176,7 @@ private:
     struct HeldSecrets {
         TextMap values;
         bool fresh = false;
+        std::optional<QString> refusal; // the keyring's sentence, after a read it refused
     };
     std::map<QString, HeldSecrets> m_heldSecrets;
     // How many times each extension was removed: an answer of a keyring call asked before a

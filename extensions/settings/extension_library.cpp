@@ -210,6 +210,7 @@ ExtensionLibrary::ExtensionLibrary(ExtensionMainApp& mainApp, Folders folders, S
     : QObject(parent),
       m_mainApp(mainApp),
       m_folders(std::move(folders)),
+      m_secrets(secrets),
       m_storage(std::make_unique<ExtensionStorage>(m_folders.applicationSupport + QStringLiteral("/extension-data"), secrets,
                                                    scheduler)),
       m_installed(std::vector<InstalledExtension>{})
@@ -423,6 +424,34 @@ void ExtensionLibrary::setPreference(const QString& extension, const QString& pr
     m_edited[extension + u'/' + preference] = value;
     m_editObservers.notify();
     m_mainApp.perform(setExtensionPreferenceAction(extension, preference, value));
+}
+
+std::vector<ExtensionLibrary::UnkeptPassword> ExtensionLibrary::keepEditedPasswords()
+{
+    using Kind = ExtensionPreferenceSchema::Kind;
+    std::vector<UnkeptPassword> unkept;
+    for (const auto& [editKey, value] : m_edited) {
+        const qsizetype slash = editKey.indexOf(u'/');
+        const QString extension = editKey.left(slash);
+        const QString preference = editKey.mid(slash + 1);
+        const auto installed = std::ranges::find_if(m_installed.value(), [&](const InstalledExtension& candidate) {
+            return candidate.manifest.name == extension;
+        });
+        if (installed == m_installed.value().end())
+            continue;
+        bool password = false;
+        for (const auto& declaration : installed->manifest.preferences)
+            password = password || (declaration.schema.name == preference && declaration.schema.kind == Kind::Password);
+        for (const auto& command : installed->manifest.commands)
+            for (const auto& declaration : command.preferences)
+                password = password || (declaration.schema.name == preference && declaration.schema.kind == Kind::Password);
+        if (!password)
+            continue;
+        const std::optional<QString> text = value ? std::optional<QString>(preferenceValueText(*value)) : std::nullopt;
+        if (auto kept = ExtensionStorage::writePasswordPreference(m_secrets, extension, preference, text); !kept)
+            unkept.push_back({installed->manifest.title, kept.error()});
+    }
+    return unkept;
 }
 
 } // namespace kv::extensions

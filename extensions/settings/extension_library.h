@@ -136,6 +136,15 @@ public:
     PasswordRead passwordRead(const QString& extension) const;
     std::optional<ExtensionPreferenceValue> preferenceValue(const QString& extension, const QString& preference);
     void setPreference(const QString& extension, const QString& preference, const std::optional<ExtensionPreferenceValue>& value);
+    // For a process ending without the main application having taken its edits (it went away,
+    // or did not answer the close): the password values edited here are put into the keyring
+    // from this process, so that none typed is lost. What could not be kept, each with the
+    // keyring's sentence. Waits for the keyring; for the process's end only.
+    struct UnkeptPassword {
+        QString extensionTitle;
+        QString reason;
+    };
+    std::vector<UnkeptPassword> keepEditedPasswords();
 
 Q_SIGNALS:
     void passwordReadChanged(const QString& extension);
@@ -147,6 +156,7 @@ private:
 
     ExtensionMainApp& m_mainApp;
     Folders m_folders;
+    SecretStore& m_secrets;
     std::unique_ptr<ExtensionStorage> m_storage;
     // The password values of the extensions that declare one, read from the keyring after each
     // scan, in turn with the storage's other keyring calls and off the main thread: a row never

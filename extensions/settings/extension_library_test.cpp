@@ -177,6 +177,41 @@ TEST(ExtensionLibraryTest, PasswordPreferencesAreReadFromTheKeyringOffTheMainThr
 }
 
 // The value's wire form holds exactly one of its four case names; other keys are not part of it.
+// The main application went away before it took the edits: the password values typed go into
+// the keyring from here (the other values are the main application's to keep), beside what the
+// keyring held; a cleared password leaves it; a keyring that refuses names the extension and
+// gives its reason.
+TEST(ExtensionLibraryTest, PasswordsEditedHereAreKeptInTheKeyringWhenTheMainAppDidNotTakeThem)
+{
+    LibraryRig rig;
+    const QJsonObject manifest{
+        {"name", "clock"},
+        {"title", "World Clock"},
+        {"preferences", QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"title", "Token"}},
+                                   QJsonObject{{"name", "city"}, {"type", "textfield"}, {"title", "City"}}}},
+        {"commands", QJsonArray{QJsonObject{{"name", "run"}, {"title", "Run"}, {"mode", "no-view"},
+                                            {"preferences", QJsonArray{QJsonObject{{"name", "pin"}, {"type", "password"}, {"title", "Pin"}}}}}}}};
+    test_support::writeFile(rig.library.extensionsFolder() + "/clock/package.json", QJsonDocument(manifest).toJson());
+    test_support::writeFile(rig.library.extensionsFolder() + "/clock/run.js", "module.exports = {};\n");
+    ASSERT_TRUE(ExtensionStorage::writePasswordPreference(rig.secrets, "clock", "old", QStringLiteral("kept")).has_value());
+    ASSERT_TRUE(ExtensionStorage::writePasswordPreference(rig.secrets, "clock", "pin", QStringLiteral("1234")).has_value());
+    rig.reloadNow();
+    rig.library.setPreference("clock", "token", ExtensionPreferenceValue(QStringLiteral("s3")));
+    rig.library.setPreference("clock", "token", ExtensionPreferenceValue(QStringLiteral("s3cr3t")));
+    rig.library.setPreference("clock", "pin", std::nullopt);
+    rig.library.setPreference("clock", "city", ExtensionPreferenceValue(QStringLiteral("Oslo")));
+
+    EXPECT_TRUE(rig.library.keepEditedPasswords().empty());
+    const TextMap held = ExtensionStorage::readPasswordPreferences(rig.secrets, "clock");
+    EXPECT_EQ(held, (TextMap{{"old", "kept"}, {"token", "s3cr3t"}}));
+
+    rig.secrets.setAvailable(false);
+    const auto unkept = rig.library.keepEditedPasswords();
+    ASSERT_EQ(unkept.size(), 2u);
+    EXPECT_EQ(unkept[0].extensionTitle, QStringLiteral("World Clock"));
+    EXPECT_EQ(unkept[0].reason, SecretStoreError::unavailable().message);
+}
+
 TEST(ExtensionLibraryTest, APreferenceValueHoldsExactlyOneCase)
 {
     const auto json = [](const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); };

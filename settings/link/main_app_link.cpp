@@ -223,9 +223,13 @@ void MainAppLink::linkClosed()
     m_recordingWatch.reset();
     if (m_closeState == CloseState::open) {
         // The main application went away on its own: so does this process.
+        m_endedWithoutMainApp = true;
         m_host.terminate();
         return;
     }
+    // Gone while the close waited for its answer.
+    if (m_closeState == CloseState::waiting)
+        m_endedWithoutMainApp = true;
     finishClose();
 }
 
@@ -239,8 +243,10 @@ void MainAppLink::beginClose()
     send(wire_msg::Closing{});
     std::weak_ptr<bool> alive = m_alive;
     m_closeTimeout.arm(kSettingsCloseTimeout, [this, alive] {
-        if (alive.lock())
-            finishClose();
+        if (!alive.lock())
+            return;
+        m_endedWithoutMainApp = m_closeState == CloseState::waiting;
+        finishClose();
     });
 }
 

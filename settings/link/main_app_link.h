@@ -68,6 +68,9 @@ public:
 
     bool isLinkOpen() const { return m_link->isOpen(); }
     CloseState closeState() const { return m_closeState; }
+    // Whether the link ended without the main application having taken what was sent on it:
+    // it went away on its own, or did not answer the close in time (stopped, or busy).
+    bool endedWithoutMainApp() const { return m_endedWithoutMainApp; }
     const MainAppStatus& status() const { return m_status; }
     // Told when a status different from the stored one arrives.
     [[nodiscard]] Subscription observeStatus(std::function<void()> onChange) { return m_statusObservers.add(std::move(onChange)); }
@@ -125,6 +128,7 @@ private:
     std::vector<std::function<void()>> m_closeWaiters;
     Subscription m_recordingWatch;
     bool m_started = false;
+    bool m_endedWithoutMainApp = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

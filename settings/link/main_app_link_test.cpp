@@ -133,6 +133,7 @@ TEST(MainAppLink, EveryCloseWaiterIsToldWhenTheHandshakeEnds)
         ASSERT_TRUE(testing::waitUntil([&] { return first == 1; }));
         EXPECT_EQ(second, 1);
         EXPECT_EQ(pair.settings->closeState(), MainAppLink::CloseState::ready);
+        EXPECT_FALSE(pair.settings->endedWithoutMainApp());
         pair.main->send(wire_msg::ReadyToClose{}); // outside a handshake: nothing
         testing::spinFor(std::chrono::milliseconds(20));
         EXPECT_EQ(first, 1);
@@ -146,6 +147,8 @@ TEST(MainAppLink, EveryCloseWaiterIsToldWhenTheHandshakeEnds)
         EXPECT_EQ(done, 0);
         pair.scheduler.advance(std::chrono::milliseconds(1));
         EXPECT_EQ(done, 1);
+        // What was sent may never have been taken: the process keeps what it can itself.
+        EXPECT_TRUE(pair.settings->endedWithoutMainApp());
     }
     {
         // The link closing while waiting ends the wait at once and does not terminate by itself.
@@ -156,6 +159,15 @@ TEST(MainAppLink, EveryCloseWaiterIsToldWhenTheHandshakeEnds)
         ASSERT_TRUE(testing::waitUntil([&] { return done == 1; }));
         EXPECT_EQ(pair.host.terminations, 0);
         EXPECT_FALSE(pair.settings->requestClose([] {}));
+        EXPECT_TRUE(pair.settings->endedWithoutMainApp());
+    }
+    {
+        // The main application going away on its own.
+        LinkedPair pair;
+        EXPECT_FALSE(pair.settings->endedWithoutMainApp());
+        pair.main.reset();
+        ASSERT_TRUE(testing::waitUntil([&] { return pair.host.terminations == 1; }));
+        EXPECT_TRUE(pair.settings->endedWithoutMainApp());
     }
 }
 

@@ -886,6 +886,14 @@
         <source>%1 isn&apos;t a regular file.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 can&apos;t run without its password, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 runs without its passwords, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again to use them.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Fallback</name>
@@ -2119,6 +2127,29 @@
     </message>
     <message>
         <source>Settings closed unexpectedly. Open Settings again to go on.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SettingsRole</name>
+    <message>
+        <source>Passwords Not Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in Passwords and Keys if it asks).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova quit or stopped answering before it saved the passwords you typed, and the keyring did not take them either:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova quit or stopped answering before it confirmed your latest changes in Settings. Once Kestrova runs, open Settings and check them, and make again any that are missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changes Not Confirmed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

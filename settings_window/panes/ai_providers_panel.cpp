@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
@@ -884,26 +885,29 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
     }
     // The first save on a new home makes the keyring ask the user to create a keyring: the
     // save waits for that answer, on a thread of its own, for as long as the user takes.
-    runOnOwnThread(
-        this,
-        [plan, keys, headerStore, id = connection.id, ended = m_keyringWaitEnded] {
-            SecretStoreUserWait wait(ended);
-            return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore);
-        },
-        [this, connection, isNew, done](std::expected<void, SecretStoreError> written) {
-            if (!written) {
-                m_state->keyError = true;
-                scheduleRebuild();
-                done(AIProvidersState::saveFailureMessage(isNew, written.error()));
-                return;
-            }
-            m_state->finishSave(connection);
-            reloadKeyStatuses();
-            reconcileDefaultModel(m_environment.chatGPT, m_environment.installedAI, m_state->settings());
-            rebuildSidebar();
-            rebuildPage();
-            done(std::nullopt);
-        });
+    inAccountTurn(connection.id, [this, plan, keys, headerStore, connection, isNew, done] {
+        runOnOwnThread(
+            this,
+            [plan, keys, headerStore, id = connection.id, ended = m_keyringWaitEnded] {
+                SecretStoreUserWait wait(ended);
+                return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore);
+            },
+            [this, connection, isNew, done](std::expected<void, SecretStoreError> written) {
+                const auto next = qScopeGuard([this, id = connection.id] { accountTurnEnded(id); });
+                if (!written) {
+                    m_state->keyError = true;
+                    scheduleRebuild();
+                    done(AIProvidersState::saveFailureMessage(isNew, written.error()));
+                    return;
+                }
+                m_state->finishSave(connection);
+                reloadKeyStatuses();
+                reconcileDefaultModel(m_environment.chatGPT, m_environment.installedAI, m_state->settings());
+                rebuildSidebar();
+                rebuildPage();
+                done(std::nullopt);
+            });
+    });
 }
 
 void AIProvidersPanel::confirmRemoval(const AIConnection& connection)
@@ -935,18 +939,45 @@ void AIProvidersPanel::removeConnection(const AIConnection& connection)
         scheduleRebuild();
         return;
     }
-    runOffMain(
-        this, [keys, headers, id = connection.id] { return AIProvidersState::removeFromKeyring(id, *keys, *headers); },
-        [this, id = connection.id](bool removed) {
-            if (!removed) {
-                m_state->keyError = true;
+    inAccountTurn(connection.id, [this, keys, headers, id = connection.id] {
+        runOffMain(
+            this, [keys, headers, id] { return AIProvidersState::removeFromKeyring(id, *keys, *headers); },
+            [this, id](bool removed) {
+                const auto next = qScopeGuard([this, id] { accountTurnEnded(id); });
+                if (!removed) {
+                    m_state->keyError = true;
+                    scheduleRebuild();
+                    return;
+                }
+                m_state->finishRemoval(id);
+                reloadKeyStatuses();
                 scheduleRebuild();
-                return;
-            }
-            m_state->finishRemoval(id);
-            reloadKeyStatuses();
-            scheduleRebuild();
-        });
+            });
+    });
+}
+
+void AIProvidersPanel::inAccountTurn(const QUuid& account, std::function<void()> start)
+{
+    std::deque<std::function<void()>>& turns = m_accountTurns[account];
+    turns.push_back(std::move(start));
+    if (turns.size() == 1) {
+        auto first = turns.front();
+        first();
+    }
+}
+
+void AIProvidersPanel::accountTurnEnded(const QUuid& account)
+{
+    const auto found = m_accountTurns.find(account);
+    if (found == m_accountTurns.end())
+        return;
+    found->second.pop_front();
+    if (found->second.empty()) {
+        m_accountTurns.erase(found);
+        return;
+    }
+    auto next = found->second.front();
+    next();
 }
 
 void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,

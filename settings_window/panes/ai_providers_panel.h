@@ -15,6 +15,8 @@
 #include <functional>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -79,6 +81,12 @@ private:
     void addTurnedOffSection(SettingsForm& form, const std::optional<QString>& footer);
     QWidget* pageHeader(const AIProviderRoute& route);
     void scheduleRebuild();
+    // A connection's keyring work (a save, a removal) runs one at a time, in the order the user
+    // asked for it: each runs on a thread of its own, and one that started later could otherwise
+    // reach the keyring first (a removed key written back, a new key removed). `start` runs
+    // when the work asked before it has ended; the work calls accountTurnEnded() when it ends.
+    void inAccountTurn(const QUuid& account, std::function<void()> start);
+    void accountTurnEnded(const QUuid& account);
 
     SettingsPaneContext& m_context;
     SettingsEnvironment& m_environment;
@@ -96,6 +104,7 @@ private:
     int m_reloading = 0;
     std::uint64_t m_latestKeyRead = 0;
     std::vector<Subscription> m_subscriptions;
+    std::map<QUuid, std::deque<std::function<void()>>> m_accountTurns;
 };
 
 // The tile of a route: its brand's initial, or a sparkle, on a rounded square.

@@ -13,6 +13,7 @@
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "core/keychain_secret_store.h"
+#include "platform/async.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
@@ -30,6 +31,8 @@
 
 #include <QClipboard>
 #include <set>
+#include <mutex>
+#include <condition_variable>
 #include <QDialog>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -1054,6 +1057,98 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
     EXPECT_FALSE(warning->symbolMark().isNull());
     EXPECT_EQ(warning->findChildren<QLabel*>().size(), 1);
     rig.secrets.setAvailable(true);
+}
+
+// A keyring whose writes wait at its door until let go, the way a save's thread may be slow to
+// reach the keyring while a later removal's thread gets there first.
+class KeyringWithHeldWrites final : public SecretStore {
+public:
+    explicit KeyringWithHeldWrites(SecretStore& inner) : m_inner(inner) {}
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        return m_inner.read(service, account);
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.wait(lock, [this] { return !m_holding; });
+        --m_waiting;
+        lock.unlock();
+        return m_inner.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        return m_inner.remove(service, account);
+    }
+    bool holdsAWrite()
+    {
+        const std::scoped_lock lock(m_mutex);
+        return m_waiting > 0;
+    }
+    void release()
+    {
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    SecretStore& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_holding = true;
+};
+
+// A new key saved and the connection removed while the save has not reached the keyring yet:
+// the keyring gets them in the order the user asked, so the connection, its key and its headers
+// are all gone at the end, and no removed connection comes back.
+TEST(AISettingsPane, ASaveAndARemovalOfOneConnectionReachTheKeyringInTheUsersOrder)
+{
+    AIPaneRig rig;
+    KeyringWithHeldWrites held(rig.secrets);
+    KeychainSecretStore keys{held, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{held, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
+    rig.environment.aiApiKeys = &keys;
+    rig.environment.aiRequestHeaders = &headers;
+    struct LetGo {
+        KeyringWithHeldWrites& store;
+        ~LetGo()
+        {
+            store.release();
+            QThreadPool::globalInstance()->waitForDone();
+            waitForOwnThreads(QDeadlineTimer(std::chrono::seconds(60)));
+        }
+    } letGo{held};
+    AIConnection remote = AIConnection::make(AIProviderKind::openAI);
+    remote.name = QStringLiteral("Work");
+    remote.models = {QStringLiteral("gpt")};
+    rig.ai.saveConnection(remote);
+    ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-old"), remote.id));
+    AIProvidersPanel* panel = rig.openProvidersPanel();
+    ASSERT_TRUE(panel);
+
+    std::optional<std::optional<QString>> saved;
+    panel->saveConnection(remote, QStringLiteral("sk-new"), {{QStringLiteral("X-Team"), QStringLiteral("blue")}}, false,
+                          [&](std::optional<QString> message) { saved = message; });
+    ASSERT_TRUE(testing::waitUntil([&] { return held.holdsAWrite(); }, std::chrono::seconds(30)));
+    panel->removeConnection(remote);
+    // The removal's thread has every chance to run before the save is let go.
+    QThreadPool::globalInstance()->waitForDone();
+    rig.settle();
+    held.release();
+
+    ASSERT_TRUE(testing::waitUntil([&] { return saved.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*saved, std::nullopt);
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.ai.connections().empty(); }, std::chrono::seconds(30)));
+    QThreadPool::globalInstance()->waitForDone();
+    rig.settle();
+    EXPECT_TRUE(rig.ai.connections().empty());
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(QStringLiteral("failed")), std::nullopt);
+    EXPECT_TRUE(rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{{"x", "y"}}).empty());
 }
 
 // A key read that began before a key was saved and ends after the read the save started leaves

@@ -1,10 +1,18 @@
 // The keyring on a new home: the first save makes the service ask the user to create a keyring,
 // and the user answers long after a call would once have given up.
 
+#include "platform/async.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "testing/secret_service.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <barrier>
@@ -76,6 +84,113 @@ TEST(KeyringThread, StoresMadeAtOnceAfterAllEarlierOnesWentAreAllAnswered)
         owner.join();
     for (int owner = 0; owner < kOwners; ++owner)
         EXPECT_EQ(failures[owner], "") << "owner " << owner;
+}
+
+// A keyring that does not answer (stopped, the way a hung or locked one leaves its callers) as
+// the program quits: a read still waiting is given up at once, so the quit's wait for background
+// work ends, while a write keeps waiting for the keyring and is stored once it answers.
+TEST(KeyringQuit, AWaitingReadIsGivenUpAtTheQuitAndAWaitingWriteIsNot)
+{
+    testing::PrivateSecretService& service = testing::PrivateSecretService::forThisProcess();
+    if (!service.isRunning())
+        GTEST_SKIP() << service.problem().toStdString();
+    const qint64 daemon = service.daemonProcess();
+    ASSERT_NE(daemon, 0);
+    const QString keys = QStringLiteral("com.lornquist.kestrova.ai-api-keys");
+    // Far past every wait below: a call that waited for its bound fails them.
+    QtKeychainSecretStore store(std::chrono::seconds(300), QStringLiteral(KV_KEYCHAIN_MODULE));
+    ASSERT_TRUE(store.write(keys, QStringLiteral("ACCOUNT-READ"), "sk-stored").has_value());
+
+    ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
+    const auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    std::atomic<bool> writeEnded{false};
+    std::expected<void, SecretStoreError> written = std::unexpected(SecretStoreError{});
+    std::thread writer([&] {
+        written = store.write(keys, QStringLiteral("ACCOUNT-WRITE"), "sk-kept");
+        writeEnded = true;
+    });
+    // A read that is the first half of a write (a dictionary changed and written back).
+    std::atomic<bool> readForWriteEnded{false};
+    std::expected<std::optional<QByteArray>, SecretStoreError> readForWrite = std::unexpected(SecretStoreError{});
+    std::thread rewriter([&] {
+        const SecretStoreWriteIntent writing;
+        readForWrite = store.read(keys, QStringLiteral("ACCOUNT-READ"));
+        readForWriteEnded = true;
+    });
+    std::expected<std::optional<QByteArray>, SecretStoreError> read = std::optional<QByteArray>();
+    QThreadPool::globalInstance()->start([&] { read = store.read(keys, QStringLiteral("ACCOUNT-READ")); });
+
+    EXPECT_TRUE(waitForBackgroundWork(QDeadlineTimer(std::chrono::seconds(60))));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, SecretStoreErrorKind::Unavailable);
+    EXPECT_TRUE(read.error().message.contains(QStringLiteral("quitting"))) << read.error().message.toStdString();
+    EXPECT_FALSE(writeEnded.load());
+    EXPECT_FALSE(readForWriteEnded.load());
+
+    ::kill(pid_t(daemon), SIGCONT);
+    writer.join();
+    rewriter.join();
+    EXPECT_TRUE(written.has_value()) << written.error().message.toStdString();
+    ASSERT_TRUE(readForWrite.has_value()) << readForWrite.error().message.toStdString();
+    EXPECT_EQ(readForWrite->value_or(QByteArray()), "sk-stored");
+}
+
+// A new session's GNOME Keyring with no login keyring, and no display for its window that would
+// make one: the service answers every save with an error of its own. The user is told where to
+// make or open the keyring.
+TEST(KeyringPrompt, ASessionWithoutALoginKeyringSaysHowToMakeOne)
+{
+    if (testing::PrivateSecretService::startedForThisProcess())
+        GTEST_SKIP() << "this process already reached a keyring, whose connection the library keeps";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess session;
+    const QString dir = home.path();
+    session.start(QStringLiteral("dbus-run-session"),
+                  {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                   QStringLiteral("unset DISPLAY WAYLAND_DISPLAY; export HOME='%1' XDG_DATA_HOME='%1/data' XDG_RUNTIME_DIR='%1';"
+                                  " gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1;"
+                                  " i=0; while [ $i -lt 200 ] && ! dbus-send --session --print-reply --dest=org.freedesktop.DBus"
+                                  "   /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets"
+                                  "   2>/dev/null | grep -q 'boolean true'; do sleep 0.05; i=$((i+1)); done;"
+                                  " echo \"$DBUS_SESSION_BUS_ADDRESS $$\"; exec sleep 600")
+                       .arg(dir)});
+    // The shell's process id, which `sleep` takes over: its end ends the session, its bus and the
+    // keyring daemon on it.
+    qint64 sessionShell = 0;
+    const auto stop = qScopeGuard([&session, &sessionShell] {
+        if (sessionShell > 0)
+            ::kill(pid_t(sessionShell), SIGTERM);
+        if (!session.waitForFinished(30000))
+            session.kill();
+        session.waitForFinished(30000);
+    });
+    if (!session.waitForStarted(30000))
+        GTEST_SKIP() << "dbus-run-session could not start";
+    QByteArray address;
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!address.startsWith("unix:") && !deadline.hasExpired() && session.state() == QProcess::Running) {
+        if (!session.canReadLine())
+            session.waitForReadyRead(500);
+        else
+            address = session.readLine().trimmed();
+    }
+    if (const qsizetype space = address.indexOf(' '); space > 0) {
+        sessionShell = address.mid(space + 1).toLongLong();
+        address.truncate(space);
+    }
+    if (!address.startsWith("unix:"))
+        GTEST_SKIP() << "the keyring's session bus did not come up";
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    const auto restore = qScopeGuard([previous] { qputenv("DBUS_SESSION_BUS_ADDRESS", previous); });
+
+    QtKeychainSecretStore store(std::chrono::seconds(60), QStringLiteral(KV_KEYCHAIN_MODULE));
+    const auto written = store.write(QStringLiteral("com.lornquist.kestrova.ai-api-keys"), QStringLiteral("ACCOUNT-1"), "sk-new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, SecretStoreErrorKind::Failed);
+    EXPECT_TRUE(written.error().message.contains(QStringLiteral("Passwords and Keys"))) << written.error().message.toStdString();
+    EXPECT_TRUE(written.error().message.contains(QStringLiteral("Login keyring"))) << written.error().message.toStdString();
 }
 
 TEST(KeyringPrompt, ASaveThatRaisedAPromptWaitsForTheUsersLateAnswer)

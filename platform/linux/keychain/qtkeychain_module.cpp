@@ -34,6 +34,8 @@ namespace {
 
 // The calling thread's wait for the user (SecretStoreUserWait, in the program), or null.
 using UserWaitQuery = const std::atomic<bool>* (*)();
+// Whether the program has begun to quit (its quit signal has fired).
+using QuitQuery = bool (*)();
 
 // What a job answered; `finished` is false when it did not answer in time.
 struct Outcome {
@@ -41,11 +43,12 @@ struct Outcome {
     bool cancelled = false;
     QKeychain::Error error = QKeychain::NoError;
     QByteArray data;
+    bool abandonedAtQuit = false;
 };
 
 class KeychainSecretStore final : public SecretStore {
 public:
-    KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait);
+    KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting);
     ~KeychainSecretStore() override;
 
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
@@ -53,10 +56,15 @@ public:
     std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override;
 
 private:
-    Outcome run(std::function<void(std::function<void(Outcome)>)> start);
+    // A read is given up the moment the quit begins: nothing the quit keeps depends on its answer,
+    // and a keyring that does not answer would hold the quit for the whole of its bound. A
+    // write keeps waiting within its own bound (the quit then gives it what is left of its own).
+    enum class Kind { read, write };
+    Outcome run(Kind kind, const QString& service, std::function<void(std::function<void(Outcome)>)> start);
 
     std::chrono::milliseconds m_timeout;
     UserWaitQuery m_userWait;
+    QuitQuery m_quitting;
     std::shared_ptr<void> m_keyring; // keeps the keyring thread running
 };
 
@@ -240,7 +248,11 @@ SecretStoreError errorOf(QKeychain::Error error)
         return {SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")};
     default:
         qCWarning(lcSecrets) << "secret operation failed with code" << int(error);
-        return {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation.")};
+        // What GNOME Keyring answers, among others, where the session has no login keyring yet
+        // and its window to make one could not be shown: the way on is to make or open one.
+        return {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation. In Passwords and Keys, "
+                                                             "unlock the Login keyring, or create a password keyring named Login if "
+                                                             "there is none, then try again.")};
     }
 }
 
@@ -252,6 +264,18 @@ SecretStoreError cancelled()
 SecretStoreError timedOut()
 {
     return {SecretStoreErrorKind::Unavailable, QStringLiteral("The keyring did not answer in time.")};
+}
+
+SecretStoreError abandonedAtQuit()
+{
+    return {SecretStoreErrorKind::Unavailable, QStringLiteral("Kestrova is quitting, so the keyring's answer was not awaited.")};
+}
+
+SecretStoreError unfinished(const Outcome& outcome)
+{
+    if (outcome.abandonedAtQuit)
+        return abandonedAtQuit();
+    return outcome.cancelled ? cancelled() : timedOut();
 }
 
 // Starts the job on the worker thread and reports its end once.
@@ -268,15 +292,15 @@ void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
     job->start();
 }
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait)
-    : m_timeout(timeout), m_userWait(userWait), m_keyring(KeyringThread::instance().hold())
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting)
+    : m_timeout(timeout), m_userWait(userWait), m_quitting(quitting), m_keyring(KeyringThread::instance().hold())
 {
 }
 
 // Jobs still running answer into promises they share; nothing of the store is left for them.
 KeychainSecretStore::~KeychainSecretStore() = default;
 
-Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>)> start)
+Outcome KeychainSecretStore::run(Kind kind, const QString& service, std::function<void(std::function<void(Outcome)>)> start)
 {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
@@ -288,27 +312,34 @@ Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>
     });
     // A call the user started waits for them: the keyring may be asking them something (the
     // first store on a new home makes GNOME Keyring ask for a new keyring's password).
-    if (const std::atomic<bool>* cancelled = m_userWait ? m_userWait() : nullptr) {
-        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-            if (cancelled->load())
-                return Outcome{false, true};
+    const std::atomic<bool>* cancelled = m_userWait ? m_userWait() : nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    bool toldOfQuit = false;
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const bool quitting = m_quitting && m_quitting();
+        if (quitting && kind == Kind::read)
+            return Outcome{.abandonedAtQuit = true};
+        if (quitting && !toldOfQuit) {
+            toldOfQuit = true;
+            qCWarning(lcSecrets).noquote() << "Kestrova is quitting while the keyring has not yet stored a secret of" << service
+                                           << "- if it does not answer before the quit ends, the secret is not saved and must be "
+                                              "entered again where Kestrova asks for it";
         }
-        return future.get();
+        if (cancelled ? cancelled->load() : std::chrono::steady_clock::now() >= deadline)
+            return Outcome{false, cancelled != nullptr};
     }
-    if (future.wait_for(m_timeout) != std::future_status::ready)
-        return {};
     return future.get();
 }
 
 std::expected<std::optional<QByteArray>, SecretStoreError> KeychainSecretStore::read(const QString& service, const QString& account)
 {
-    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+    const Outcome outcome = run(Kind::read, service, [service, account](std::function<void(Outcome)> done) {
         auto* job = new QKeychain::ReadPasswordJob(service);
         job->setKey(account);
         startJob(job, std::move(done), [](QKeychain::Job* j) { return static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData(); });
     });
     if (!outcome.finished)
-        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
+        return std::unexpected(unfinished(outcome));
     if (outcome.error == QKeychain::EntryNotFound)
         return std::optional<QByteArray>();
     if (outcome.error != QKeychain::NoError)
@@ -318,14 +349,14 @@ std::expected<std::optional<QByteArray>, SecretStoreError> KeychainSecretStore::
 
 std::expected<void, SecretStoreError> KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
 {
-    const Outcome outcome = run([service, account, data](std::function<void(Outcome)> done) {
+    const Outcome outcome = run(Kind::write, service, [service, account, data](std::function<void(Outcome)> done) {
         auto* job = new QKeychain::WritePasswordJob(service);
         job->setKey(account);
         job->setBinaryData(data);
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
+        return std::unexpected(unfinished(outcome));
     if (outcome.error != QKeychain::NoError)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -333,13 +364,13 @@ std::expected<void, SecretStoreError> KeychainSecretStore::write(const QString& 
 
 std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString& service, const QString& account)
 {
-    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+    const Outcome outcome = run(Kind::write, service, [service, account](std::function<void(Outcome)> done) {
         auto* job = new QKeychain::DeletePasswordJob(service);
         job->setKey(account);
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
+        return std::unexpected(unfinished(outcome));
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -350,7 +381,8 @@ std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString&
 
 // The store, owned by the caller; the module stays loaded for the life of the process.
 extern "C" Q_DECL_EXPORT kv::SecretStore* kestrovaMakeKeychainSecretStore(qint64 timeoutMilliseconds,
-                                                                          kv::UserWaitQuery userWait)
+                                                                          kv::UserWaitQuery userWait,
+                                                                          kv::QuitQuery quitting)
 {
-    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds), userWait);
+    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds), userWait, quitting);
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 
+#include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/module_entry.h"
 
 #include <QLoggingCategory>
@@ -11,7 +13,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSecretsModule, "com.kestrova.platform.secrets")
 
-using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)());
+using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)(), bool (*quitting)());
+
+// A read that begins a write is waited for as the write is.
+bool keychainSeesQuitUnderWay()
+{
+    return quitSignal().isWoken() && !SecretStoreWriteIntent::active();
+}
 
 // The stores the module makes live in its code: it stays loaded.
 Entry entryOf(const QString& path)
@@ -42,7 +50,7 @@ SecretStore* QtKeychainSecretStore::backend()
     if (!m_tried) {
         m_tried = true;
         if (const Entry entry = entryOf(m_modulePath))
-            m_backend.reset(entry(qint64(m_timeout.count()), &SecretStoreUserWait::current));
+            m_backend.reset(entry(qint64(m_timeout.count()), &SecretStoreUserWait::current, &keychainSeesQuitUnderWay));
     }
     return m_backend.get();
 }

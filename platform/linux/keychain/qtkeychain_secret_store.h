@@ -9,6 +9,8 @@
 // The calls are synchronous, as the stores above them expect, but the QtKeychain jobs run on
 // one keyring thread that every store of the process shares: the calling thread waits for the answer (bounded by the
 // time-out) without spinning a nested event loop, so nothing else of the caller runs meanwhile.
+// Once the program begins to quit, a read still waiting is given up at once; a write keeps its
+// time-out, within what the quit leaves it.
 
 #include "platform/secret_store.h"
 
