@@ -127,8 +127,10 @@ void tellWhatWasNotSaved(const std::vector<extensions::ExtensionLibrary::UnkeptP
                                                              "typed, and the keyring did not take them either:");
         for (const auto& password : unkept)
             lines << password.extensionTitle + QStringLiteral(": ") + password.reason;
+        //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
         lines << QCoreApplication::translate("SettingsRole", "Start Kestrova, open Settings \u2192 Extensions and type them again "
-                                                             "(unlock the keyring in Passwords and Keys if it asks).");
+                                                             "(unlock the keyring in %1 if it asks).")
+                     .arg(keyringManagerName());
     }
     if (changesUnconfirmed)
         lines << QCoreApplication::translate("SettingsRole", "Kestrova quit or stopped answering before it confirmed your latest "

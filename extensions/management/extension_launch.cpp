@@ -2,6 +2,7 @@
 
 #include "extensions/management/extension_desktop_applications.h"
 #include "extensions/runtime/extension_storage.h"
+#include "platform/desktop_session.h"
 
 #include <QCoreApplication>
 
@@ -78,9 +79,10 @@ std::optional<QString> keyringRefusedLaunchError(ExtensionStorage& storage, cons
     });
     if (!passwordMissing || !storage.secretPreferencesRefusal(extension.manifest.name))
         return std::nullopt;
+    //: %2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
     return QCoreApplication::translate("Extensions", "%1 can't run without its password, which the keyring did not give. Unlock the "
-                                                     "keyring in Passwords and Keys, then run the command again.")
-        .arg(extension.manifest.title);
+                                                     "keyring in %2, then run the command again.")
+        .arg(extension.manifest.title, keyringManagerName());
 }
 
 std::optional<QString> keyringRefusedLaunchNotice(ExtensionStorage& storage, const InstalledExtension& extension,
@@ -88,9 +90,10 @@ std::optional<QString> keyringRefusedLaunchNotice(ExtensionStorage& storage, con
 {
     if (!readsKeyring(extension, command) || !storage.secretPreferencesRefusal(extension.manifest.name))
         return std::nullopt;
+    //: %2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
     return QCoreApplication::translate("Extensions", "%1 runs without its passwords, which the keyring did not give. Unlock the "
-                                                     "keyring in Passwords and Keys, then run the command again to use them.")
-        .arg(extension.manifest.title);
+                                                     "keyring in %2, then run the command again to use them.")
+        .arg(extension.manifest.title, keyringManagerName());
 }
 
 ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const InstalledExtension& extension, const ExtensionCommand& command,

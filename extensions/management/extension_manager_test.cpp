@@ -8,6 +8,7 @@
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/launcher_ranking_store.h"
+#include "platform/desktop_session.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
@@ -474,7 +475,7 @@ TEST(ExtensionKeyringLaunchTest, ALaunchAsksARefusingKeyringOnceAndSaysWhatItRan
         ASSERT_TRUE(waitUntil(idle, std::chrono::seconds(30)));
         EXPECT_EQ(secrets.passwordReads - askedBefore, 1);
         const bool told = std::ranges::any_of(palette.messages, [](const auto& message) {
-            return message.first.contains(QStringLiteral("runs without its passwords")) && message.first.contains(QStringLiteral("Passwords and Keys"));
+            return message.first.contains(QStringLiteral("runs without its passwords")) && message.first.contains(keyringManagerName());
         });
         EXPECT_TRUE(told);
     }
@@ -485,7 +486,8 @@ TEST(ExtensionKeyringLaunchTest, ALaunchAsksARefusingKeyringOnceAndSaysWhatItRan
     ASSERT_TRUE(waitUntil([&] { return !palette.messages.empty() && palette.messages.back().second == kit::DialogTone::danger; },
                           std::chrono::seconds(30)));
     EXPECT_EQ(palette.messages.back().first, QStringLiteral("vault title can't run without its password, which the keyring did not "
-                                                            "give. Unlock the keyring in Passwords and Keys, then run the command again."));
+                                                            "give. Unlock the keyring in %1, then run the command again.")
+                                                 .arg(keyringManagerName()));
     EXPECT_TRUE(palette.dialogs.empty()) << "asked for preferences the keyring holds";
     EXPECT_EQ(secrets.passwordReads - askedBefore, 1);
     EXPECT_EQ(clipboard.copies.size(), 2u);

@@ -887,11 +887,13 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 can&apos;t run without its password, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again.</source>
+        <source>%1 can&apos;t run without its password, which the keyring did not give. Unlock the keyring in %2, then run the command again.</source>
+        <extracomment>%2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 runs without its passwords, which the keyring did not give. Unlock the keyring in Passwords and Keys, then run the command again to use them.</source>
+        <source>%1 runs without its passwords, which the keyring did not give. Unlock the keyring in %2, then run the command again to use them.</source>
+        <extracomment>%2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2137,10 +2139,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in Passwords and Keys if it asks).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Kestrova quit or stopped answering before it saved the passwords you typed, and the keyring did not take them either:</source>
         <translation type="unfinished"></translation>
     </message>
@@ -2150,6 +2148,11 @@
     </message>
     <message>
         <source>Changes Not Confirmed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Kestrova, open Settings → Extensions and type them again (unlock the keyring in %1 if it asks).</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5978,6 +5981,18 @@
     </message>
     <message>
         <source>The bar holds %1 shortcuts. Remove one to add another.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Passwords and Keys</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>KWallet Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>your secret service&apos;s app (such as KeePassXC or GNOME Keyring)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12917,19 +12932,21 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in Passwords and Keys.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unlock the keyring to see it</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in Passwords and Keys, then open Extensions again.</source>
+        <source>Waiting for the keyring…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Waiting for the keyring…</source>
+        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in %1.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in %1, then open Extensions again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
