@@ -3760,6 +3760,58 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
     }
 }
 
+// The settings window came while the palette was up, and before it took the keyboard the user
+// ran Create Note from the palette: what is typed for the note is the note's. Handed to the
+// settings window once the palette went, it landed in the settings search field instead.
+TEST(AppCore, WhatIsTypedForANoteIsNotHandedToASettingsWindowStillWaiting)
+{
+    for (const bool paletteShownAgain : {false, true}) {
+        SCOPED_TRACE(paletteShownAgain ? "palette shown again" : "same palette");
+        CoreFixture f;
+        f.core->start();
+        f.core->settings.animationsEnabled.set(false);
+        const auto type = [&](const char* letters) {
+            QWidget* field = f.core->paletteAssembly().panel()->searchField();
+            for (const char* k = letters; *k; ++k) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(*k)));
+                QApplication::sendEvent(field, &press);
+            }
+        };
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        type("conf");
+        f.core->services().showSettings(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+        type("s3c");
+        if (paletteShownAgain) {
+            f.core->windowController().hide(false);
+            f.core->togglePalette();
+            ASSERT_TRUE(f.launcherShown());
+        }
+        ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+        testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+        ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+        child.link->send(wire_msg::Activate{child.all<wire_msg::Show>().back().id});
+        ASSERT_TRUE(testing::waitUntil([&] { return f.core->settingsProcess().hasShown() && !f.core->settingsProcess().pendingShowId(); }));
+        ASSERT_TRUE(f.core->windowController().isPanelVisible());
+
+        // Create Note: the palette stays up for the notes window, which takes what was typed
+        // meanwhile once it has the keyboard.
+        f.core->services().handOffPalette();
+        type("milk");
+        EXPECT_EQ(f.core->services().takeTypedAhead(), QStringLiteral("milk"));
+        f.core->windowController().panelDidResignKey();
+        ASSERT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
+        testing::spinFor(200ms);
+        for (const auto& handed : child.all<wire_msg::TypedAhead>())
+            EXPECT_FALSE(handed.text.contains(QStringLiteral("milk"))) << handed.text.toStdString();
+        // The settings window hears once that nothing more comes for it, so it lets its own keys go.
+        if (!paletteShownAgain) {
+            ASSERT_FALSE(child.all<wire_msg::TypedAhead>().empty());
+            EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, QStringLiteral("s3c"));
+        }
+    }
+}
+
 // A settings window that never comes (its process could not start, or ended before showing it)
 // does not keep what was typed for it: with the palette still up the letters are the search
 // field's again; once the palette has given up waiting they are dropped and the user told. No
