@@ -122,12 +122,14 @@ void WindowLayoutRunner::Run::State::placeWaiting(const std::shared_ptr<State>& 
     auto [window, placement] = std::move(toPlace.front());
     toPlace.erase(toPlace.begin());
     std::weak_ptr<State> weak = self;
-    environment.place(window, placement, [weak, then = std::move(then)](bool placed) mutable {
+    environment.place(window, placement, [weak, then = std::move(then)](bool placed, const QString& why) mutable {
         const auto state = weak.lock();
         if (!state)
             return;
         if (placed)
             ++state->report.applied;
+        else if (!why.isEmpty())
+            state->report.unmoved.push_back(why);
         state->placeWaiting(state, std::move(then));
     });
 }

@@ -30,6 +30,7 @@ struct WindowLayoutRunReport {
     QStringList notOpened; // applications whose window never came, in plan order
     QStringList failed;    // an application not installed, or why an argument could not open
     bool needsAccessibility = false;
+    QStringList unmoved; // why a window there could not be placed, a sentence each, in plan order
     friend bool operator==(const WindowLayoutRunReport&, const WindowLayoutRunReport&) = default;
 };
 
@@ -58,8 +59,9 @@ public:
         std::function<bool()> trusted;
         std::function<Snapshot(bool requireMovable)> snapshot;
         // Writes the placement's frame to the window; `done` hears false when the position write
-        // failed, once the window manager has answered (the runner waits for it before the next).
-        using PlaceDone = std::function<void(bool placed)>;
+        // failed, once the window manager has answered (the runner waits for it before the next),
+        // with why in a sentence where that is known.
+        using PlaceDone = std::function<void(bool placed, const QString& why)>;
         std::function<void(quintptr window, const WindowLayoutPlan::Placement& placement, PlaceDone done)> place;
         std::function<bool(const QString& bundleID)> installed;
         std::function<void(const QString& bundleID)> openApplication;

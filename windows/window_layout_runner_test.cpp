@@ -81,11 +81,11 @@ struct Desktop {
                     break;
                 }
             if (!writeDelay)
-                return done(placed);
+                return done(placed, {});
             mostWriting = std::max(mostWriting, ++writing);
             scheduler.schedule(*writeDelay, [this, placed, done = std::move(done)] {
                 --writing;
-                done(placed);
+                done(placed, {});
             });
         };
         e.installed = [this](const QString& bundle) { return installed.count(bundle) != 0; };

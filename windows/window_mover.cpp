@@ -183,30 +183,41 @@ std::optional<WindowPlacementEngine::Placement> WindowMover::placement(const Req
 }
 
 bool WindowMover::apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen,
-                        std::function<void(bool)> answered, TooSmall tooSmall)
+                        std::function<void(bool)> answered, TooSmall tooSmall, Refused refused)
 {
-    return runAndAnswer(Request{command, std::nullopt, options, std::move(tooSmall)}, window, reentersFullScreen, std::move(answered));
+    return runAndAnswer(Request{command, std::nullopt, options, std::move(tooSmall), std::move(refused)}, window, reentersFullScreen,
+                        std::move(answered));
 }
 
 bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered,
-                        TooSmall tooSmall)
+                        TooSmall tooSmall, Refused refused)
 {
     cancelFullScreenTransition(window);
     Options options;
     options.gap = gap;
-    return runAndAnswer(Request{std::nullopt, size, options, std::move(tooSmall)}, window, false, std::move(answered));
+    return runAndAnswer(Request{std::nullopt, size, options, std::move(tooSmall), std::move(refused)}, window, false,
+                        std::move(answered));
 }
 
-void WindowMover::noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
+bool WindowMover::noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
                                const std::optional<QRectF>& landed, const QRectF& before)
 {
     if (!request.tooSmall || !placement.resizes)
-        return;
+        return false;
     // The same two pixels of slack as a frame that landed where it was asked.
     const QSizeF size = landed.value_or(before).size();
     const QSizeF asked = placement.frame.size();
-    if (size.width() > asked.width() + 2 || size.height() > asked.height() + 2)
+    if (size.width() > asked.width() + 2 || size.height() > asked.height() + 2) {
         request.tooSmall(asked, size);
+        return true;
+    }
+    return false;
+}
+
+void WindowMover::noteRefusal(const Request& request, bool toldTooSmall, const std::shared_ptr<std::optional<Refusal>>& refusal)
+{
+    if (request.refused && !toldTooSmall && refusal && *refusal)
+        request.refused(**refusal);
 }
 
 bool WindowMover::runAndAnswer(const Request& request, WindowKey window, bool reentersFullScreen, std::function<void(bool)> answered)
@@ -233,8 +244,11 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     catchUpLateLanding(window);
     m_lateLandings.erase(window);
     const auto current = m_frames.frame(window);
-    if (!current)
+    if (!current) {
+        if (request.refused)
+            request.refused(Refusal::gone);
         return false;
+    }
     const QRectF frame(*current);
     const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
     const WindowPlacementEngine::Screen* screen = WindowPlacementEngine::screen(frame, screens);
@@ -286,16 +300,18 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
     auto moved = std::make_shared<std::optional<bool>>();
     auto later = std::make_shared<std::function<void(bool)>>();
     const bool tiles = tilesBack(request, state);
+    auto refusal = std::make_shared<std::optional<Refusal>>();
     applyPlacement(window, *target, frame, screens, request.options.gap, tiles,
-                   [this, moved, later, window, request, state, target = *target, frame, screens, at, tiles](std::optional<QRectF> landed) {
+                   [this, moved, later, window, request, state, target = *target, frame, screens, at, tiles,
+                    refusal](std::optional<QRectF> landed) {
                        noteLanding(window, request, state, tiledPlacement(target, tiles, landed), landed, frame, screens, false, at);
-                       if (!tiles)
-                           noteTooSmall(request, target, landed, frame);
+                       noteRefusal(request, !tiles && noteTooSmall(request, target, landed, frame), refusal);
                        *moved = landed && *landed != frame;
                        if (*later)
                            (*later)(**moved);
                        writeAnswered(window);
-                   });
+                   },
+                   [refusal](Refusal why) { *refusal = why; });
     if (moved->has_value())
         return **moved;
     *later = std::move(answered);
@@ -565,16 +581,17 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
         const std::vector<WindowPlacementEngine::Screen> screens = this->screens();
         if (const auto target = placement(t.request, frame, screens, t.state)) {
             const bool tiles = tilesBack(t.request, t.state);
+            auto refusal = std::make_shared<std::optional<Refusal>>();
             applyPlacement(window, *target, frame, screens, t.request.options.gap, tiles,
-                           [this, window, transition, target = *target, frame, screens, finish, tiles](std::optional<QRectF> landed) {
+                           [this, window, transition, target = *target, frame, screens, finish, tiles, refusal](std::optional<QRectF> landed) {
                                const Transition& settled = *transition;
                                noteLanding(window, settled.request, settled.state, tiledPlacement(target, tiles, landed), landed, frame, screens,
                                            settled.reentersFullScreen, settled.at);
-                               if (!tiles)
-                                   noteTooSmall(settled.request, target, landed, frame);
+                               noteRefusal(settled.request, !tiles && noteTooSmall(settled.request, target, landed, frame), refusal);
                                finish();
                                writeAnswered(window);
-                           });
+                           },
+                           [refusal](Refusal why) { *refusal = why; });
             return;
         }
     }
@@ -596,7 +613,7 @@ bool WindowMover::tilesBack(const Request& request, const Continuation& state)
 
 void WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
                                  const std::vector<WindowPlacementEngine::Screen>& screens, double gap, bool tiles,
-                                 std::function<void(std::optional<QRectF>)> done)
+                                 std::function<void(std::optional<QRectF>)> done, Refused refused)
 {
     if (tiles) {
         m_writing.emplace(window, std::vector<std::function<void()>>());
@@ -617,7 +634,8 @@ void WindowMover::applyPlacement(WindowKey window, const WindowPlacementEngine::
                     [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](std::optional<QRectF> landed) {
                         if (alive.lock())
                             done(landed);
-                    });
+                    },
+                    std::move(refused));
 }
 
 namespace {
@@ -649,30 +667,45 @@ std::optional<QRectF> settledFrame(const QRectF& landed, const QRectF& current, 
 
 void WindowMover::writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
                                   const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
-                                  const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done)
+                                  const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done,
+                                  Refused refused)
 {
-    if (!frames.canMove(window).value_or(false)) {
+    const auto tell = [refused](Refusal why) {
+        if (refused)
+            refused(why);
+    };
+    if (const std::optional<bool> movable = frames.canMove(window); !movable.value_or(false)) {
+        // A window manager may let a window move only while it is not full screen.
+        tell(!movable ? Refusal::gone : frames.isFullScreen(window).value_or(false) ? Refusal::fullScreen : Refusal::notMovable);
         done(std::nullopt);
         return;
     }
     const bool canResize = mayResize && frames.canResize(window).value_or(false);
     const QRectF request = canResize ? target : anchoredFrame(target, anchor, bounds, current.size());
     frames.setFrameLater(window, pixelRect(request), kReadBackTimeout,
-                         [&frames, window, request, current, target, anchor, bounds,
+                         [&frames, window, request, current, target, anchor, bounds, tell,
                           done = std::move(done)](std::optional<QRect> readBack) mutable {
                              if (!readBack) {
+                                 // Gone meanwhile, or the window manager took no request.
+                                 tell(frames.frame(window) ? Refusal::ignored : Refusal::gone);
                                  done(std::nullopt);
                                  return;
                              }
                              const QRectF landed(*readBack);
                              const auto again = secondRequest(request, landed, current, target, anchor, bounds);
                              if (!again) {
-                                 done(settledFrame(landed, current, request));
+                                 const auto settled = settledFrame(landed, current, request);
+                                 if (!settled)
+                                     tell(Refusal::ignored);
+                                 done(settled);
                                  return;
                              }
                              frames.setFrameLater(window, pixelRect(*again), kReadBackTimeout,
-                                                  [landed, current, request, done = std::move(done)](std::optional<QRect> second) {
-                                                      done(settledFrame(second ? QRectF(*second) : landed, current, request));
+                                                  [landed, current, request, tell, done = std::move(done)](std::optional<QRect> second) {
+                                                      const auto settled = settledFrame(second ? QRectF(*second) : landed, current, request);
+                                                      if (!settled)
+                                                          tell(Refusal::ignored);
+                                                      done(settled);
                                                   });
                          });
 }

@@ -76,13 +76,20 @@ public:
     // being larger (it landed, or stayed, larger than asked): the size asked for and the size
     // it has, in pixels.
     using TooSmall = std::function<void(const QSizeF& asked, const QSizeF& landed)>;
+    // Why a write did nothing, as far as the window manager lets it be known: the window was gone
+    // before it could be written, the window manager does not let it move (while it is full
+    // screen, or at all), or the window manager left it where it was without saying why.
+    enum class Refusal { gone, fullScreen, notMovable, ignored };
+    // `refused` hears the reason a command left the window where it was (never along with
+    // `tooSmall`, which says it better).
+    using Refused = std::function<void(Refusal)>;
     bool apply(WindowCommand::ID command, WindowKey window, const Options& options, bool reentersFullScreen = false,
-               std::function<void(bool)> answered = {}, TooSmall tooSmall = {});
+               std::function<void(bool)> answered = {}, TooSmall tooSmall = {}, Refused refused = {});
 
     // A custom size: placed inside the visible frame of the window's screen; it never cycles, and
     // a full-screen window leaves full screen for good.
     bool apply(const CustomWindowSize& size, WindowKey window, double gap, std::function<void(bool)> answered = {},
-               TooSmall tooSmall = {});
+               TooSmall tooSmall = {}, Refused refused = {});
 
     using FullScreenRequest = WindowFrames::FullScreenRequest;
     // Asks for the window in or out of full screen without holding the main thread; `answered`
@@ -103,10 +110,11 @@ public:
     // Writes `target` (a window that may not resize keeps its size at the anchor's edges, kept
     // inside `bounds`) through WindowFrames::setFrameLater, writes once more when it landed
     // elsewhere, and `done` hears where it landed; none when the window cannot move or the
-    // window manager ignored the request.
+    // window manager ignored the request; `refused` hears why first.
     static void writeFrameLater(WindowFrames& frames, WindowKey window, const QRectF& target,
                                 const WindowPlacementEngine::Anchor& anchor, const std::optional<QRectF>& bounds,
-                                const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done);
+                                const QRectF& current, bool mayResize, std::function<void(std::optional<QRectF>)> done,
+                                Refused refused = {});
     // A write or a full-screen request of the window's is under way.
     bool isWriting(WindowKey window) const { return m_writing.count(window) != 0; }
 
@@ -124,6 +132,7 @@ private:
         std::optional<CustomWindowSize> size;
         Options options;
         TooSmall tooSmall;
+        Refused refused;
     };
     struct Transition;
     struct LateLanding;
@@ -151,12 +160,15 @@ private:
     // placement's frame (a restore whose point was tiled).
     void applyPlacement(WindowKey window, const WindowPlacementEngine::Placement& placement, const QRectF& current,
                         const std::vector<WindowPlacementEngine::Screen>& screens, double gap, bool tiles,
-                        std::function<void(std::optional<QRectF>)> done);
+                        std::function<void(std::optional<QRectF>)> done, Refused refused = {});
     static bool tilesBack(const Request& request, const Continuation& state);
     // Tells the request's `tooSmall` when a resizing placement left the window larger than asked
     // (`landed` none: the window manager kept it as it was, `before`).
-    static void noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
+    // True when it told.
+    static bool noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
                              const std::optional<QRectF>& landed, const QRectF& before);
+    // A refusal kept for after the too-small check, which says it better when both apply.
+    static void noteRefusal(const Request& request, bool toldTooSmall, const std::shared_ptr<std::optional<Refusal>>& refusal);
     // The window's write answered: the commands that waited for it run, in order.
     void writeAnswered(WindowKey window);
     static WindowActionRecord makeRecord(const Request& request, const Continuation& state,

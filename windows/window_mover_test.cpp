@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kv {
 namespace {
 
@@ -248,6 +250,56 @@ TEST_F(WindowMoverTest, AFrameTheWindowCannotShrinkToIsToldOfEveryTime)
         EXPECT_EQ(landed.width(), 900);
     });
     EXPECT_EQ(toldOfSize, 1);
+}
+
+// A command that leaves the window where it was says why, as far as the window manager lets it
+// be known; one that moved it, or was told as too small, says nothing more.
+TEST_F(WindowMoverTest, ACommandThatMovesNothingTellsWhy)
+{
+    using Refusal = WindowMover::Refusal;
+    struct Case {
+        const char* what;
+        std::function<void(MemoryWindowFrames&)> arrange;
+        ID command;
+        std::optional<Refusal> told;
+    };
+    const Case cases[] = {
+        {"gone", [](MemoryWindowFrames& f) { f.windows.erase(42); }, ID::leftHalf, Refusal::gone},
+        {"the window manager does not let it move", [](MemoryWindowFrames& f) { f.windows[42].movable = false; }, ID::leftHalf,
+         Refusal::notMovable},
+        {"kept maximised without a word",
+         [](MemoryWindowFrames& f) {
+             f.clearsMaximized = false;
+             f.windows[42].maximized = true;
+         },
+         ID::leftHalf, Refusal::ignored},
+        {"moved", [](MemoryWindowFrames&) {}, ID::leftHalf, std::nullopt},
+        {"too small says so instead", [](MemoryWindowFrames& f) { f.windows[42].minimum = QSize(900, 300); }, ID::leftHalf,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryWindowFrames fresh;
+        fresh.screens = frames.screens;
+        fresh.windows[42].frame = QRect(100, 100, 600, 400);
+        c.arrange(fresh);
+        WindowMover mover{fresh, clock, scheduler};
+        std::vector<Refusal> told;
+        mover.apply(c.command, 42, options, false, {}, [](const QSizeF&, const QSizeF&) {}, [&](Refusal why) { told.push_back(why); });
+        EXPECT_EQ(told, c.told ? std::vector<Refusal>{*c.told} : std::vector<Refusal>{});
+    }
+    // A layout's write says the same, and tells a window the window manager keeps in place
+    // while it is full screen.
+    frames.windows[42].fullScreen = true;
+    frames.windows[42].movable = false;
+    std::vector<Refusal> told;
+    std::optional<std::optional<QRectF>> landed;
+    WindowMover::writeFrameLater(
+        frames, 42, QRectF(0, 25, 720, 875), {}, std::nullopt, QRectF(frame()), true,
+        [&](std::optional<QRectF> at) { landed = at; }, [&](Refusal why) { told.push_back(why); });
+    ASSERT_TRUE(landed.has_value());
+    EXPECT_FALSE(landed->has_value());
+    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreen});
 }
 
 TEST_F(WindowMoverTest, AFixedSizeWindowIsOnlyMoved)

@@ -4,6 +4,8 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/store_inputs.h"
 #include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/apps/application_scan.h"
 #include "platform/desktop_session.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
@@ -104,7 +106,47 @@ void AppWindowCommands::applySize(const CustomWindowSize& size)
     const auto target = takeTarget();
     if (!target)
         return;
-    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()), {}, tooSmallNotice(size.name));
+    m_mover->apply(size, *target, double(m_services.settings.windowGap.value()), {}, tooSmallNotice(size.name),
+                   refusalNotice(*target));
+}
+
+QString windowApplicationName(CoreServices& services, WindowFrames& frames, quintptr window)
+{
+    const auto described = frames.describe({window});
+    if (described.empty() || !described.front() || described.front()->className.isEmpty())
+        return QString();
+    return shownApplicationName(described.front()->className, services.appScan.identities(), services.appIndex.apps());
+}
+
+QString windowRefusalText(WindowMover::Refusal why, const QString& application)
+{
+    using Refusal = WindowMover::Refusal;
+    const bool named = !application.isEmpty();
+    switch (why) {
+    case Refusal::gone:
+        return named ? QObject::tr("%1’s window closed before it could be moved.").arg(application)
+                     : QObject::tr("The window closed before it could be moved.");
+    case Refusal::fullScreen:
+        return named ? QObject::tr("%1’s window is full screen, and the window manager doesn’t let it move until it leaves full "
+                                   "screen.")
+                           .arg(application)
+                     : QObject::tr("The window is full screen, and the window manager doesn’t let it move until it leaves full "
+                                   "screen.");
+    case Refusal::notMovable:
+        return named ? QObject::tr("The window manager doesn’t let %1’s window move.").arg(application)
+                     : QObject::tr("The window manager doesn’t let this window move.");
+    case Refusal::ignored: break;
+    }
+    return named ? QObject::tr("Couldn’t move %1’s window: the window manager kept it where it was.").arg(application)
+                 : QObject::tr("Couldn’t move the window: the window manager kept it where it was.");
+}
+
+WindowMover::Refused AppWindowCommands::refusalNotice(quintptr window)
+{
+    // Named now: a window that goes meanwhile can no longer say whose it was.
+    const QString application = m_frames ? windowApplicationName(m_services, *m_frames, window) : QString();
+    // The mover calls back only while it lives, which these commands own.
+    return [this, application](WindowMover::Refusal why) { m_services.showFailure(windowRefusalText(why, application)); };
 }
 
 std::function<void(const QSizeF&, const QSizeF&)> AppWindowCommands::tooSmallNotice(const QString& what)
@@ -297,9 +339,9 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
     const WindowMover::Options options{double(settings.windowGap.value()), settings.windowCycle.value(),
                                        settings.windowWrapsDisplays.value(), settings.windowKeepsProportions.value()};
     const bool reenters = id == WindowCommand::ID::nextDisplay || id == WindowCommand::ID::previousDisplay;
-    // A command that cannot be carried out leaves the window as it was; one the window's own
-    // smallest size keeps from fitting says so, or it would seem to do nothing.
-    m_mover->apply(id, *target, options, reenters, {}, tooSmallNotice(WindowCommand::byID(id).name));
+    // A command that cannot be carried out leaves the window as it was, and says why (the window's
+    // own smallest size, the window manager's refusal), or it would seem to do nothing.
+    m_mover->apply(id, *target, options, reenters, {}, tooSmallNotice(WindowCommand::byID(id).name), refusalNotice(*target));
 }
 
 void AppWindowCommands::toggleFullScreen(quintptr window)

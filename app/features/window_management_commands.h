@@ -9,6 +9,7 @@
 #include "platform/subscription.h"
 #include "platform/window_system.h"
 #include "windows/window_command.h"
+#include "windows/window_mover.h"
 
 #include <QSizeF>
 #include <QUrl>
@@ -29,8 +30,13 @@ struct CustomWindowSize;
 class CustomWindowSizeStore;
 class SpaceSwitcher;
 class WindowFrames;
-class WindowMover;
 class WindowSystem;
+
+// The name the user knows the application of `window` by; empty when the window is gone or
+// names no application.
+QString windowApplicationName(CoreServices& services, WindowFrames& frames, quintptr window);
+// Why a write left `application`'s window (empty: unnamed) where it was, in a sentence.
+QString windowRefusalText(WindowMover::Refusal why, const QString& application);
 
 class AppWindowCommands final : public WindowCommandEntryRunner {
 public:
@@ -85,6 +91,8 @@ private:
     void toggleFullScreen(quintptr window);
     // Says why `what` (a command's or a size's name) left the window larger than it asked.
     std::function<void(const QSizeF& asked, const QSizeF& landed)> tooSmallNotice(const QString& what);
+    // Says why a command left `window` where it was.
+    WindowMover::Refused refusalNotice(quintptr window);
 
     CoreServices& m_services;
     CustomWindowSizeStore& m_sizes;

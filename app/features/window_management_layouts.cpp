@@ -1,5 +1,7 @@
 #include "app/features/window_management_layouts.h"
 
+#include "app/features/window_management_commands.h"
+
 #include "platform/boottime_wait.h"
 #include "platform/desktop_session.h"
 #include "app/kernel/core_services.h"
@@ -19,6 +21,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 namespace kv {
@@ -75,12 +79,17 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
         return continuousClockNow();
     };
     // The window manager's answer comes later: the main thread goes on meanwhile.
-    e.place = [frames](quintptr window, const WindowLayoutPlan::Placement& p, Runner::Environment::PlaceDone done) {
+    // A window left where it was says why in the run's report, by its application's name.
+    e.place = [frames, &core](quintptr window, const WindowLayoutPlan::Placement& p, Runner::Environment::PlaceDone done) {
+        const QString application = windowApplicationName(core, *frames, window);
         const auto current = frames->frame(window);
         if (!current)
-            return done(false);
-        WindowMover::writeFrameLater(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true,
-                                     [done = std::move(done)](std::optional<QRectF> landed) { done(landed.has_value()); });
+            return done(false, windowRefusalText(WindowMover::Refusal::gone, application));
+        auto why = std::make_shared<QString>();
+        WindowMover::writeFrameLater(
+            *frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true,
+            [done = std::move(done), why](std::optional<QRectF> landed) { done(landed.has_value(), *why); },
+            [why, application](WindowMover::Refusal refusal) { *why = windowRefusalText(refusal, application); });
     };
     // The desktop entries of the data folders the process was started with, as the quicklinks
     // find theirs.
@@ -188,6 +197,13 @@ std::optional<QString> AppWindowLayouts::problemSummary(const WindowLayoutRunRep
         parts << QCoreApplication::translate("WindowLayoutCoordinator", "%n apps didn't open", nullptr, int(report.notOpened.size()));
     if (!report.failed.isEmpty())
         parts << QCoreApplication::translate("WindowLayoutCoordinator", "%n apps couldn't open", nullptr, int(report.failed.size()));
+    // Each window left where it was, by name, up to a few; the rest counted.
+    constexpr qsizetype kUnmovedNamed = 3;
+    for (qsizetype i = 0; i < std::min(report.unmoved.size(), kUnmovedNamed); ++i)
+        parts << report.unmoved[i];
+    if (report.unmoved.size() > kUnmovedNamed)
+        parts << QCoreApplication::translate("WindowLayoutCoordinator", "%n more windows couldn't be moved", nullptr,
+                                             int(report.unmoved.size() - kUnmovedNamed));
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -598,6 +598,27 @@ void AppCore::handSettingsTypedAhead()
         m_settingsProcess->sendTypedAhead(typed);
 }
 
+void AppCore::handOffPaletteToOwnWindow()
+{
+    if (!m_palette)
+        return;
+    // A settings window opened from the palette earlier may still be waiting for what was typed
+    // for it (its window came while the palette was up, and the palette has not let the keyboard
+    // go since). It gets what was kept for it now, and nothing more: what is typed from here on
+    // is the new window's, and the palette's hiding later must not send it to the settings
+    // window, where it would land in whatever field has the focus there.
+    if (m_settingsTypeAhead) {
+        if (m_settingsTypeAheadWait)
+            m_settingsTypeAheadWait->stop();
+        m_settingsTypeAhead = false;
+        m_settingsTypeAheadShown = false;
+        const QString kept = m_palette->window.takeTypedAheadStayingUp();
+        if (m_settingsProcess && m_settingsProcess->hasLink())
+            m_settingsProcess->sendTypedAhead(kept);
+    }
+    m_palette->window.handOff();
+}
+
 void AppCore::requestRelaunch()
 {
     if (m_relaunchRequested || !m_environment.relaunch)

@@ -375,6 +375,7 @@ private:
     // CoreServicesHost
     PaletteAssembly* madePalette() const override { return m_palette.get(); }
     bool settingsAwaitsTypedAhead() const override { return m_settingsTypeAhead; }
+    void handOffPaletteToOwnWindow() override;
     LauncherScreenParts* launcherParts() const override { return m_launcherParts.get(); }
     bool isSettingsProcess(std::int64_t pid) const override;
     void observeValues(std::vector<TrackedValue> tracked, std::function<void()> apply) override;

@@ -3419,6 +3419,79 @@ TEST(AppCore, OnlyAWindowLinkArrangesTheWindowThatWasInFrontWhenItCame)
     EXPECT_EQ(frames.windows[chat].frame, first);
 }
 
+// A window command or a layout that leaves a window where it was says why, by the window's
+// application, as far as the window manager lets it be known; it used to say nothing.
+TEST(AppCore, AWindowCommandOrLayoutThatMovesNothingSaysWhy)
+{
+    using namespace std::chrono_literals;
+    MemoryWindowFrames frames;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.windowFrames = &frames; });
+    const QUuid display = QUuid::createUuid();
+    frames.screens = {{7, {0, 0, 1000, 800}, {0, 0, 1000, 800}}};
+    frames.displayList = {{7, "DP-1", display}};
+    constexpr quintptr notesWindow = 42;
+    MemoryWindowFrames::Window notes;
+    notes.frame = QRect(10, 10, 300, 200);
+    notes.pid = 5;
+    notes.instanceName = "quokka";
+    notes.className = "Quokka";
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/true\nStartupWMClass=Quokka\n");
+    f.core->settings.windowManagementEnabled.set(true);
+    ASSERT_TRUE(f.startUntilReady());
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("org.example.Quokka");
+    entry.display = {display.toString(QUuid::WithoutBraces), QStringLiteral("Dell")};
+    entry.widthFraction = 0.5;
+    entry.anchor = WindowLayoutAnchor::left;
+    WindowLayout layout;
+    layout.name = QStringLiteral("Writing");
+    layout.entries = {entry};
+    ASSERT_TRUE(f.core->windowLayouts.add(layout));
+
+    struct Case {
+        const char* what;
+        std::function<void(MemoryWindowFrames::Window&)> arrange;
+        QString told;
+    };
+    const Case cases[] = {
+        {"not movable", [](MemoryWindowFrames::Window& w) { w.movable = false; },
+         QStringLiteral("The window manager doesn’t let Quokka Notes’s window move.")},
+        {"kept maximised", [](MemoryWindowFrames::Window& w) { w.maximized = true; },
+         QStringLiteral("Couldn’t move Quokka Notes’s window: the window manager kept it where it was.")},
+    };
+    frames.clearsMaximized = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frames.windows[notesWindow] = notes;
+        c.arrange(frames.windows[notesWindow]);
+        f.windows.active = DesktopWindow{notesWindow, 5, QStringLiteral("Quokka")};
+        f.events.clear();
+        startedWindowCommands(*f.core)->runCommand(WindowCommand::ID::leftHalf);
+        EXPECT_EQ(frames.windows[notesWindow].frame, notes.frame);
+        EXPECT_EQ(f.events, QStringList{QStringLiteral("message ") + c.told});
+        if (f.pendingDialog)
+            std::exchange(f.pendingDialog, {})(0);
+
+        // A layout that moved nothing says it in its dialog, which carries the same sentence.
+        f.events.clear();
+        startedWindowLayouts(*f.core)->apply(layout.id);
+        f.scheduler.advance(11s);
+        EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog Couldn't Run \u201CWriting\u201D")});
+        ASSERT_FALSE(f.dialogs.empty());
+        EXPECT_TRUE(f.dialogs.back().message.value_or(QString()).contains(c.told)) << f.dialogs.back().message.value_or(QString()).toStdString();
+        if (f.pendingDialog)
+            std::exchange(f.pendingDialog, {})(0);
+    }
+    // Many windows left in place: a few named, the rest counted.
+    WindowLayoutRunReport many;
+    for (int i = 0; i < 5; ++i)
+        many.unmoved << QStringLiteral("Couldn’t move App %1’s window.").arg(i);
+    EXPECT_EQ(AppWindowLayouts::problemSummary(many),
+              QStringLiteral("Couldn’t move App 0’s window. \u00B7 Couldn’t move App 1’s window. \u00B7 Couldn’t move App 2’s window. "
+                             "\u00B7 2 more windows couldn't be moved"));
+}
+
 // Saved layouts in the program: rows while the two settings allow, a run from a row that moves
 // the window and says what it could not do (a message when something moved, a dialog when
 // nothing did), and deleting or replacing that forgets what pointed at a layout.
@@ -3757,6 +3830,58 @@ TEST(AppCore, WhatIsTypedWhileTheSettingsWindowComesIsHandedToIt)
         // Handed over even when nothing was typed: the window keeps its own keys until then.
         ASSERT_TRUE(testing::waitUntil([&] { return child.all<wire_msg::TypedAhead>().size() == handed + 1; }));
         EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, QString::fromLatin1(typedMeanwhile));
+    }
+}
+
+// The settings window came while the palette was up, and before it took the keyboard the user
+// ran Create Note from the palette: what is typed for the note is the note's. Handed to the
+// settings window once the palette went, it landed in the settings search field instead.
+TEST(AppCore, WhatIsTypedForANoteIsNotHandedToASettingsWindowStillWaiting)
+{
+    for (const bool paletteShownAgain : {false, true}) {
+        SCOPED_TRACE(paletteShownAgain ? "palette shown again" : "same palette");
+        CoreFixture f;
+        f.core->start();
+        f.core->settings.animationsEnabled.set(false);
+        const auto type = [&](const char* letters) {
+            QWidget* field = f.core->paletteAssembly().panel()->searchField();
+            for (const char* k = letters; *k; ++k) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(*k)));
+                QApplication::sendEvent(field, &press);
+            }
+        };
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        type("conf");
+        f.core->services().showSettings(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+        type("s3c");
+        if (paletteShownAgain) {
+            f.core->windowController().hide(false);
+            f.core->togglePalette();
+            ASSERT_TRUE(f.launcherShown());
+        }
+        ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+        testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+        ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+        child.link->send(wire_msg::Activate{child.all<wire_msg::Show>().back().id});
+        ASSERT_TRUE(testing::waitUntil([&] { return f.core->settingsProcess().hasShown() && !f.core->settingsProcess().pendingShowId(); }));
+        ASSERT_TRUE(f.core->windowController().isPanelVisible());
+
+        // Create Note: the palette stays up for the notes window, which takes what was typed
+        // meanwhile once it has the keyboard.
+        f.core->services().handOffPalette();
+        type("milk");
+        EXPECT_EQ(f.core->services().takeTypedAhead(), QStringLiteral("milk"));
+        f.core->windowController().panelDidResignKey();
+        ASSERT_TRUE(testing::waitUntil([&] { return !f.core->windowController().isPanelVisible(); }));
+        testing::spinFor(200ms);
+        for (const auto& handed : child.all<wire_msg::TypedAhead>())
+            EXPECT_FALSE(handed.text.contains(QStringLiteral("milk"))) << handed.text.toStdString();
+        // The settings window hears once that nothing more comes for it, so it lets its own keys go.
+        if (!paletteShownAgain) {
+            ASSERT_FALSE(child.all<wire_msg::TypedAhead>().empty());
+            EXPECT_EQ(child.all<wire_msg::TypedAhead>().back().text, QStringLiteral("s3c"));
+        }
     }
 }
 

@@ -60,10 +60,7 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         LauncherScreenParts* launcher = core->launcherParts();
         return launcher ? launcher->icons() : nullptr;
     };
-    services.handOffPalette = [core] {
-        if (PaletteAssembly* palette = core->madePalette())
-            palette->window.handOff();
-    };
+    services.handOffPalette = [core] { core->handOffPaletteToOwnWindow(); };
     services.takeTypedAhead = [core] {
         // Kept for the settings window on its way: no other window of ours takes it meanwhile.
         if (core->settingsAwaitsTypedAhead())

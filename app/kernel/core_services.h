@@ -269,6 +269,8 @@ public:
     virtual LauncherScreenParts* launcherParts() const = 0;
     // What the palette keeps typed ahead is the settings window's, on its way.
     virtual bool settingsAwaitsTypedAhead() const = 0;
+    // The palette stays up for a window of this process that is about to take the keyboard.
+    virtual void handOffPaletteToOwnWindow() = 0;
     // The palette, made on first use.
     virtual PaletteAssembly& paletteAssembly() = 0;
     virtual void openLauncher(std::optional<QString> query, bool resume) = 0;

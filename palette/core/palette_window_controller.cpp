@@ -310,6 +310,12 @@ QString PaletteWindowController::takeTypedAhead()
     return std::exchange(m_typedAhead, QString());
 }
 
+QString PaletteWindowController::takeTypedAheadStayingUp()
+{
+    endHandOff();
+    return std::exchange(m_typedAhead, QString());
+}
+
 bool PaletteWindowController::abandonHandOff()
 {
     m_handOffDeadline.cancel();

@@ -145,6 +145,9 @@ public:
     // back after a dialog, and waits longer for the process to start.
     void handOff(bool toOtherProcess = false);
     QString takeTypedAhead();
+    // Ends a hand-off under way and gives what was kept for its window, the panel staying up
+    // (another hand-off follows).
+    QString takeTypedAheadStayingUp();
     // A bare Escape typed during a hand-off to another process's window: kept for that window
     // (in the text `takeTypedAhead` gives, as `kTypedAheadEscape`) rather than acting on the
     // palette, which would put away the text typed before it. False when it is the palette's.

@@ -2040,6 +2040,38 @@
         <source>%1 is shorter than this window can be: it needs at least %2 pixels down.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1’s window closed before it could be moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window closed before it could be moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1’s window is full screen, and the window manager doesn’t let it move until it leaves full screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window is full screen, and the window manager doesn’t let it move until it leaves full screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window manager doesn’t let %1’s window move.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window manager doesn’t let this window move.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t move %1’s window: the window manager kept it where it was.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t move the window: the window manager kept it where it was.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>
@@ -2690,6 +2722,13 @@
     </message>
     <message numerus="yes">
         <source>%n apps couldn&apos;t open</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n more windows couldn&apos;t be moved</source>
         <translation type="unfinished">
             <numerusform></numerusform>
             <numerusform></numerusform>
