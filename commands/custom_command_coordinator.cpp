@@ -116,23 +116,28 @@ void CustomCommandCoordinator::startRun(const CustomCommand& command, std::vecto
     QPointer<CustomCommandCoordinator> self(this);
     QMetaObject::invokeMethod(this, [self, command, values = std::move(values), onItsWay = WindowOnItsWay::announce()]() mutable {
         if (self)
-            self->performRun(command, std::move(values));
+            self->performRun(command, std::move(values), std::exchange(onItsWay, nullptr));
         onItsWay.reset();
     }, Qt::QueuedConnection);
 }
 
-void CustomCommandCoordinator::performRun(const CustomCommand& command, std::vector<QString> values)
+void CustomCommandCoordinator::performRun(const CustomCommand& command, std::vector<QString> values,
+                                          std::shared_ptr<void> windowOnItsWay)
 {
+    if (!command.requiresConfirmation) {
+        if (command.showsOutput)
+            runWithOutput(command, std::move(values), std::move(windowOnItsWay));
+        else
+            runSilently(command, std::move(values));
+        return;
+    }
+    // The confirmation shows now, and the keys typed after the shortcut go to it.
     auto proceed = [this, command, values]() mutable {
         if (command.showsOutput)
             runWithOutput(command, std::move(values));
         else
             runSilently(command, std::move(values));
     };
-    if (!command.requiresConfirmation) {
-        proceed();
-        return;
-    }
     kit::DialogRequest request;
     request.title = command.name;
     request.message = coordinatorText("Are you sure you want to run this command?") + QStringLiteral("\n\n") + command.command;
@@ -153,10 +158,15 @@ ShellCommandRequest CustomCommandCoordinator::requestFor(const CustomCommand& co
     return {command.command, std::move(values), command.loadsShellEnvironment, command.workingDirectory};
 }
 
-void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::vector<QString> values)
+void CustomCommandCoordinator::runWithOutput(const CustomCommand& command, std::vector<QString> values,
+                                             std::shared_ptr<void> windowOnItsWay)
 {
     if (m_environment.shell.isEmpty()) {
-        m_waitingForShell.push_back([this, command, values]() mutable { runWithOutput(command, std::move(values)); });
+        // The window shows once the account's shell is known: what the user types after the
+        // shortcut waits for it until then.
+        m_waitingForShell.push_back([this, command, values, windowOnItsWay]() mutable {
+            runWithOutput(command, std::move(values), std::move(windowOnItsWay));
+        });
         return;
     }
     CommandOutputPresenter& presenter = outputPresenter();

@@ -134,8 +134,10 @@ public:
 
 private:
     void startRun(const CustomCommand& command, std::vector<QString> values);
-    void performRun(const CustomCommand& command, std::vector<QString> values);
-    void runWithOutput(const CustomCommand& command, std::vector<QString> values);
+    // `windowOnItsWay`: the announcement of the output window to the shortcut that asked for the
+    // run, kept until that window shows.
+    void performRun(const CustomCommand& command, std::vector<QString> values, std::shared_ptr<void> windowOnItsWay);
+    void runWithOutput(const CustomCommand& command, std::vector<QString> values, std::shared_ptr<void> windowOnItsWay = {});
     void runSilently(const CustomCommand& command, std::vector<QString> values);
     void reportSilentResult(const CustomCommand& command, const ShellCommandResult& result);
     ShellCommandRequest requestFor(const CustomCommand& command, std::vector<QString> values) const;

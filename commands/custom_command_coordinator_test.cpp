@@ -1,6 +1,7 @@
 #include "commands/custom_command_coordinator.h"
 
 #include "commands/commands_test_support.h"
+#include "core/window_on_its_way.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -305,11 +306,28 @@ TEST_F(Coordinator, ARunAskedForBeforeTheAccountsShellAnswersWaitsForIt)
     });
     const CustomCommand quiet = add(QStringLiteral("Quiet"), QStringLiteral("touch \"$HOME/ran\""));
     waiting->runCommand(quiet.id, {});
+    // Run from a shortcut, a command with an output window keeps the keys typed after the
+    // shortcut waiting for that window while the shell is still unknown.
+    const CustomCommand shown = add(QStringLiteral("Shown"), QStringLiteral("true"), true);
+    int windowsOnTheirWay = 0;
+    int windowsAtDrop = -1;
+    WindowOnItsWay::Announcer previous = WindowOnItsWay::setAnnouncer([&]() -> std::shared_ptr<void> {
+        ++windowsOnTheirWay;
+        return std::shared_ptr<void>(&windowsOnTheirWay, [&](void*) {
+            --windowsOnTheirWay;
+            windowsAtDrop = host.windowsShown;
+        });
+    });
+    waiting->runCommand(shown.id, {});
+    WindowOnItsWay::setAnnouncer(std::move(previous));
     EXPECT_FALSE(waitUntil([&] { return QFile::exists(home.path() + "/ran"); }, 300ms));
     EXPECT_TRUE(waiting->hasRunningCommands());
+    EXPECT_EQ(windowsOnTheirWay, 1) << "the keys went on before the output window came";
     answer->set_value();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.path() + "/ran") && !waiting->hasRunningCommands(); }, 20s));
     EXPECT_EQ(waiting->shellEnvironment().shell, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(windowsOnTheirWay, 0);
+    EXPECT_EQ(windowsAtDrop, 1) << "the announcement went before its window showed";
 }
 
 TEST_F(Coordinator, OutcomeOfAMissingCommandCarriesTheHint)

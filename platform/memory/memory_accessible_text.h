@@ -8,6 +8,8 @@
 // deletion left unanswered and carried out only when the test calls carryOutLateDeletion()
 // (nothing inserted), or go unanswered before anything is edited. `edits` and `reads` count
 // the requests it got.
+// `keysOnTheirWay` makes a program that reads its keys late: each read shows the field before
+// the next of them reaches the caret.
 // `focus` is where the bus says the keyboard is.
 
 #include "platform/accessible_text.h"
@@ -23,7 +25,13 @@ public:
         ++reads;
         if (!field || pid != fieldPid)
             return std::nullopt;
-        return field;
+        const Field seen = *field;
+        if (!keysOnTheirWay.isEmpty()) {
+            field->text.insert(field->selectionStart, keysOnTheirWay.front());
+            ++field->selectionStart;
+            keysOnTheirWay.remove(0, 1);
+        }
+        return seen;
     }
     bool isPasswordFocused(std::int64_t) override { return passwordFocused; }
     Edit replace(std::int64_t pid, qsizetype start, qsizetype length, const QString& text) override
@@ -92,6 +100,7 @@ public:
     int lateAfterDeletion = 0;
     int unansweredReads = 0;
     std::optional<std::pair<qsizetype, qsizetype>> lateDeletion;
+    QString keysOnTheirWay;
     int edits = 0;
     int reads = 0;
 };

@@ -273,7 +273,7 @@ protected:
                 last = lines.last();
                 if (last == expanded)
                     break;
-                ASSERT_EQ(last.toStdString(), typed.toStdString()) << "the sentence lost or misplaced keys";
+                ASSERT_EQ(last.toStdString(), typed.toStdString()) << "the sentence lost or misplaced keys\n" << programLog(kestrova);
             }
             EXPECT_EQ(last.toStdString(), expanded.toStdString()) << "the keyword never expanded\n" << programLog(kestrova);
             program->kill();

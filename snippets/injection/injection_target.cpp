@@ -39,6 +39,15 @@ KeywordRangeResult keywordRange(const QString& text, TextRange selection, const 
     const qsizetype start = marks[std::size_t(characters - wanted)];
     if (before.mid(start).toLower() == keyword.toLower())
         return {KeywordRangeResult::Kind::found, {start, before.size() - start}};
+    // The keys after the keyword are held, so a field that ends in the keyword's first
+    // characters has not taken its last keys yet (a busy program reads its keys late): it is
+    // asked again rather than taken for the user having typed something else.
+    const std::vector<qsizetype> keywordMarks = boundaries(keyword);
+    for (int typed = wanted - 1; typed >= 1; --typed) {
+        const qsizetype from = marks[std::size_t(characters - typed)];
+        if (before.mid(from).toLower() == keyword.left(keywordMarks[std::size_t(typed)]).toLower())
+            return {KeywordRangeResult::Kind::notYet, {}};
+    }
     return {KeywordRangeResult::Kind::mismatch, {}};
 }
 

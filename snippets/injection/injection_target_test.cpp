@@ -21,7 +21,12 @@ TEST(InjectionTargetTest, FindsTheKeywordBeforeTheCaret)
         {QStringLiteral("say ;SIG"), {8, 0}, QStringLiteral(";sig"), {K::found, {4, 4}}},
         {QStringLiteral("say ;sig and"), {8, 0}, QStringLiteral(";sig"), {K::found, {4, 4}}},
         {QStringLiteral(";s"), {2, 0}, QStringLiteral(";sig"), {K::notYet, {}}},
+        // The field has not taken the keyword's last keys yet.
+        {QStringLiteral("and ;si"), {7, 0}, QStringLiteral(";sig"), {K::notYet, {}}},
+        {QStringLiteral("and ;S"), {6, 0}, QStringLiteral(";sig"), {K::notYet, {}}},
+        {QStringLiteral("x") + family, {qsizetype(family.size()) + 1, 0}, family + QStringLiteral("b"), {K::notYet, {}}},
         {QStringLiteral("x;sog"), {5, 0}, QStringLiteral(";sig"), {K::mismatch, {}}},
+        {QStringLiteral("and ;sg"), {7, 0}, QStringLiteral(";sig"), {K::mismatch, {}}},
         {QStringLiteral("x;sig"), {1, 4}, QStringLiteral(";sig"), {K::mismatch, {}}},
         {QStringLiteral("x;sig"), {9, 0}, QStringLiteral(";sig"), {K::mismatch, {}}},
         {family + QStringLiteral("ab"), {qsizetype(family.size()) + 2, 0}, QStringLiteral("ab"), {K::found, {family.size(), 2}}},

@@ -551,6 +551,17 @@ TEST_F(TextInjectorTest, AnAccessibleFieldIsEditedInPlaceWithoutKeys)
     EXPECT_EQ(accessible.field->selectionStart, 7);
     EXPECT_EQ(accessible.caretRefusals, 0);
 
+    // A program that reads its keys late shows the keyword without its last keys at first: it
+    // is asked again, and the keyword goes in place, with no key sent.
+    for (const QString& late : {QStringLiteral("g"), QStringLiteral("ig")}) {
+        SCOPED_TRACE(late.toStdString());
+        accessible.keysOnTheirWay = late;
+        deliver(QStringLiteral("say ;sig").chopped(late.size()), 8 - late.size(), QStringLiteral(";sig"), QStringLiteral("Best"));
+        EXPECT_EQ(delivered, 1);
+        EXPECT_TRUE(keys.events.empty());
+        EXPECT_EQ(accessible.field->text, QStringLiteral("say Best"));
+    }
+
     // Something else before the caret: the user typed on; nothing is sent at all.
     deliver(QStringLiteral("say ;sog"), 8, QStringLiteral(";sig"), QStringLiteral("Best"));
     EXPECT_EQ(failed, 1);
