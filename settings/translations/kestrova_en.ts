@@ -1641,6 +1641,10 @@
         <source>The sync server sent an answer larger than %1, more than any sync data, so it wasn&apos;t read. Check the server&apos;s address in Settings → Cloud Sync.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync server refused access to the sync folder (HTTP 403). Check on the server that this account may read and write it, and the user name in Settings → Cloud Sync.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>
@@ -5947,6 +5951,18 @@
     </message>
     <message>
         <source>The bar holds %1 shortcuts. Remove one to add another.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Passwords and Keys</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>KWallet Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>your secret service&apos;s app (such as KeePassXC or GNOME Keyring)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12886,19 +12902,21 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in Passwords and Keys.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Unlock the keyring to see it</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in Passwords and Keys, then open Extensions again.</source>
+        <source>Waiting for the keyring…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Waiting for the keyring…</source>
+        <source>The keyring is slow to answer or asks for its password. Answer it, or unlock the keyring in %1.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring did not give this password: it is locked or did not answer. Unlock it in %1, then open Extensions again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
