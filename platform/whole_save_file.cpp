@@ -18,6 +18,9 @@ qint64 WholeSaveFile::writeData(const char* data, qint64 length)
     if (written.status == FdIoStatus::ok)
         return length;
     m_firstWriteError = QString::fromLocal8Bit(std::strerror(written.error ? written.error : EIO));
+    // Marked as failed in the base too, so that a commit() reached through a QSaveFile reference
+    // drops the temporary file instead of renaming the cut-off one over the target.
+    cancelWriting();
     setErrorString(m_firstWriteError);
     return -1;
 }

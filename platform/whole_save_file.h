@@ -14,7 +14,8 @@ class WholeSaveFile : public QSaveFile {
 public:
     using QSaveFile::QSaveFile;
 
-    // Hides QSaveFile::commit(): call it on a WholeSaveFile, not through a QSaveFile reference.
+    // Hides QSaveFile::commit() to keep the system's reason in errorString(); reached through a
+    // QSaveFile reference a failed write still fails the commit, with Qt's wording.
     bool commit();
 
 protected:

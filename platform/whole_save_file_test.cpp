@@ -17,13 +17,14 @@ QByteArray wholeSaveFileContents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
-bool writeOver(const QString& path, const QByteArray& bytes, QString* reason)
+bool writeOver(const QString& path, const QByteArray& bytes, QString* reason, bool throughBase = false)
 {
     WholeSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(bytes); // the callers' pattern: the result is judged at commit()
-    const bool committed = file.commit();
+    QSaveFile& base = file;
+    const bool committed = throughBase ? base.commit() : file.commit();
     *reason = file.errorString();
     return committed;
 }
@@ -49,6 +50,16 @@ TEST(WholeSaveFile, AFullDiskLeavesTheOldFileAndSaysWhy)
         }
         EXPECT_FALSE(committed);
         EXPECT_EQ(reason, QStringLiteral("File too large"));
+        EXPECT_EQ(wholeSaveFileContents(path), "old contents");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("store.json")});
+
+        // A helper that only knows a QSaveFile commits through the base's commit(), which must
+        // not put the cut-off file in place either.
+        {
+            const testing::FileSizeLimit full(64);
+            committed = writeOver(path, QByteArray(size, 'x'), &reason, true);
+        }
+        EXPECT_FALSE(committed);
         EXPECT_EQ(wholeSaveFileContents(path), "old contents");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("store.json")});
 

@@ -61,9 +61,11 @@ void QtFileDesktop::reveal(const QUrl& url, std::function<void(std::optional<QSt
             done(std::nullopt);
             return;
         }
-        // Without a file manager on the bus, its folder is opened instead.
+        // Without a file manager on the bus, its folder is opened instead, named by its URL as
+        // open() names one: a folder whose name is not UTF-8 has no text that names it.
         if (context)
-            openFolderWithDesktop(localFileUrl(parentOf(localPathBytes(url))).toLocalFile(), context, std::move(done));
+            openFolderWithDesktop(QString::fromLatin1(localFileUrl(parentOf(localPathBytes(url))).toEncoded()), context,
+                                  std::move(done));
     });
 }
 

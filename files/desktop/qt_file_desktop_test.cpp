@@ -7,6 +7,8 @@
 #include "testing/temp_home.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::files {
@@ -101,6 +104,47 @@ TEST(QtFileDesktopTest, OpeningSaysWhenNoProgramTookTheFile)
         }
     }
     ::unlink(raw.constData()); // the temporary home cannot remove a name that is not UTF-8
+}
+
+// Without a file manager on the bus, Show in File Manager opens the file's folder; one whose name
+// is not UTF-8 reaches xdg-open as its bytes, not as a text naming another folder or none.
+TEST(QtFileDesktopTest, ShowingAFileWithoutAFileManagerOpensItsOwnFolder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "a file manager on this session's bus answers";
+    testing::TemporaryHome home;
+    QtFileDesktop desktop([] {});
+    const QString plain = home.writeFile("My Files/plan.odt", "x");
+    const QByteArray rawFolder = QFile::encodeName(home.paths().home()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(rawFolder.constData(), 0700), 0);
+    const QByteArray rawFile = rawFolder + "/report.txt";
+    std::ofstream(rawFile.toStdString()).put('x');
+    const struct {
+        QUrl url;
+        QByteArray folder;
+    } cases[] = {
+        {QUrl::fromLocalFile(plain), QFile::encodeName(QFileInfo(plain).absolutePath())},
+        {FileSearchResult::fromPathBytes(rawFile.toStdString(), false, home.paths().home()).url, rawFolder},
+    };
+    for (const auto& c : cases) {
+        testing::FakeXdgOpen opener(0);
+        bool answered = false;
+        std::optional<QString> error;
+        desktop.reveal(c.url, [&](std::optional<QString> e) {
+            answered = true;
+            error = e;
+        });
+        ASSERT_TRUE(testing::waitUntil([&] { return answered && !opener.opened().isEmpty(); }, std::chrono::seconds(60)))
+            << c.url.toString().toStdString();
+        EXPECT_EQ(error, std::nullopt);
+        // A path or a file URL, as xdg-open reads either: the folder's own bytes.
+        const QString opened = opener.opened().front();
+        const QByteArray folder = opened.startsWith(QStringLiteral("file://")) ? localPathBytes(QUrl(opened)) : QFile::encodeName(opened);
+        EXPECT_EQ(folder, c.folder) << opened.toStdString();
+    }
+    ::unlink(rawFile.constData());
+    ::rmdir(rawFolder.constData());
 }
 
 // With the program's own clipboard, the copies go there and not to the toolkit's, which a Wayland

@@ -41,7 +41,9 @@ std::optional<IconThemeIndex> readIconThemeIndex(const QString& path)
         return std::nullopt;
     IconThemeIndex groups;
     QString group;
-    for (const QByteArray& raw : bytes->split('\n')) {
+    // Saved by some editors with a byte order mark, which would hide the first group's name.
+    const QByteArrayView text = bytes->startsWith("\xEF\xBB\xBF") ? QByteArrayView(*bytes).sliced(3) : QByteArrayView(*bytes);
+    for (const QByteArray& raw : text.toByteArray().split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
             continue;

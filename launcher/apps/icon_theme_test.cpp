@@ -111,6 +111,16 @@ TEST_F(IconThemeTest, InheritanceIsDepthFirstWithHicolorLastAndLooseIconsAfterTh
     EXPECT_EQ(IconThemeResolver("Missing", {base}, {}).themeChain(), (QStringList{"Missing", "hicolor"}));
 }
 
+// A theme's index as editors on other systems save it, with a byte order mark and CRLF line ends,
+// is read whole: its first group names the theme's folders.
+TEST_F(IconThemeTest, AThemeIndexWithAByteOrderMarkAndCrlfLinesIsRead)
+{
+    home.writeFile("icons/Marked/index.theme", "\xEF\xBB\xBF[Icon Theme]\r\nName=Marked\r\nDirectories=48x48/apps\r\n"
+                                              "[48x48/apps]\r\nSize=48\r\nType=Fixed\r\n");
+    png("icons/Marked/48x48/apps/writer.png", 48);
+    EXPECT_EQ(IconThemeResolver("Marked", {base}, {}).lookup("writer", 48), at("icons/Marked/48x48/apps/writer.png"));
+}
+
 // A name no theme has falls back to its more generic names, through the whole chain, and only
 // after the exact name was looked for everywhere, loose icons too.
 TEST_F(IconThemeTest, ANameNoThemeHasFallsBackToItsGenericNames)

@@ -49,7 +49,13 @@ QString favoriteRowID(const FavoritesStore::Item& item)
 {
     if (const auto* entry = std::get_if<AppEntry>(&item))
         return entry->id;
-    return QStringLiteral("file-") + std::get<FavoriteFile>(item).id;
+    const auto& file = std::get<FavoriteFile>(item);
+    return launcherFileRowID(file.id, file.url);
+}
+
+QString launcherFileRowID(const QString& id, const QUrl& url)
+{
+    return QStringLiteral("file-") + (url.isEmpty() ? id : url.toString(QUrl::FullyEncoded));
 }
 
 QString launcherFileLocation(const QString& path, const QString& home)
@@ -155,7 +161,7 @@ std::vector<LauncherListRow> launcherListRows(const LauncherListInput& input)
         for (std::size_t i = 0; i < input.files->size(); ++i) {
             LauncherListRow row;
             row.kind = LauncherListRow::Case::file;
-            row.id = QStringLiteral("file-") + (*input.files)[i].id;
+            row.id = launcherFileRowID((*input.files)[i].id, (*input.files)[i].url);
             row.file = &(*input.files)[i];
             row.index = static_cast<int>(i);
             rows.push_back(std::move(row));

@@ -68,6 +68,9 @@ struct LauncherListRow {
 const std::vector<AppEntry::Kind>& kindGroupOrder();
 QString kindSectionTitle(AppEntry::Kind kind);
 QString favoriteRowID(const FavoritesStore::Item& item);
+// A file row's identity: its path, or for a name that is not UTF-8 (`url` set) its URL, since
+// two such names can share one text.
+QString launcherFileRowID(const QString& id, const QUrl& url);
 // "1" … "9" for the first nine favourites, "0" for the tenth.
 std::optional<QChar> favoriteSlot(int index);
 // The folder holding a file row's item, written "~" for the home folder and "~/…" below it.

@@ -48,6 +48,23 @@ TEST(LauncherListRows, EmptyQuerySectionsFollowTheFixedOrder)
     EXPECT_EQ(rows[4].favoriteFile->name, "notes.txt");
 }
 
+// Rows are found again by id (an open menu, a favourite moved): two favourites or files whose
+// names are not UTF-8 and decode to one text are two rows, each its own file.
+TEST(LauncherListRows, LookalikeNamesThatAreNotUtf8AreRowsOfTheirOwn)
+{
+    const QString shown = QString::fromUtf8("/home/u/caf\uFFFD");
+    const QUrl first = QUrl::fromEncoded("file:///home/u/caf%E9"), second = QUrl::fromEncoded("file:///home/u/caf%FF");
+    LauncherListInput input;
+    input.favorites = {FavoriteFile{shown, "caf\uFFFD", "~", "u", false, first}, FavoriteFile{shown, "caf\uFFFD", "~", "u", false, second},
+                       FavoriteFile{"/home/u/plain.txt", "plain.txt", "~", "u", false}};
+    input.files = std::vector<LauncherFileResult>{{shown, "caf\uFFFD", false, first}, {shown, "caf\uFFFD", false, second}};
+    const QStringList ids = idsOf(launcherListRows(input));
+    EXPECT_EQ(ids, (QStringList{"header-Favorites", "file-file:///home/u/caf%E9", "file-file:///home/u/caf%FF",
+                                "file-/home/u/plain.txt", "header-Files", "file-file:///home/u/caf%E9", "file-file:///home/u/caf%FF"}));
+    for (const auto& item : input.favorites)
+        EXPECT_TRUE(ids.contains(favoriteRowID(item)));
+}
+
 TEST(LauncherListRows, TypedQueryCountsTakeWhatRemains)
 {
     LauncherListInput input;

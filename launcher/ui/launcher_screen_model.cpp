@@ -18,7 +18,7 @@ QString LauncherScreenRow::id() const
     case Case::meeting: return QStringLiteral("meeting-card");
     case Case::color: return QStringLiteral("color-card");
     case Case::entry: return std::get<AppEntry>(payload).id;
-    case Case::file: return QStringLiteral("file-") + std::get<LauncherFileResult>(payload).id;
+    case Case::file: return launcherFileRowID(std::get<LauncherFileResult>(payload).id, std::get<LauncherFileResult>(payload).url);
     case Case::fallback: return QStringLiteral("fallback-") + std::get<FallbackItem>(payload).entry.id;
     }
     return {};

@@ -993,7 +993,7 @@ TEST(LauncherFileRow, ShowsThePlaceholderUntilTheFilesOwnIconArrives)
         } counter(&paints);
         view.viewport()->installEventFilter(&counter);
         auto colourIn = [&](const QImage& image, const QColor& colour) {
-            const auto r = view.rowRect(QStringLiteral("file-") + c.file.id);
+            const auto r = view.rowRect(launcherFileRowID(c.file.id, c.file.url));
             EXPECT_TRUE(r);
             const double ratio = image.devicePixelRatio();
             const QRectF shown = r ? r->translated(0, -view.scrollOffset()) : QRectF();

@@ -1651,6 +1651,10 @@
         <source>The sync server sent an answer larger than %1, more than any sync data, so it wasn&apos;t read. Check the server&apos;s address in Settings → Cloud Sync.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sync server refused access to the sync folder (HTTP 403). Check on the server that this account may read and write it, and the user name in Settings → Cloud Sync.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Launcher</name>

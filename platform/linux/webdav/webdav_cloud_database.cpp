@@ -50,8 +50,14 @@ std::optional<CloudError> statusError(int status)
 {
     switch (status) {
     case 401:
-    case 403:
         return webdavError(CloudError::Kind::accountNeedsAttention, QCoreApplication::translate("Kestrova", "The sync server refused the user name or password."));
+    case 403:
+        // Signed in but kept out (a folder shared read-only, rights taken away): entering the
+        // password again would not help, so it is not told as a wrong one.
+        return webdavError(CloudError::Kind::other,
+                           QCoreApplication::translate("Kestrova", "The sync server refused access to the sync folder (HTTP 403). Check on "
+                                                                   "the server that this account may read and write it, and the user name "
+                                                                   "in Settings → Cloud Sync."));
     case 429:
     case 503:
         return webdavError(CloudError::Kind::busy, QCoreApplication::translate("Kestrova", "The sync server is busy."));

@@ -262,6 +262,40 @@ TEST(WebDAVEndlessServer, AnAnswerPastTheSizeLimitIsRefusedWithASentence)
     }
 }
 
+// A server that knows the account but keeps it out of the folder (403) is not said to have refused
+// the password, which entering again would not mend; a refused sign-in (401) is.
+TEST(WebDAVForbiddingServer, AFolderTheAccountIsKeptOutOfIsNotAWrongPassword)
+{
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(client, &QTcpSocket::readyRead, client, [client, status, request] {
+                    *request += client->readAll();
+                    if (!request->contains("\r\n\r\n") || client->property("answered").toBool())
+                        return;
+                    client->setProperty("answered", true);
+                    client->write("HTTP/1.1 " + QByteArray::number(status) + " No\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    client->disconnectFromHost();
+                });
+            }
+        });
+        WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(30));
+        auto fetched = db.fetchZone();
+        ASSERT_FALSE(fetched);
+        if (status == 401) {
+            EXPECT_EQ(fetched.error().kind, CloudError::Kind::accountNeedsAttention);
+        } else {
+            EXPECT_EQ(fetched.error().kind, CloudError::Kind::other);
+            EXPECT_TRUE(fetched.error().message.contains(QLatin1String("HTTP 403"))) << fetched.error().message.toStdString();
+        }
+    }
+}
+
 // An answer cut off before its end (the connection reset after the status line came) is a
 // network failure, never a body: taken as the record, the torn copy would be skipped as
 // unreadable and the head it came with kept, so the record would not be read again until
