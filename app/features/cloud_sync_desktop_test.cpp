@@ -99,15 +99,26 @@ struct Computer {
         const qsizetype from = output.size();
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
+        testing::keepCoreOnCrash(process);
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         if (!process.waitForStarted(5000))
             return false;
-        return testing::waitUntil(
-            [&] {
-                output += process.readAll();
-                return output.indexOf("ready", from) >= 0;
-            },
-            20s);
+        if (testing::waitUntil(
+                [&] {
+                    output += process.readAll();
+                    return output.indexOf("ready", from) >= 0;
+                },
+                20s))
+            return true;
+        // Slow and crashed look alike from the output alone: the failure says which it was.
+        output += process.readAll();
+        if (process.state() == QProcess::Running)
+            output += "\n[the program still runs but has not said it is ready]\n";
+        else if (const std::optional<QString> wrong = testing::abnormalEnd(process, false, false))
+            output += "\n[" + wrong->toUtf8() + "]\n";
+        else
+            output += "\n[the program ended with exit status " + QByteArray::number(process.exitCode()) + " before it said it was ready]\n";
+        return false;
     }
 
     QProcessEnvironment environment() const

@@ -117,7 +117,8 @@ module.exports.default = function Command() {
     press({kXEscape});
     ASSERT_TRUE(hidePalette(inView)) << m_output.toStdString();
     ASSERT_TRUE(showPalette(inView)) << "the palette did not come back while the script spins\n" << m_output.toStdString();
-    ASSERT_TRUE(typeIntoPalette(inView, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
+    ASSERT_TRUE(typeIntoPalette(inView, QStringLiteral("quit kes")))
+        << "the palette took no typing while the script spins\n" << (m_output + inView.readAll()).toStdString();
     const qint64 byCommandMs = quitTakes(inView, [&] { press({kXReturn}); });
     RecordProperty("quitByCommandWhileSpinningMs", int(byCommandMs));
 
@@ -250,7 +251,8 @@ module.exports.default = function Command() {
     QProcess byCommand;
     ASSERT_TRUE(spins(byCommand)) << "the menu-bar command did not start\n" << m_output.toStdString();
     ASSERT_TRUE(showPalette(byCommand)) << "the palette did not appear while the script spins\n" << m_output.toStdString();
-    ASSERT_TRUE(typeIntoPalette(byCommand, QStringLiteral("quit kes"))) << "the palette took no typing while the script spins";
+    ASSERT_TRUE(typeIntoPalette(byCommand, QStringLiteral("quit kes")))
+        << "the palette took no typing while the script spins\n" << (m_output + byCommand.readAll()).toStdString();
     const qint64 byCommandMs = quitTook(byCommand, m_output, [&] { press({kXReturn}); });
     RecordProperty("quitByCommandWhileMenuBarSpinsMs", int(byCommandMs));
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <xcb/xinput.h>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -220,6 +222,7 @@ void X11HotKeyRegistrar::release(const KeyCombination& combination)
             ungrab(*key);
     }
     m_down.erase(combination);
+    followReleasesWhileDown();
     m_grabs.erase(it);
 }
 
@@ -264,6 +267,7 @@ void X11HotKeyRegistrar::renewGrabs()
             qCWarning(lcGrabs) << "A global shortcut could not be grabbed again after a keyboard change";
     }
     m_down.clear();
+    followReleasesWhileDown();
     m_session.flush();
     if (onGrabsRenewed)
         onGrabsRenewed();
@@ -272,6 +276,8 @@ void X11HotKeyRegistrar::renewGrabs()
 void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
 {
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_GE_GENERIC)
+        return handleRawRelease(event);
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return;
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -309,6 +315,7 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
             if (it->keyCode == *macKey) {
                 const KeyCombination released = *it;
                 m_down.erase(it);
+                followReleasesWhileDown();
                 deliverRelease(released);
                 return;
             }
@@ -340,7 +347,43 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
     // With detectable auto-repeat a held key repeats only its press: the first one counts.
     if (!m_down.insert(combination).second)
         return;
+    followReleasesWhileDown();
     deliverPress(combination, flags);
+}
+
+void X11HotKeyRegistrar::followReleasesWhileDown()
+{
+    if (m_down.empty())
+        m_rawReleases.reset();
+    else if (!m_rawReleases.isActive() && m_session.xinputOpcode())
+        m_rawReleases = m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+}
+
+void X11HotKeyRegistrar::handleRawRelease(const xcb_generic_event_t* event)
+{
+    // A shortcut acted on takes the keyboard for the window it opens, and lets it go once that
+    // window has it, or at once when none comes. A release the server had not yet taken by then
+    // (held back while the press was acted on) goes to the window instead of coming here, and
+    // the shortcut's next press was taken for the key repeating: pressed twice with its
+    // modifiers held, the switch-windows shortcut stepped once. The keyboard's own report of
+    // the release comes here wherever it went.
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (m_down.empty() || !m_session.xinputOpcode() || generic->extension != m_session.xinputOpcode()
+        || generic->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+        return;
+    const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(event);
+    const auto macKey = keycodes::macKeyCodeFromXKeycode(std::uint8_t(raw->detail));
+    if (!macKey)
+        return;
+    for (auto it = m_down.begin(); it != m_down.end(); ++it) {
+        if (it->keyCode == *macKey) {
+            const KeyCombination released = *it;
+            m_down.erase(it);
+            followReleasesWhileDown();
+            deliverRelease(released);
+            return;
+        }
+    }
 }
 
 } // namespace kv

@@ -43,6 +43,9 @@ private:
     void ungrab(const XKey& key);
     void renewGrabs();
     void handleEvent(const xcb_generic_event_t* event);
+    void handleRawRelease(const xcb_generic_event_t* event);
+    // Reads the keyboard's releases (not which window they went to) while a shortcut is down.
+    void followReleasesWhileDown();
     void startStallGuard();
 
     X11Session& m_session;
@@ -50,6 +53,7 @@ private:
     std::set<KeyCombination> m_down;
     Subscription m_events;
     Subscription m_keymap;
+    Subscription m_rawReleases;
     std::thread m_stallGuard;
     int m_stopGuard = -1;
     int m_pressCame = -1; // told of each press the main thread acts on

@@ -107,6 +107,9 @@ protected:
 };
 // The switch-windows shortcut opens the switcher; pressed twice more while its modifiers stay
 // held it steps to the third window of the list (front to back); releasing them switches to it.
+// The first step's key is let go only after the selection has moved, as a user holding it a
+// moment does: its release then reached the switcher's window rather than the shortcut, and
+// the next press was taken for the key repeating.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheThirdWindow)
 {
     writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
@@ -131,11 +134,19 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheTh
     m_driver->postKey(kXCtrlL, true);
     m_driver->postKey(kXShiftL, true);
     for (int run = 0; run < 2; ++run) {
+        const bool heldThrough = run == 0;
         const QImage before = paletteShot(kestrova);
         m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, true);
-        m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, false);
+        if (!heldThrough)
+            m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, false);
         m_driver->flush();
-        ASSERT_TRUE(paletteTakes(kestrova, before)) << "the selection did not move";
+        const bool moved = paletteTakes(kestrova, before);
+        if (heldThrough) {
+            m_driver->postKey(KestrovaCommandsDesktopTest::kXKeyJ, false);
+            m_driver->flush();
+        }
+        ASSERT_TRUE(moved) << "step " << run + 1 << ": the selection did not move\n"
+                           << (m_output + kestrova.readAll()).toStdString();
     }
     // Opened, then two steps: the third row, the first xterm started.
     EXPECT_FALSE(isActive(*one));
