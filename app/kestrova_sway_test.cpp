@@ -388,6 +388,18 @@ std::optional<QJsonObject> windowTitled(const QJsonObject& node, qint64 pid, con
     return std::nullopt;
 }
 
+// The titles of the program's visible windows, the focused one marked, for a failure's message.
+QStringList visibleWindowTitles(const QJsonObject& node, qint64 pid)
+{
+    QStringList titles;
+    if (node.value(QStringLiteral("pid")).toInteger() == pid && node.value(QStringLiteral("visible")).toBool())
+        titles << node.value(QStringLiteral("name")).toString() + (node.value(QStringLiteral("focused")).toBool() ? QStringLiteral(" (focused)") : QString());
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+            titles << visibleWindowTitles(child.toObject(), pid);
+    return titles;
+}
+
 // Dictation under sway: the panel shows while the terminal in front keeps the keyboard, and what
 // was said into the microphone (a private PulseAudio whose microphone plays a spoken sentence)
 // lands in the terminal when the shortcut, pressed through the shortcuts portal, ends it. A
@@ -1059,7 +1071,10 @@ TEST_F(KestrovaSwayTest, ASnippetChosenInThePaletteOverANoteGoesIntoTheNote)
     ASSERT_TRUE(keys->typeText(QStringLiteral("Only")));
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(testing::waitUntil([&] { return noteFocused(QStringLiteral("Plan road 42")); }, 30s))
-        << "the note did not get the snippet\n" << output();
+        << "the note did not get the snippet; windows: " << [&] {
+               const auto tree = s_session->swaymsgTree();
+               return tree ? visibleWindowTitles(*tree, kestrova->processId()).join(QStringLiteral(", ")).toStdString() : std::string("?");
+           }() << "\n" << output();
     // Closed, so that the next test's program starts without it.
     ASSERT_TRUE(keys->typeText(QStringLiteral("\x1b")));
 }

@@ -118,8 +118,9 @@ QString deepLinkFor(const QString& entryID)
 
 AppEntry::SearchFields AppEntry::searchFields() const
 {
-    SearchFields fields{name, alternateTitles, subtitle ? subtitle : ownerName, keywords};
-    if (subtitle && ownerName)
+    const std::optional<QString> searched = subtitleIsStatus ? std::nullopt : subtitle;
+    SearchFields fields{name, alternateTitles, searched ? searched : ownerName, keywords};
+    if (searched && ownerName)
         fields.keywords.append(*ownerName);
     return fields;
 }

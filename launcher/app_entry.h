@@ -56,6 +56,9 @@ struct AppEntry {
     std::optional<QString> primaryInstallationID;
     std::optional<SettingsTab> settingsOwner;
     std::optional<QString> subtitle;
+    // The subtitle tells the entry's state ("Turned off · Return turns it on"), not what the
+    // entry is: it is shown but not searched, so that its words find no row.
+    bool subtitleIsStatus = false;
     std::optional<ExtensionRefreshState> backgroundRefresh;
     QStringList alternateTitles;
     std::optional<QString> symbolName;

@@ -225,6 +225,7 @@ void AppIndex::rebuildSearchEntries()
 AppEntry AppIndex::switchedOffEntry(AppEntry entry)
 {
     entry.subtitle = switchedOffSubtitle();
+    entry.subtitleIsStatus = true;
     return entry;
 }
 

@@ -239,5 +239,41 @@ TEST_F(AppIndexTest, CommandsOfASwitchedOffFeatureStayFindableAndSaySo)
     EXPECT_FALSE(on.front().subtitle.has_value());
 }
 
+// The line saying a row is switched off is no description of it: its words, alone or run on from
+// the title, find nothing ("note" used to list "Left Half" through "…turns it on left half").
+TEST_F(AppIndexTest, TheSwitchedOffLineIsShownButFindsNothing)
+{
+    std::vector<AppEntry> windowCommands;
+    for (const auto& [raw, title] : {std::pair{"left-half", "Left Half"}, {"almost-maximize", "Almost Maximize"},
+                                     {"center", "Center"}})
+        windowCommands.push_back(AppIndex::switchedOffEntry(AppEntry::windowCommandEntry(raw, title, title)));
+    index.setEntries(AppIndex::List::windowCommands, AppEntry::withSearchProfiles(windowCommands));
+    index.setCommandsHidden({CommandID::searchFiles}, false);
+
+    const struct {
+        const char* query;
+        QStringList listed;
+        QStringList notListed;
+    } cases[] = {
+        {"note", {"Create Note", "Search Notes", "Show Notes"}, {"Left Half", "Almost Maximize", "Center", "Search Files"}},
+        {"turned off", {}, {"Left Half", "Center", "Search Files"}},
+        {"return", {}, {"Left Half", "Almost Maximize", "Search Files"}},
+        {"left half", {"Left Half"}, {"Center"}},
+        {"center", {"Center"}, {"Left Half"}},
+        {"search files", {"Search Files"}, {"Left Half"}},
+    };
+    for (const auto& c : cases) {
+        const QStringList found = names(index.search(QString::fromUtf8(c.query), 200));
+        for (const QString& title : c.listed)
+            EXPECT_TRUE(found.contains(title)) << c.query << " does not list " << title.toStdString();
+        for (const QString& title : c.notListed)
+            EXPECT_FALSE(found.contains(title)) << c.query << " lists " << title.toStdString();
+    }
+    // Still told on the row.
+    const auto left = index.search("left half", 5);
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.front().subtitle, AppIndex::switchedOffSubtitle());
+}
+
 } // namespace
 } // namespace kv

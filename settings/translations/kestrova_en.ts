@@ -6627,6 +6627,10 @@
         <source>Configure AI</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Warning</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIEndpointPolicy</name>

@@ -2126,6 +2126,8 @@ void AIChatDetailView::refresh()
                                kitOf(m_env).isDark());
         m_emptyPage->setMetrics(kitOf(m_env).metrics());
         m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
+        // A notice on an empty chat is a refused send, whose reason the page already shows.
+        m_emptyPage->setRefused(state.notice().has_value());
         m_area->setCurrentWidget(m_emptyPage);
     } else {
         if (!m_transcript || m_transcriptFor != session.id) {
@@ -2359,9 +2361,13 @@ void AIChatDetailView::send()
         state.stopReply();
         return;
     }
-    if (m_env.coordinator.send(state.draft(), state))
+    const bool sent = m_env.coordinator.send(state.draft(), state);
+    if (sent)
         state.setDraft(QString());
     refresh();
+    // The draft stays for the user to send once the reason is mended.
+    if (!sent && state.notice() && state.session().messages.empty())
+        m_emptyPage->announceRefusal();
 }
 
 void AIChatDetailView::fillContextCard()

@@ -531,13 +531,31 @@ TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
     EXPECT_NEAR(muted.alphaF(), 0.42, 0.005);
 
     // A send without a model leaves that notice; a model chosen in Settings takes it away at once.
+    // The press is answered on the page: the reason stands out with a warning symbol, "Configure
+    // AI" takes the default look, and the typed text stays for later; so does the send button's.
+    EXPECT_FALSE(empty->isRefused());
     QTest::keyClicks(f.content->detail()->composer(), QStringLiteral("hello"));
     QTest::keyClick(f.content->detail()->composer(), Qt::Key_Return);
     EXPECT_TRUE(f.coordinator.chats().window().notice());
     EXPECT_TRUE(f.coordinator.chats().window().session().messages.empty());
+    EXPECT_TRUE(empty->isRefused());
+    EXPECT_EQ(empty->message(), QStringLiteral("Choose a default AI model in Settings."));
+    EXPECT_TRUE(empty->findChild<QLabel*>(QStringLiteral("AIEmptyStateRefusedSymbol"))->isVisibleTo(empty));
+    EXPECT_GT(empty->messageLabel()->palette().color(QPalette::WindowText).alphaF(), 0.8);
+    EXPECT_TRUE(empty->configureButton()->isDefault());
+    EXPECT_EQ(f.coordinator.chats().window().draft(), QStringLiteral("hello"));
     f.settings.setDefaultModel(chosen);
     EXPECT_FALSE(f.coordinator.chats().window().notice());
     EXPECT_FALSE(empty->message());
+    EXPECT_FALSE(empty->isRefused());
+    f.settings.setDefaultModel(std::nullopt);
+    EXPECT_FALSE(empty->isRefused()) << "a refusal of before shows again with no press";
+    QToolButton* send = f.content->detail()->sendButton();
+    ASSERT_TRUE(send->isEnabled());
+    send->click();
+    EXPECT_TRUE(empty->isRefused());
+    EXPECT_EQ(f.coordinator.chats().window().draft(), QStringLiteral("hello"));
+    f.settings.setDefaultModel(chosen);
     EXPECT_FALSE(empty->configureButton()->isVisibleTo(empty));
 }
 

@@ -4,7 +4,9 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/symbols.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -54,7 +56,17 @@ AIEmptyState::AIEmptyState(QWidget* parent) : QWidget(parent)
     m_messageLabel->setAlignment(Qt::AlignCenter);
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setFont(calloutFont(font()));
-    layout->addWidget(m_messageLabel);
+    m_refusedSymbol = new QLabel(this);
+    m_refusedSymbol->setObjectName(QStringLiteral("AIEmptyStateRefusedSymbol"));
+    m_refusedSymbol->setAccessibleName(emptyText("Warning"));
+    m_refusedSymbol->hide();
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setSpacing(6);
+    messageRow->addStretch(1);
+    messageRow->addWidget(m_refusedSymbol, 0, Qt::AlignVCenter);
+    messageRow->addWidget(m_messageLabel, 0, Qt::AlignVCenter);
+    messageRow->addStretch(1);
+    layout->addLayout(messageRow);
 
     m_hint = new QWidget(this);
     auto* hintRow = new QHBoxLayout(m_hint);
@@ -88,6 +100,38 @@ void AIEmptyState::setMessage(const std::optional<QString>& message, bool canCon
     m_messageLabel->setVisible(message.has_value());
     m_hint->setVisible(!message);
     m_configure->setVisible(message && canConfigure);
+    if (!message)
+        setRefused(false);
+}
+
+void AIEmptyState::setRefused(bool refused)
+{
+    refused = refused && m_message.has_value();
+    if (refused == m_refused)
+        return;
+    m_refused = refused;
+    applyMessageLook();
+}
+
+void AIEmptyState::applyMessageLook()
+{
+    const QColor strong = m_dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    setTextColor(m_messageLabel, m_refused ? strong : m_mutedColor);
+    if (m_refused) {
+        const int side = QFontMetrics(m_messageLabel->font()).height();
+        m_refusedSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), strong, side).pixmap(side, side));
+    }
+    m_refusedSymbol->setVisible(m_refused);
+    m_configure->setDefault(m_refused);
+}
+
+void AIEmptyState::announceRefusal()
+{
+    if (!m_message)
+        return;
+    setRefused(true);
+    QAccessibleEvent event(m_messageLabel, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
@@ -110,6 +154,8 @@ void AIEmptyState::setMetrics(const kit::InterfaceMetrics& metrics)
         column->invalidate();
         update();
     }
+    if (m_refused)
+        applyMessageLook();
 }
 
 QRect AIEmptyState::symbolRect() const
@@ -131,9 +177,11 @@ void AIEmptyState::setColors(const QColor& symbol, const QColor& secondary, cons
     m_symbolColor = symbol;
     update();
     setTextColor(m_title, secondary);
-    setTextColor(m_messageLabel, muted);
+    m_mutedColor = muted;
+    m_dark = dark;
     setTextColor(m_hintText, muted);
     m_returnCap->setDark(dark);
+    applyMessageLook();
 }
 
 } // namespace kv

@@ -25,6 +25,12 @@ public:
 
     // None shows the send hint; a message replaces it, with "Configure AI" when `canConfigure`.
     void setMessage(const std::optional<QString>& message, bool canConfigure);
+    // A send was refused for the message's reason: the message takes the warning symbol and the
+    // text colour, and "Configure AI" the default look, so that the press is answered where the
+    // user looks; screen readers hear the message again at each refusal.
+    void setRefused(bool refused);
+    void announceRefusal();
+    bool isRefused() const { return m_refused; }
     // The symbol's and the texts' colours for the appearance.
     void setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark);
     // The interface size: the spacing, the side insets and the callout font grow with its scale.
@@ -44,6 +50,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void applyMessageLook();
+
+private:
     std::optional<QString> m_message;
     // The sparkles' room in the column: they are painted there by the view itself, so a screen
     // reader meets the sentences with no nameless picture before them.
@@ -53,6 +62,10 @@ private:
     int m_symbolSide = 34;
     QLabel* m_title = nullptr;
     QLabel* m_messageLabel = nullptr;
+    QLabel* m_refusedSymbol = nullptr;
+    bool m_refused = false;
+    bool m_dark = false;
+    QColor m_mutedColor;
     QWidget* m_hint = nullptr;
     QLabel* m_hintText = nullptr;
     KeyCapChip* m_returnCap = nullptr;

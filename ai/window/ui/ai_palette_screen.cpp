@@ -117,6 +117,8 @@ private:
                 m_empty->setMetrics(m_services.kit->metrics());
             }
             m_empty->setMessage(message, message.has_value() && m_services.openSettings != nullptr);
+            // A notice on an empty chat is a refused send, whose reason the page already shows.
+            m_empty->setRefused(state.notice().has_value());
             m_stack->setCurrentIndex(0);
             return;
         }
