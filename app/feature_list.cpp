@@ -56,6 +56,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
             .quickActions = core.customQuickActions,
             .settingsBindings = [&core]() -> SettingsBindingSet& { return core.feature<SettingsFileFeature>().bindings(); },
             .settingsFileEditedAt = [&core](SettingsFileKey key) { return core.feature<SettingsFileFeature>().editedAt(key); },
+            .settingsFileTakeInEdit = [&core] { core.feature<SettingsFileFeature>().takeInUnreadEdit(); },
             .mcpServers =
                 {
                     [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },

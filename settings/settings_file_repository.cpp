@@ -393,6 +393,16 @@ std::optional<WallTime> SettingsFileRepository::editedAt(SettingsFileKey key) co
     return std::nullopt;
 }
 
+void SettingsFileRepository::takeInUnreadEdit()
+{
+    // Only a readable edit: a file that stays unreadable was told of once, and the monitor
+    // still tells of its next change.
+    if (!m_lastSeen)
+        return;
+    if (const auto onDisk = readWhole(m_fileURL); onDisk && *onDisk != *m_lastSeen)
+        reloadFromDisk();
+}
+
 void SettingsFileRepository::reloadFromDisk()
 {
     const auto bytes = readWhole(m_fileURL);

@@ -113,6 +113,8 @@ public:
     // file's modification time, by this computer's clock), while the setting still holds that
     // value; nothing for a value set otherwise (in a window, by sync) or not read from an edit.
     std::optional<WallTime> editedAt(SettingsFileKey key) const;
+    // Reads in an edit saved to the file that the monitor has not handed over yet.
+    void takeInUnreadEdit();
 
 private:
     enum class FileReplacement { written, failed, editArrived };

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace kv {
 
 Q_LOGGING_CATEGORY(lcCloudSync, "com.kestrova.CloudSync")
@@ -12,8 +14,10 @@ Q_LOGGING_CATEGORY(lcCloudSync, "com.kestrova.CloudSync")
 SettingsSyncSource::SettingsSyncSource(const std::vector<SettingsFileBinding>& bindings,
                                        std::function<SettingsFileIssues()> commit, AppSettings& settings,
                                        std::function<Subscription(std::function<void()>)> observeBindings,
-                                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt)
-    : m_commit(std::move(commit)), m_settings(settings), m_observe(std::move(observeBindings)), m_fileEditedAt(std::move(fileEditedAt))
+                                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt,
+                                       std::function<void()> takeInFileEdit)
+    : m_commit(std::move(commit)), m_settings(settings), m_observe(std::move(observeBindings)), m_fileEditedAt(std::move(fileEditedAt)),
+      m_takeInFileEdit(std::move(takeInFileEdit))
 {
     const QStringList& excluded = excludedKeys();
     for (const SettingsFileBinding& binding : bindings) {
@@ -77,6 +81,14 @@ std::optional<WallTime> SettingsSyncSource::writtenAt(const QString& key) const
 
 std::map<QString, QString> SettingsSyncSource::versions()
 {
+    // A settings.json saved before this reading but not yet read back (the monitor waits for
+    // the file to settle, longer on a busy computer) is read now: found only by a later
+    // reading, its file time falls before this one, and the edit was dated by when it was read
+    // back, going over a later edit on another computer. Not in the reading right after an
+    // apply, which tells the versions arrivals were applied as: an edit read in then would be
+    // taken for the arrival and never sent. The next reading takes it in.
+    if (m_takeInFileEdit && !std::exchange(m_readingAfterApply, false))
+        m_takeInFileEdit();
     std::map<QString, QString> result;
     auto add = [&](const QString& key) {
         if (const auto bytes = payload(key))
@@ -90,6 +102,7 @@ std::map<QString, QString> SettingsSyncSource::versions()
 
 std::set<QString> SettingsSyncSource::apply(const SyncChanges& changes)
 {
+    m_readingAfterApply = !changes.upserts.empty();
     SettingsFileIssues issues;
     for (const auto& [key, bytes] : changes.upserts) {
         if (key == QLatin1String(kLaunchAtLoginItem)) {

@@ -20,10 +20,12 @@ inline constexpr char kLaunchAtLoginItem[] = "general.launchAtLogin";
 class SettingsSyncSource final : public SyncSource {
 public:
     // `fileEditedAt`, when given, tells when the edit of the settings file that gave a setting
-    // its value was saved (`SettingsFileRepository::editedAt`).
+    // its value was saved (`SettingsFileRepository::editedAt`); `takeInFileEdit` reads in an
+    // edit of the file saved but not yet read back (`SettingsFileRepository::takeInUnreadEdit`).
     SettingsSyncSource(const std::vector<SettingsFileBinding>& bindings, std::function<SettingsFileIssues()> commit,
                        AppSettings& settings, std::function<Subscription(std::function<void()>)> observeBindings,
-                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt = {});
+                       std::function<std::optional<WallTime>(SettingsFileKey)> fileEditedAt = {},
+                       std::function<void()> takeInFileEdit = {});
 
     // The 20 settings-file keys that never leave this computer.
     static const QStringList& excludedKeys();
@@ -47,6 +49,8 @@ private:
     AppSettings& m_settings;
     std::function<Subscription(std::function<void()>)> m_observe;
     std::function<std::optional<WallTime>(SettingsFileKey)> m_fileEditedAt;
+    std::function<void()> m_takeInFileEdit;
+    bool m_readingAfterApply = false;
     std::optional<QString> m_lastSummary;
 };
 

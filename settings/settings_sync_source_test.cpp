@@ -144,57 +144,98 @@ TEST(SettingsSyncSource, TwoComputersMeetThroughTheEngine)
     EXPECT_FALSE(cloud->records().contains(recordName(SyncSourceID::settings, QStringLiteral("notes.folder"))));
 }
 
-// An edit of settings.json is dated when the file was saved, not when this computer read it back:
-// read late (a busy computer), it went over an edit made after it on the other computer, which
-// read its own at once, and both computers ended with the earlier value.
-TEST(SettingsSyncSource, AnEditOfTheFileReadLateIsDatedWhenTheFileWasSaved)
-{
+// This computer with settings.json on, and another without, meeting through the engine; the
+// cloud's clock is the calendar's, as the file's modification time is.
+struct SettingsFileOnTwoComputers {
+    SettingsFileOnTwoComputers()
+    {
+        repository.start(false);
+        first.engine.addSource(counting);
+        second.engine.addSource(*theirs);
+        first.sync();
+        second.sync();
+    }
+    // Sets general.popToRootSeconds in the file here, as an editor saves it.
+    void saveInFile(int seconds)
+    {
+        QFile edited(file);
+        ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+        QJsonObject settings = QJsonDocument::fromJson(edited.readAll()).object();
+        edited.close();
+        QJsonObject general = settings.value(QStringLiteral("general")).toObject();
+        general.insert(QStringLiteral("popToRootSeconds"), seconds);
+        settings.insert(QStringLiteral("general"), general);
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write(QJsonDocument(settings).toJson());
+    }
+
     QTemporaryDir dir;
-    // On the calendar's time, as the file's modification time is.
-    testing::ManualClock clock(std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now()));
-    testing::ManualScheduler scheduler(clock);
+    testing::ManualClock clock{std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now())};
+    testing::ManualScheduler scheduler{clock};
     FakeSettingsStores mineStores, theirsStores;
     const QString file = dir.path() + QStringLiteral("/settings.json");
-    SettingsFileRepository repository(file, *mineStores.bindings, scheduler);
-    repository.start(false);
-    auto mine = makeSource(mineStores, nullptr, [&](SettingsFileKey key) { return repository.editedAt(key); });
-    auto theirs = makeSource(theirsStores);
-    auto cloud = std::make_shared<MemoryCloud>();
-    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
-    first.engine.addSource(*mine);
-    second.engine.addSource(*theirs);
+    SettingsFileRepository repository{file, *mineStores.bindings, scheduler};
+    std::unique_ptr<SettingsSyncSource> mine = std::make_unique<SettingsSyncSource>(
+        mineStores.bindings->bindings(), [this] { return mineStores.bindings->commit(); }, mineStores.settings,
+        [this](std::function<void()> cb) { return mineStores.bindings->observeChanges(std::move(cb)); },
+        [this](SettingsFileKey key) { return repository.editedAt(key); }, [this] { repository.takeInUnreadEdit(); });
+    testing::CountingSyncSource counting{*mine};
+    std::unique_ptr<SettingsSyncSource> theirs = makeSource(theirsStores);
+    std::shared_ptr<MemoryCloud> cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first{cloud, clock}, second{cloud, clock};
     // Told as the app's sync is told.
-    Subscription mineTells = mine->observeChanges([&] { first.engine.noteLocalChange(SyncSourceID::settings); });
-    Subscription theirsTell = theirs->observeChanges([&] { second.engine.noteLocalChange(SyncSourceID::settings); });
-    first.sync();
-    second.sync();
+    Subscription mineTells = mine->observeChanges([this] { first.engine.noteLocalChange(SyncSourceID::settings); });
+    Subscription theirsTell = theirs->observeChanges([this] { second.engine.noteLocalChange(SyncSourceID::settings); });
+};
 
-    // Saved in the file here first...
-    QFile edited(file);
-    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
-    QJsonObject settings = QJsonDocument::fromJson(edited.readAll()).object();
-    edited.close();
-    QJsonObject general = settings.value(QStringLiteral("general")).toObject();
-    general.insert(QStringLiteral("popToRootSeconds"), 15);
-    settings.insert(QStringLiteral("general"), general);
-    ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    edited.write(QJsonDocument(settings).toJson());
-    edited.close();
-    // ... then set on the other computer, which sends it at once...
-    clock.advanceBy(std::chrono::seconds(10));
-    theirsStores.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
-    second.sync();
-    // ... and only then read back here.
-    clock.advanceBy(std::chrono::seconds(10));
-    repository.reloadFromDisk();
-    ASSERT_EQ(mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterFifteen);
-    first.sync();
-    second.sync();
-    EXPECT_EQ(mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won here";
-    EXPECT_EQ(theirsStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won there";
+// An edit of settings.json is dated when the file was saved, not when this computer read it back:
+// read late (a busy computer), it went over an edit made after it on the other computer, which
+// read its own at once, and both computers ended with the earlier value. So too where a sync
+// reading ran here between the save and the read-back: by the later reading that found the edit,
+// the file's time had fallen outside the span it is taken in.
+TEST(SettingsSyncSource, AnEditOfTheFileReadLateIsDatedWhenTheFileWasSaved)
+{
+    for (const bool readingBeforeReadBack : {false, true}) {
+        SCOPED_TRACE(readingBeforeReadBack ? "a reading between the save and the read-back" : "read back late");
+        SettingsFileOnTwoComputers rig;
+        // Saved in the file here first...
+        ASSERT_NO_FATAL_FAILURE(rig.saveInFile(15));
+        // ... then set on the other computer, which sends it at once...
+        rig.clock.advanceBy(std::chrono::seconds(10));
+        rig.theirsStores.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+        rig.second.sync();
+        if (readingBeforeReadBack) {
+            rig.clock.advanceBy(std::chrono::seconds(10));
+            rig.first.sync();
+        }
+        // ... and only then read back here.
+        rig.clock.advanceBy(std::chrono::seconds(10));
+        rig.repository.reloadFromDisk();
+        rig.first.sync();
+        rig.second.sync();
+        EXPECT_EQ(rig.mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won here";
+        EXPECT_EQ(rig.theirsStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterThirty) << "the earlier edit won there";
 
-    // A value set otherwise since (arrived, or set in a window) is no longer the file's edit.
-    EXPECT_FALSE(repository.editedAt(SettingsFileKey::popToRootTimeout));
+        // A value set otherwise since (arrived, or set in a window) is no longer the file's edit.
+        EXPECT_FALSE(rig.repository.editedAt(SettingsFileKey::popToRootTimeout));
+    }
+}
+
+// An edit saved in the file while an arrival of the same setting is applied here is this
+// computer's later edit: read in by the reading that tells what the arrival was applied as, it
+// was taken for the arrival and never sent, and the two computers kept different values.
+TEST(SettingsSyncSource, AnEditOfTheFileSavedAsAnArrivalIsAppliedIsSent)
+{
+    SettingsFileOnTwoComputers rig;
+    rig.theirsStores.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty);
+    rig.second.sync();
+    rig.clock.advanceBy(std::chrono::seconds(10));
+    rig.counting.afterApply = [&] { rig.saveInFile(15); };
+    rig.first.sync();
+    ASSERT_FALSE(rig.counting.afterApply) << "nothing arrived";
+    rig.second.sync();
+    EXPECT_EQ(rig.mineStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterFifteen);
+    EXPECT_EQ(rig.theirsStores.settings.popToRootTimeout.value(), PopToRootTimeout::afterFifteen) << "the edit here never left";
 }
 
 } // namespace

@@ -113,7 +113,8 @@ TEST(CloudSyncCoordinator, PassesFollowChangesInOneSecondBatchesAndThePollInterv
 
 // A pass that fails (the connection went halfway) is not run again at once, but an edit made
 // while it ran is: it leaves with the pass right after, not a whole poll interval later, and a
-// failing pass without one waits for the poll.
+// failing pass without one waits for the poll. So too an edit the pass's reading found before
+// its store told of it (a store that then stays silent).
 TEST(CloudSyncCoordinator, AnEditMadeWhileAPassFailsLeavesWithThePassRightAfter)
 {
     auto cloud = std::make_shared<MemoryCloud>();
@@ -122,11 +123,12 @@ TEST(CloudSyncCoordinator, AnEditMadeWhileAPassFailsLeavesWithThePassRightAfter)
     rig.coordinator.setEnabled(true);
     ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
     const CloudError gone{CloudError::Kind::network, QStringLiteral("The connection went."), {}};
+    enum class Edit { none, toldWhileThePassRuns, foundByItsReading };
     bool during = false;
-    bool edited = false;
+    Edit edit = Edit::none;
     cloud->serverClock = [&] {
         if (std::exchange(during, false)) {
-            if (edited) {
+            if (edit == Edit::toldWhileThePassRuns) {
                 rig.source.change("b.md", "B");
                 rig.scheduler.advance(CloudSyncCoordinator::kChangeBatch);
             }
@@ -134,9 +136,12 @@ TEST(CloudSyncCoordinator, AnEditMadeWhileAPassFailsLeavesWithThePassRightAfter)
         }
         return rig.clock.now();
     };
-    for (const bool edit : {false, true}) {
-        edited = edit;
-        SCOPED_TRACE(edited);
+    std::size_t records = 1;
+    for (const Edit made : {Edit::none, Edit::toldWhileThePassRuns, Edit::foundByItsReading}) {
+        edit = made;
+        SCOPED_TRACE(int(edit));
+        if (edit == Edit::foundByItsReading)
+            rig.source.items.emplace("c.md", "C"); // no word of it
         // Another computer moves the head; the pass that goes to look fails right after it
         // has read the head, and the edit here is made then, its batch ending as the pass runs.
         ASSERT_TRUE(MemoryCloudDatabase(cloud).bumpHead());
@@ -145,14 +150,15 @@ TEST(CloudSyncCoordinator, AnEditMadeWhileAPassFailsLeavesWithThePassRightAfter)
         rig.scheduler.advance(30s); // the poll
         ASSERT_TRUE(kv::testing::waitUntil([&] { return !during && !rig.coordinator.engine()->isSyncing(); }, 10s));
         kv::testing::spinFor(100ms);
-        if (!edited) {
+        if (edit == Edit::none) {
             EXPECT_EQ(rig.coordinator.status().value().kind, CloudSyncStatus::Kind::offline);
             EXPECT_EQ(cloud->listings(), listingsBefore) << "a failed pass is not run again before the poll";
             rig.scheduler.advance(30s);
             ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
             continue;
         }
-        EXPECT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == 2u; }, 10s)) << "the edit waits for the next poll";
+        ++records;
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return cloud->records().size() == records; }, 10s)) << "the edit waits for the next poll";
         EXPECT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
     }
 }

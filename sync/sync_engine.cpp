@@ -428,6 +428,7 @@ void CloudSyncEngine::recordUnmarkedEdit(SyncSource& source, const QString& name
         entry.modifiedAt = at;
         entry.pending = SyncLedger::Pending::save;
     });
+    m_foundEdits = true;
     noteDated({name});
 }
 
@@ -566,8 +567,10 @@ void CloudSyncEngine::requestSync()
 void CloudSyncEngine::runLoop()
 {
     [](CloudSyncEngine* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+        bool retriedForFound = false;
         do {
             self->m_again = false;
+            self->m_foundEdits = false;
             const ContinuousTime began = self->m_clock.continuousNow();
             auto awaited1 = self->syncOnce();
             const Outcome outcome = co_await awaited1;
@@ -581,7 +584,15 @@ void CloudSyncEngine::runLoop()
             // or refuses; the poll tries again), except for an edit made while it ran: the
             // pass may have failed before sending it, and it would wait a whole poll interval
             // to reach the other computers. One more pass tries it now.
-            const bool editedMeanwhile = std::ranges::any_of(self->m_changeToldAt, [began](const auto& told) { return told.second >= began; });
+            // So too for an edit a reading of this pass found before its store told of it (the
+            // store stays silent then): once, so a store that reads changed at every look does
+            // not keep a failing server busy.
+            bool editedMeanwhile = std::ranges::any_of(self->m_changeToldAt, [began](const auto& told) { return told.second >= began; });
+            if (!editedMeanwhile && self->m_foundEdits && !retriedForFound && outcome.status.kind == CloudSyncStatus::Kind::offline) {
+                editedMeanwhile = true;
+                retriedForFound = true;
+                self->m_again = true;
+            }
             if (outcome.status.kind != CloudSyncStatus::Kind::upToDate
                 && (outcome.status.kind != CloudSyncStatus::Kind::offline || outcome.stopReason || !editedMeanwhile))
                 self->m_again = false;
@@ -1481,6 +1492,8 @@ QCoro::Task<void> CloudSyncEngine::markLocalChanges()
             // A conflict copy the user has deleted (or merged back) is no longer worth a word.
             std::erase_if(state.conflicts, [&](const CloudSyncConflict& c) { return c.source == s->id() && !digests->contains(c.copyKey); });
         });
+        if (!dated.empty())
+            m_foundEdits = true;
         noteDated(dated);
     }
 }

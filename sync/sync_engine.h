@@ -220,6 +220,8 @@ private:
     QString m_catalogue;
     bool m_running = false;
     bool m_again = false;
+    // Set when a reading of the running pass found an edit here.
+    bool m_foundEdits = false;
     bool m_restart = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -45,6 +45,8 @@ struct CloudSyncStores {
     std::function<SettingsBindingSet&()> settingsBindings;
     // When the settings file's edit that gave a setting its value was saved, while the file is on.
     std::function<std::optional<WallTime>(SettingsFileKey)> settingsFileEditedAt;
+    // Reads in an edit of the settings file not yet read back, while the file is on.
+    std::function<void()> settingsFileTakeInEdit;
     // The AI chat's MCP servers.
     MCPServerSyncSource::Closures mcpServers;
     // The source of the installed extensions.

@@ -149,7 +149,7 @@ AppCloudSync::AppCloudSync(CoreServices& services, const CloudSyncStores& stores
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); },
-        stores.settingsFileEditedAt));
+        stores.settingsFileEditedAt, stores.settingsFileTakeInEdit));
     const auto entryKeys = [&stores] { return SyncEntryKey{stores.snippets.snippetsDirectory.value(), QDir::homePath()}; };
     // The stores' own items count as present even where the launcher does not list them.
     const auto storedRows = [&stores] {

@@ -103,12 +103,14 @@ struct Computer {
         process.start(QStringLiteral(KESTROVA_BINARY), {});
         if (!process.waitForStarted(5000))
             return false;
+        // A start on a machine loaded sixty deep, beside other computers of the test starting
+        // too, has taken over 20 s to say it is ready.
         if (testing::waitUntil(
                 [&] {
                     output += process.readAll();
                     return output.indexOf("ready", from) >= 0;
                 },
-                20s))
+                90s))
             return true;
         // Slow and crashed look alike from the output alone: the failure says which it was.
         output += process.readAll();

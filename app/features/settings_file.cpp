@@ -35,6 +35,12 @@ std::optional<WallTime> SettingsFileFeature::editedAt(SettingsFileKey key) const
     return isOn() ? m_switch->repository()->editedAt(key) : std::nullopt;
 }
 
+void SettingsFileFeature::takeInUnreadEdit()
+{
+    if (isOn())
+        m_switch->repository()->takeInUnreadEdit();
+}
+
 SettingsBindingSet& SettingsFileFeature::bindings()
 {
     if (!m_bindings)

@@ -37,6 +37,8 @@ public:
     SettingsBindingSet& bindings();
     // While the file is on: when the edit of it that gave the setting of `key` its value was saved.
     std::optional<WallTime> editedAt(SettingsFileKey key) const;
+    // While the file is on: reads in an edit of it saved but not yet read back.
+    void takeInUnreadEdit();
     // After each scan of the installed applications.
     void afterApplicationScan();
 

@@ -70,6 +70,7 @@ public:
         return m_source.arrivedVersion(key, payload);
     }
     std::map<QString, QString> keptBack() const override { return m_source.keptBack(); }
+    std::optional<WallTime> writtenAt(const QString& key) const override { return m_source.writtenAt(key); }
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override { return m_source.digests(); }
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override { return m_source.payloadFor(std::move(key)); }
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
