@@ -189,7 +189,14 @@ void BuiltInCommands::runCommand(CommandID command)
         if (!m_hooks.hasScreen || !m_hooks.hasScreen(*mode)) {
             unavailable(command);
         } else if (m_hooks.paletteVisible && m_hooks.paletteVisible() && m_hooks.isShowing && m_hooks.isShowing(*mode)) {
-            m_hooks.hidePalette(true);
+            // Still shown under a window that took the keyboard from it, the screen is wanted in
+            // front again, with what was typed into it: shown afresh, it takes the keyboard back.
+            if (m_hooks.paletteLostKeyboard && m_hooks.paletteLostKeyboard() && m_hooks.openScreen) {
+                m_hooks.hidePalette(false);
+                m_hooks.openScreen(*mode);
+            } else {
+                m_hooks.hidePalette(true);
+            }
         } else if (m_hooks.openScreen) {
             m_hooks.openScreen(*mode);
         }
