@@ -6,7 +6,6 @@
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/ui/palette_assembly.h"
-#include "palette/ui/palette_panel.h"
 #include "settings/app_settings.h"
 
 namespace kv {
@@ -32,10 +31,8 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
         hooks.hasScreen = [&core](PaletteMode mode) { return core.paletteAssembly().screens.hasScreen(mode); };
         hooks.isShowing = [&core](PaletteMode mode) { return core.paletteAssembly().coordinator.isShowing(mode); };
         hooks.openScreen = [&core](PaletteMode mode) { core.openPalette(mode); };
-        hooks.paletteLostKeyboard = [&core] {
-            const PalettePanel* panel = core.palettePanel ? core.palettePanel() : nullptr;
-            return panel && panel->lostKeyboard();
-        };
+        hooks.paletteLostKeyboard = [&core] { return core.paletteLostKeyboard(); };
+        hooks.bringPaletteBack = [&core] { core.bringPaletteBack(); };
         hooks.openSettings = [&core](const SettingsRequest& request) { core.showSettings(request); };
         if (core.hasSupportWindow())
             hooks.showSupport = [this] {

@@ -190,10 +190,9 @@ void BuiltInCommands::runCommand(CommandID command)
             unavailable(command);
         } else if (m_hooks.paletteVisible && m_hooks.paletteVisible() && m_hooks.isShowing && m_hooks.isShowing(*mode)) {
             // Still shown under a window that took the keyboard from it, the screen is wanted in
-            // front again, with what was typed into it: shown afresh, it takes the keyboard back.
-            if (m_hooks.paletteLostKeyboard && m_hooks.paletteLostKeyboard() && m_hooks.openScreen) {
-                m_hooks.hidePalette(false);
-                m_hooks.openScreen(*mode);
+            // front again, with what was typed into it.
+            if (m_hooks.paletteLostKeyboard && m_hooks.paletteLostKeyboard() && m_hooks.bringPaletteBack) {
+                m_hooks.bringPaletteBack();
             } else {
                 m_hooks.hidePalette(true);
             }

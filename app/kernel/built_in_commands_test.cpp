@@ -102,13 +102,14 @@ TEST(BuiltInCommands, AScreenLeftUnderAnotherWindowComesBackOnItsCommand)
     bool lost = true;
     BuiltInCommandHooks hooks = recorder.hooks();
     hooks.paletteLostKeyboard = [&] { return lost; };
+    hooks.bringPaletteBack = [&] { recorder.calls << "back"; };
     BuiltInCommands commands(std::move(hooks));
     commands.runCommand(CommandID::clipboardHistory);
     // Another screen's command opens its screen, lost keyboard or not.
     commands.runCommand(CommandID::searchEmoji);
     lost = false;
     commands.runCommand(CommandID::clipboardHistory);
-    EXPECT_EQ(recorder.calls, (QStringList{"hide", "open clipboard", "open emoji", "hide+focus"}));
+    EXPECT_EQ(recorder.calls, (QStringList{"back", "open emoji", "hide+focus"}));
 }
 
 // --- A command whose feature is switched off ---
