@@ -31,6 +31,8 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
         hooks.hasScreen = [&core](PaletteMode mode) { return core.paletteAssembly().screens.hasScreen(mode); };
         hooks.isShowing = [&core](PaletteMode mode) { return core.paletteAssembly().coordinator.isShowing(mode); };
         hooks.openScreen = [&core](PaletteMode mode) { core.openPalette(mode); };
+        hooks.paletteLostKeyboard = [&core] { return core.paletteLostKeyboard(); };
+        hooks.bringPaletteBack = [&core] { core.bringPaletteBack(); };
         hooks.openSettings = [&core](const SettingsRequest& request) { core.showSettings(request); };
         if (core.hasSupportWindow())
             hooks.showSupport = [this] {

@@ -335,8 +335,12 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
     tables.commands[CommandID::clipboardHistory] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
             return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
-        if (m_services.isPaletteVisible() && m_services.isPaletteShowing(PaletteMode::clipboard))
+        if (m_services.isPaletteVisible() && m_services.isPaletteShowing(PaletteMode::clipboard)) {
+            // Left under a window that took the keyboard: in front again, with its query.
+            if (m_services.paletteLostKeyboard())
+                return m_services.bringPaletteBack();
             return m_services.hidePalette(true);
+        }
         m_services.openPalette(PaletteMode::clipboard);
     };
     // A link to the history says so while the history is off.

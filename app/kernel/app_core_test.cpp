@@ -68,6 +68,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
 #include "settings/link/scripted_settings_process.h"
 #include "platform/application_windows.h"
 #include "platform/fd_io.h"
@@ -2833,6 +2834,39 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     f.core->settings.clipboardEnabled.set(true);
     ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
     EXPECT_EQ(f.core->clipboardStore.items().front().text, QStringLiteral("a copy"));
+}
+
+// Left up under a window that took the keyboard from it (here while it lent the keyboard for a
+// paste), Clipboard History comes back in front on its own command, with its query, and takes the
+// keyboard again; the command used to hide it.
+TEST(AppCore, ClipboardHistoryLeftUnderAnotherWindowComesBackOnItsCommand)
+{
+    MemoryFloatingWindowState floating;
+    floating.keyboardStays = true;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.floating = &floating; });
+    f.core->start();
+    BuiltInCommands& commands = f.core->feature<BuiltInCommandsFeature>().commands();
+    commands.runCommand(CommandID::clipboardHistory);
+    PalettePanel* panel = f.core->paletteAssembly().panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+    f.core->palette.setQuery(QStringLiteral("invoice"));
+    ASSERT_TRUE(f.core->windowController().lendFocus());
+    floating.keyboardStays = false; // another window has the keyboard now
+    ASSERT_TRUE(panel->lostKeyboard());
+    const std::size_t asked = floating.focused.size();
+
+    commands.runCommand(CommandID::clipboardHistory);
+    EXPECT_TRUE(f.core->windowController().isPanelVisible());
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::clipboard);
+    EXPECT_EQ(f.core->palette.query(), QStringLiteral("invoice"));
+    EXPECT_GT(floating.focused.size(), asked) << "the palette did not take the keyboard back";
+
+    // In front with the keyboard, the command hides it as before.
+    floating.keyboardStays = true;
+    ASSERT_TRUE(testing::waitUntil([&] { return !panel->lostKeyboard(); }));
+    commands.runCommand(CommandID::clipboardHistory);
+    EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
 // A text entry that is a web link drags out as that link; a path-like text as text.

@@ -92,6 +92,26 @@ TEST(BuiltInCommands, AScreenCommandTogglesItsScreen)
     EXPECT_EQ(recorder.calls, (QStringList{"open clipboard", "hide+focus", "open clipboard"}));
 }
 
+// Left up under a window that took the keyboard, the screen comes back on its own command rather
+// than going, so that what the user types next reaches it.
+TEST(BuiltInCommands, AScreenLeftUnderAnotherWindowComesBackOnItsCommand)
+{
+    Recorder recorder;
+    recorder.screens = {PaletteMode::clipboard, PaletteMode::emoji};
+    recorder.showing = PaletteMode::clipboard;
+    bool lost = true;
+    BuiltInCommandHooks hooks = recorder.hooks();
+    hooks.paletteLostKeyboard = [&] { return lost; };
+    hooks.bringPaletteBack = [&] { recorder.calls << "back"; };
+    BuiltInCommands commands(std::move(hooks));
+    commands.runCommand(CommandID::clipboardHistory);
+    // Another screen's command opens its screen, lost keyboard or not.
+    commands.runCommand(CommandID::searchEmoji);
+    lost = false;
+    commands.runCommand(CommandID::clipboardHistory);
+    EXPECT_EQ(recorder.calls, (QStringList{"back", "open emoji", "hide+focus"}));
+}
+
 // --- A command whose feature is switched off ---
 
 TEST(BuiltInCommands, ACommandOfAFeatureThatIsOffAsksAndRunsOnceSwitchedOn)

@@ -44,6 +44,15 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts)
         PaletteAssembly* palette = core->madePalette();
         return palette ? palette->panel() : nullptr;
     };
+    services.paletteLostKeyboard = [core] {
+        PaletteAssembly* palette = core->madePalette();
+        const PalettePanel* panel = palette ? palette->panel() : nullptr;
+        return panel && panel->lostKeyboard();
+    };
+    services.bringPaletteBack = [core] {
+        if (PaletteAssembly* palette = core->madePalette(); palette && palette->window.isPanelVisible())
+            palette->window.show();
+    };
     services.hidePalette = [core](bool focusBack) {
         if (PaletteAssembly* palette = core->madePalette(); palette && palette->window.isPanelVisible())
             palette->window.hide(focusBack);

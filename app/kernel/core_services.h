@@ -119,6 +119,10 @@ struct CoreServices : CoreParts {
     std::function<bool(PaletteMode mode)> isPaletteShowing;
     // The palette's panel; none before the palette is made.
     std::function<PalettePanel*()> palettePanel;
+    // Whether the shown palette lost the keyboard to a window it is still shown under: its own
+    // command then shows it in front again as it is, query and all, rather than hiding it.
+    std::function<bool()> paletteLostKeyboard;
+    std::function<void()> bringPaletteBack;
     std::function<void(bool focusBack)> hidePalette;
     // Hides the palette window whether or not it shows now (its hide hooks run); nothing before
     // it is made.

@@ -347,5 +347,40 @@ TEST_F(PaletteX11Test, ThePreviewTakesTheKeyboardAndGivesItBack)
     palette->window.hide(false);
 }
 
+// Left up under a window of another client's that took the keyboard (here while the palette lent
+// it for a paste), the panel says so from the X server's word: its shortcut then brings it back.
+TEST_F(PaletteX11Test, ThePanelKnowsAWindowOfAnotherClientsTookTheKeyboard)
+{
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    QTest::keyClicks(panel->searchField(), QStringLiteral("abc"));
+    EXPECT_FALSE(panel->lostKeyboard());
+    ASSERT_TRUE(palette->window.lendFocus());
+
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t window = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 600, 400, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(other, window);
+    xcb_flush(other);
+    EXPECT_TRUE(waitUntil([&] {
+        xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        auto reply = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
+        const bool focused = reply && reply->focus == window;
+        std::free(reply);
+        return focused;
+    })) << "the test's window never took the keyboard";
+    EXPECT_TRUE(waitUntil([&] { return !panel->isActiveWindow(); }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->lostKeyboard());
+    xcb_destroy_window(other, window);
+    xcb_disconnect(other);
+    palette->window.hide(false);
+}
+
 } // namespace
 } // namespace kv
