@@ -35,6 +35,9 @@ public:
     virtual bool hasKeyboardFocus(quintptr windowId) const = 0;
     // The window that has the keyboard now (0 for none or for the root window).
     virtual quintptr keyboardFocusWindow() const { return 0; }
+    // Whether the keyboard is on no program's window: on none, on the root window, or on the
+    // window manager's own window (where it puts the keyboard when it thinks no window has it).
+    virtual bool keyboardIsUnclaimed() const { return false; }
     // Whether the pointer rests over a dock or panel (a taskbar, a top bar with its status
     // items) or over a menu opened from one: a click there leaves a floating panel open.
     virtual bool pointerIsOverDock() const { return false; }

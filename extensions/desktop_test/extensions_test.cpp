@@ -117,8 +117,12 @@ module.exports.default = function Command() {
     press({kXEscape});
     ASSERT_TRUE(hidePalette(inView)) << m_output.toStdString();
     ASSERT_TRUE(showPalette(inView)) << "the palette did not come back while the script spins\n" << m_output.toStdString();
-    ASSERT_TRUE(typeIntoPalette(inView, QStringLiteral("quit kes")))
-        << "the palette took no typing while the script spins\n" << (m_output + inView.readAll()).toStdString();
+    if (!typeIntoPalette(inView, QStringLiteral("quit kes"))) {
+        const std::string where = keyboardDiagnosis(inView);
+        const bool second = typeIntoPalette(inView, QStringLiteral("quit kes"));
+        FAIL() << "the palette took no typing while the script spins\n" << where << "\ntyped again, taken: " << second << "\n"
+               << (m_output + inView.readAll()).toStdString();
+    }
     const qint64 byCommandMs = quitTakes(inView, [&] { press({kXReturn}); });
     RecordProperty("quitByCommandWhileSpinningMs", int(byCommandMs));
 

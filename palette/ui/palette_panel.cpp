@@ -635,6 +635,12 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         } else if (m_hadKeyboard) {
             m_keyboardWatch->stop();
             m_window.panelDidResignKey();
+        } else if (windowHandle() && windowHandle()->isExposed() && m_floating->keyboardIsUnclaimed()) {
+            // A window manager that never saw the panel (it is unmanaged) may put the keyboard on a
+            // window of its own after the panel took it, late on a busy machine, reacting to an
+            // earlier window going away: no program asked for it, so the panel takes it back, or
+            // what the user types next goes nowhere.
+            m_floating->takeKeyboardFocus(quintptr(winId()));
         }
     });
 

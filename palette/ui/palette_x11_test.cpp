@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,6 +179,59 @@ TEST_F(PaletteX11Test, TheUnmanagedPanelSaysItHasNoFrame)
     palette->coordinator.open(PaletteMode::launcher, true);
     ASSERT_TRUE(waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     EXPECT_EQ(panel->frameGeometry(), panel->geometry());
+    palette->window.hide(false);
+}
+
+// The window manager hears late, on a busy machine, that the panel's earlier showing went away:
+// it puts the keyboard on no window (openbox then on a window of its own) just after the panel
+// shown again took it, so the toolkit never counted the panel active. The panel takes the
+// keyboard back, where it stayed shown without it and everything typed went nowhere.
+TEST_F(PaletteX11Test, AKeyboardTheWindowManagerTookBackLateReturnsToThePanel)
+{
+    using namespace std::chrono_literals;
+    // While `takenBack` counts down, each request of the panel's for the keyboard is followed at
+    // once by the window manager's late one.
+    class LateWindowManager final : public FloatingWindowState {
+    public:
+        LateWindowManager(FloatingWindowState& real, X11Session& session) : m_real(real), m_session(session) {}
+        void keepAboveOnAllWorkspaces(quintptr id) override { m_real.keepAboveOnAllWorkspaces(id); }
+        void takeKeyboardFocus(quintptr id) override
+        {
+            m_real.takeKeyboardFocus(id);
+            if (takenBack > 0) {
+                --takenBack;
+                xcb_set_input_focus(m_session.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                    XCB_CURRENT_TIME);
+                m_session.flush();
+            }
+        }
+        void declareFrameless(quintptr id) override { m_real.declareFrameless(id); }
+        void stackBelow(quintptr id, quintptr other) override { m_real.stackBelow(id, other); }
+        bool hasCompositor() const override { return m_real.hasCompositor(); }
+        bool hasKeyboardFocus(quintptr id) const override { return m_real.hasKeyboardFocus(id); }
+        quintptr keyboardFocusWindow() const override { return m_real.keyboardFocusWindow(); }
+        bool keyboardIsUnclaimed() const override { return m_real.keyboardIsUnclaimed(); }
+        int takenBack = 0;
+
+    private:
+        FloatingWindowState& m_real;
+        X11Session& m_session;
+    } late(*m_floating, *m_session);
+    palette = std::make_unique<PaletteAssembly>(PaletteAssembly::Services{
+        state, settings, *m_windows, scheduler, SystemClock::instance(), environment, &late});
+    const auto beforeTheFakeManagerGoes = qScopeGuard([&] { palette.reset(); });
+
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
+    palette->window.hide(false);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    late.takenBack = 2;
+    palette->coordinator.open(PaletteMode::launcher, true);
+    EXPECT_TRUE(waitUntil([&] { return m_floating->hasKeyboardFocus(quintptr(panel->winId())); }, 20s))
+        << "the keyboard stayed on " << m_floating->keyboardFocusWindow() << ", the panel shown " << panel->isVisible();
+    EXPECT_TRUE(panel->isVisible());
     palette->window.hide(false);
 }
 

@@ -26,6 +26,7 @@ public:
             {&m_windowType, "_NET_WM_WINDOW_TYPE"},
             {&m_typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
             {&m_frameExtents, "_NET_FRAME_EXTENTS"},
+            {&m_wmCheck, "_NET_SUPPORTING_WM_CHECK"},
         });
         int screen = 0;
         const QByteArray display = qgetenv("DISPLAY");
@@ -102,6 +103,24 @@ public:
         if (!reply || reply->focus == m_session.root() || reply->focus <= XCB_INPUT_FOCUS_POINTER_ROOT)
             return 0;
         return reply->focus;
+    }
+
+    bool keyboardIsUnclaimed() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        if (!c)
+            return false;
+        auto focus = xcbReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus)
+            return false;
+        if (focus->focus <= XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_session.root())
+            return true;
+        if (m_wmCheck == XCB_ATOM_NONE)
+            return false;
+        auto check = xcbReply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, m_session.root(), m_wmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        return check && xcb_get_property_value_length(check.get()) == 4
+               && *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get())) == focus->focus;
     }
 
     bool pointerIsOverDock() const override
@@ -262,6 +281,7 @@ private:
     xcb_atom_t m_windowType = XCB_ATOM_NONE;
     xcb_atom_t m_typeDock = XCB_ATOM_NONE;
     xcb_atom_t m_frameExtents = XCB_ATOM_NONE;
+    xcb_atom_t m_wmCheck = XCB_ATOM_NONE;
     xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
 };
 

@@ -495,6 +495,70 @@ protected:
     {
         return paletteAfter(kestrova, [&] { type(text); });
     }
+    // Where keys go at this moment, for a test whose typing the palette did not take: the X input
+    // focus against the palette's window, the window manager's active window, whether some client
+    // holds the keyboard grabbed, the keys held down, and what the program's threads are doing
+    // (their states and the main thread's stack).
+    std::string keyboardDiagnosis(const QProcess& kestrova)
+    {
+        xcb_connection_t* c = m_driver->connection();
+        QStringList lines;
+        const auto palette = paletteWindow(kestrova);
+        lines << QStringLiteral("palette window: %1").arg(palette ? QString::number(*palette, 16) : QStringLiteral("none"));
+        if (auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            lines << QStringLiteral("X input focus: %1 (revert %2)%3")
+                         .arg(QString::number(focus->focus, 16))
+                         .arg(focus->revert_to)
+                         .arg(palette && focus->focus == *palette ? QStringLiteral(", the palette") : QString());
+            std::free(focus);
+        }
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        lines << QStringLiteral("active window: %1, pid %2").arg(active ? QString::number(active->id, 16) : QStringLiteral("none"))
+                     .arg(active ? active->pid : 0);
+        // A grab of our own succeeds only while nobody else holds the keyboard.
+        if (auto* grab = xcb_grab_keyboard_reply(
+                c, xcb_grab_keyboard(c, 0, m_driver->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr)) {
+            lines << QStringLiteral("keyboard grab by another client: %1")
+                         .arg(grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED ? QStringLiteral("yes")
+                              : grab->status == XCB_GRAB_STATUS_SUCCESS        ? QStringLiteral("no")
+                                                                               : QString::number(grab->status));
+            if (grab->status == XCB_GRAB_STATUS_SUCCESS)
+                xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            std::free(grab);
+            xcb_flush(c);
+        }
+        if (auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+            QStringList held;
+            for (int code = 8; code < 256; ++code)
+                if (keymap->keys[code / 8] & (1u << (code % 8)))
+                    held << QString::number(code);
+            lines << QStringLiteral("keys held: %1").arg(held.isEmpty() ? QStringLiteral("none") : held.join(u' '));
+            std::free(keymap);
+        }
+        const QString pid = QString::number(kestrova.processId());
+        const QDir tasks(QStringLiteral("/proc/") + pid + QStringLiteral("/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stat.readAll();
+                const qsizetype close = text.lastIndexOf(')');
+                const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+                lines << QStringLiteral("thread %1 %2: state %3, utime %4, wchan %5")
+                             .arg(task, QString::fromUtf8(text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1)),
+                                  QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(11)),
+                                  wchan.open(QIODevice::ReadOnly) ? QString::fromUtf8(wchan.readAll()) : QString());
+            }
+        }
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-ex"),
+                                          QStringLiteral("thread apply 1 bt 40")});
+        if (gdb.waitForFinished(60000))
+            lines << QStringLiteral("main thread:") << QString::fromUtf8(gdb.readAllStandardOutput()).split(u'\n').filter(QRegularExpression(QStringLiteral("^#|^Thread")));
+        else
+            gdb.kill();
+        return lines.join(u'\n').toStdString();
+    }
     bool pressInPalette(const QProcess& kestrova, std::initializer_list<std::uint8_t> chord)
     {
         return paletteAfter(kestrova, [&] { press(chord); });

@@ -92,6 +92,7 @@ protected:
             // whatever row the palette showed, and a palette that did not take the keys is the fault
             // to report, not the hang that would follow.
             if (!this->typeIntoPalette(kestrova, QStringLiteral("quit kes"))) {
+                m_output += QByteArray::fromStdString(this->keyboardDiagnosis(kestrova)) + '\n';
                 kestrova.kill();
                 kestrova.waitForFinished(10000);
                 m_output += kestrova.readAll();
