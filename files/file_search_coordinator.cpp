@@ -95,7 +95,8 @@ void FileSearchCoordinator::toggle(const std::optional<QString>& query)
     m_indexer.refreshAccess();
     const std::optional<QString> given = query && !query->isEmpty() ? query : std::nullopt;
     if (m_host.isShowingFileSearch() && !given) {
-        m_host.closePalette(true);
+        if (!m_host.bringPaletteBackIfLostKeyboard())
+            m_host.closePalette(true);
         return;
     }
     m_host.openFileSearch(given);

@@ -38,6 +38,9 @@ public:
     virtual bool isShowingFileSearch() const = 0;
     virtual void resetPaletteToLauncher() = 0;
     virtual void openFileSearch(const std::optional<QString>& query) = 0;
+    // The palette shows the file-search screen but lost the keyboard to a window it is still
+    // shown under: brings it in front again as it is (true); false, doing nothing, otherwise.
+    virtual bool bringPaletteBackIfLostKeyboard() = 0;
     // Ends menu search and the window switcher, then hides the palette.
     virtual void closePalette(bool giveFocusBack) = 0;
     // Stored favourite identifiers; those that are "file:///" URL texts are files.

@@ -30,6 +30,7 @@ struct FakeHost final : FileSearchHost {
     void setSearchFilesCommandHidden(bool hidden) override { commandHidden = hidden; }
     bool isPaletteInFileSearch() const override { return inFileSearch; }
     bool isShowingFileSearch() const override { return showing; }
+    bool bringPaletteBackIfLostKeyboard() override { return false; }
     void resetPaletteToLauncher() override { ++resets; }
     void openFileSearch(const std::optional<QString>& query) override { opened.push_back(query); }
     // Called as the palette closes, before it is counted.

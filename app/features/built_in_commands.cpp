@@ -31,8 +31,7 @@ BuiltInCommands& BuiltInCommandsFeature::commands()
         hooks.hasScreen = [&core](PaletteMode mode) { return core.paletteAssembly().screens.hasScreen(mode); };
         hooks.isShowing = [&core](PaletteMode mode) { return core.paletteAssembly().coordinator.isShowing(mode); };
         hooks.openScreen = [&core](PaletteMode mode) { core.openPalette(mode); };
-        hooks.paletteLostKeyboard = [&core] { return core.paletteLostKeyboard(); };
-        hooks.bringPaletteBack = [&core] { core.bringPaletteBack(); };
+        hooks.bringPaletteBackIfLostKeyboard = [&core] { return bringPaletteBackIfLostKeyboard(core); };
         hooks.openSettings = [&core](const SettingsRequest& request) { core.showSettings(request); };
         if (core.hasSupportWindow())
             hooks.showSupport = [this] {

@@ -337,9 +337,9 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
             return m_services.showFailure(kv::tr("Clipboard History is turned off in Settings."));
         if (m_services.isPaletteVisible() && m_services.isPaletteShowing(PaletteMode::clipboard)) {
             // Left under a window that took the keyboard: in front again, with its query.
-            if (m_services.paletteLostKeyboard())
-                return m_services.bringPaletteBack();
-            return m_services.hidePalette(true);
+            if (!bringPaletteBackIfLostKeyboard(m_services))
+                m_services.hidePalette(true);
+            return;
         }
         m_services.openPalette(PaletteMode::clipboard);
     };

@@ -193,7 +193,9 @@ void EmojiFeature::toggleDictionary(const QString& query)
         core.openPaletteWithQuery(PaletteMode::dictionary, query.isEmpty() ? std::nullopt : std::optional(query));
         return;
     }
-    core.hidePalette(true);
+    // Left under a window that took the keyboard: in front again, as it was.
+    if (!bringPaletteBackIfLostKeyboard(core))
+        core.hidePalette(true);
 }
 
 void EmojiFeature::addPaletteHooks(RootPaletteHooks& hooks)

@@ -231,6 +231,11 @@ bool AppFileSearch::isShowingFileSearch() const
     return m_services.hasPalette() && m_services.palette.isVisible() && m_services.palette.mode() == PaletteMode::fileSearch;
 }
 
+bool AppFileSearch::bringPaletteBackIfLostKeyboard()
+{
+    return kv::bringPaletteBackIfLostKeyboard(m_services);
+}
+
 void AppFileSearch::resetPaletteToLauncher()
 {
     m_services.palette.reset(PaletteMode::launcher);

@@ -73,6 +73,7 @@ public:
     void setSearchFilesCommandHidden(bool hidden) override;
     bool isPaletteInFileSearch() const override;
     bool isShowingFileSearch() const override;
+    bool bringPaletteBackIfLostKeyboard() override;
     void resetPaletteToLauncher() override;
     void openFileSearch(const std::optional<QString>& query) override;
     void closePalette(bool giveFocusBack) override;

@@ -117,6 +117,7 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
     e.setSelection = [&core](std::int64_t selection) { core.palette.setSelection(selection); };
     e.follow = [&core] { core.palette.bumpFollowToken(); };
     e.hidePalette = [&core] { core.closePalette(false); };
+    e.bringBackIfLostKeyboard = [&core] { return bringPaletteBackIfLostKeyboard(core); };
     e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
     e.setCommandsHidden = [&core](bool hidden) {
         core.appIndex.setCommandsHidden({CommandID::switchWindows, CommandID::switchWindowsBackwards}, !hidden);
@@ -190,6 +191,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     e.paletteInMenuSearch = [&core] { return core.palette.mode() == PaletteMode::menuSearch; };
     e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
     e.hidePalette = [&core] { core.closePalette(true); };
+    e.bringBackIfLostKeyboard = [&core] { return bringPaletteBackIfLostKeyboard(core); };
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
     e.readerOffMainThread = true;

@@ -2869,6 +2869,69 @@ TEST(AppCore, ClipboardHistoryLeftUnderAnotherWindowComesBackOnItsCommand)
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 }
 
+// The other screens' own commands give the same answer: left up under a window that took the
+// keyboard, the screen comes back in front as it is; in front with the keyboard, the command hides
+// it (the switcher moves its selection instead); another screen's command opens that screen. Their
+// commands used to hide the palette, or step the switcher behind the other window.
+TEST(AppCore, ScreensLeftUnderAnotherWindowComeBackOnTheirOwnCommands)
+{
+    struct Case {
+        CommandID command;
+        PaletteMode mode;
+        bool staysUpWithKeyboard;
+    };
+    const Case cases[] = {
+        {CommandID::searchFiles, PaletteMode::fileSearch, false},
+        {CommandID::searchMenuItems, PaletteMode::menuSearch, false},
+        {CommandID::define, PaletteMode::dictionary, false},
+        {CommandID::switchWindows, PaletteMode::switchWindows, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(commandRawValue(c.command).toStdString());
+        MemoryFloatingWindowState floating;
+        floating.keyboardStays = true;
+        MemoryWindowFrames frames;
+        CoreFixture f([&](AppCoreEnvironment& e) {
+            e.floating = &floating;
+            e.windowFrames = &frames;
+        });
+        f.core->start();
+        f.core->settings.fileSearchEnabled.set(true);
+        f.core->settings.navigationEnabled.set(true);
+        for (const PaletteMode mode : {c.mode, PaletteMode::clipboard})
+            if (!f.core->paletteAssembly().screens.hasScreen(mode))
+                f.core->paletteAssembly().screens.registerScreen(mode, [] { return std::make_unique<EmptyPaletteScreen>(); });
+        BuiltInCommands& commands = f.core->feature<BuiltInCommandsFeature>().commands();
+        commands.runCommand(c.command);
+        ASSERT_TRUE(f.core->paletteCoordinator().isShowing(c.mode));
+        PalettePanel* panel = f.core->paletteAssembly().panel();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow(); }));
+        f.core->palette.setQuery(QStringLiteral("kept"));
+        ASSERT_TRUE(f.core->windowController().lendFocus());
+        floating.keyboardStays = false; // another window has the keyboard now
+        ASSERT_TRUE(panel->lostKeyboard());
+        const std::size_t asked = floating.focused.size();
+
+        commands.runCommand(c.command);
+        EXPECT_TRUE(f.core->windowController().isPanelVisible());
+        EXPECT_EQ(f.core->palette.mode(), c.mode);
+        EXPECT_EQ(f.core->palette.query(), QStringLiteral("kept"));
+        EXPECT_GT(floating.focused.size(), asked) << "the palette did not take the keyboard back";
+
+        // Another screen's command opens that screen; in front with the keyboard, the screen's own
+        // command hides it as before.
+        floating.keyboardStays = true;
+        commands.runCommand(CommandID::clipboardHistory);
+        EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::clipboard));
+        commands.runCommand(c.command);
+        ASSERT_TRUE(f.core->paletteCoordinator().isShowing(c.mode));
+        ASSERT_TRUE(testing::waitUntil([&] { return panel->isActiveWindow() && !panel->lostKeyboard(); }));
+        commands.runCommand(c.command);
+        EXPECT_EQ(f.core->windowController().isPanelVisible(), c.staysUpWithKeyboard);
+    }
+}
+
 // A text entry that is a web link drags out as that link; a path-like text as text.
 TEST(AppCore, AClipboardLinkDragsOutAsTheAddressItOpens)
 {

@@ -191,11 +191,8 @@ void BuiltInCommands::runCommand(CommandID command)
         } else if (m_hooks.paletteVisible && m_hooks.paletteVisible() && m_hooks.isShowing && m_hooks.isShowing(*mode)) {
             // Still shown under a window that took the keyboard from it, the screen is wanted in
             // front again, with what was typed into it.
-            if (m_hooks.paletteLostKeyboard && m_hooks.paletteLostKeyboard() && m_hooks.bringPaletteBack) {
-                m_hooks.bringPaletteBack();
-            } else {
+            if (!m_hooks.bringPaletteBackIfLostKeyboard || !m_hooks.bringPaletteBackIfLostKeyboard())
                 m_hooks.hidePalette(true);
-            }
         } else if (m_hooks.openScreen) {
             m_hooks.openScreen(*mode);
         }

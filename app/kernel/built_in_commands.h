@@ -24,10 +24,9 @@ struct BuiltInCommandHooks {
     std::function<bool(PaletteMode)> hasScreen;
     std::function<bool(PaletteMode)> isShowing;
     std::function<void(PaletteMode)> openScreen;
-    // Whether the shown palette lost the keyboard to another window it is still shown under, and
-    // showing it in front again as it is (its query kept), taking the keyboard back.
-    std::function<bool()> paletteLostKeyboard;
-    std::function<void()> bringPaletteBack;
+    // When the shown palette lost the keyboard to another window it is still shown under, shows
+    // it in front again as it is (its query kept), taking the keyboard back, and says true.
+    std::function<bool()> bringPaletteBackIfLostKeyboard;
     std::function<void(const SettingsRequest&)> openSettings;
     // Records the ask and shows the support window; empty while the program has none.
     std::function<void()> showSupport;

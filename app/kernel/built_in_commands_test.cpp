@@ -101,8 +101,11 @@ TEST(BuiltInCommands, AScreenLeftUnderAnotherWindowComesBackOnItsCommand)
     recorder.showing = PaletteMode::clipboard;
     bool lost = true;
     BuiltInCommandHooks hooks = recorder.hooks();
-    hooks.paletteLostKeyboard = [&] { return lost; };
-    hooks.bringPaletteBack = [&] { recorder.calls << "back"; };
+    hooks.bringPaletteBackIfLostKeyboard = [&] {
+        if (lost)
+            recorder.calls << "back";
+        return lost;
+    };
     BuiltInCommands commands(std::move(hooks));
     commands.runCommand(CommandID::clipboardHistory);
     // Another screen's command opens its screen, lost keyboard or not.

@@ -252,4 +252,12 @@ bool copyPlainText(CoreServices& core, const QString& text)
     return false;
 }
 
+bool bringPaletteBackIfLostKeyboard(CoreServices& core)
+{
+    if (!core.paletteLostKeyboard || !core.paletteLostKeyboard() || !core.bringPaletteBack)
+        return false;
+    core.bringPaletteBack();
+    return true;
+}
+
 } // namespace kv

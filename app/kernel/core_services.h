@@ -313,6 +313,10 @@ CoreServices makeCoreServices(CoreServicesHost& host, CoreParts parts);
 // program's own clipboard where it has one: that takes the copy after the palette has hidden,
 // where a Wayland desktop (GNOME's) takes none from Qt's clipboard once the program's windows
 // have let the keyboard go. A copy the clipboard refused is said; whether it took the copy.
+// A screen's own command run while the palette shows that screen: when the palette lost the
+// keyboard to a window it is still shown under, it comes back in front as it is and this says
+// true; else false, and the command does what it does with the keyboard in the palette (hides it).
+bool bringPaletteBackIfLostKeyboard(CoreServices& core);
 bool copyPlainText(CoreServices& core, const QString& text);
 // The same copy, for callers that tell the outcome themselves: whether the clipboard took it.
 bool writePlainText(CoreServices& core, const QString& text);

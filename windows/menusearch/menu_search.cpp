@@ -300,6 +300,8 @@ void MenuSearchCoordinator::open(std::optional<QString> query)
     if (query && query->isEmpty())
         query.reset();
     if (!query && m_env.isShowing && m_env.isShowing()) {
+        if (m_env.bringBackIfLostKeyboard && m_env.bringBackIfLostKeyboard())
+            return;
         if (m_env.hidePalette)
             m_env.hidePalette();
         return;

@@ -102,6 +102,9 @@ public:
         // The palette shows the menu-search screen; back to the launcher.
         std::function<bool()> paletteInMenuSearch;
         std::function<void()> resetToLauncher;
+        // The screen shows but lost the keyboard to a window it is still shown under: brings the
+        // palette in front again as it is (true); false otherwise. Unset: never.
+        std::function<bool()> bringBackIfLostKeyboard;
         // Hides the palette and gives the keyboard back to the window in front.
         std::function<void()> hidePalette;
         std::function<void(std::function<void()>)> post;

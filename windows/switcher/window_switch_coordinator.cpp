@@ -52,6 +52,9 @@ void WindowSwitchCoordinator::handleHotKey(bool reverse)
     if (!m_env.navigationEnabled || !m_env.navigationEnabled())
         return;
     if (m_env.isShowing && m_env.isShowing()) {
+        // Behind another window the switcher is wanted in front first, on the row it was left on.
+        if (m_env.bringBackIfLostKeyboard && m_env.bringBackIfLostKeyboard())
+            return;
         stepSelection(reverse ? -1 : 1);
         return;
     }

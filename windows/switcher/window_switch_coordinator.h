@@ -34,6 +34,9 @@ public:
         std::function<void(std::int64_t)> setSelection;
         std::function<void()> follow;
         std::function<void()> hidePalette;
+        // The switcher shows but lost the keyboard to a window it is still shown under: brings
+        // the palette in front again as it is (true); false otherwise. Unset: never.
+        std::function<bool()> bringBackIfLostKeyboard;
         std::function<bool()> paletteInSwitcherMode;
         std::function<void()> resetToLauncher;
         std::function<void(bool hidden)> setCommandsHidden;
