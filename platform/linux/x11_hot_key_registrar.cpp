@@ -311,15 +311,7 @@ void X11HotKeyRegistrar::handleEvent(const xcb_generic_event_t* event)
 
     if (type == XCB_KEY_RELEASE) {
         // The modifiers may already be up, so a release matches by key alone.
-        for (auto it = m_down.begin(); it != m_down.end(); ++it) {
-            if (it->keyCode == *macKey) {
-                const KeyCombination released = *it;
-                m_down.erase(it);
-                followReleasesWhileDown();
-                deliverRelease(released);
-                return;
-            }
-        }
+        releaseDownKey(*macKey);
         return;
     }
 
@@ -373,17 +365,19 @@ void X11HotKeyRegistrar::handleRawRelease(const xcb_generic_event_t* event)
         return;
     const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(event);
     const auto macKey = keycodes::macKeyCodeFromXKeycode(std::uint8_t(raw->detail));
-    if (!macKey)
+    if (macKey)
+        releaseDownKey(*macKey);
+}
+
+void X11HotKeyRegistrar::releaseDownKey(int macKey)
+{
+    const auto it = std::find_if(m_down.begin(), m_down.end(), [&](const KeyCombination& down) { return down.keyCode == macKey; });
+    if (it == m_down.end())
         return;
-    for (auto it = m_down.begin(); it != m_down.end(); ++it) {
-        if (it->keyCode == *macKey) {
-            const KeyCombination released = *it;
-            m_down.erase(it);
-            followReleasesWhileDown();
-            deliverRelease(released);
-            return;
-        }
-    }
+    const KeyCombination released = *it;
+    m_down.erase(it);
+    followReleasesWhileDown();
+    deliverRelease(released);
 }
 
 } // namespace kv

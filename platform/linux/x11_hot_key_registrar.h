@@ -44,6 +44,8 @@ private:
     void renewGrabs();
     void handleEvent(const xcb_generic_event_t* event);
     void handleRawRelease(const xcb_generic_event_t* event);
+    // Ends the shortcut held down on this key and tells of its release, if one is.
+    void releaseDownKey(int macKey);
     // Reads the keyboard's releases (not which window they went to) while a shortcut is down.
     void followReleasesWhileDown();
     void startStallGuard();
