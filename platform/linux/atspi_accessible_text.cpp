@@ -390,6 +390,16 @@ bool ensureStarted(AtspiAccessibleText::State& state)
     return true;
 }
 
+// The focused object the events named, held for the length of a look at it: a focus event
+// dispatched while one of the look's questions waits for its answer replaces, and so frees, the
+// one the state remembers.
+ObjectRef heldFocus(const AtspiAccessibleText::State& state)
+{
+    if (state.focused.object)
+        g_object_ref(state.focused.object);
+    return ObjectRef(state.focused.object);
+}
+
 // The focused object of `pid`: the one focus events named, else a search of its tree, which sets
 // `unanswered` (when given) where a question in it got no answer.
 AtspiAccessible* focusedOf(AtspiAccessible* remembered, std::int64_t pid, bool* unanswered = nullptr)
@@ -433,7 +443,8 @@ std::optional<Field> fieldOnBusThread(AtspiAccessibleText::State& state, std::in
     auto* d = &state;
     if (pid <= 0 || !ensureStarted(state))
         return std::nullopt;
-    ObjectRef focused(focusedOf(d->focused.object, pid));
+    const ObjectRef remembered = heldFocus(state);
+    ObjectRef focused(focusedOf(remembered.object, pid));
     if (!focused.object || !hasState(focused.object, ATSPI_STATE_EDITABLE))
         return std::nullopt;
     AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(focused.object);
@@ -670,14 +681,16 @@ Focus focusOnBusThread(AtspiAccessibleText::State& state)
     if (!ensureStarted(state))
         return focus;
     focus.kind = Focus::Kind::nothing;
-    AtspiAccessible* object = d->focused.object;
-    if (!object || !hasState(object, ATSPI_STATE_FOCUSED)) {
+    ObjectRef held = heldFocus(state);
+    if (!held.object || !hasState(held.object, ATSPI_STATE_FOCUSED)) {
         AtspiAccessible* found = focusedInActiveWindow();
         if (!found)
             return focus;
+        g_object_ref(found);
         d->focused = ObjectRef(found);
-        object = found;
+        held = ObjectRef(found);
     }
+    AtspiAccessible* const object = held.object;
     const std::int64_t pid = processOf(object);
     if (pid <= 0)
         return focus;
@@ -732,9 +745,16 @@ void AtspiAccessibleText::State::publishFocused()
     }
     // The process comes from the bus itself; none is a program that left the bus, and its
     // fields with it.
-    const std::int64_t pid = processOf(focused.object);
+    const ObjectRef held = heldFocus(*this);
+    const std::int64_t pid = processOf(held.object);
     GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(focused.object, &error);
+    const AtspiRole role = atspi_accessible_get_role(held.object, &error);
+    // A focus event that came while the questions waited has published the newer focus.
+    if (focused.object != held.object) {
+        if (error)
+            g_error_free(error);
+        return;
+    }
     if (error) {
         // Its program did not answer in time: the field may well be a password's.
         g_error_free(error);
@@ -746,7 +766,9 @@ void AtspiAccessibleText::State::publishFocused()
         return;
     }
     bool unanswered = false;
-    const bool focusedNow = hasState(focused.object, ATSPI_STATE_FOCUSED, &unanswered);
+    const bool focusedNow = hasState(held.object, ATSPI_STATE_FOCUSED, &unanswered);
+    if (focused.object != held.object)
+        return;
     publish(pid, focusedNow ? Password::yes : unanswered ? Password::unknown : Password::no);
 }
 
