@@ -439,17 +439,21 @@ TEST_F(X11TextInput, AShiftTheUserPressesDuringAHoldLeavesTheProgramsTextAlone)
     ASSERT_TRUE(keys.typeText(QStringLiteral("an")));
     ASSERT_TRUE(testing::waitUntil([&] { return window.text.size() >= 10; })) << window.text.toStdString();
     EXPECT_EQ(window.text, QStringLiteral("VAL on Jan"));
-    type({{kY, true}, {kY, false}, {kShiftL, false}, {kApostrophe, true}, {kApostrophe, false}});
-    hold.reset();
-    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("VAL on JanY'"); })) << window.text.toStdString();
-    // The program let go of that Shift and pressed it again around its text while the user's
-    // own press and release of it waited in the hold: once they are typed, the key source sees
-    // the next keys without it.
     std::vector<QString> typed;
     source.onEvent = [&](const KeywordKeyEvent& e) {
         if (e.kind == KeywordKeyEvent::Kind::keyDown && !e.isOwn)
             typed.push_back(e.characters);
     };
+    type({{kY, true}, {kY, false}, {kShiftL, false}, {kApostrophe, true}, {kApostrophe, false}});
+    hold.reset();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("VAL on JanY'"); })) << window.text.toStdString();
+    // The key source hears of the held keys on a path of its own, which a loaded machine can
+    // bring after the window has them.
+    EXPECT_TRUE(testing::waitUntil([&] { return std::ranges::find(typed, QStringLiteral("'")) != typed.end(); }));
+    typed.clear();
+    // The program let go of that Shift and pressed it again around its text while the user's
+    // own press and release of it waited in the hold: once they are typed, the key source sees
+    // the next keys without it.
     type({{kSemicolon, true}, {kSemicolon, false}, {kX, true}, {kX, false}});
     ASSERT_TRUE(testing::waitUntil([&] { return typed.size() >= 2; }));
     EXPECT_EQ(typed, (std::vector<QString>{QStringLiteral(";"), QStringLiteral("x")}));
