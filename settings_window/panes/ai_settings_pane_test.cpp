@@ -1314,6 +1314,8 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"))->isEnabled());
     auto* footer = editor->findChild<QLabel*>(QStringLiteral("agentVariablesFooter"));
     ASSERT_TRUE(footer);
+    // The keyring is read off the main thread, which a loaded machine can answer after the settle.
+    EXPECT_TRUE(testing::waitUntil([&] { return !footer->text().isEmpty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(footer->text(), QStringLiteral("The variables could not be read from your login keyring."));
     // In the system red of the appearance shown, again after a switch between light and dark.
     {
