@@ -519,8 +519,12 @@ bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what
         setFullScreen(window, false, [this, window, weak, settle = std::move(settle)](FullScreenRequest request) {
             const auto t = weak.lock();
             if (request == FullScreenRequest::unsupported) {
-                if (t)
+                if (t) {
+                    // The window stays full screen where it was: said as a refused move is.
+                    if (t->request.refused)
+                        t->request.refused(m_frames.frame(window) ? Refusal::fullScreen : Refusal::gone);
                     endTransition(window, t);
+                }
                 settle(false);
                 return;
             }
@@ -558,6 +562,9 @@ void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Tran
             return;
         }
         if (m_clock.monotonicNow() >= t->deadline) {
+            // The window manager kept it full screen, or it went meanwhile.
+            if (t->request.refused)
+                t->request.refused(state ? Refusal::fullScreen : Refusal::gone);
             endTransition(window, t);
             return;
         }

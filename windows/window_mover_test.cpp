@@ -386,25 +386,41 @@ TEST_F(WindowMoverFullScreenTest, ANewerCommandCancelsThePendingPlacement)
 
 TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
 {
-    // A window that cannot leave full screen: nothing happens and nothing is remembered.
+    using Refusal = WindowMover::Refusal;
+    std::vector<Refusal> told;
+    const auto tell = [&](Refusal why) { told.push_back(why); };
+    const auto noSize = [](const QSizeF&, const QSizeF&) {};
+    // A window that cannot leave full screen: nothing happens and nothing is remembered, and the
+    // command says the window stays full screen rather than seeming to do nothing.
     frames.windows[42].fullScreenAnswer = WindowFrames::FullScreenRequest::unsupported;
-    EXPECT_FALSE(mover.apply(ID::leftHalf, 42, options));
+    EXPECT_FALSE(mover.apply(ID::leftHalf, 42, options, false, {}, noSize, tell));
     EXPECT_EQ(mover.memory().record(42), nullptr);
     EXPECT_FALSE(mover.hasFullScreenTransition(42));
+    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreen});
+    told.clear();
 
-    // Unconfirmed, and the window manager never lets go: given up after two seconds.
+    // Unconfirmed, and the window manager never lets go: given up after two seconds, and said so.
     frames.windows[42].fullScreenAnswer = WindowFrames::FullScreenRequest::requestedWithError;
     frames.holdsFullScreenState = true;
-    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options, false, {}, noSize, tell));
     scheduler.advance(std::chrono::milliseconds(1900));
     EXPECT_TRUE(mover.hasFullScreenTransition(42));
+    EXPECT_TRUE(told.empty());
     scheduler.advance(std::chrono::seconds(2));
     EXPECT_FALSE(mover.hasFullScreenTransition(42));
     EXPECT_EQ(mover.memory().record(42), nullptr);
     EXPECT_EQ(frame(), QRect(0, 0, 1440, 900));
+    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreen});
+    told.clear();
+
+    // A newer command that replaces the wait leaves the first one nothing to say.
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options, false, {}, noSize, tell));
+    mover.cancelFullScreenTransition(42);
+    scheduler.advance(std::chrono::seconds(3));
+    EXPECT_TRUE(told.empty());
 
     // Unconfirmed, and the change shows 0.3 s later: placed 0.75 s after that.
-    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options));
+    ASSERT_TRUE(mover.apply(ID::leftHalf, 42, options, false, {}, noSize, tell));
     scheduler.advance(std::chrono::milliseconds(300));
     frames.holdsFullScreenState = false;
     frames.setFullScreen(42, false);
@@ -412,6 +428,7 @@ TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
     EXPECT_NE(frame(), QRect(8, 33, 708, 859));
     scheduler.advance(std::chrono::milliseconds(200));
     EXPECT_EQ(frame(), QRect(8, 33, 708, 859));
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(WindowMoverFullScreenTest, ACustomSizeLeavesFullScreenForGoodAndKeepsTheRestorePoint)
