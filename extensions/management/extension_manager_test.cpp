@@ -410,7 +410,7 @@ class RefusingPasswordKeyring final : public SecretStore {
 public:
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
     {
-        if (service != ExtensionStorage::passwordService())
+        if (service != ExtensionStorage::passwordService() || !refuses)
             return m_inner.read(service, account);
         ++passwordReads;
         return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")});
@@ -424,6 +424,8 @@ public:
         return m_inner.remove(service, account);
     }
     std::atomic<int> passwordReads{0};
+    // Off: unlocked, it gives what it holds.
+    std::atomic<bool> refuses{true};
 
 private:
     MemorySecretStore m_inner;
@@ -491,6 +493,73 @@ TEST(ExtensionKeyringLaunchTest, ALaunchAsksARefusingKeyringOnceAndSaysWhatItRan
     EXPECT_TRUE(palette.dialogs.empty()) << "asked for preferences the keyring holds";
     EXPECT_EQ(secrets.passwordReads - askedBefore, 1);
     EXPECT_EQ(clipboard.copies.size(), 2u);
+
+    bool ended = false;
+    manager.endSession([&] { ended = true; });
+    waitUntil([&] { return ended; });
+}
+
+// A view command's screen opens while the keyring is asked again after an earlier refusal: the
+// session takes that new answer (the user unlocking at the prompt) rather than the refusal of
+// the launch before, which would fail it while the prompt is still up.
+TEST(ExtensionKeyringLaunchTest, AViewCommandAfterARefusalRunsWithTheKeyringsNewAnswer)
+{
+    QTemporaryDir dir;
+    const QString safe = dir.path() + QStringLiteral("/extensions/safe");
+    QDir().mkpath(safe);
+    QFile manifest(safe + QStringLiteral("/package.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"name":"safe","title":"Safe","commands":[
+        {"name":"detail","title":"Show Secret","mode":"view",
+         "preferences":[{"name":"text","title":"Secret","type":"password","required":true}]}]})");
+    manifest.close();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_FIXTURES_DIR "/detail.js"), safe + QStringLiteral("/detail.js")));
+
+    RefusingPasswordKeyring locked;
+    QtScheduler scheduler;
+    locked.refuses = false;
+    {
+        ExtensionStorage earlier(dir.path() + QStringLiteral("/extension-data"), locked, scheduler);
+        ASSERT_TRUE(earlier.setPreference(ExtensionPreferenceValue(QStringLiteral("the-secret")), QStringLiteral("text"),
+                                          QStringLiteral("safe"), true));
+    }
+    locked.refuses = true;
+    testing::HeldKeyring secrets(locked, testing::HeldKeyring::Holds::everyRead);
+    secrets.release();
+    RecordingClipboard clipboard;
+    RecordingPalette palette;
+    palette.hasCommandScreen = true;
+    SystemClock clock;
+    MemoryUserDefaults defaults;
+    LauncherRankingStore ranking{dir.path() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+    ExtensionManager manager(ExtensionManagerEnvironment{dir.path(), clipboard, secrets, scheduler, clock, nullptr, {}, [] { return false; }});
+    ExtensionCoordinator coordinator(manager, palette);
+    manager.start(&index, &coordinator);
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(waitUntil([&] { return enabled; }));
+    const AppEntry entry = *manager.launcherEntry(QStringLiteral("extension:safe/detail"));
+    const auto settled = [&] {
+        const auto kind = manager.state().kind;
+        return kind == ExtensionSessionState::Kind::failed || kind == ExtensionSessionState::Kind::rendered;
+    };
+
+    coordinator.launch(entry, {});
+    ASSERT_TRUE(waitUntil(settled, std::chrono::seconds(30)));
+    EXPECT_EQ(manager.state().kind, ExtensionSessionState::Kind::failed);
+    EXPECT_TRUE(manager.state().message.contains(QStringLiteral("can't run without its password"))) << manager.state().message.toStdString();
+
+    // The next launch's prompt is up (the read held), and the user unlocks the keyring there.
+    locked.refuses = false;
+    secrets.hold();
+    coordinator.launch(entry, {});
+    ASSERT_TRUE(waitUntil([&] { return secrets.isHolding(); }, std::chrono::seconds(30)));
+    EXPECT_NE(manager.state().kind, ExtensionSessionState::Kind::failed) << "failed on the earlier launch's refusal";
+    secrets.release();
+    ASSERT_TRUE(waitUntil(settled, std::chrono::seconds(30)));
+    EXPECT_EQ(manager.state().kind, ExtensionSessionState::Kind::rendered) << manager.state().message.toStdString();
 
     bool ended = false;
     manager.endSession([&] { ended = true; });

@@ -409,14 +409,17 @@ void ExtensionStorage::startNextKeyringTurn()
 
 bool ExtensionStorage::readSecretPreferences(const QString& extension, std::function<void()> ready, bool askAgainAfterRefusal)
 {
+    // A refusal stands only while the keyring is not being asked again: a read under way (the
+    // one this launch began, its unlock prompt up) gives the launch its answer.
+    const auto reading = m_secretReadsWaiting.find(extension);
+    const bool asked = reading != m_secretReadsWaiting.end() && !reading->second.empty();
     if (const auto held = m_heldSecrets.find(extension);
-        held != m_heldSecrets.end() && (held->second.fresh || (!askAgainAfterRefusal && held->second.refusal))) {
+        held != m_heldSecrets.end() && (held->second.fresh || (!askAgainAfterRefusal && held->second.refusal && !asked))) {
         if (ready)
             ready();
         return true;
     }
     auto& waiting = m_secretReadsWaiting[extension];
-    const bool asked = !waiting.empty();
     waiting.push_back(std::move(ready));
     if (asked)
         return false;
