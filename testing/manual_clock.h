@@ -65,16 +65,21 @@ public:
         }
     }
 
-    // Moves time forward by `d`, firing what falls due on the way.
+    // Moves time forward by `d`, firing what falls due on the way. A task may advance time
+    // itself (a test's hook that code under test calls at once, or only once a worker has
+    // answered): time never goes back from where it left it, or a task it scheduled meanwhile
+    // would come due later than asked.
     void advance(Duration d)
     {
         const Duration target = m_clock.elapsed() + d;
         while (!m_tasks.empty() && m_tasks.begin()->first.first <= target) {
             auto node = m_tasks.extract(m_tasks.begin());
-            m_clock.advanceBy(node.key().first - m_clock.elapsed());
+            if (node.key().first > m_clock.elapsed())
+                m_clock.advanceBy(node.key().first - m_clock.elapsed());
             node.mapped()();
         }
-        m_clock.advanceBy(target - m_clock.elapsed());
+        if (target > m_clock.elapsed())
+            m_clock.advanceBy(target - m_clock.elapsed());
     }
     // Fires what is due now (zero-delay tasks) without moving time.
     void runDue() { advance(Duration::zero()); }

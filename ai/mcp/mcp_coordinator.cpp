@@ -212,7 +212,7 @@ void MCPCoordinator::saveServer(const MCPServer& server, SecretsFrom secrets, Do
             &m_answers,
             keyringJobOrElse(
                 [store = m_secrets, server, secrets = std::move(secrets)]() mutable {
-                    const MCPSecretStore::Secrets stored = store.secrets(server.id);
+                    const MCPSecretStore::Secrets stored = store.secretsToChange(server.id);
                     const MCPSecretStore::Secrets written = secrets(stored);
                     return Written{stored.oauth, written.oauth, store.save(written, server.id)};
                 },
@@ -297,7 +297,7 @@ void MCPCoordinator::applySyncedServer(MCPServer server, std::function<void()> d
         runOffMain(
             &m_answers,
             keyringJobOrElse(
-                [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secrets(from), to); },
+                [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secretsToChange(from), to); },
                 [] {}),
             std::move(store));
     });

@@ -46,6 +46,12 @@ MCPSecretStore::Secrets MCPSecretStore::secrets(const QUuid& server) const
     return Secrets::fromJson(document.object()).value_or(Secrets{});
 }
 
+MCPSecretStore::Secrets MCPSecretStore::secretsToChange(const QUuid& server) const
+{
+    const SecretStoreWriteIntent writing;
+    return secrets(server);
+}
+
 KeychainSecretStore::Result<void> MCPSecretStore::save(const Secrets& secrets, const QUuid& server)
 {
     if (secrets.isEmpty())

@@ -37,6 +37,11 @@ public:
 
     // Never fails: no item, an unreadable item or a damaged record read as the empty record.
     Secrets secrets(const QUuid& server) const;
+    // The same, read to be changed and written back: a quit under way waits for this read as
+    // for the write, where it gives up a plain read at once and the write would then store the
+    // change over an empty record, dropping the rest of what the server kept (its sign-in, its
+    // header or environment values).
+    Secrets secretsToChange(const QUuid& server) const;
     KeychainSecretStore::Result<void> save(const Secrets& secrets, const QUuid& server);
     KeychainSecretStore::Result<void> remove(const QUuid& server) { return m_keychain.remove(server); }
 

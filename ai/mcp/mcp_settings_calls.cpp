@@ -191,7 +191,7 @@ void MCPSettingsCalls::signOut(const QUuid& id, Answer done)
             QCoreApplication::instance(),
             keyringJobOrElse(
                 [store = m_secrets, id]() mutable -> std::optional<QString> {
-                    MCPSecretStore::Secrets secrets = store.secrets(id);
+                    MCPSecretStore::Secrets secrets = store.secretsToChange(id);
                     if (!secrets.oauth || !secrets.oauth->contains(QStringLiteral("token")))
                         return std::nullopt;
                     secrets.oauth->remove(QStringLiteral("token"));

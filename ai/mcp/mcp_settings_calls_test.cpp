@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace kv {
 namespace {
 
@@ -55,10 +57,17 @@ QJsonObject call(const char* name, QJsonValue first, QJsonValue second = {})
     return {{QString::fromLatin1(name), payload}};
 }
 
-// A keyring whose writes and removals fail while `failing` is set.
+// A keyring whose writes and removals fail while `failing` is set. While `quitting` is set it
+// answers as the desktop's keyring does once the quit has begun: a read that is no first half
+// of a write is given up.
 class BrokenKeyring final : public SecretStore {
 public:
-    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& s, const QString& a) override { return inner.read(s, a); }
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& s, const QString& a) override
+    {
+        if (quitting && !SecretStoreWriteIntent::active())
+            return std::unexpected(SecretStoreError{SecretStoreErrorKind::Unavailable, "Kestrova is quitting."});
+        return inner.read(s, a);
+    }
     std::expected<void, SecretStoreError> write(const QString& s, const QString& a, const QByteArray& d) override
     {
         if (failing)
@@ -73,6 +82,7 @@ public:
     }
     MemorySecretStore inner;
     bool failing = false;
+    std::atomic<bool> quitting = false;
 };
 
 class MCPSettingsCallsTest : public ::testing::Test {
@@ -262,6 +272,29 @@ TEST_F(MCPSettingsCallsTest, SavingForgetsTheSignInOnlyWhenTheCredentialsChanged
     EXPECT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
     EXPECT_EQ(secrets.secrets(server.id).oauth, typed.oauth);
     EXPECT_EQ(forgotten, std::vector<QUuid>{server.id});
+}
+
+// A server saved from Settings as Kestrova quits (the save's turn comes once the quit has
+// begun, the keyring slow to answer) keeps the sign-in the save merges from the stored record.
+TEST_F(MCPSettingsCallsTest, ASaveAsTheQuitBeginsKeepsTheStoredSignIn)
+{
+    const MCPServer server = oauthServer("https://example.com/mcp");
+    MCPSecretStore::Secrets stored;
+    stored.headerValue = QStringLiteral("Bearer old");
+    stored.oauth = credentials("client", "secret", QStringLiteral("https://example.com/mcp"), true);
+    ASSERT_TRUE(secrets.save(stored, server.id));
+    on = false; // nothing connects
+
+    keyring.quitting = true;
+    MCPSecretStore::Secrets typed;
+    typed.headerValue = QStringLiteral("Bearer new");
+    typed.oauth = credentials("client", "secret");
+    EXPECT_EQ(runToEnd(call("save", server.toJson(), typed.toJson())).kind, MCPSettingsAnswer::Kind::done);
+    keyring.quitting = false;
+    const MCPSecretStore::Secrets kept = secrets.secrets(server.id);
+    EXPECT_EQ(kept.headerValue, QStringLiteral("Bearer new"));
+    EXPECT_EQ(kept.oauth, stored.oauth) << "the sign-in stays";
+    EXPECT_TRUE(forgotten.empty());
 }
 
 TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)

@@ -169,7 +169,7 @@ MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, co
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, const QUuid& server,
                                                          const MCPOAuth::Credentials& credentials)
 {
-    MCPSecretStore::Secrets secrets = store.secrets(server);
+    MCPSecretStore::Secrets secrets = store.secretsToChange(server);
     secrets.oauth = credentials.toJson();
     if (const auto saved = store.save(secrets, server); !saved)
         return std::unexpected(Error::other(saved.error().keyring.message.isEmpty() ? mcpText("The login keyring could not be used.")
@@ -179,7 +179,7 @@ MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, 
 
 void MCPOAuthManager::withdrawToken(MCPSecretStore& store, const QUuid& server, const QString& accessToken)
 {
-    MCPSecretStore::Secrets secrets = store.secrets(server);
+    MCPSecretStore::Secrets secrets = store.secretsToChange(server);
     auto credentials = secrets.oauth ? MCPOAuth::Credentials::fromJson(*secrets.oauth) : std::nullopt;
     if (!credentials || !credentials->token || credentials->token->accessToken != accessToken)
         return;
@@ -372,7 +372,7 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                 QCoreApplication::instance(),
                 keyringJobOrElse(
                     [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
-                        const MCPSecretStore::Secrets record = store.secrets(id);
+                        const MCPSecretStore::Secrets record = store.secretsToChange(id);
                         auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
                         // Credentials changed meanwhile: the new token belongs to nobody.
                         if (!credentials || credentials->registration != registration)
@@ -462,7 +462,7 @@ void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
         &m_answers,
         keyringJobOrElse(
             [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
-                const MCPSecretStore::Secrets record = store.secrets(server);
+                const MCPSecretStore::Secrets record = store.secretsToChange(server);
                 auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
                 if (!credentials)
                     return {};
