@@ -72,6 +72,7 @@ public:
     void showInFileManager(const UninstallCandidate& candidate);
     void showInfo(const UninstallCandidate& candidate);
     void finish(const UninstallReport& report, const AppEntry& entry, std::function<void()> done);
+    void explainNothingTicked();
 
 private:
     Services m_services;
