@@ -145,19 +145,19 @@ void UninstallCoordinator::trashSelected()
 // locked (an application the package manager installed): the user is told what to do instead.
 void UninstallCoordinator::explainNothingTicked()
 {
-    if (!m_services.showMessage)
+    if (!m_services.showFailure)
         return;
     const std::vector<UninstallCandidate>& candidates = m_services.session->state().plan.candidates;
     const bool anyRemovable = std::ranges::any_of(candidates, [](const UninstallCandidate& c) {
         return c.protection == UninstallProtection::removable;
     });
     if (anyRemovable) {
-        m_services.showMessage(operationText("Nothing is ticked. Tick the files to move to the Trash with Ctrl+Return."));
+        m_services.showFailure(operationText("Nothing is ticked. Tick the files to move to the Trash with Ctrl+Return."));
         return;
     }
     for (const UninstallCandidate& c : candidates)
         if (const auto reason = c.reason()) {
-            m_services.showMessage(operationText("%1 can’t be moved to the Trash. %2").arg(m_services.session->app()->name, *reason));
+            m_services.showFailure(operationText("%1 can’t be moved to the Trash. %2").arg(m_services.session->app()->name, *reason));
             return;
         }
 }

@@ -464,7 +464,7 @@ TEST(UninstallCoordinator, ReturnWithNothingTickedSaysWhatToDoInstead)
         UninstallCoordinator::Services services;
         services.session = &session;
         services.operation = recorder.operation();
-        services.showMessage = [&](const QString& text) { messages << text; };
+        services.showFailure = [&](const QString& text) { messages << text; };
         UninstallCoordinator coordinator(services);
         coordinator.open(locked ? entry : fixture.app);
         ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready);
