@@ -7210,6 +7210,14 @@
         <source>Resets in %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Not checked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI is turned off, so Kestrova doesn&apos;t look for %1. Turn on AI in Settings → AI to check it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AliasField</name>
