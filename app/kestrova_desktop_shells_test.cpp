@@ -330,6 +330,8 @@ protected:
         const bool twice = gnome() && name.startsWith(QLatin1String("UnderGnome")) && name.contains(QLatin1String("TwiceTheScale"));
         // Those on a wide screen get a full-HD one, wider than twice a 750-point window.
         const bool wide = name.contains(QLatin1String("WideScreen"));
+        // Those about the names the top bar shows share the home's data folder with the desktop.
+        const bool sharedData = name.contains(QLatin1String("TopBar"));
         // The tests at one and a half times the scale run KWin's output at Plasma's 150 %.
         double scale = name.contains(QLatin1String("OneAndAHalf")) ? 1.5 : 1;
         // And those at twice the output scale at Plasma's 200 %.
@@ -345,7 +347,8 @@ protected:
             .kwinFakeInputPrograms = {QStringLiteral(KESTROVA_BINARY), QCoreApplication::applicationFilePath()},
             .gnomeScale = twice ? 2 : 1,
             .kwinScale = scale,
-            .kwinScreenshotPrograms = {QCoreApplication::applicationFilePath()}});
+            .kwinScreenshotPrograms = {QCoreApplication::applicationFilePath()},
+            .gnomeDataHome = sharedData ? home.paths().dataHome() : QString()});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
         QtScheduler scheduler;
@@ -1278,6 +1281,27 @@ TEST_P(KestrovaDesktopShellTest, ToggleMapsThePaletteWithTheKeyboardAndHidesItAg
         },
         30s))
         << "the palette stayed\n" << seen();
+}
+
+// Run from its build tree, which installs no desktop entry, the program names itself in GNOME's
+// top bar by the hidden entry it keeps for that copy: GNOME Shell finds the application of the
+// palette's window there, not only its raw application id.
+TEST_P(KestrovaDesktopShellTest, UnderGnomeTheTopBarNamesTheCopyRunFromTheBuildTree)
+{
+    if (!gnome())
+        GTEST_SKIP() << "GNOME Shell's naming";
+    startKestrova();
+    ASSERT_TRUE(m_kestrova->toggle());
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            m_shown = kestrovaWindows();
+            return m_shown.size() == 1 && m_shown.constFirst().appId.endsWith(QLatin1String(" com.lornquist.kestrova.desktop"));
+        },
+        30s))
+        << "GNOME Shell found no application for the palette's window (its app id follows the window class)\n" << seen();
+    QFile entry(home.paths().userApplicationsFolder() + QStringLiteral("/com.lornquist.kestrova.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nExec=\"" + QFile::encodeName(QFileInfo(QStringLiteral(KESTROVA_BINARY)).canonicalFilePath()) + "\"\n"));
 }
 
 // A window that maps over the palette and takes the keyboard puts the palette away, as any loss of

@@ -57,6 +57,7 @@
 #include "platform/memory/memory_application_windows.h"
 #include "platform/memory/memory_window_system.h"
 #include "platform/linux/autostart_login_item.h"
+#include "platform/linux/build_tree_desktop_entry.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/desktop_session.h"
@@ -301,6 +302,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
                                                             : InstalledApp::launchPath(QString::fromStdString(executable),
                                                                                        InstalledApp::running()));
     loginItem.upgradeEarlierEntry();
+    // GNOME Shell names a window by the desktop entry its application id finds; a copy run from
+    // its build tree has none, and the top bar showed "com.lornquist.kestrova".
+    if (!executable.empty() && !InstalledApp::running() && qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"), Qt::CaseInsensitive)) {
+        const QString path = QString::fromStdString(executable);
+        const bool packaged = path.startsWith(QStringLiteral("/usr/")) || path.startsWith(QStringLiteral("/bin/"));
+        const QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+        if (!packaged)
+            if (const auto kept = keepBuildTreeDesktopEntry(
+                    paths, (dirs.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share") : dirs).split(QLatin1Char(':'), Qt::SkipEmptyParts), path);
+                !kept)
+                qCWarning(lcMainRole).noquote() << "the build tree's desktop entry could not be written:" << kept.error();
+    }
     std::unique_ptr<X11Session> x11;
     if (auto session = x11Opening.take())
         x11 = std::move(*session);

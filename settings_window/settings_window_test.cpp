@@ -724,7 +724,7 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
         EXPECT_TRUE(buttons[title]->isVisibleTo(rig.form())) << title;
     }
     EXPECT_EQ(buttons["Accessibility"]->text(), QStringLiteral("Open\u2026"));
-    EXPECT_EQ(buttons["Accessibility"]->toolTip(), QStringLiteral("Opens Privacy & Security \u203A Accessibility."));
+    EXPECT_EQ(buttons["Accessibility"]->toolTip(), QStringLiteral("Opens the desktop's privacy settings for accessibility."));
     EXPECT_EQ(buttons["Calendars"]->text(), QStringLiteral("Grant Access\u2026"));
     EXPECT_EQ(buttons["Microphone"]->toolTip(), QStringLiteral("Asks the desktop for microphone access."));
 
@@ -741,7 +741,7 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     buttons["Microphone"]->click();
     EXPECT_EQ(rig.permissions.microphoneRequests, 1);
     EXPECT_EQ(buttons["Microphone"]->text(), QStringLiteral("Open\u2026")); // refused: no waiting for the timer
-    EXPECT_EQ(buttons["Microphone"]->toolTip(), QStringLiteral("Opens Privacy & Security \u203A Microphone."));
+    EXPECT_EQ(buttons["Microphone"]->toolTip(), QStringLiteral("Opens the desktop's privacy settings for the microphone."));
     buttons["Microphone"]->click();
     EXPECT_EQ(rig.permissions.microphoneRequests, 1);
     EXPECT_EQ(rig.permissions.settingsOpened, 2);

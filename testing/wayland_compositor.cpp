@@ -359,6 +359,8 @@ void WaylandCompositor::startDesktopShell(const Options& options)
         }
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        if (!options.gnomeDataHome.isEmpty())
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), options.gnomeDataHome);
         arguments = {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display=") + socketName,
                      QStringLiteral("--virtual-monitor"), options.resolution};
     } else {

@@ -48,6 +48,9 @@ public:
         // KWin: programs granted its screenshots (org.kde.KWin.ScreenShot2), as the installed
         // desktop entry of a program that asks for them is.
         QStringList kwinScreenshotPrograms;
+        // GNOME Shell: the data folder it reads desktop entries from, as the programs of a real
+        // session share it with the desktop; its own home's when empty.
+        QString gnomeDataHome;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();

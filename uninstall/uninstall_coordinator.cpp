@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace kv::uninstall {
 
 namespace {
@@ -124,17 +126,40 @@ void UninstallCoordinator::open(const AppEntry& entry)
 void UninstallCoordinator::trashSelected()
 {
     UninstallSession& session = *m_services.session;
-    if (!session.app() || session.state().kind != UninstallSessionState::Kind::ready || !session.canTrash())
+    if (!session.app() || session.state().kind != UninstallSessionState::Kind::ready || session.isTrashing())
         return;
     auto selected = session.selectedCandidates();
-    if (selected.empty())
+    if (selected.empty()) {
+        explainNothingTicked();
         return;
+    }
     const AppEntry entry = *session.app();
     const bool running = session.state().plan.isTargetRunning || (m_services.isRunning && m_services.isRunning(entry));
     m_services.operation.run(entry, std::move(selected), running, session,
                              [this, entry](const UninstallReport& report, std::function<void()> done) {
                                  finish(report, entry, std::move(done));
                              });
+}
+
+// Return with nothing ticked would otherwise change nothing on a screen whose rows may all be
+// locked (an application the package manager installed): the user is told what to do instead.
+void UninstallCoordinator::explainNothingTicked()
+{
+    if (!m_services.showFailure)
+        return;
+    const std::vector<UninstallCandidate>& candidates = m_services.session->state().plan.candidates;
+    const bool anyRemovable = std::ranges::any_of(candidates, [](const UninstallCandidate& c) {
+        return c.protection == UninstallProtection::removable;
+    });
+    if (anyRemovable) {
+        m_services.showFailure(operationText("Nothing is ticked. Tick the files to move to the Trash with Ctrl+Return."));
+        return;
+    }
+    for (const UninstallCandidate& c : candidates)
+        if (const auto reason = c.reason()) {
+            m_services.showFailure(operationText("%1 can’t be moved to the Trash. %2").arg(m_services.session->app()->name, *reason));
+            return;
+        }
 }
 
 void UninstallCoordinator::finish(const UninstallReport& report, const AppEntry& entry, std::function<void()> done)

@@ -57,6 +57,8 @@ public:
         // Whether the clipboard took it; a refusal is said by the copy itself.
         std::function<bool(const QString& text)> copyText;
         std::function<void(const QString& text)> showMessage;
+        // Why Return changed nothing, in the look of a refusal.
+        std::function<void(const QString& text)> showFailure;
         // Hides the palette without handing focus back, then shows the file selected.
         std::function<void(const QString& path)> showInFileManager;
         // Hides the palette the same way, then opens the file's properties window.
@@ -72,6 +74,7 @@ public:
     void showInFileManager(const UninstallCandidate& candidate);
     void showInfo(const UninstallCandidate& candidate);
     void finish(const UninstallReport& report, const AppEntry& entry, std::function<void()> done);
+    void explainNothingTicked();
 
 private:
     Services m_services;

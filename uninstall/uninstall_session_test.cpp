@@ -437,6 +437,49 @@ TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesT
     EXPECT_TRUE(effects.empty());
 }
 
+// Return with nothing ticked says why nothing moved and how to go on: the lock's reason with its
+// removal command where every row is locked, else how to tick; it never starts a removal.
+TEST(UninstallCoordinator, ReturnWithNothingTickedSaysWhatToDoInstead)
+{
+    testing::TemporaryHome home;
+    FixtureApp fixture(home);
+    const QString system = home.writeFile(QStringLiteral("usr/share/applications/org.example.Packaged.desktop"),
+                                          "[Desktop Entry]\nType=Application\nName=Packaged\nExec=/bin/true\n");
+    auto packaged = inlineEnvironment(home);
+    packaged.folders = [path = home.path()] { return UninstallFolders::forHome(path + QStringLiteral("/user")); };
+    packaged.packageOf = [system](const QString& path) -> std::optional<QString> {
+        if (path == system)
+            return QStringLiteral("sudo apt remove packaged");
+        return std::nullopt;
+    };
+    AppEntry entry = fixture.app;
+    entry.name = QStringLiteral("Packaged");
+    entry.url = QUrl::fromLocalFile(system);
+    entry.bundleID = QStringLiteral("org.example.Packaged");
+
+    for (const bool locked : {true, false}) {
+        UninstallSession session(locked ? packaged : inlineEnvironment(home));
+        Recorder recorder;
+        QStringList messages;
+        UninstallCoordinator::Services services;
+        services.session = &session;
+        services.operation = recorder.operation();
+        services.showFailure = [&](const QString& text) { messages << text; };
+        UninstallCoordinator coordinator(services);
+        coordinator.open(locked ? entry : fixture.app);
+        ASSERT_EQ(session.state().kind, UninstallSessionState::Kind::ready);
+        for (const UninstallCandidate& c : session.state().plan.candidates)
+            if (session.selection()->contains(c.path))
+                session.toggle(c.path);
+        ASSERT_TRUE(session.selectedCandidates().empty());
+        coordinator.trashSelected();
+        EXPECT_TRUE(recorder.calls.empty()) << QStringList(recorder.calls.begin(), recorder.calls.end()).join(u'|').toStdString();
+        EXPECT_EQ(messages, QStringList{locked ? QStringLiteral("Packaged can’t be moved to the Trash. Installed by the system’s package "
+                                                                "manager. Remove it there with “sudo apt remove packaged”.")
+                                               : QStringLiteral("Nothing is ticked. Tick the files to move to the Trash with Ctrl+Return.")});
+    }
+}
+
 // A path the clipboard refused is never said to be copied (the copy says it failed).
 TEST(UninstallCoordinator, APathTheClipboardRefusedIsNotSaidToBeCopied)
 {

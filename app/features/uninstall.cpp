@@ -89,6 +89,7 @@ uninstall::UninstallCoordinator& UninstallFeature::coordinator()
     };
     services.copyText = [this](const QString& text) { return copyPlainText(m_services, text); };
     services.showMessage = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::success); };
+    services.showFailure = [this](const QString& text) { m_services.showFailure(text); };
     services.showInFileManager = [this](const QString& path) {
         m_services.hidePalette(false);
         m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}, [this](std::optional<QString> failure) {

@@ -1,4 +1,4 @@
-// The clipboard history: pasting back, images in Quick Look, xterm and the pane.
+// The clipboard history: pasting back, images in the preview, xterm and the pane.
 #include "testing/desktop/desktop_fixture.h"
 
 #include "clipboard/clipboard_store.h"
@@ -129,7 +129,7 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryRunFromTheLauncherTakesTheFilterType
     target.waitForFinished(3000);
     stop(kestrova);
 }
-// Quick Look of a copied image: Ctrl+Y in the history shows the stored picture in the preview
+// The preview of a copied image: Ctrl+Y in the history shows the stored picture in the preview
 // window above the palette, and Ctrl+Y again closes it.
 TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
 {

@@ -305,7 +305,7 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         add(QCoreApplication::translate("ClipboardHistory", "Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
             [context, item] { context->coordinator.revealInFileManager(item); });
     if (canQuickLook(item))
-        add(QCoreApplication::translate("ClipboardHistory", "Quick Look"), QStringLiteral("eye"), QStringLiteral("Ctrl Y"),
+        add(QCoreApplication::translate("ClipboardHistory", "Show Preview"), QStringLiteral("eye"), QStringLiteral("Ctrl Y"),
             [context, item] { context->coordinator.quickLook(item); });
     if (item.kind == ClipboardItem::Kind::file) {
         add(QCoreApplication::translate("ClipboardHistory", "Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,

@@ -155,7 +155,7 @@ TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
         EXPECT_EQ(image->header, QStringLiteral("Image"));
         EXPECT_EQ(titles(image), (QStringList{"Paste ↵", "Copy to Clipboard Ctrl ↵", "Paste and Keep Window Open Alt ↵",
                                               "Pin Entry | Ctrl .", "Copy Text Ctrl Shift T", "Show in File Manager Ctrl F",
-                                              "Quick Look Ctrl Y", "Delete Entry | Super X",
+                                              "Show Preview Ctrl Y", "Delete Entry | Super X",
                                               "Delete All Entries Super Shift X"}));
         const auto text = screen.actionMenuModel(1);
         EXPECT_EQ(text->header, QStringLiteral("some copied text that is rather longer t"));
@@ -199,7 +199,7 @@ TEST_F(ClipboardScreenTest, APasteTargetIsNamedInThePasteTitles)
     }
 }
 
-// Quick Look is offered and answered only for an entry with a file to show; deleting an entry
+// Show Preview is offered and answered only for an entry with a file to show; deleting an entry
 // closes the preview window, which may show it.
 TEST_F(ClipboardScreenTest, QuickLookShowsTheStoredImageOrFileAndDeletingClosesIt)
 {
@@ -214,7 +214,7 @@ TEST_F(ClipboardScreenTest, QuickLookShowsTheStoredImageOrFileAndDeletingClosesI
     EXPECT_EQ(previewed, QStringList{*store.items().front().imagePath + QStringLiteral("|Image")});
     EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandY, 1)) << "a folder";
     EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandY, 2)) << "a text";
-    EXPECT_FALSE(titles(screen.actionMenuModel(2)).join(u',').contains(QStringLiteral("Quick Look")));
+    EXPECT_FALSE(titles(screen.actionMenuModel(2)).join(u',').contains(QStringLiteral("Show Preview")));
     EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 0));
     EXPECT_EQ(previewClosed, 1);
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);

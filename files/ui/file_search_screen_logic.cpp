@@ -80,7 +80,7 @@ std::vector<kit::PopoverMenuItem> fileResultActionMenu(const FileSearchResult& r
     const FileSearchResult r = result; // each action works on the result as it was when the menu was built
     std::vector<kit::PopoverMenuItem> items;
     if (canQuickLook(r.id, r.isDirectory))
-        items.push_back(item(text("Quick Look"), Icon::symbol("eye"), QStringLiteral("Ctrl+Y"), [act, r] { act->quickLook(r); }));
+        items.push_back(item(text("Show Preview"), Icon::symbol("eye"), QStringLiteral("Ctrl+Y"), [act, r] { act->quickLook(r); }));
     items.push_back(item(r.isDirectory ? text("Open Folder") : text("Open File"), Icon::symbol(r.isDirectory ? "folder" : "doc"),
                          QStringLiteral("↵"), [act, r] { act->openResult(r); }));
     items.push_back(item(text("Show in File Manager"), Icon::symbol("folder"), QStringLiteral("Ctrl+↵"),

@@ -95,10 +95,10 @@ TEST(FileSearchScreenLogic, ActionMenuByKindAndPasteTarget)
     RecordingActions actions;
     const FileSearchResult file = fileAt("/home/u/notes.txt");
     EXPECT_EQ(titles(fileResultActionMenu(file, actions, std::nullopt, std::nullopt)),
-              (QStringList {"Quick Look", "Open File", "Show in File Manager", "Add to Favorites |", "Copy File |", "Paste File",
+              (QStringList {"Show Preview", "Open File", "Show in File Manager", "Add to Favorites |", "Copy File |", "Paste File",
                             "Copy Name", "Copy Path", "Move to Trash | !"}));
 
-    // A folder: no Quick Look, "Open Folder"; a paste target names the application and shows its icon.
+    // A folder: no Show Preview, "Open Folder"; a paste target names the application and shows its icon.
     const FileSearchResult folder = fileAt("/home/u/Pictures/Photos", true);
     actions.favourites << fileFavoriteKey(folder);
     const auto items = fileResultActionMenu(folder, actions, PasteTarget {"Notes", QString("/usr/share/notes.png")}, std::nullopt);

@@ -761,11 +761,11 @@ void FilePreviewPane::chooseSurface(bool sniffAgain)
         return;
     }
     // A name that is not UTF-8 is not read here: every reader of the stage goes by a text path,
-    // and that text names another file (or none). Quick Look reads it by its bytes.
+    // and that text names another file (or none). The preview panel reads it by its bytes.
     if (!result.pathIsText()) {
         m_sniffed.reset();
         m_symbolName = previewGlyph(FileKind::file);
-        m_symbolCaption = canQuickLook(result.id, false) ? viewText("Its name is not valid UTF-8: Quick Look (Ctrl+Y) shows it.")
+        m_symbolCaption = canQuickLook(result.id, false) ? viewText("Its name is not valid UTF-8: Show Preview (Ctrl+Y) shows it.")
                                                          : viewText("Its name is not valid UTF-8, so it is not previewed here.");
         setSurface(StageSurface::icon);
         return;

@@ -510,10 +510,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Quick Look</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Open</source>
         <translation type="unfinished"></translation>
     </message>
@@ -527,6 +523,10 @@
     </message>
     <message>
         <source>Delete All Entries</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Preview</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7210,6 +7210,14 @@
         <source>Resets in %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Not checked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>AI is turned off, so Kestrova doesn&apos;t look for %1. Turn on AI in Settings → AI to check it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AliasField</name>
@@ -9233,10 +9241,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Open System Settings</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Try Again</source>
         <translation type="unfinished"></translation>
     </message>
@@ -9246,6 +9250,10 @@
     </message>
     <message>
         <source>Connect a microphone or a headset; this row follows within a second.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Privacy Settings…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10621,15 +10629,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Opens Privacy &amp; Security › Accessibility.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Turns the calendar on, then asks the desktop for access.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opens Privacy &amp; Security › Calendars.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -10637,11 +10637,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Opens Privacy &amp; Security › Microphone.</source>
+        <source>Opens the desktop&apos;s privacy settings for files.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Opens the desktop&apos;s privacy settings for files.</source>
+        <source>Opens the desktop&apos;s privacy settings for accessibility.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens the desktop&apos;s privacy settings for calendars.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens the desktop&apos;s privacy settings for the microphone.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14087,11 +14095,11 @@ Check the folder, or choose another in Snippets settings.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Its name is not valid UTF-8: Quick Look (Ctrl+Y) shows it.</source>
+        <source>Its name is not valid UTF-8, so it is not previewed here.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Its name is not valid UTF-8, so it is not previewed here.</source>
+        <source>Its name is not valid UTF-8: Show Preview (Ctrl+Y) shows it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14783,6 +14791,14 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Copied removal command</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing is ticked. Tick the files to move to the Trash with Ctrl+Return.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 can’t be moved to the Trash. %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -477,6 +477,38 @@ TEST(AIProvidersState, ACheckUnderWayTurnsASmallCircularIndicator)
     EXPECT_TRUE(rows->findChildren<QProgressBar*>().isEmpty());
 }
 
+// With AI and quick actions off no agent is looked for: a check not begun says so and how to go
+// on, where it used to show "Checking Codex…" for good; AI turned on begins the check.
+TEST(AIProvidersState, ACheckThatAIOffNeverBeginsSaysSo)
+{
+    testing::SettingsWindowRig rig;
+    rig.settings.aiEnabled.set(false);
+    rig.settings.quickActionsEnabled.set(false);
+    SettingsNavigationState navigation(SettingsTab::ai);
+    SettingsForm form(navigation, SettingsTab::ai, rig.scheduler);
+    std::vector<SettingsAction> asked;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { asked.push_back(action); };
+    CodexSubscriptionView idle;
+    idle.phase = CodexSubscriptionView::Phase::idle;
+    std::unique_ptr<QWidget> rows(makeCodexStatusRows(form, rig.environment, [&idle] { return idle; }));
+    const auto shown = [&] {
+        QStringList texts;
+        for (const QLabel* label : rows->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    };
+    EXPECT_FALSE(rows->findChild<QLabel*>(QStringLiteral("agentChecking")));
+    EXPECT_TRUE(shown().contains(QStringLiteral("Not checked"))) << shown().join(u'|').toStdString();
+    EXPECT_TRUE(shown().contains(QStringLiteral("AI is turned off, so Kestrova doesn't look for Codex. Turn on AI in Settings \u2192 AI to check it.")));
+    EXPECT_TRUE(asked.empty());
+
+    rig.settings.aiEnabled.set(true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind(), SettingsActionKind::refreshInstalledAI);
+    ASSERT_TRUE(rows->findChild<QLabel*>(QStringLiteral("agentChecking")));
+    EXPECT_EQ(rows->findChild<QLabel*>(QStringLiteral("agentChecking"))->text(), QStringLiteral("Checking Codex\u2026"));
+}
+
 // A failed check shows "Check failed" after the kit's warning triangle, both orange, with the
 // failure's own sentence beneath and "Try Again".
 TEST(AIProvidersState, AFailedCheckShowsTheWarningSymbolBesideItsTitle)

@@ -666,7 +666,7 @@ void DictationPane::refreshAccess()
     }
     m_accessDetail->setText(opens || reason.isEmpty() ? dictationText("Needed to record your dictation.") : reason);
     m_accessButton->setVisible(opens);
-    m_accessButton->setText(asks ? dictationText("Grant Access\u2026") : dictationText("Open System Settings"));
+    m_accessButton->setText(asks ? dictationText("Grant Access\u2026") : dictationText("Open Privacy Settings\u2026"));
 }
 
 void DictationPane::askForMicrophoneAccess()

@@ -123,7 +123,7 @@ TEST(DictationSettingsPane, MissingMicrophoneAccessShowsAWarningThatLeadsToTheFi
     row = rig.find<QWidget>("dictationMicrophoneAccess");
     button = rig.find<QPushButton>("dictationMicrophoneAccessButton");
     EXPECT_TRUE(row->isVisibleTo(rig.form()));
-    EXPECT_EQ(button->text(), QStringLiteral("Open System Settings"));
+    EXPECT_EQ(button->text(), QStringLiteral("Open Privacy Settings\u2026"));
     EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessDetail")->text(), QStringLiteral("Needed to record your dictation."));
     button->click();
     EXPECT_EQ(rig.permissions.settingsOpened, 1);

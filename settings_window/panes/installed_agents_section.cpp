@@ -13,6 +13,7 @@
 #include "palette/kit/ui/middle_cut_label.h"
 #include "platform/async.h"
 #include "settings_window/panes/ai_providers_state.h"
+#include "settings/app_settings.h"
 #include "settings_window/panes/settings_panes.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,7 @@ public:
         m_layout->setSpacing(0);
         if (environment.installedAI)
             QObject::connect(environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { rebuild(); });
+        followAISwitches();
         rebuild();
     }
 
@@ -106,6 +108,7 @@ public:
         auto* tick = new QTimer(this);
         QObject::connect(tick, &QTimer::timeout, this, [this] { showResets(); });
         tick->start(30000);
+        followAISwitches();
         rebuild();
     }
 
@@ -130,6 +133,12 @@ public:
         using Case = InstalledAIStatus::Phase::Case;
         switch (status.phase.kind) {
         case Case::idle:
+            if (!checksRun()) {
+                addNotChecked(title);
+                break;
+            }
+            addChecking(title);
+            break;
         case Case::checking: addChecking(title); break;
         case Case::ready: {
             addReady(qsizetype(status.models.size()));
@@ -223,6 +232,12 @@ private:
         }
         case Phase::failed: addFailed(codex.message); break;
         case Phase::idle:
+            if (!checksRun()) {
+                addNotChecked(installedAIKindName(m_kind));
+                break;
+            }
+            addChecking(installedAIKindName(m_kind));
+            break;
         case Phase::starting: addChecking(installedAIKindName(m_kind)); break;
         case Phase::signedOut: addSignInRequired(); break;
         case Phase::connected: {
@@ -241,6 +256,36 @@ private:
         }
         }
         addNotice();
+    }
+
+    // With AI and quick actions both off no agent's command is run, so a check that has not
+    // begun never will: the row says why instead of spinning on.
+    bool checksRun() const
+    {
+        const AppSettings& app = m_environment.settings;
+        return app.aiEnabled.value() || app.quickActionsEnabled.value();
+    }
+    // AI turned on while the row waits: the check that was never begun starts now.
+    void followAISwitches()
+    {
+        const auto switched = [this](const bool&) {
+            if (checksRun() && checkNotBegun())
+                recheckAgent(m_environment, m_kind);
+            rebuild();
+        };
+        m_aiSwitch = m_environment.settings.aiEnabled.observe(switched);
+        m_quickActionsSwitch = m_environment.settings.quickActionsEnabled.observe(switched);
+    }
+    bool checkNotBegun() const
+    {
+        if (m_codex)
+            return m_codex().phase == CodexSubscriptionView::Phase::idle;
+        return m_environment.installedAI && m_environment.installedAI->status(m_kind).phase.kind == InstalledAIStatus::Phase::Case::idle;
+    }
+    void addNotChecked(const QString& title)
+    {
+        add(agentText("Not checked"), agentText("AI is turned off, so Kestrova doesn't look for %1. Turn on AI in Settings → AI to check it.").arg(title),
+            nullptr);
     }
 
     void addChecking(const QString& title)
@@ -393,6 +438,8 @@ private:
     SettingsEnvironment& m_environment;
     InstalledAIKind m_kind;
     std::function<CodexSubscriptionView()> m_codex;
+    Subscription m_aiSwitch;
+    Subscription m_quickActionsSwitch;
     QVBoxLayout* m_layout = nullptr;
     QString m_notice;
     std::vector<std::pair<QPointer<SettingsRow>, WallTime>> m_resets;

@@ -190,14 +190,14 @@ private:
         m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));
         m_rows[2].button->setText(m_calendar == CalendarAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
         m_rows[3].button->setText(m_microphone == MicrophoneAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
-        m_rows[0].button->setToolTip(tr("Opens Privacy & Security \u203A Accessibility."));
+        m_rows[0].button->setToolTip(tr("Opens the desktop's privacy settings for accessibility."));
         m_rows[1].button->setToolTip(tr("Opens the desktop's privacy settings for files."));
         m_rows[2].button->setToolTip(m_calendar == CalendarAccess::notDetermined
                                          ? tr("Turns the calendar on, then asks the desktop for access.")
-                                         : tr("Opens Privacy & Security \u203A Calendars."));
+                                         : tr("Opens the desktop's privacy settings for calendars."));
         m_rows[3].button->setToolTip(m_microphone == MicrophoneAccess::notDetermined
                                          ? tr("Asks the desktop for microphone access.")
-                                         : tr("Opens Privacy & Security \u203A Microphone."));
+                                         : tr("Opens the desktop's privacy settings for the microphone."));
         // Without a page to open, a refused permission says what the user can do instead.
         const bool opens = m_probes.canOpenPrivacySettings();
         const auto explain = [opens](SettingsRow* row, bool refused, const QString& reason) {
