@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcSupportReminder, "com.kestrova.support-reminder")
 
 namespace kv {
 
@@ -65,7 +68,7 @@ SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QS
     if (existing.exists() && !existing.open(QIODevice::ReadOnly))
         return;
     if (writeFreshLater)
-        m_freshUnwritten = true;
+        m_stateUnwritten = true;
     else
         write();
 }
@@ -83,7 +86,7 @@ void SupportReminderStore::writeFreshState()
 
 std::function<void()> SupportReminderStore::freshStateWork()
 {
-    if (!std::exchange(m_freshUnwritten, false))
+    if (!std::exchange(m_stateUnwritten, false))
         return {};
     return [path = m_filePath, record = record()] { writeRecord(path, record); };
 }
@@ -101,7 +104,7 @@ void SupportReminderStore::schedule(std::chrono::seconds wait)
 void SupportReminderStore::markAsked(WallTime date)
 {
     m_state.lastAskedAt = date;
-    m_freshUnwritten = false;
+    m_stateUnwritten = false;
     write();
 }
 
@@ -113,21 +116,27 @@ QByteArray SupportReminderStore::record() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-void SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
+bool SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
 {
-    // A failed write keeps the state in memory for this run; the next start begins afresh.
     WholeSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         // Private like every other store of the program.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(record);
-        (void)file.commit();
+        if (file.commit())
+            return true;
     }
+    // The reminder has no screen of its own to say it on.
+    qCWarning(lcSupportReminder).noquote() << "Couldn't save" << path << "(when the support reminder last asked):" << file.errorString();
+    return false;
 }
 
-void SupportReminderStore::write() const
+void SupportReminderStore::write()
 {
-    writeRecord(m_filePath, record());
+    // A failed write keeps the state in memory for this run and is tried again when the store
+    // goes: a reminder answered on a full disk would otherwise ask again at the next start.
+    if (!writeRecord(m_filePath, record()))
+        m_stateUnwritten = true;
 }
 
 bool SupportReminderStore::isDue(WallTime now) const

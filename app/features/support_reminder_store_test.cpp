@@ -3,6 +3,7 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
@@ -170,6 +171,23 @@ TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)
     EXPECT_GT(written, 0.0);
     store.reset();
     EXPECT_DOUBLE_EQ(firstSeen(path), written) << "the store's end does not write it again";
+}
+
+// A reminder answered while the disk was full used to count as saved: the next start asked again.
+TEST(SupportReminderStore, AnAnswerThatCouldNotBeSavedIsWrittenWhenTheStoreGoes)
+{
+    ReminderFixture f;
+    auto store = f.make();
+    const QString path = store->filePath();
+    const WallTime asked = f.clock.now() + kDay;
+    {
+        const testing::FileSizeLimit full(8);
+        store->markAsked(asked);
+    }
+    store.reset();
+    auto again = f.make();
+    ASSERT_TRUE(again->state().lastAskedAt);
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(*again->state().lastAskedAt), toReferenceSeconds(asked));
 }
 
 } // namespace

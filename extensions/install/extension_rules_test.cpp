@@ -5,6 +5,7 @@
 #include "extensions/install/extension_version_store.h"
 #include "extensions/runtime/extension_storage.h"
 #include "platform/file_lock.h"
+#include "testing/file_size_limit.h"
 
 #include <QTemporaryDir>
 
@@ -56,6 +57,25 @@ TEST(ExtensionVersionStoreTest, WritesOnlyRealChangesAndAdoptsUnknownCommits)
         writeFile(file, broken);
         EXPECT_TRUE(ExtensionVersionStore(file).entries().empty()) << broken.toStdString();
     }
+}
+
+// A write cut short used to pass unseen, and the same record asked again wrote nothing: the
+// next start took the extension for one not from the store.
+TEST(ExtensionVersionStoreTest, AFailedWriteIsAnsweredAndTheNextCallWritesAgain)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/support/extension-versions.json");
+    ExtensionVersionStore store(file);
+    ASSERT_TRUE(store.record(QStringLiteral("a"), QStringLiteral("C")));
+    {
+        const kv::testing::FileSizeLimit full(8);
+        const auto saved = store.record(QStringLiteral("b"), QStringLiteral("D"));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), QStringLiteral("File too large"));
+    }
+    EXPECT_EQ(readAll(file), QByteArray(R"({"a":{"commitSHA":"C"}})"));
+    ASSERT_TRUE(store.record(QStringLiteral("b"), QStringLiteral("D")));
+    EXPECT_EQ(ExtensionVersionStore(file).entries(), store.entries());
 }
 
 TEST(ExtensionCleanupTest, FindsLeftoversButKeepsInstalledNamesHiddenEntriesAndRunningInstalls)

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCommandMetadataStore, "com.kestrova.extensions.command-metadata")
 
 namespace kv::extensions {
 
@@ -232,11 +235,11 @@ void ExtensionCommandMetadataStore::scheduleWrite()
     m_flushTask.arm(std::chrono::milliseconds(250), [this] { flush(); });
 }
 
-void ExtensionCommandMetadataStore::flush()
+std::expected<void, QString> ExtensionCommandMetadataStore::flush()
 {
     m_flushTask.cancel();
     if (!m_dirty)
-        return;
+        return {};
     QJsonObject root;
     for (const auto& [extension, unread] : m_unread)
         root.insert(extension, unread);
@@ -246,13 +249,21 @@ void ExtensionCommandMetadataStore::flush()
             object.insert(command, record.json());
         root.insert(extension, object);
     }
-    m_dirty = false;
     WholeSaveFile file(m_filePath);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-        file.commit();
+        if (file.commit()) {
+            m_dirty = false;
+            return {};
+        }
     }
+    // Still unwritten: the next change, or the flush at quit, tries again, instead of the
+    // switches turned since going at the next start.
+    qCWarning(lcCommandMetadataStore).noquote() << "Couldn't save" << m_filePath
+                                                << "(extension commands' background refresh and menu bar switches):"
+                                                << file.errorString();
+    return std::unexpected(file.errorString());
 }
 
 } // namespace kv::extensions
