@@ -1,5 +1,6 @@
 #include "app/features/support_reminder_store.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/whole_save_file.h"
 #include "settings/app_settings.h"
@@ -8,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -23,12 +25,15 @@ namespace kv {
 
 namespace {
 
+// Two dates; anything longer is no state of ours.
+constexpr qint64 kMostSupportStateBytes = 64 * 1024;
+
 std::optional<SupportReminderStore::State> readSupportState(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMostSupportStateBytes);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -62,10 +67,11 @@ SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QS
         return;
     }
     m_state = State{m_clock.now(), std::nullopt};
-    // A file that exists but cannot be opened (rights, a failing disk) is kept as it is; only a
-    // missing or malformed one is replaced.
-    QFile existing(m_filePath);
-    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+    // A file that exists but cannot be opened (rights, a failing disk), or is no regular file (a
+    // FIFO, which is never opened for a writer to come), is kept as it is; only a missing or
+    // malformed one is replaced.
+    QFile existing;
+    if (QFileInfo::exists(m_filePath) && !openRegularFile(existing, m_filePath))
         return;
     if (writeFreshLater)
         m_stateUnwritten = true;

@@ -10,10 +10,13 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kv {
 namespace {
@@ -130,6 +133,16 @@ TEST(SupportReminderStore, YearlyWindowAndBrokenFiles)
     QFile file(store->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object().value("firstSeenAt").isDouble());
+
+    // A FIFO in its place used to hold the start, waiting for a writer; it is left as it is.
+    const QString path = store->filePath();
+    store.reset();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    store = f.make();
+    EXPECT_EQ(store->state().firstSeenAt, f.clock.now());
+    store.reset();
+    EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
 TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kv::extensions {
 namespace {
 
@@ -57,6 +59,10 @@ TEST(ExtensionVersionStoreTest, WritesOnlyRealChangesAndAdoptsUnknownCommits)
         writeFile(file, broken);
         EXPECT_TRUE(ExtensionVersionStore(file).entries().empty()) << broken.toStdString();
     }
+    // A FIFO in its place used to hold the start, waiting for a writer.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_TRUE(ExtensionVersionStore(file).entries().empty());
 }
 
 // A write cut short used to pass unseen, and the same record asked again wrote nothing: the

@@ -1,5 +1,6 @@
 #include "extensions/install/extension_version_store.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/whole_save_file.h"
 
@@ -14,12 +15,19 @@ Q_LOGGING_CATEGORY(lcExtensionVersions, "com.kestrova.extension-versions")
 
 namespace kv::extensions {
 
+namespace {
+// Far above a name and a commit for every extension there is.
+constexpr qint64 kMostExtensionVersionBytes = 16 * 1024 * 1024;
+} // namespace
+
 ExtensionVersionStore::ExtensionVersionStore(QString fileURL) : m_fileURL(std::move(fileURL))
 {
-    QFile file(m_fileURL);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened before it is judged: a FIFO or a device in its place never holds the start, and
+    // reads as empty, as an unreadable file does.
+    const std::optional<QByteArray> bytes = readRegularFile(m_fileURL, kMostExtensionVersionBytes);
+    if (!bytes)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return;
     Entries entries;

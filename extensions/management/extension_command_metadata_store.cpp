@@ -1,4 +1,5 @@
 #include "extensions/management/extension_command_metadata_store.h"
+#include "platform/fd_io.h"
 #include "platform/whole_save_file.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@ Q_LOGGING_CATEGORY(lcCommandMetadataStore, "com.kestrova.extensions.command-meta
 namespace kv::extensions {
 
 namespace {
+
+// Far above what a table of every command's switches takes.
+constexpr qint64 kMostCommandMetadataBytes = 32 * 1024 * 1024;
 
 // Null counts as absent; any other type than the expected one makes the record unreadable.
 template <typename T>
@@ -108,13 +112,21 @@ ExtensionCommandMetadataStore::ExtensionCommandMetadataStore(QString filePath, S
     , m_flushTask(scheduler)
 {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo found(m_filePath);
+    if (!found.exists() && !found.isSymLink())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    // Opened before it is judged: a FIFO or a device in its place never holds the start.
+    const std::optional<QByteArray> bytes = readRegularFile(m_filePath, kMostCommandMetadataBytes);
+    if (!bytes) {
+        // Put aside, not copied (a FIFO has nothing to copy), rather than replaced at the first write.
+        QFile::remove(m_filePath + QStringLiteral(".unreadable"));
+        QFile::rename(m_filePath, m_filePath + QStringLiteral(".unreadable"));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject()) {
         // Kept beside the new file rather than lost at the first write.
-        if (file.size() > 0)
+        if (!bytes->isEmpty())
             QFile::copy(m_filePath, m_filePath + QStringLiteral(".unreadable"));
         return;
     }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
@@ -420,6 +421,14 @@ TEST(ExtensionCommandMetadataStoreTest, AFailedWriteSaysWhyAndIsWrittenAtTheNext
     }
     ExtensionCommandMetadataStore reread(path, scheduler);
     EXPECT_TRUE(reread.metadata("x", "one").menuBarEnabled);
+
+    // A FIFO in its place neither holds the start nor takes the next write.
+    const QString fifo = dir.path() + QStringLiteral("/fifo/extension-commands.json");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/fifo")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ExtensionCommandMetadataStore beside(fifo, scheduler);
+    EXPECT_TRUE(beside.records().empty());
+    EXPECT_TRUE(QFileInfo(fifo + QStringLiteral(".unreadable")).exists());
 }
 
 TEST(ExtensionDriverTest, ManifestPreferencesArgumentsAndLaunchType)
