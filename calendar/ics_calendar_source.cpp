@@ -1256,11 +1256,13 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
     QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = QDir(m_folder).filePath(QStringLiteral("Kestrova.ics"));
     QByteArray existing;
-    if (QFile file; QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        // Never a pipe's writer awaited, nor a device read, in the user's calendar folder.
-        if (!openRegularFile(file, path) || file.size() > kMaxFileBytes)
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        // Never a pipe's writer awaited, nor a device read, in the user's calendar folder, and
+        // no more read than the bound, also from a file that grows while it is read.
+        auto read = readRegularFile(path, kMaxFileBytes);
+        if (!read)
             return std::unexpected(icsText("“Kestrova.ics” could not be read."));
-        existing = file.readAll();
+        existing = std::move(*read);
     }
     const QByteArray block = newEventText(title, start, end);
     if (block.isEmpty())

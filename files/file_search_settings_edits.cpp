@@ -84,13 +84,17 @@ QString mountTablePath(QByteArrayView field)
 }
 
 // A disk, a network share or a user's own file system (sshfs, rclone): what a user may look
-// for files on.
-bool isUserFileSystem(QByteArrayView type, QByteArrayView source)
+// for files on. A ZFS dataset names its pool, not a device, and is a file system of its own.
+// An automount point (autofs) is one before anything is mounted on it, and the index does not
+// cross into it either; the system's own, for binary formats below /proc, no one searches.
+bool isUserFileSystem(QByteArrayView type, QByteArrayView source, const QString& point)
 {
-    static const char* const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "virtiofs", "fuseblk", "ceph", "glusterfs"};
+    static const char* const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "virtiofs", "fuseblk", "ceph", "glusterfs", "zfs"};
     for (const char* name : network)
         if (type == name)
             return true;
+    if (type == "autofs")
+        return !point.startsWith(u"/proc/") && !point.startsWith(u"/sys/") && !point.startsWith(u"/dev/");
     if (type.startsWith("fuse.")) // sshfs, rclone, encfs…; not the document portal
         return type != "fuse.portal" && type != "fuse.gvfsd-fuse";
     // Read-only package images (snaps) are no one's files.
@@ -117,7 +121,7 @@ QStringList unsearchedMounts(const QString& scope, const QStringList& scopes, co
         if (before.size() < 5 || after.size() < 2)
             continue;
         const QString point = mountTablePath(before[4]);
-        if (!pathIsBelowFolder(point, scope) || !isUserFileSystem(after[0], after[1]))
+        if (!pathIsBelowFolder(point, scope) || !isUserFileSystem(after[0], after[1], point))
             continue;
         if (!includesHidden && point.mid(scope == u"/" ? 0 : scope.size()).contains(QLatin1String("/.")))
             continue;

@@ -30,7 +30,8 @@ QSet<QString> missingScopes(const QStringList& scopes, const QString& homePath);
 // into another file system, so their files are not searched unless they are scopes of their
 // own. `scopes`: every scope resolved, whose mounts are searched. Only the outermost of nested
 // mounts is named, none below a hidden folder unless `includesHidden`, and no system file
-// systems (proc, tmpfs, cgroups, read-only package images), which no one searches.
+// systems (proc, tmpfs, cgroups, read-only package images), which no one searches. ZFS datasets
+// count as disks, and automount points as the shares they mount, also before they are mounted.
 QStringList unsearchedMounts(const QString& scope, const QStringList& scopes, const QByteArray& mountInfo, bool includesHidden);
 
 struct PatternLists {

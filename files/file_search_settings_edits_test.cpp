@@ -48,12 +48,21 @@ TEST(FileSearchSettingsEdits, UnsearchedMountsInsideAScope)
                              "38 25 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
                              "39 26 8:81 / /home/ann/disk rw - xfs /dev/sdf1 rw\n"
                              "40 26 8:97 / /home/annex rw - ext4 /dev/sdg1 rw\n"
+                             // An automount not mounted yet, one mounted (both lines), the system's own.
+                             "41 26 0:60 / /home/ann/shares/team rw - autofs /etc/auto.team rw,fd=7\n"
+                             "42 26 0:61 / /home/ann/cloud rw - autofs systemd-1 rw,fd=9\n"
+                             "43 42 0:62 / /home/ann/cloud rw - nfs4 nas:/cloud rw\n"
+                             "44 22 0:63 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw,fd=30\n"
+                             // ZFS datasets name their pool, not a device.
+                             "45 26 0:64 / /home/ann/photos rw - zfs tank/photos rw\n"
                              "garbage line\n";
     const QStringList scopes {"/home/ann", "/home/ann/Work", "/home/ann/disk"};
     EXPECT_EQ(E::unsearchedMounts("/home/ann", scopes, table, false),
-              (QStringList {"/home/ann/USB Stick", "/home/ann/nas", "/home/ann/remote"}));
+              (QStringList {"/home/ann/USB Stick", "/home/ann/cloud", "/home/ann/nas", "/home/ann/photos", "/home/ann/remote",
+                            "/home/ann/shares/team"}));
     EXPECT_EQ(E::unsearchedMounts("/home/ann", scopes, table, true),
-              (QStringList {"/home/ann/.hidden-disk", "/home/ann/USB Stick", "/home/ann/nas", "/home/ann/remote"}));
+              (QStringList {"/home/ann/.hidden-disk", "/home/ann/USB Stick", "/home/ann/cloud", "/home/ann/nas", "/home/ann/photos",
+                            "/home/ann/remote", "/home/ann/shares/team"}));
     EXPECT_EQ(E::unsearchedMounts("/home/ann/Work", scopes, table, false), QStringList {"/home/ann/Work/archive"});
     EXPECT_EQ(E::unsearchedMounts("/home/ann/USB Stick", {"/home/ann/USB Stick"}, table, false), QStringList {"/home/ann/USB Stick/inner"});
     EXPECT_EQ(E::unsearchedMounts("/home/ann/disk", scopes, table, false), QStringList {});

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <iterator>
+
+Q_LOGGING_CATEGORY(lcDesktopTrash, "com.kestrova.trash")
 
 namespace kv {
 
@@ -46,8 +49,10 @@ void escapeTrashInfoPath(const QString& original, const QString& pathInTrash)
         return;
     WholeSaveFile rewritten(infoPath);
     const QByteArray bytes = lines.join('\n');
-    if (rewritten.open(QIODevice::WriteOnly) && rewritten.write(bytes) == bytes.size())
-        rewritten.commit();
+    if (rewritten.open(QIODevice::WriteOnly) && rewritten.write(bytes) == bytes.size() && rewritten.commit())
+        return;
+    // The item is in the Trash all the same; only a file manager's Restore may miss its folder.
+    qCWarning(lcDesktopTrash).noquote() << "Couldn't rewrite" << infoPath << "with its place escaped:" << rewritten.errorString();
 }
 
 std::optional<TrashRefusal> moveToDesktopTrash(const QString& path)

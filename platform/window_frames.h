@@ -49,6 +49,13 @@ public:
     // None when the window is gone.
     virtual std::optional<bool> canMove(quintptr window) const = 0;
     virtual std::optional<bool> canResize(quintptr window) const = 0;
+    // The smallest frame the window says it takes (its size hints, decorations included); none
+    // when the window manager does not tell, or the window is gone.
+    virtual std::optional<QSize> minimumSize(quintptr window) const
+    {
+        (void)window;
+        return std::nullopt;
+    }
     // Takes the window out of a maximised state first (a window manager ignores moves of a
     // maximised window), asks for the frame and waits at most `timeout` for the window manager
     // to apply it. Answers the frame read back; none when the request could not be made or the

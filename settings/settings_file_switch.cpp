@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSettingsFolderNote, "com.kestrova.settings.folder-note")
 
 namespace kv {
 
@@ -34,8 +37,11 @@ void writeStoreFolderReadme(const QString& storeFolder, const QString& settingsF
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(text.toUtf8());
-        file.commit();
+        if (file.commit())
+            return;
     }
+    // Only the note is missing, and the next start writes it: said in the journal, not on screen.
+    qCWarning(lcSettingsFolderNote).noquote() << "Couldn't write" << path << ":" << file.errorString();
 }
 
 void SettingsFileSwitch::show(const SettingsFileIssues& issues)

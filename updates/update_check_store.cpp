@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcUpdateCheckCache, "com.kestrova.updates.cache")
 
 namespace kv::updates {
 
@@ -73,8 +76,11 @@ void UpdateCheckStore::saveCache() const
     WholeSaveFile file(m_cacheFile);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-        file.commit();
+        if (file.commit())
+            return;
     }
+    // The check stands for this run; the next start checks again sooner than it would have.
+    qCWarning(lcUpdateCheckCache).noquote() << "Couldn't save" << m_cacheFile << "(the last update check):" << file.errorString();
 }
 
 void UpdateCheckStore::check(std::function<void(bool)> done) { check({}, std::move(done)); }

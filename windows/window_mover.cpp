@@ -199,19 +199,38 @@ bool WindowMover::apply(const CustomWindowSize& size, WindowKey window, double g
                         std::move(answered));
 }
 
-bool WindowMover::noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
-                               const std::optional<QRectF>& landed, const QRectF& before)
+bool WindowMover::noteTooSmall(const Request& request, WindowKey window, const WindowPlacementEngine::Placement& placement,
+                               const std::optional<QRectF>& landed, const QRectF& before,
+                               const std::shared_ptr<std::optional<Refusal>>& refusal) const
 {
-    if (!request.tooSmall || !placement.resizes)
+    if (!placement.resizes)
         return false;
     // The same two pixels of slack as a frame that landed where it was asked.
     const QSizeF size = landed.value_or(before).size();
     const QSizeF asked = placement.frame.size();
-    if (size.width() > asked.width() + 2 || size.height() > asked.height() + 2) {
-        request.tooSmall(asked, size);
-        return true;
+    const bool wider = size.width() > asked.width() + 2;
+    const bool taller = size.height() > asked.height() + 2;
+    if (!wider && !taller)
+        return false;
+    // Its own smallest size is the reason only where its size hints say so; a window manager
+    // can hold a window larger for reasons of its own, and the size it has then is no smallest.
+    const std::optional<QSize> minimum = m_frames.canResize(window).value_or(false) ? m_frames.minimumSize(window) : std::nullopt;
+    const bool narrowest = wider && minimum && minimum->width() > asked.width() + 2;
+    const bool lowest = taller && minimum && minimum->height() > asked.height() + 2;
+    if (!narrowest && !lowest) {
+        if (refusal && !*refusal)
+            *refusal = Refusal::notResized;
+        return false;
     }
-    return false;
+    if (request.tooSmall)
+        request.tooSmall(asked, QSizeF(narrowest ? minimum->width() : asked.width(), lowest ? minimum->height() : asked.height()));
+    return true;
+}
+
+void WindowMover::noteFullScreenKept(const Request& request, bool windowStillThere)
+{
+    if (request.refused)
+        request.refused(windowStillThere ? Refusal::fullScreenKept : Refusal::gone);
 }
 
 void WindowMover::noteRefusal(const Request& request, bool toldTooSmall, const std::shared_ptr<std::optional<Refusal>>& refusal)
@@ -305,7 +324,7 @@ bool WindowMover::run(const Request& request, WindowKey window, bool reentersFul
                    [this, moved, later, window, request, state, target = *target, frame, screens, at, tiles,
                     refusal](std::optional<QRectF> landed) {
                        noteLanding(window, request, state, tiledPlacement(target, tiles, landed), landed, frame, screens, false, at);
-                       noteRefusal(request, !tiles && noteTooSmall(request, target, landed, frame), refusal);
+                       noteRefusal(request, !tiles && noteTooSmall(request, window, target, landed, frame, refusal), refusal);
                        *moved = landed && *landed != frame;
                        if (*later)
                            (*later)(**moved);
@@ -520,10 +539,8 @@ bool WindowMover::leaveFullScreenThenApply(WindowKey window, const Request& what
             const auto t = weak.lock();
             if (request == FullScreenRequest::unsupported) {
                 if (t) {
-                    // The window stays full screen where it was: said as a refused move is.
-                    if (t->request.refused)
-                        t->request.refused(m_frames.frame(window) ? Refusal::fullScreen : Refusal::gone);
                     endTransition(window, t);
+                    noteFullScreenKept(t->request, m_frames.frame(window).has_value());
                 }
                 settle(false);
                 return;
@@ -563,9 +580,8 @@ void WindowMover::waitUntilWindowed(WindowKey window, const std::shared_ptr<Tran
         }
         if (m_clock.monotonicNow() >= t->deadline) {
             // The window manager kept it full screen, or it went meanwhile.
-            if (t->request.refused)
-                t->request.refused(state ? Refusal::fullScreen : Refusal::gone);
             endTransition(window, t);
+            noteFullScreenKept(t->request, state.has_value());
             return;
         }
         t->timer.arm(kFullScreenPoll, [self] { self(self); });
@@ -594,7 +610,7 @@ void WindowMover::finishTransition(WindowKey window, std::shared_ptr<Transition>
                                const Transition& settled = *transition;
                                noteLanding(window, settled.request, settled.state, tiledPlacement(target, tiles, landed), landed, frame, screens,
                                            settled.reentersFullScreen, settled.at);
-                               noteRefusal(settled.request, !tiles && noteTooSmall(settled.request, target, landed, frame), refusal);
+                               noteRefusal(settled.request, !tiles && noteTooSmall(settled.request, window, target, landed, frame, refusal), refusal);
                                finish();
                                writeAnswered(window);
                            },

@@ -73,13 +73,15 @@ public:
     // manager answered the write): whether the frame changed or full screen was left first.
     // `reentersFullScreen`: a window that had to leave full screen goes back to it afterwards.
     // `tooSmall` hears a frame the window could not shrink to, the window's own smallest size
-    // being larger (it landed, or stayed, larger than asked): the size asked for and the size
-    // it has, in pixels.
+    // (as its size hints give it) being larger: the size asked for and, on each side the hints
+    // hold it larger, its smallest size, in pixels.
     using TooSmall = std::function<void(const QSizeF& asked, const QSizeF& landed)>;
     // Why a write did nothing, as far as the window manager lets it be known: the window was gone
     // before it could be written, the window manager does not let it move (while it is full
-    // screen, or at all), or the window manager left it where it was without saying why.
-    enum class Refusal { gone, fullScreen, notMovable, ignored };
+    // screen, or at all), the window manager left it where it was without saying why, it kept
+    // the window larger than asked while its size hints allow the size asked, or the window
+    // had to leave full screen first and did not.
+    enum class Refusal { gone, fullScreen, notMovable, ignored, notResized, fullScreenKept };
     // `refused` hears the reason a command left the window where it was (never along with
     // `tooSmall`, which says it better).
     using Refused = std::function<void(Refusal)>;
@@ -163,10 +165,14 @@ private:
                         std::function<void(std::optional<QRectF>)> done, Refused refused = {});
     static bool tilesBack(const Request& request, const Continuation& state);
     // Tells the request's `tooSmall` when a resizing placement left the window larger than asked
-    // (`landed` none: the window manager kept it as it was, `before`).
-    // True when it told.
-    static bool noteTooSmall(const Request& request, const WindowPlacementEngine::Placement& placement,
-                             const std::optional<QRectF>& landed, const QRectF& before);
+    // (`landed` none: the window manager kept it as it was, `before`) and its size hints put its
+    // smallest size above the one asked; one larger for another reason is kept in `refusal` as
+    // not resized (unless a refusal is there already). True when it told.
+    bool noteTooSmall(const Request& request, WindowKey window, const WindowPlacementEngine::Placement& placement,
+                      const std::optional<QRectF>& landed, const QRectF& before,
+                      const std::shared_ptr<std::optional<Refusal>>& refusal) const;
+    // A window that had to leave full screen first and did not: the request's `refused` hears it.
+    static void noteFullScreenKept(const Request& request, bool windowStillThere);
     // A refusal kept for after the too-small check, which says it better when both apply.
     static void noteRefusal(const Request& request, bool toldTooSmall, const std::shared_ptr<std::optional<Refusal>>& refusal);
     // The window's write answered: the commands that waited for it run, in order.

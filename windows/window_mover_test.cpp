@@ -276,6 +276,26 @@ TEST_F(WindowMoverTest, ACommandThatMovesNothingTellsWhy)
         {"moved", [](MemoryWindowFrames&) {}, ID::leftHalf, std::nullopt},
         {"too small says so instead", [](MemoryWindowFrames& f) { f.windows[42].minimum = QSize(900, 300); }, ID::leftHalf,
          std::nullopt},
+        // Held larger with no smallest size in its hints: the size it has is no smallest size.
+        {"held larger for another reason",
+         [](MemoryWindowFrames& f) {
+             f.windows[42].minimum = QSize(900, 300);
+             f.windows[42].tellsMinimum = false;
+         },
+         ID::leftHalf, Refusal::notResized},
+        {"full screen it cannot leave",
+         [](MemoryWindowFrames& f) {
+             f.windows[42].fullScreen = true;
+             f.windows[42].fullScreenAnswer = MemoryWindowFrames::FullScreenRequest::unsupported;
+         },
+         ID::leftHalf, Refusal::fullScreenKept},
+        {"full screen it does not leave in time",
+         [](MemoryWindowFrames& f) {
+             f.windows[42].fullScreen = true;
+             f.windows[42].fullScreenAnswer = MemoryWindowFrames::FullScreenRequest::requestedWithError;
+             f.holdsFullScreenState = true;
+         },
+         ID::leftHalf, Refusal::fullScreenKept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,6 +306,7 @@ TEST_F(WindowMoverTest, ACommandThatMovesNothingTellsWhy)
         WindowMover mover{fresh, clock, scheduler};
         std::vector<Refusal> told;
         mover.apply(c.command, 42, options, false, {}, [](const QSizeF&, const QSizeF&) {}, [&](Refusal why) { told.push_back(why); });
+        scheduler.advance(WindowMover::kFullScreenDeadline + WindowMover::kFullScreenSettle);
         EXPECT_EQ(told, c.told ? std::vector<Refusal>{*c.told} : std::vector<Refusal>{});
     }
     // A layout's write says the same, and tells a window the window manager keeps in place
@@ -396,7 +417,7 @@ TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
     EXPECT_FALSE(mover.apply(ID::leftHalf, 42, options, false, {}, noSize, tell));
     EXPECT_EQ(mover.memory().record(42), nullptr);
     EXPECT_FALSE(mover.hasFullScreenTransition(42));
-    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreen});
+    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreenKept});
     told.clear();
 
     // Unconfirmed, and the window manager never lets go: given up after two seconds, and said so.
@@ -410,7 +431,7 @@ TEST_F(WindowMoverFullScreenTest, UnsupportedAndUnconfirmedChanges)
     EXPECT_FALSE(mover.hasFullScreenTransition(42));
     EXPECT_EQ(mover.memory().record(42), nullptr);
     EXPECT_EQ(frame(), QRect(0, 0, 1440, 900));
-    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreen});
+    EXPECT_EQ(told, std::vector<Refusal>{Refusal::fullScreenKept});
     told.clear();
 
     // A newer command that replaces the wait leaves the first one nothing to say.

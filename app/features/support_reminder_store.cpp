@@ -1,5 +1,6 @@
 #include "app/features/support_reminder_store.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/whole_save_file.h"
 #include "settings/app_settings.h"
@@ -8,24 +9,31 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcSupportReminder, "com.kestrova.support-reminder")
+
 namespace kv {
 
 namespace {
 
+// Two dates; anything longer is no state of ours.
+constexpr qint64 kMostSupportStateBytes = 64 * 1024;
+
 std::optional<SupportReminderStore::State> readSupportState(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMostSupportStateBytes);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -59,13 +67,14 @@ SupportReminderStore::SupportReminderStore(const AppSettings& settings, const QS
         return;
     }
     m_state = State{m_clock.now(), std::nullopt};
-    // A file that exists but cannot be opened (rights, a failing disk) is kept as it is; only a
-    // missing or malformed one is replaced.
-    QFile existing(m_filePath);
-    if (existing.exists() && !existing.open(QIODevice::ReadOnly))
+    // A file that exists but cannot be opened (rights, a failing disk), or is no regular file (a
+    // FIFO, which is never opened for a writer to come), is kept as it is; only a missing or
+    // malformed one is replaced.
+    QFile existing;
+    if (QFileInfo::exists(m_filePath) && !openRegularFile(existing, m_filePath))
         return;
     if (writeFreshLater)
-        m_freshUnwritten = true;
+        m_stateUnwritten = true;
     else
         write();
 }
@@ -83,7 +92,7 @@ void SupportReminderStore::writeFreshState()
 
 std::function<void()> SupportReminderStore::freshStateWork()
 {
-    if (!std::exchange(m_freshUnwritten, false))
+    if (!std::exchange(m_stateUnwritten, false))
         return {};
     return [path = m_filePath, record = record()] { writeRecord(path, record); };
 }
@@ -101,7 +110,7 @@ void SupportReminderStore::schedule(std::chrono::seconds wait)
 void SupportReminderStore::markAsked(WallTime date)
 {
     m_state.lastAskedAt = date;
-    m_freshUnwritten = false;
+    m_stateUnwritten = false;
     write();
 }
 
@@ -113,21 +122,27 @@ QByteArray SupportReminderStore::record() const
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-void SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
+bool SupportReminderStore::writeRecord(const QString& path, const QByteArray& record)
 {
-    // A failed write keeps the state in memory for this run; the next start begins afresh.
     WholeSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         // Private like every other store of the program.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(record);
-        (void)file.commit();
+        if (file.commit())
+            return true;
     }
+    // The reminder has no screen of its own to say it on.
+    qCWarning(lcSupportReminder).noquote() << "Couldn't save" << path << "(when the support reminder last asked):" << file.errorString();
+    return false;
 }
 
-void SupportReminderStore::write() const
+void SupportReminderStore::write()
 {
-    writeRecord(m_filePath, record());
+    // A failed write keeps the state in memory for this run and is tried again when the store
+    // goes: a reminder answered on a full disk would otherwise ask again at the next start.
+    if (!writeRecord(m_filePath, record()))
+        m_stateUnwritten = true;
 }
 
 bool SupportReminderStore::isDue(WallTime now) const

@@ -52,7 +52,8 @@ public:
 
     // (Re)starts the checks: the first one a minute from now.
     void start();
-    // Writes a fresh state the constructor kept back; nothing otherwise.
+    // Writes a fresh state the constructor kept back, or one an earlier write failed to save;
+    // nothing otherwise.
     void writeFreshState();
     // The same write as work for any thread (the file is written and flushed to disk), empty when
     // there is nothing to write; the state counts as written from here on.
@@ -67,15 +68,17 @@ public:
 private:
     void schedule(std::chrono::seconds wait);
     QByteArray record() const;
-    static void writeRecord(const QString& path, const QByteArray& record);
-    void write() const;
+    // False, logged, when the file could not be written.
+    static bool writeRecord(const QString& path, const QByteArray& record);
+    void write();
     WallTime reference() const { return m_state.lastAskedAt.value_or(m_state.firstSeenAt); }
 
     const AppSettings& m_settings;
     QString m_filePath;
     const Clock& m_clock;
     State m_state;
-    bool m_freshUnwritten = false;
+    // A state the file does not hold yet: a fresh one kept back, or one whose write failed.
+    bool m_stateUnwritten = false;
     ScheduledTask m_pump;
 };
 

@@ -3,16 +3,20 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kv {
 namespace {
@@ -129,6 +133,16 @@ TEST(SupportReminderStore, YearlyWindowAndBrokenFiles)
     QFile file(store->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(file.readAll()).object().value("firstSeenAt").isDouble());
+
+    // A FIFO in its place used to hold the start, waiting for a writer; it is left as it is.
+    const QString path = store->filePath();
+    store.reset();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    store = f.make();
+    EXPECT_EQ(store->state().firstSeenAt, f.clock.now());
+    store.reset();
+    EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
 TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)
@@ -170,6 +184,23 @@ TEST(SupportReminderStore, AFreshStateKeptBackIsWrittenOnceAskedOrAtTheEnd)
     EXPECT_GT(written, 0.0);
     store.reset();
     EXPECT_DOUBLE_EQ(firstSeen(path), written) << "the store's end does not write it again";
+}
+
+// A reminder answered while the disk was full used to count as saved: the next start asked again.
+TEST(SupportReminderStore, AnAnswerThatCouldNotBeSavedIsWrittenWhenTheStoreGoes)
+{
+    ReminderFixture f;
+    auto store = f.make();
+    const QString path = store->filePath();
+    const WallTime asked = f.clock.now() + kDay;
+    {
+        const testing::FileSizeLimit full(8);
+        store->markAsked(asked);
+    }
+    store.reset();
+    auto again = f.make();
+    ASSERT_TRUE(again->state().lastAskedAt);
+    EXPECT_DOUBLE_EQ(toReferenceSeconds(*again->state().lastAskedAt), toReferenceSeconds(asked));
 }
 
 } // namespace

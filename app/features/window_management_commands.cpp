@@ -135,6 +135,12 @@ QString windowRefusalText(WindowMover::Refusal why, const QString& application)
     case Refusal::notMovable:
         return named ? QObject::tr("The window manager doesn’t let %1’s window move.").arg(application)
                      : QObject::tr("The window manager doesn’t let this window move.");
+    case Refusal::notResized:
+        return named ? QObject::tr("The window manager didn’t let %1’s window resize.").arg(application)
+                     : QObject::tr("The window manager didn’t let this window resize.");
+    case Refusal::fullScreenKept:
+        return named ? QObject::tr("%1’s window didn’t leave full screen, so it wasn’t moved.").arg(application)
+                     : QObject::tr("The window didn’t leave full screen, so it wasn’t moved.");
     case Refusal::ignored: break;
     }
     return named ? QObject::tr("Couldn’t move %1’s window: the window manager kept it where it was.").arg(application)

@@ -5,10 +5,13 @@
 #include "extensions/install/extension_version_store.h"
 #include "extensions/runtime/extension_storage.h"
 #include "platform/file_lock.h"
+#include "testing/file_size_limit.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace kv::extensions {
 namespace {
@@ -56,6 +59,29 @@ TEST(ExtensionVersionStoreTest, WritesOnlyRealChangesAndAdoptsUnknownCommits)
         writeFile(file, broken);
         EXPECT_TRUE(ExtensionVersionStore(file).entries().empty()) << broken.toStdString();
     }
+    // A FIFO in its place used to hold the start, waiting for a writer.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_TRUE(ExtensionVersionStore(file).entries().empty());
+}
+
+// A write cut short used to pass unseen, and the same record asked again wrote nothing: the
+// next start took the extension for one not from the store.
+TEST(ExtensionVersionStoreTest, AFailedWriteIsAnsweredAndTheNextCallWritesAgain)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/support/extension-versions.json");
+    ExtensionVersionStore store(file);
+    ASSERT_TRUE(store.record(QStringLiteral("a"), QStringLiteral("C")));
+    {
+        const kv::testing::FileSizeLimit full(8);
+        const auto saved = store.record(QStringLiteral("b"), QStringLiteral("D"));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), QStringLiteral("File too large"));
+    }
+    EXPECT_EQ(readAll(file), QByteArray(R"({"a":{"commitSHA":"C"}})"));
+    ASSERT_TRUE(store.record(QStringLiteral("b"), QStringLiteral("D")));
+    EXPECT_EQ(ExtensionVersionStore(file).entries(), store.entries());
 }
 
 TEST(ExtensionCleanupTest, FindsLeftoversButKeepsInstalledNamesHiddenEntriesAndRunningInstalls)

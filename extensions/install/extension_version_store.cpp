@@ -1,5 +1,6 @@
 #include "extensions/install/extension_version_store.h"
 
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/whole_save_file.h"
 
@@ -8,15 +9,25 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcExtensionVersions, "com.kestrova.extension-versions")
 
 namespace kv::extensions {
 
+namespace {
+// Far above a name and a commit for every extension there is.
+constexpr qint64 kMostExtensionVersionBytes = 16 * 1024 * 1024;
+} // namespace
+
 ExtensionVersionStore::ExtensionVersionStore(QString fileURL) : m_fileURL(std::move(fileURL))
 {
-    QFile file(m_fileURL);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened before it is judged: a FIFO or a device in its place never holds the start, and
+    // reads as empty, as an unreadable file does.
+    const std::optional<QByteArray> bytes = readRegularFile(m_fileURL, kMostExtensionVersionBytes);
+    if (!bytes)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return;
     Entries entries;
@@ -32,24 +43,25 @@ ExtensionVersionStore::ExtensionVersionStore(QString fileURL) : m_fileURL(std::m
     m_entries = std::move(entries);
 }
 
-void ExtensionVersionStore::record(const QString& name, std::optional<QString> commitSHA)
+ExtensionVersionStore::Saved ExtensionVersionStore::record(const QString& name, std::optional<QString> commitSHA)
 {
-    update([&](Entries& entries) { entries[name] = Entry{std::move(commitSHA)}; });
+    return update([&](Entries& entries) { entries[name] = Entry{std::move(commitSHA)}; });
 }
 
-void ExtensionVersionStore::remove(const QString& name)
+ExtensionVersionStore::Saved ExtensionVersionStore::remove(const QString& name)
 {
-    update([&](Entries& entries) { entries.erase(name); });
+    return update([&](Entries& entries) { entries.erase(name); });
 }
 
-void ExtensionVersionStore::update(const std::function<void(Entries&)>& body)
+ExtensionVersionStore::Saved ExtensionVersionStore::update(const std::function<void(Entries&)>& body)
 {
     Entries changed = m_entries;
     body(changed);
-    if (changed == m_entries)
-        return;
+    // After a failed write the file is behind the entries: any later call tries again.
+    if (changed == m_entries && !m_unsaved)
+        return {};
     m_entries = std::move(changed);
-    save();
+    return save();
 }
 
 std::vector<ExtensionListing> ExtensionVersionStore::availableUpdates(const std::vector<ExtensionListing>& fresh)
@@ -69,7 +81,7 @@ std::vector<ExtensionListing> ExtensionVersionStore::availableUpdates(const std:
     return result;
 }
 
-void ExtensionVersionStore::save() const
+ExtensionVersionStore::Saved ExtensionVersionStore::save()
 {
     (void)ensurePrivateDirectory(QFileInfo(m_fileURL).absolutePath());
     QJsonObject object;
@@ -80,12 +92,20 @@ void ExtensionVersionStore::save() const
         object.insert(name, value);
     }
     WholeSaveFile file(m_fileURL);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    // A new file takes the process's default rights; the list of what the user installed is theirs.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.commit();
+    const bool written = file.open(QIODevice::WriteOnly) && [&] {
+        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        // A new file takes the process's default rights; the list of what the user installed is theirs.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return file.commit();
+    }();
+    m_unsaved = !written;
+    if (written)
+        return {};
+    // Until a write succeeds, the next start takes the extensions installed or removed since
+    // for ones not from the store, and offers no updates for them.
+    qCWarning(lcExtensionVersions).noquote() << "Couldn't save" << m_fileURL << "(which extensions came from the store):"
+                                             << file.errorString();
+    return std::unexpected(file.errorString());
 }
 
 } // namespace kv::extensions

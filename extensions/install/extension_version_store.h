@@ -2,12 +2,15 @@
 // Which store build of each store-installed extension is installed: extension name → the
 // store listing's commit (or none when not known yet), in "extension-versions.json". Having an
 // entry at all marks an extension as installed from the store. The file is written whole after
-// every real change; a missing or undecodable file reads as empty and write failures leave the
-// in-memory entries in force. Main thread.
+// every real change; a missing or undecodable file reads as empty. A failed write leaves the
+// in-memory entries in force, is logged and answered with the system's reason, and the next
+// change or call writes again. Main thread.
 
 #include "extensions/install/extension_store.h"
 
 #include <QString>
+
+#include <expected>
 
 #include <functional>
 #include <map>
@@ -28,17 +31,20 @@ public:
 
     const QString& fileURL() const { return m_fileURL; }
     const Entries& entries() const { return m_entries; }
-    void record(const QString& name, std::optional<QString> commitSHA);
-    void remove(const QString& name);
-    void update(const std::function<void(Entries&)>& body);
+    // Each answers why the file could not be written, when it could not.
+    using Saved = std::expected<void, QString>;
+    Saved record(const QString& name, std::optional<QString> commitSHA);
+    Saved remove(const QString& name);
+    Saved update(const std::function<void(Entries&)>& body);
     // The listings whose store build moved on; entries without a commit adopt the listing's.
     std::vector<ExtensionListing> availableUpdates(const std::vector<ExtensionListing>& fresh);
 
 private:
-    void save() const;
+    Saved save();
 
     QString m_fileURL;
     Entries m_entries;
+    bool m_unsaved = false;
 };
 
 } // namespace kv::extensions

@@ -1,14 +1,21 @@
 #include "extensions/management/extension_command_metadata_store.h"
+#include "platform/fd_io.h"
 #include "platform/whole_save_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCommandMetadataStore, "com.kestrova.extensions.command-metadata")
 
 namespace kv::extensions {
 
 namespace {
+
+// Far above what a table of every command's switches takes.
+constexpr qint64 kMostCommandMetadataBytes = 32 * 1024 * 1024;
 
 // Null counts as absent; any other type than the expected one makes the record unreadable.
 template <typename T>
@@ -105,13 +112,21 @@ ExtensionCommandMetadataStore::ExtensionCommandMetadataStore(QString filePath, S
     , m_flushTask(scheduler)
 {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const QFileInfo found(m_filePath);
+    if (!found.exists() && !found.isSymLink())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    // Opened before it is judged: a FIFO or a device in its place never holds the start.
+    const std::optional<QByteArray> bytes = readRegularFile(m_filePath, kMostCommandMetadataBytes);
+    if (!bytes) {
+        // Put aside, not copied (a FIFO has nothing to copy), rather than replaced at the first write.
+        QFile::remove(m_filePath + QStringLiteral(".unreadable"));
+        QFile::rename(m_filePath, m_filePath + QStringLiteral(".unreadable"));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject()) {
         // Kept beside the new file rather than lost at the first write.
-        if (file.size() > 0)
+        if (!bytes->isEmpty())
             QFile::copy(m_filePath, m_filePath + QStringLiteral(".unreadable"));
         return;
     }
@@ -232,11 +247,11 @@ void ExtensionCommandMetadataStore::scheduleWrite()
     m_flushTask.arm(std::chrono::milliseconds(250), [this] { flush(); });
 }
 
-void ExtensionCommandMetadataStore::flush()
+std::expected<void, QString> ExtensionCommandMetadataStore::flush()
 {
     m_flushTask.cancel();
     if (!m_dirty)
-        return;
+        return {};
     QJsonObject root;
     for (const auto& [extension, unread] : m_unread)
         root.insert(extension, unread);
@@ -246,13 +261,21 @@ void ExtensionCommandMetadataStore::flush()
             object.insert(command, record.json());
         root.insert(extension, object);
     }
-    m_dirty = false;
     WholeSaveFile file(m_filePath);
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-        file.commit();
+        if (file.commit()) {
+            m_dirty = false;
+            return {};
+        }
     }
+    // Still unwritten: the next change, or the flush at quit, tries again, instead of the
+    // switches turned since going at the next start.
+    qCWarning(lcCommandMetadataStore).noquote() << "Couldn't save" << m_filePath
+                                                << "(extension commands' background refresh and menu bar switches):"
+                                                << file.errorString();
+    return std::unexpected(file.errorString());
 }
 
 } // namespace kv::extensions

@@ -2,7 +2,8 @@
 // What the program knows of each extension command beyond its manifest: its own subtitle, the
 // background-refresh switch and outcome, and the menu-bar switch with what the item last
 // showed. Kept in "extension-commands.json"; a change writes the whole table a quarter of a
-// second after the first unwritten change (or at once on flush). The file is decoded record by
+// second after the first unwritten change (or at once on flush); a failed write is logged and
+// tried again at the next change or flush. The file is decoded record by
 // record: a record that cannot be read is skipped, kept as it was and written back. Main thread.
 
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,7 +67,8 @@ public:
     void update(const QString& extension, const QString& command, const std::function<void(ExtensionCommandMetadata&)>& change);
     void removeExtension(const QString& extension);
     std::vector<std::pair<QString, QString>> menuBarCommands() const;
-    void flush();
+    // Writes what is unwritten now; answers why it could not, and then stays unwritten.
+    std::expected<void, QString> flush();
 
 private:
     void scheduleWrite();

@@ -3,12 +3,14 @@
 #include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manifest.h"
 #include "extensions/runtime/extension_storage.h"
+#include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
@@ -396,6 +398,37 @@ TEST(ExtensionCommandMetadataStoreTest, CoalescesWritesAndSkipsUnreadableRecords
         // The record that could not be read stays in the file as it was.
         EXPECT_EQ(written["a"].toObject()["bad"].toObject(), json(R"({"menuBarSnapshot":{"title":"x"}})"));
     }
+}
+
+// A switch turned while the disk was full used to be taken for written: the flush at quit
+// wrote nothing, and the switch was off again at the next start.
+TEST(ExtensionCommandMetadataStoreTest, AFailedWriteSaysWhyAndIsWrittenAtTheNextFlush)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/extension-commands.json");
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    {
+        ExtensionCommandMetadataStore store(path, scheduler);
+        store.enableMenuBar("x", "one");
+        {
+            const testing::FileSizeLimit full(8);
+            const auto flushed = store.flush();
+            ASSERT_FALSE(flushed);
+            EXPECT_EQ(flushed.error(), QStringLiteral("File too large"));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    ExtensionCommandMetadataStore reread(path, scheduler);
+    EXPECT_TRUE(reread.metadata("x", "one").menuBarEnabled);
+
+    // A FIFO in its place neither holds the start nor takes the next write.
+    const QString fifo = dir.path() + QStringLiteral("/fifo/extension-commands.json");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/fifo")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ExtensionCommandMetadataStore beside(fifo, scheduler);
+    EXPECT_TRUE(beside.records().empty());
+    EXPECT_TRUE(QFileInfo(fifo + QStringLiteral(".unreadable")).exists());
 }
 
 TEST(ExtensionDriverTest, ManifestPreferencesArgumentsAndLaunchType)

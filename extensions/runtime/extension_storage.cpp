@@ -1,6 +1,7 @@
 #include "extensions/runtime/extension_storage.h"
 
 #include "platform/async.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/whole_save_file.h"
 
@@ -20,6 +21,8 @@ namespace kv::extensions {
 namespace {
 
 constexpr auto kFlushDelay = std::chrono::milliseconds(250);
+// Far above what an extension keeps in its local storage; a file past it is not read into memory.
+constexpr qint64 kMostStorageFileBytes = 64 * 1024 * 1024;
 
 // One key of an extension's keyring dictionary set (or taken out, for no value) and the
 // dictionary written back: what the keyring holds then, or why it could not be read or written.
@@ -261,9 +264,21 @@ ExtensionStorage::Store& ExtensionStorage::mutableStore(const QString& extension
     if (!QFile::exists(path) && fileName(extension) != legacyFileName(extension))
         path = dir.filePath(legacyFileName(extension));
     Store store;
-    QFile file(path);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
+    const QFileInfo found(path);
+    if (found.exists() || found.isSymLink()) {
+        // Opened before it is judged: a FIFO or a device linked in its place never holds the
+        // main thread, and a file that grows while it is read costs no more than the bound.
+        const std::optional<QByteArray> read = readRegularFile(path, kMostStorageFileBytes);
+        if (!read) {
+            // Put aside rather than copied (a FIFO or a huge file has nothing to copy at once):
+            // the next write would otherwise replace what is there with an empty store.
+            const QString keep = path + QStringLiteral(".unreadable");
+            QFile::remove(keep);
+            QFile::rename(path, keep);
+            qCWarning(lcStorage) << "an extension storage file is no readable file (or is too big); moved it aside";
+            return m_stores.emplace(extension, std::move(store)).first->second;
+        }
+        const QByteArray& bytes = *read;
         if (auto decoded = decodeStore(bytes)) {
             store = std::move(*decoded);
         } else {

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -96,6 +99,23 @@ TEST_F(ExtensionStorageTest, AnUnreadableFileIsKeptAside)
     auto storage = make();
     EXPECT_TRUE(storage->allValues("ext").empty());
     EXPECT_TRUE(QFile::exists(QDir(dir.filePath("extension-data")).filePath("ext.json.unreadable")));
+}
+
+TEST_F(ExtensionStorageTest, AFifoInPlaceOfTheFileNeitherHoldsTheReaderNorTakesTheNextWrite)
+{
+    // Opening a FIFO for reading waits for a writer that never comes: the extension's first
+    // look at its storage used to hang the program.
+    const QString folder = dir.filePath("extension-data");
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath("ext.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto storage = make();
+    EXPECT_TRUE(storage->allValues("ext").empty());
+    EXPECT_TRUE(QFileInfo(path + ".unreadable").exists());
+    storage->setValue({QStringLiteral("x")}, "k", "ext");
+    storage->flush();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(file("ext")[QStringLiteral("localStorage")][QStringLiteral("k")][QStringLiteral("string")][QStringLiteral("_0")].toString(), "x");
 }
 
 TEST_F(ExtensionStorageTest, TokensAndPasswordsLiveInTheKeychain)

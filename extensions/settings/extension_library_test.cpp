@@ -10,6 +10,7 @@
 #include "testing/temp_home.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,10 @@ struct LibraryRig {
     ExtensionLibrary library{mainApp,
                              {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
                              secrets, scheduler};
+
+    // A keyring read the library started (its passwords, read after each scan) may still run on
+    // the shared pool as the test ends; it reads `secrets`, which goes with the rig.
+    ~LibraryRig() { QThreadPool::globalInstance()->waitForDone(60'000); }
 
     QString installedFolder(const QString& name) { return library.extensionsFolder() + u'/' + name; }
     void reloadNow()

@@ -121,6 +121,10 @@ public:
 
     std::optional<bool> canMove(quintptr window) const override { return allows(window, m_actionMove); }
     std::optional<bool> canResize(quintptr window) const override { return allows(window, m_actionResize); }
+    std::optional<QSize> minimumSize(quintptr window) const override
+    {
+        return X11WindowElement(m_session, std::uint32_t(window)).minimumFrameSize();
+    }
 
     std::optional<QRect> setFrame(quintptr id, const QRect& target, std::chrono::milliseconds timeout) override
     {

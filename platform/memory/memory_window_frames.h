@@ -21,6 +21,9 @@ public:
     struct Window {
         QRect frame;
         QSize minimum{1, 1};
+        // Whether `minimum` shows in the window's size hints (a window manager may hold a window
+        // larger for a reason of its own, which `minimum` then stands for).
+        bool tellsMinimum = true;
         QSize increment{1, 1};
         bool movable = true;
         bool resizable = true;
@@ -75,6 +78,13 @@ public:
     {
         const auto it = windows.find(window);
         return it == windows.end() ? std::nullopt : std::optional(it->second.resizable);
+    }
+    std::optional<QSize> minimumSize(quintptr window) const override
+    {
+        const auto it = windows.find(window);
+        if (it == windows.end() || !it->second.tellsMinimum)
+            return std::nullopt;
+        return it->second.minimum;
     }
     std::optional<QRect> setFrame(quintptr window, const QRect& target, std::chrono::milliseconds) override
     {

@@ -2076,6 +2076,22 @@
         <source>Couldn’t move the window: the window manager kept it where it was.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The window manager didn’t let %1’s window resize.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window manager didn’t let this window resize.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1’s window didn’t leave full screen, so it wasn’t moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The window didn’t leave full screen, so it wasn’t moved.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Quicklinks</name>

@@ -4,6 +4,7 @@
 #include "files/file_indexer.h"
 #include "files/file_search_settings_edits.h"
 #include "palette/kit/symbols.h"
+#include "platform/async.h"
 #include "palette/kit/ui/middle_cut_label.h"
 #include "settings/app_settings.h"
 #include "settings/kit/ui/turning_arc.h"
@@ -35,6 +36,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cmath>
+#include <cstdint>
+#include <map>
 
 namespace kv::files {
 
@@ -46,14 +49,11 @@ namespace Edits = FileSearchSettingsEdits;
 QString paneText(const char* english) { return QCoreApplication::translate("FileSearchSettings", english); }
 
 // The refused folders the last build reported for `scope`, matched by the folder the worker
-// crawled (links resolved) or the folder as written.
-const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, const QString& resolved)
+// crawled (links resolved, `real`, by the bytes the worker reports, also where the link leads to
+// a name that is not UTF-8) or the folder as written.
+const RefusedScope* refusedForScope(const std::vector<RefusedScope>& refused, const QString& resolved, const std::string& real)
 {
     const std::string written = resolved.toStdString();
-    // By the bytes the worker reports, also where the link leads to a name that is not UTF-8.
-    char buffer[PATH_MAX];
-    const char* resolvedReal = ::realpath(QFile::encodeName(resolved).constData(), buffer);
-    const std::string real = resolvedReal ? std::string(resolvedReal) : std::string();
     for (const RefusedScope& scope : refused)
         if (scope.root == written || (!real.empty() && scope.root == real))
             return &scope;
@@ -69,6 +69,45 @@ QByteArray readMountTable()
     if (!table.open(QIODevice::ReadOnly))
         return {};
     return table.read(8 << 20);
+}
+
+// What the scope rows tell of each scope from the disk. Looking it up resolves each scope's
+// links and stats it, which a network share whose server went away (a stopped sshfs) holds for
+// as long as it stays away: never on the interface thread.
+struct ScopeDiskFacts {
+    bool missing = false;
+    std::string real;       // its path with the links resolved, as bytes; empty when it cannot be
+    QStringList unsearched; // disks and shares mounted inside it
+};
+struct ScopeDiskAnswer {
+    std::map<QString, ScopeDiskFacts> byScope;
+    QString homeShown;
+};
+
+ScopeDiskAnswer lookUpScopeDiskFacts(const QStringList& scopes, const QString& home, bool includesHidden)
+{
+    ScopeDiskAnswer answer;
+    const QSet<QString> missing = FileSearchSettingsEdits::missingScopes(scopes, home);
+    const std::string homePath = home.toStdString();
+    // The mount table's paths have their links resolved: so are the scopes compared.
+    QStringList real;
+    std::vector<std::string> realBytes;
+    for (const QString& scope : scopes) {
+        const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, homePath));
+        char buffer[PATH_MAX];
+        const char* found = ::realpath(QFile::encodeName(resolved).constData(), buffer);
+        realBytes.emplace_back(found ? found : "");
+        real << (found ? QFile::decodeName(found) : resolved);
+    }
+    const QByteArray mounts = readMountTable();
+    for (qsizetype i = 0; i < scopes.size(); ++i) {
+        ScopeDiskFacts& facts = answer.byScope[scopes[i]];
+        facts.missing = missing.contains(scopes[i]);
+        facts.real = realBytes[std::size_t(i)];
+        facts.unsearched = FileSearchSettingsEdits::unsearchedMounts(real[i], real, mounts, includesHidden);
+    }
+    answer.homeShown = QFileInfo(home).canonicalFilePath();
+    return answer;
 }
 
 } // namespace
@@ -421,44 +460,84 @@ private:
         section->setFooter(paneText("Only these folders and their contents are indexed. Subfolders already included do not need "
                                     "to be added separately."));
 
-        auto rebuild = [this, rows, restore] {
-            clearLayout(rows);
-            const QStringList scopes = m_settings.fileSearchScopes.value();
-            const QSet<QString> missing = Edits::missingScopes(scopes, m_home);
-            const std::string home = m_home.toStdString();
-            // The mount table's paths have their links resolved: so are the scopes compared.
-            QStringList real;
-            for (const QString& scope : scopes) {
-                const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
-                const QString canonical = QFileInfo(resolved).canonicalFilePath();
-                real << (canonical.isEmpty() ? resolved : canonical);
-            }
-            const QByteArray mounts = readMountTable();
-            const QString homeShown = QFileInfo(m_home).canonicalFilePath();
-            for (qsizetype i = 0; i < scopes.size(); ++i) {
-                const QString& scope = scopes[i];
-                const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
-                rows->addWidget(makeSettingsScopeRow(Edits::scopeTitle(scope), resolved, missing.contains(scope), [this, scope] {
-                    m_settings.fileSearchScopes.set(Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
-                }));
-                if (const RefusedScope* refused = refusedForScope(m_refused, resolved))
-                    rows->addWidget(refusedLine(*refused, homeShown));
-                const QStringList unsearched =
-                    Edits::unsearchedMounts(real[i], real, mounts, m_settings.fileSearchIncludesHiddenFiles.value());
-                if (!unsearched.isEmpty())
-                    rows->addWidget(mountsLine(unsearchedMountsNote(unsearched, homeShown)));
-            }
-            restore->setVisible(scopes != Edits::defaultScopes());
-        };
-        m_rebuildScopes = rebuild;
-        rebuild();
+        m_scopesBody = body;
+        m_scopeRows = rows;
+        m_restoreScopes = restore;
+        // Status changes name other refused folders: told from what is known of the disk.
+        m_rebuildScopes = [this] { showScopes(); };
+        refreshScopes();
         // The rows go after the change has been told to everyone: a remove button may be the
         // one that changed the list.
-        m_form.keep(m_settings.fileSearchScopes.observe(
-            [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+        const auto queued = [this, body] {
+            QMetaObject::invokeMethod(body, [this] { refreshScopes(); }, Qt::QueuedConnection);
+        };
+        m_form.keep(m_settings.fileSearchScopes.observe([queued](const QStringList&) { queued(); }));
         // Mounts below hidden folders are named only while hidden files are indexed.
-        m_form.keep(m_settings.fileSearchIncludesHiddenFiles.observe(
-            [body, rebuild](bool) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+        m_form.keep(m_settings.fileSearchIncludesHiddenFiles.observe([queued](bool) { queued(); }));
+    }
+
+    // The rows at once from the settings, with what the last look at the disk told of each scope,
+    // then again once the disk has been looked at anew.
+    void refreshScopes()
+    {
+        showScopes();
+        lookUpScopes();
+    }
+
+    void showScopes()
+    {
+        QVBoxLayout* rows = m_scopeRows;
+        clearLayout(rows);
+        const QStringList scopes = m_settings.fileSearchScopes.value();
+        const std::string home = m_home.toStdString();
+        const QString homeShown = m_homeShown.isEmpty() ? m_home : m_homeShown;
+        for (const QString& scope : scopes) {
+            const QString resolved = QString::fromStdString(FileSearchPolicy::resolveScope(scope, home));
+            const auto known = m_scopeFacts.find(scope);
+            const ScopeDiskFacts* facts = known == m_scopeFacts.end() ? nullptr : &known->second;
+            rows->addWidget(makeSettingsScopeRow(
+                Edits::scopeTitle(scope), resolved, facts && facts->missing,
+                [this, scope] { m_settings.fileSearchScopes.set(Edits::removeScope(m_settings.fileSearchScopes.value(), scope)); },
+                true));
+            if (const RefusedScope* refused = refusedForScope(m_refused, resolved, facts ? facts->real : std::string()))
+                rows->addWidget(refusedLine(*refused, homeShown));
+            if (facts && !facts->unsearched.isEmpty())
+                rows->addWidget(mountsLine(unsearchedMountsNote(facts->unsearched, homeShown)));
+        }
+        m_restoreScopes->setVisible(scopes != Edits::defaultScopes());
+    }
+
+    // One look at a time, on a thread of its own that the quit does not wait for; a newer request
+    // replaces one still waiting, and only the newest answer is shown.
+    void lookUpScopes()
+    {
+        ++m_scopeLookupGeneration;
+        m_scopesBody->setProperty("scopeLookupPending", true);
+        m_waitingScopeLookup = true;
+        startScopeLookup();
+    }
+
+    void startScopeLookup()
+    {
+        if (m_scopeLookupRunning || !m_waitingScopeLookup)
+            return;
+        m_waitingScopeLookup = false;
+        m_scopeLookupRunning = true;
+        runOnThreadTheQuitCutsShort(
+            this,
+            [scopes = m_settings.fileSearchScopes.value(), home = m_home, hidden = m_settings.fileSearchIncludesHiddenFiles.value()] {
+                return lookUpScopeDiskFacts(scopes, home, hidden);
+            },
+            [this, generation = m_scopeLookupGeneration](ScopeDiskAnswer answer) {
+                m_scopeLookupRunning = false;
+                if (generation == m_scopeLookupGeneration) {
+                    m_scopeFacts = std::move(answer.byScope);
+                    m_homeShown = answer.homeShown;
+                    showScopes();
+                    m_scopesBody->setProperty("scopeLookupPending", false);
+                }
+                startScopeLookup();
+            });
     }
 
     // What the mounts inside a scope are, told as a refused folder is, with the sign of a note.
@@ -592,6 +671,14 @@ private:
     QLineEdit* m_draft = nullptr;
     std::vector<RefusedScope> m_refused;
     std::function<void()> m_rebuildScopes;
+    QWidget* m_scopesBody = nullptr;
+    QVBoxLayout* m_scopeRows = nullptr;
+    QPushButton* m_restoreScopes = nullptr;
+    std::map<QString, ScopeDiskFacts> m_scopeFacts;
+    QString m_homeShown;
+    std::uint64_t m_scopeLookupGeneration = 0;
+    bool m_scopeLookupRunning = false;
+    bool m_waitingScopeLookup = false;
 };
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "files/file_search_settings_edits.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
+#include "testing/event_loop.h"
+#include "testing/held_fuse_mount.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +103,16 @@ struct PaneRig : SettingsWindowRig {
         nav().navigate(T::fileSearch);
         settle();
         return form();
+    }
+    // The events due, and the pane's look at the scopes on disk answered and shown.
+    void settle()
+    {
+        SettingsWindowRig::settle();
+        QWidget* scopes = form() ? form()->findChild<QWidget*>(QStringLiteral("fileSearchScopes")) : nullptr;
+        if (scopes)
+            EXPECT_TRUE(kv::testing::waitUntil([scopes] { return !scopes->property("scopeLookupPending").toBool(); }))
+                << "the scopes were not looked up";
+        SettingsWindowRig::settle();
     }
     void send(const char* fileIndex)
     {
@@ -256,6 +272,71 @@ TEST(FileSearchSettingsPane, MountsInsideAScopeAreNamedWithHowToSearchThem)
               "them, so their files are not found: to search one, add it with Add….");
     EXPECT_TRUE(unsearchedMountsNote({"/m/1", "/m/2", "/m/3", "/m/4", "/m/5"}, "/home/ann")
                     .startsWith("5 other disks or shares are mounted inside this folder (/m/1, /m/2, /m/3 and 2 more)."));
+}
+
+// A scope on a share whose server went away holds every look at it for as long as it stays
+// away. The pane used to resolve the scopes as it built its rows, and the whole settings window
+// hung: the rows show at once now, can be removed, and the notes follow once the disk answers.
+TEST(FileSearchSettingsPane, AScopeOnAShareThatNoLongerAnswersHoldsNothingOnScreen)
+{
+    PaneRig rig;
+    rig.settings.fileSearchEnabled.set(true);
+    const QString home = QDir(rig.environment.paths.home()).canonicalPath();
+    ASSERT_TRUE(QDir().mkpath(home + "/share"));
+    kv::testing::HeldFuseMount share(home + "/share");
+    if (!share.isMounted())
+        GTEST_SKIP() << "no right to mount a FUSE file system here";
+    // Should the pane hold the test, the share goes after a while: the test then fails instead
+    // of hanging.
+    struct Watchdog {
+        explicit Watchdog(kv::testing::HeldFuseMount& share)
+            : thread([this, &share] {
+                  std::unique_lock held(lock);
+                  if (!ended.wait_for(held, std::chrono::seconds(60), [this] { return finished; }))
+                      share.release();
+              })
+        {
+        }
+        ~Watchdog() { stop(); }
+        void stop()
+        {
+            {
+                const std::lock_guard held(lock);
+                finished = true;
+            }
+            ended.notify_all();
+            if (thread.joinable())
+                thread.join();
+        }
+        std::mutex lock;
+        std::condition_variable ended;
+        bool finished = false;
+        std::thread thread;
+    } watchdog(share);
+
+    rig.settings.fileSearchScopes.set({"~", "~/share/projects", "~/Documents"});
+    rig.open();
+    rig.nav().navigate(T::fileSearch);
+    rig.SettingsWindowRig::settle();
+    EXPECT_TRUE(share.isHeld()) << "the pane waited for the share";
+    EXPECT_EQ(rig.scopeTitles(), (QStringList {"~", "~/share/projects", "~/Documents"}));
+    // The dead scope can be taken out while the disk is still being looked at.
+    rig.named("searchScopeRow")[1]->findChild<QToolButton*>(QStringLiteral("scopeRemove"))->click();
+    rig.SettingsWindowRig::settle();
+    EXPECT_EQ(rig.scopeTitles(), (QStringList {"~", "~/Documents"}));
+    EXPECT_TRUE(share.isHeld());
+    watchdog.stop();
+
+    // Once the share is gone for good the looks end: the newest list is looked up and told of.
+    share.release();
+    rig.settle();
+    const std::vector<QWidget*> rows = rig.named("searchScopeRow");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("scopeMissing")), nullptr) << "~/Documents is not there";
+    const std::vector<QWidget*> notes = rig.named("scopeMountsLine");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0]->findChild<QLabel*>(QStringLiteral("scopeMounts"))->text().startsWith("~/share is another disk or share"))
+        << notes[0]->findChild<QLabel*>(QStringLiteral("scopeMounts"))->text().toStdString();
 }
 
 TEST(FileSearchSettingsPane, ScopesAreAddedRemovedAndRestored)

@@ -879,12 +879,13 @@ void elideToFit(QLabel* label, const QString& full, Qt::TextElideMode mode)
     new ElisionToFit(label, full, mode);
 }
 
-QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
+QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove,
+                              bool asFolder)
 {
     SettingsListLine made =
         makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), QObject::tr("Remove %1").arg(title), std::move(onRemove));
     static QFileIconProvider provider;
-    const QIcon fileIcon = provider.icon(QFileInfo(path));
+    const QIcon fileIcon = asFolder ? provider.icon(QFileIconProvider::Folder) : provider.icon(QFileInfo(path));
     // The icon is taken large (48 at twice the density) and drawn into its frame, which for a
     // file or folder is 22 wide and 24 high inside the row's 25-point box.
     const QSize frame = path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24);

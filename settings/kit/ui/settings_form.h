@@ -335,7 +335,10 @@ void elideToFit(QLabel* label, const QString& full, Qt::TextElideMode mode);
 
 // One folder of a scope list: the location's icon and its title, while it is missing a
 // warning ("This location no longer exists.") and a dimmed title, and its remove button.
-QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove);
+// `asFolder`: the plain folder icon, without a look at `path` (which a network share whose
+// server went away holds for as long as it stays away).
+QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove,
+                              bool asFolder = false);
 
 // The section a feature pane opens with: the feature's switch and its "Show in launcher"
 // switch, which is disabled and dimmed while the feature is off.
