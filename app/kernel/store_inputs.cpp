@@ -113,6 +113,20 @@ SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStor
     return *standIn;
 }
 
+std::function<SecretStore&()> secretStoreForWork(SecretStore* given)
+{
+    std::shared_ptr<SecretStore> kept;
+    if (given) {
+        kept = given->weak_from_this().lock();
+    } else {
+        auto none = std::make_shared<MemorySecretStore>();
+        none->setAvailable(false);
+        given = none.get();
+        kept = std::move(none);
+    }
+    return [given, kept]() -> SecretStore& { return *given; };
+}
+
 calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock)
 {
     return {[&clock] { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); },
