@@ -101,12 +101,12 @@ PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystr
     return standIn;
 }
 
-SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStore>& standIn)
+SecretStore& secretStoreOrStandIn(SecretStore* given, std::shared_ptr<SecretStore>& standIn)
 {
     if (given)
         return *given;
     if (!standIn) {
-        auto none = std::make_unique<MemorySecretStore>();
+        auto none = std::make_shared<MemorySecretStore>();
         none->setAvailable(false);
         standIn = std::move(none);
     }
