@@ -567,8 +567,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening, QuicklinkLibra
     environment.launchOutput = defaultLaunchOutputPlaces();
     environment.switcherWindows = toplevelFrames.get();
     // AI providers: secrets live in the session's keyring, never in a file.
-    QtKeychainSecretStore secrets;
-    environment.secrets = &secrets;
+    // Shared, so that a keyring call still waiting as the quit ends keeps it.
+    const auto secrets = std::make_shared<QtKeychainSecretStore>();
+    environment.secrets = secrets.get();
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
     environment.toolkitInput = toolkitInput.get();

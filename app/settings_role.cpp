@@ -634,10 +634,11 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // --- Quick actions: the pane edits this process's stores; a deletion goes to the main
     // application, which drops the action's shortcut and launcher traces with it.
     // The agents' variables live in the session's keyring, as in the main application.
-    QtKeychainSecretStore aiSecrets;
+    // The keyrings are shared, so that a keyring call still waiting as the process ends keeps them.
+    const auto aiSecrets = std::make_shared<QtKeychainSecretStore>();
     AISettingsStore quickActionAISettings(
         defaults,
-        keyringInstalledAIEnvironmentStore([&aiSecrets]() -> SecretStore& { return aiSecrets; }, QStringLiteral("com.lornquist.kestrova")),
+        keyringInstalledAIEnvironmentStore([aiSecrets]() -> SecretStore& { return *aiSecrets; }, QStringLiteral("com.lornquist.kestrova")),
         [] { return false; });
     // The on-device model: a model server on this computer, looked for once the window opens.
     LocalModelServer localModel([] { return std::make_shared<HttpClient>(); }, LocalModelServer::defaultAddresses());
@@ -658,9 +659,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // --- end quick actions ---
     // --- AI settings: keys go to the session's keyring (never a file); the connection editor
     // asks endpoints for their models.
-    KeychainSecretStore aiApiKeys(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
+    KeychainSecretStore aiApiKeys(*aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
     AIModelDiscoveryService aiDiscovery(std::make_shared<HttpClient>(), QStringLiteral("Kestrova"));
-    KeychainSecretStore aiRequestHeaders(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"), QStringLiteral("com.lornquist.kestrova")));
+    KeychainSecretStore aiRequestHeaders(*aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"), QStringLiteral("com.lornquist.kestrova")));
     environment.aiApiKeys = &aiApiKeys;
     environment.aiRequestHeaders = &aiRequestHeaders;
     environment.aiDiscovery = &aiDiscovery;
@@ -707,7 +708,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // read here (the editor fills its secret fields), every change is the main application's.
     MCPSettingsStore mcpServers(defaults);
     MCPSecretStore mcpSecrets(KeychainSecretStore(
-        aiSecrets, KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix), QStringLiteral("com.lornquist.kestrova"))));
+        *aiSecrets, KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix), QStringLiteral("com.lornquist.kestrova"))));
     environment.mcpServers = &mcpServers;
     environment.mcpSecrets = &mcpSecrets;
     // --- end MCP servers ---
@@ -786,9 +787,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 
     // --- Cloud sync: the sync server's account goes to the keyring from this process; the
     // main application reads it there when asked to connect.
-    QtKeychainSecretStore syncSecrets;
-    CloudSyncAccountStore syncAccounts(syncSecrets);
-    environment.readSyncAccount = [&syncAccounts] { return syncAccounts.read(); };
+    const auto syncSecrets = std::make_shared<QtKeychainSecretStore>();
+    CloudSyncAccountStore syncAccounts(*syncSecrets);
+    // Copies: the pane reads and writes on threads of their own, which a copy outlives safely.
+    environment.readSyncAccount = [syncAccounts] { return syncAccounts.read(); };
     // The tray rows ask the desktop whether it runs a system tray.
     environment.askSystemTray = [](QObject* context, std::function<void(bool)> answer) { askStatusAreaAvailable(context, std::move(answer)); };
     // Dictation: the microphones through the same module the main program records with, loaded
@@ -801,12 +803,12 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-microphone.so")));
         return (*microphones)->devices();
     };
-    environment.writeSyncAccount = [&syncAccounts](const CloudSyncAccount& account) { return syncAccounts.write(account); };
+    environment.writeSyncAccount = [syncAccounts](const CloudSyncAccount& account) mutable { return syncAccounts.write(account); };
     // --- end cloud sync ---
 
     // --- Extensions: the pane's library reads the extension folders here and asks the main
     // application for every install; made once the link is up.
-    QtKeychainSecretStore extensionSecrets;
+    const auto extensionSecrets = std::make_shared<QtKeychainSecretStore>();
     std::optional<extensions::MainAppLinkExtensions> extensionLink;
     std::unique_ptr<extensions::ExtensionLibrary> extensionLibrary;
     std::unique_ptr<extensions::ExtensionsPaneServices> extensionPane;
@@ -892,7 +894,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         extensionLink.emplace(settings.mainApp());
         extensionLibrary = std::make_unique<extensions::ExtensionLibrary>(
             *extensionLink, extensions::ExtensionLibrary::Folders{paths.home(), paths.applicationSupport(), paths.caches()},
-            extensionSecrets, scheduler);
+            *extensionSecrets, scheduler);
         extensionPane.reset(new extensions::ExtensionsPaneServices{*extensionLibrary, extensions::storeSearchService(defaults, &app), {}, {}, {}});
         extensionPane->presentDialog = [&customCommandHost](kit::DialogRequest request, std::function<void(int)> answer) {
             customCommandHost.presentDialog(std::move(request), std::move(answer));

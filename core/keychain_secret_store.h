@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -29,13 +30,20 @@ public:
     template <typename T>
     using Result = std::expected<T, StoreError>;
 
-    KeychainSecretStore(SecretStore& store, QString service) : m_store(&store), m_service(std::move(service)) {}
+    // Holds `store` alive, and so do its copies, when a shared pointer owns it.
+    KeychainSecretStore(SecretStore& store, QString service)
+        : m_store(&store), m_storeOwner(store.weak_from_this().lock()), m_service(std::move(service))
+    {
+    }
 
     // The bundle identifier (or "com.lornquist.kestrova"), a full stop and the suffix.
     static QString serviceName(const QString& suffix, const std::optional<QString>& bundleIdentifier = {});
     static QString accountText(const QUuid& account);
 
     const QString& service() const { return m_service; }
+    // Whether a copy keeps the store alive: work that may outlive whoever started it (a pool job
+    // still waiting on the keyring) can then take one along; otherwise the starter waits for it.
+    bool keepsStoreAlive() const { return m_storeOwner != nullptr; }
 
     // Nothing (not an error) when there is no item; data that is not UTF-8 is invalidEncoding.
     Result<std::optional<QString>> read(const QUuid& account) const;
@@ -57,6 +65,7 @@ public:
 
 private:
     SecretStore* m_store;
+    std::shared_ptr<SecretStore> m_storeOwner;
     QString m_service;
 };
 

@@ -62,7 +62,10 @@ public:
     static bool active();
 };
 
-class SecretStore {
+// A store owned by a shared pointer is kept alive by the work that uses it (a keyring call left
+// waiting in a pool job as its starter goes, a quit that ends before the keyring answers); one
+// owned otherwise must outlive every call into it, which its users then wait for.
+class SecretStore : public std::enable_shared_from_this<SecretStore> {
 public:
     virtual ~SecretStore() = default;
     // Nothing (not an error) when no item exists.

@@ -65,8 +65,10 @@ protected:
 
     QtScheduler scheduler;
     LinuxProcessChannelLauncher launcher{scheduler};
-    MemorySecretStore keyring;
-    MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
+    // Shared, as the program's keyring is: a server's record is read on the pool, which may still
+    // be reading it as a test ends.
+    std::shared_ptr<MemorySecretStore> keyring = std::make_shared<MemorySecretStore>();
+    MCPSecretStore secrets{KeychainSecretStore(*keyring, "com.lornquist.kestrova.mcp-secrets")};
 };
 
 TEST_F(MCPServerManagerTest, ApplyKeepsWhatIsUnchangedReplacesWhatChangedAndClosesWhenIdle)
@@ -155,17 +157,17 @@ TEST_F(MCPServerManagerTest, SecretsLiveInOneKeyringItemPerServer)
     stored.oauth = QJsonObject{{"clientID", "c"}};
     ASSERT_TRUE(secrets.save(stored, id).has_value());
     EXPECT_EQ(secrets.secrets(id), stored);
-    const auto raw = keyring.read("com.lornquist.kestrova.mcp-secrets", mcpIdText(id));
+    const auto raw = keyring->read("com.lornquist.kestrova.mcp-secrets", mcpIdText(id));
     ASSERT_TRUE(raw.has_value() && raw->has_value());
     const QJsonObject json = QJsonDocument::fromJson(**raw).object();
     EXPECT_EQ(json["headerValue"], QJsonValue(""));
     EXPECT_EQ(json["environment"].toObject()["TOKEN"], QJsonValue("t0ken"));
 
     ASSERT_TRUE(secrets.save({}, id).has_value());
-    EXPECT_FALSE(keyring.read("com.lornquist.kestrova.mcp-secrets", mcpIdText(id))->has_value());
+    EXPECT_FALSE(keyring->read("com.lornquist.kestrova.mcp-secrets", mcpIdText(id))->has_value());
 
     for (const QByteArray& damaged : {QByteArray("{}"), QByteArray("not json"), QByteArray("\xff\xfe")}) {
-        ASSERT_TRUE(keyring.write("com.lornquist.kestrova.mcp-secrets", mcpIdText(id), damaged).has_value());
+        ASSERT_TRUE(keyring->write("com.lornquist.kestrova.mcp-secrets", mcpIdText(id), damaged).has_value());
         EXPECT_EQ(secrets.secrets(id), MCPSecretStore::Secrets{}) << damaged.constData();
     }
 }

@@ -78,7 +78,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       aiSettings(m_environment.defaults,
-                 keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
+                 keyringInstalledAIEnvironmentStore(secretStoreForWork(m_environment.secrets),
                                                     m_environment.bundleIdentifier),
                  [] { return false; }),
       aiSettingsFile(makeAISettingsFileStore(aiSettings)),

@@ -431,7 +431,8 @@ private:
     std::unique_ptr<SettingsControllerHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
-    std::unique_ptr<SecretStore> m_noSecretStore;
+    // Shared, so that a keyring job still under way as the core goes keeps it.
+    std::shared_ptr<SecretStore> m_noSecretStore;
 public:
     const std::optional<QString>& clipboardLimitation() const { return m_environment.clipboardLimitation; }
     HealthTicker& healthTicker() { return m_healthTicker; }

@@ -101,16 +101,30 @@ PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystr
     return standIn;
 }
 
-SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStore>& standIn)
+SecretStore& secretStoreOrStandIn(SecretStore* given, std::shared_ptr<SecretStore>& standIn)
 {
     if (given)
         return *given;
     if (!standIn) {
-        auto none = std::make_unique<MemorySecretStore>();
+        auto none = std::make_shared<MemorySecretStore>();
         none->setAvailable(false);
         standIn = std::move(none);
     }
     return *standIn;
+}
+
+std::function<SecretStore&()> secretStoreForWork(SecretStore* given)
+{
+    std::shared_ptr<SecretStore> kept;
+    if (given) {
+        kept = given->weak_from_this().lock();
+    } else {
+        auto none = std::make_shared<MemorySecretStore>();
+        none->setAvailable(false);
+        given = none.get();
+        kept = std::move(none);
+    }
+    return [given, kept]() -> SecretStore& { return *given; };
 }
 
 calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock)

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,7 +64,11 @@ PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystr
 
 // The keyring as the program handed it, else a stand-in kept in `standIn` that refuses every
 // operation with its sentence.
-SecretStore& secretStoreOrStandIn(SecretStore* given, std::unique_ptr<SecretStore>& standIn);
+SecretStore& secretStoreOrStandIn(SecretStore* given, std::shared_ptr<SecretStore>& standIn);
+// The same for work that may outlast the core (a pool job that reads the agents' variables as
+// the quit tears the core down): the function shares the keyring it returns where a shared
+// pointer owns it, or owns its stand-in, so that it answers after the core has gone.
+std::function<SecretStore&()> secretStoreForWork(SecretStore* given);
 
 // The calculator's dates: now from the core's clock, the user's calendar as it is when asked.
 calc::CalcDateEnvironment calcDateEnvironment(const Clock& clock);

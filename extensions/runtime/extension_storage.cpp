@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -209,7 +210,19 @@ ExtensionStorage::ExtensionStorage(QString directory, SecretStore& secrets, Sche
     (void)ensurePrivateDirectory(m_directory);
 }
 
-ExtensionStorage::~ExtensionStorage() = default;
+ExtensionStorage::~ExtensionStorage()
+{
+    // The turns still queued here never start. A keyring that a shared pointer owns lives on in
+    // the turn on the pool, which ends on its own (its answer finds no storage). One that is
+    // borrowed may go the moment the storage has gone: a turn that has not begun is withdrawn,
+    // and one under way is waited for, each of its calls bounded by the keyring's own time-out.
+    m_keyringTurns.clear();
+    if (m_passwords.keepsStoreAlive())
+        return;
+    std::unique_lock lock(m_turnOnPool->mutex);
+    m_turnOnPool->withdrawn = true;
+    m_turnOnPool->ended.wait(lock, [this] { return !m_turnOnPool->running; });
+}
 
 QString ExtensionStorage::tokenService()
 {
@@ -416,7 +429,23 @@ void ExtensionStorage::startNextKeyringTurn()
     m_keyringTurnRunning = true;
     KeyringTurn work = std::move(m_keyringTurns.front());
     m_keyringTurns.pop_front();
-    runOffMain(m_keyringContext.get(), std::move(work), [this](std::function<void()> answer) {
+    const auto onPool = [work = std::move(work), turn = m_turnOnPool]() -> std::function<void()> {
+        {
+            const std::scoped_lock guard(turn->mutex);
+            if (turn->withdrawn)
+                return [] {};
+            turn->running = true;
+        }
+        const auto ended = qScopeGuard([&turn] {
+            {
+                const std::scoped_lock guard(turn->mutex);
+                turn->running = false;
+            }
+            turn->ended.notify_all();
+        });
+        return work();
+    };
+    runOffMain(m_keyringContext.get(), onPool, [this](std::function<void()> answer) {
         answer();
         startNextKeyringTurn();
     });

@@ -11,12 +11,14 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <variant>
@@ -186,6 +188,16 @@ private:
     std::deque<KeyringTurn> m_keyringTurns;
     bool m_keyringTurnRunning = false;
     std::set<QString> m_tokensMoving;
+    // The turn handed to the pool: whether its keyring work has begun and not yet ended, and
+    // whether the storage withdrew it before it began. Shared with the job, which may outlast
+    // the storage.
+    struct KeyringTurnOnPool {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool running = false;
+        bool withdrawn = false;
+    };
+    std::shared_ptr<KeyringTurnOnPool> m_turnOnPool = std::make_shared<KeyringTurnOnPool>();
     // Last, so it goes first: no answer of a turn arrives into a storage being torn down.
     std::unique_ptr<QObject> m_keyringContext;
 };

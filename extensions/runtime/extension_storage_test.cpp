@@ -2,6 +2,7 @@
 
 #include "platform/memory/memory_secret_store.h"
 #include "testing/event_loop.h"
+#include "testing/held_keyring.h"
 
 #include <gmock/gmock.h>
 
@@ -11,6 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -171,6 +176,52 @@ TEST_F(ExtensionStorageTest, AnExtensionRemovedWhileItsPasswordsAreOnTheirWayKee
         EXPECT_FALSE(storage->holdsSecretPreferences("ext"));
         EXPECT_EQ(storage->missingRequiredPreferences({schema}, "ext").size(), 1u) << "a removed extension's password was still held";
     }
+}
+
+// Whoever owns the keyring may destroy it the moment the storage is gone (a settings window
+// closed, a test's end): a keyring call still waiting then must not be left calling into it, and
+// the calls queued behind it never start.
+TEST_F(ExtensionStorageTest, AStorageThatGoesWhileTheKeyringWaitsLeavesNoCallIntoABorrowedKeyring)
+{
+    auto held = std::make_unique<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::everyCall);
+    auto storage = std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), *held, scheduler);
+    storage->readPasswordPreferencesInTurn("ext", [](std::expected<TextMap, QString>) {});
+    storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("queued")), "token", "ext", true, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return held->isHolding(); }, 20s));
+
+    // The keyring answers a while after the storage has begun to go, as a slow one does.
+    std::atomic<bool> storageGoing{false};
+    std::thread lateAnswer([&] {
+        while (!storageGoing)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(300ms);
+        held->release();
+    });
+    storageGoing = true;
+    storage.reset();
+    EXPECT_FALSE(held->isHolding()) << "the storage went while its keyring call still waited in the keyring";
+    lateAnswer.join();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(held->asked.load(), 1) << "a call queued behind the waiting one started after the storage had gone";
+    EXPECT_TRUE(secrets.items().empty());
+}
+
+// The program's own keyring is owned by a shared pointer: a storage that goes (as the quit tears
+// the features down) does not wait for a keyring that does not answer, and the call left waiting
+// keeps the keyring alive until it ends.
+TEST_F(ExtensionStorageTest, AStorageThatGoesWhileTheKeyringWaitsLeavesASharedKeyringAliveUntilTheCallEnds)
+{
+    auto held = std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::everyCall);
+    const std::weak_ptr<testing::HeldKeyring> keyring = held;
+    auto storage = std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), *held, scheduler);
+    storage->readPasswordPreferencesInTurn("ext", [](std::expected<TextMap, QString>) {});
+    ASSERT_TRUE(testing::waitUntil([&] { return held->isHolding(); }, 20s));
+    storage.reset();
+    EXPECT_TRUE(held->isHolding()) << "the storage waited for the keyring as it went";
+    held.reset();
+    ASSERT_FALSE(keyring.expired()) << "the keyring went while a call into it still waited";
+    keyring.lock()->release();
+    EXPECT_TRUE(testing::waitUntil([&] { return keyring.expired(); }, 20s));
 }
 
 TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)

@@ -386,8 +386,10 @@ void AIProvidersPanel::reloadKeyStatuses()
     // save started, and its older statuses must not replace the newer ones.
     const std::uint64_t read = ++m_latestKeyRead;
     std::vector<QUuid> ids = m_connectionIDs;
+    // The jobs take copies of the keyrings, which keep the process's keyring alive should the
+    // window's process end while one still waits for it.
     runOffMain(
-        this, [keys, headers, ids] { return AIProvidersState::readKeyStatusesFromKeyring(ids, *keys, *headers); },
+        this, [keys = *keys, headers = *headers, ids] { return AIProvidersState::readKeyStatusesFromKeyring(ids, keys, headers); },
         [this, read](AIKeyStatuses statuses) {
             --m_reloading;
             if (read != m_latestKeyRead)
@@ -844,8 +846,8 @@ void AIProvidersPanel::editConnection(const AIConnection& connection)
     };
     runOffMain(
         this,
-        [headers, keys, id = connection.id, hasStoredKey] {
-            Read read{headers->readDictionary(id), std::optional<QString>()};
+        [headers = *headers, keys = keys ? std::optional<KeychainSecretStore>(*keys) : std::nullopt, id = connection.id, hasStoredKey] {
+            Read read{headers.readDictionary(id), std::optional<QString>()};
             if (hasStoredKey) {
                 if (!keys)
                     read.key = std::unexpected(QString());
@@ -888,9 +890,9 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
     inAccountTurn(connection.id, [this, plan, keys, headerStore, connection, isNew, done] {
         runOnOwnThread(
             this,
-            [plan, keys, headerStore, id = connection.id, ended = m_keyringWaitEnded] {
+            [plan, keys = *keys, headerStore = *headerStore, id = connection.id, ended = m_keyringWaitEnded]() mutable {
                 SecretStoreUserWait wait(ended);
-                return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore);
+                return AIProvidersState::runSaveInKeyring(plan, id, keys, headerStore);
             },
             [this, connection, isNew, done](std::expected<void, SecretStoreError> written) {
                 const auto next = qScopeGuard([this, id = connection.id] { accountTurnEnded(id); });
@@ -941,7 +943,7 @@ void AIProvidersPanel::removeConnection(const AIConnection& connection)
     }
     inAccountTurn(connection.id, [this, keys, headers, id = connection.id] {
         runOffMain(
-            this, [keys, headers, id] { return AIProvidersState::removeFromKeyring(id, *keys, *headers); },
+            this, [keys = *keys, headers = *headers, id]() mutable { return AIProvidersState::removeFromKeyring(id, keys, headers); },
             [this, id](bool removed) {
                 const auto next = qScopeGuard([this, id] { accountTurnEnded(id); });
                 if (!removed) {

@@ -41,7 +41,10 @@ SettingsFormSection* addMCPServersSection(SettingsForm& form, SettingsPaneContex
     mcp.observeServers = [store](std::function<void()> changed) {
         return store->observe([changed = std::move(changed)](const std::vector<MCPServer>&) { changed(); });
     };
-    MCPSecretStore* secrets = environment.mcpSecrets;
+    // A copy: the read runs on the pool, and a copy keeps the process's keyring alive should the
+    // process end while it still waits.
+    const std::optional<MCPSecretStore> secrets =
+        environment.mcpSecrets ? std::optional<MCPSecretStore>(*environment.mcpSecrets) : std::nullopt;
     mcp.readSecrets = [secrets](const QUuid& id) { return secrets ? secrets->secrets(id) : MCPSecretStore::Secrets{}; };
     mcp.call = [&environment](const QJsonObject& call, std::function<void(MCPCallResult)> done) -> std::function<void()> {
         if (environment.callMCP)

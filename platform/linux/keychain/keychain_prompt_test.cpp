@@ -3,6 +3,8 @@
 
 #include "platform/async.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "platform/desktop_session.h"
+#include "testing/event_loop.h"
 #include "testing/secret_service.h"
 
 #include <QProcess>
@@ -135,6 +137,48 @@ TEST(KeyringQuit, AWaitingReadIsGivenUpAtTheQuitAndAWaitingWriteIsNot)
     EXPECT_EQ(readForWrite->value_or(QByteArray()), "sk-stored");
 }
 
+// A keyring that stops answering (hung, or held by a window of its own) until a call's wait runs
+// out: a job it was handed cannot be taken back, so a removal or a write that timed out is made
+// once it answers. Their failures say the change may still be made; a read's says only that no
+// answer came.
+TEST(KeyringTimeOut, AChangeWhoseWaitRanOutSaysItMayStillBeMadeAndIsMadeOnceTheKeyringAnswers)
+{
+    testing::PrivateSecretService& service = testing::PrivateSecretService::forThisProcess();
+    if (!service.isRunning())
+        GTEST_SKIP() << service.problem().toStdString();
+    const qint64 daemon = service.daemonProcess();
+    ASSERT_NE(daemon, 0);
+    const QString keys = QStringLiteral("com.lornquist.kestrova.ai-api-keys");
+    QtKeychainSecretStore store(std::chrono::seconds(2), QStringLiteral(KV_KEYCHAIN_MODULE));
+    ASSERT_TRUE(store.write(keys, QStringLiteral("ACCOUNT-REMOVED-LATE"), "sk-old").has_value());
+
+    ASSERT_EQ(::kill(pid_t(daemon), SIGSTOP), 0);
+    auto resume = qScopeGuard([daemon] { ::kill(pid_t(daemon), SIGCONT); });
+    const auto removed = store.remove(keys, QStringLiteral("ACCOUNT-REMOVED-LATE"));
+    const auto written = store.write(keys, QStringLiteral("ACCOUNT-WRITTEN-LATE"), "sk-late");
+    const auto read = store.read(keys, QStringLiteral("ACCOUNT-REMOVED-LATE"));
+    ASSERT_FALSE(removed.has_value());
+    ASSERT_FALSE(written.has_value());
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(removed.error().message.contains(QStringLiteral("may still make the change"))) << removed.error().message.toStdString();
+    EXPECT_TRUE(written.error().message.contains(QStringLiteral("may still make the change"))) << written.error().message.toStdString();
+    EXPECT_FALSE(read.error().message.contains(QStringLiteral("change"))) << read.error().message.toStdString();
+
+    resume.dismiss();
+    ::kill(pid_t(daemon), SIGCONT);
+    QtKeychainSecretStore patient(std::chrono::seconds(60), QStringLiteral(KV_KEYCHAIN_MODULE));
+    std::expected<std::optional<QByteArray>, SecretStoreError> late = std::unexpected(SecretStoreError{});
+    EXPECT_TRUE(testing::waitUntil([&] {
+        late = patient.read(keys, QStringLiteral("ACCOUNT-WRITTEN-LATE"));
+        return late.has_value() && late->has_value();
+    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(late.has_value()) << late.error().message.toStdString();
+    EXPECT_EQ(late->value_or(QByteArray()), "sk-late");
+    const auto gone = patient.read(keys, QStringLiteral("ACCOUNT-REMOVED-LATE"));
+    ASSERT_TRUE(gone.has_value()) << gone.error().message.toStdString();
+    EXPECT_FALSE(gone->has_value()) << "the removal that timed out was never made";
+}
+
 // A new session's GNOME Keyring with no login keyring, and no display for its window that would
 // make one: the service answers every save with an error of its own. The user is told where to
 // make or open the keyring.
@@ -186,11 +230,34 @@ TEST(KeyringPrompt, ASessionWithoutALoginKeyringSaysHowToMakeOne)
     const auto restore = qScopeGuard([previous] { qputenv("DBUS_SESSION_BUS_ADDRESS", previous); });
 
     QtKeychainSecretStore store(std::chrono::seconds(60), QStringLiteral(KV_KEYCHAIN_MODULE));
-    const auto written = store.write(QStringLiteral("com.lornquist.kestrova.ai-api-keys"), QStringLiteral("ACCOUNT-1"), "sk-new");
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error().kind, SecretStoreErrorKind::Failed);
-    EXPECT_TRUE(written.error().message.contains(QStringLiteral("Passwords and Keys"))) << written.error().message.toStdString();
-    EXPECT_TRUE(written.error().message.contains(QStringLiteral("Login keyring"))) << written.error().message.toStdString();
+    // The sentence names the keyring's program of the desktop the program runs on.
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray swayBefore = qgetenv("SWAYSOCK");
+    const auto restoreDesktop = qScopeGuard([desktopBefore, swayBefore] {
+        qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+        qputenv("SWAYSOCK", swayBefore);
+    });
+    qunsetenv("SWAYSOCK");
+    const struct {
+        const char* desktop;
+        QStringList named;
+    } desktops[] = {
+        {"ubuntu:GNOME", {QStringLiteral("Passwords and Keys"), QStringLiteral("Login keyring")}},
+        {"KDE", {QStringLiteral("KWallet Manager"), QStringLiteral("wallet")}},
+        {"sway", {keyringManagerName()}},
+        {"XFCE", {keyringManagerName()}},
+    };
+    for (const auto& d : desktops) {
+        qputenv("XDG_CURRENT_DESKTOP", d.desktop);
+        const auto written = store.write(QStringLiteral("com.lornquist.kestrova.ai-api-keys"), QStringLiteral("ACCOUNT-1"), "sk-new");
+        ASSERT_FALSE(written.has_value()) << d.desktop;
+        EXPECT_EQ(written.error().kind, SecretStoreErrorKind::Failed) << d.desktop;
+        const QString sentence = written.error().message;
+        for (const QString& name : d.named)
+            EXPECT_TRUE(sentence.contains(name)) << d.desktop << ": " << sentence.toStdString();
+        if (!QByteArray(d.desktop).contains("GNOME"))
+            EXPECT_FALSE(sentence.contains(QStringLiteral("Passwords and Keys"))) << d.desktop << ": " << sentence.toStdString();
+    }
 }
 
 TEST(KeyringPrompt, ASaveThatRaisedAPromptWaitsForTheUsersLateAnswer)

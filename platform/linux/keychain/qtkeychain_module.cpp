@@ -36,6 +36,9 @@ namespace {
 using UserWaitQuery = const std::atomic<bool>* (*)();
 // Whether the program has begun to quit (its quit signal has fired).
 using QuitQuery = bool (*)();
+// Where the user makes or opens the keyring, in the words of the session's own keyring program
+// (which this module, linking none of the desktop code, does not know), or null.
+using KeyringAdvice = QString (*)();
 
 // What a job answered; `finished` is false when it did not answer in time.
 struct Outcome {
@@ -48,7 +51,7 @@ struct Outcome {
 
 class KeychainSecretStore final : public SecretStore {
 public:
-    KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting);
+    KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting, KeyringAdvice advice);
     ~KeychainSecretStore() override;
 
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
@@ -61,10 +64,12 @@ private:
     // write keeps waiting within its own bound (the quit then gives it what is left of its own).
     enum class Kind { read, write };
     Outcome run(Kind kind, const QString& service, std::function<void(std::function<void(Outcome)>)> start);
+    SecretStoreError errorOf(QKeychain::Error error) const;
 
     std::chrono::milliseconds m_timeout;
     UserWaitQuery m_userWait;
     QuitQuery m_quitting;
+    KeyringAdvice m_advice;
     std::shared_ptr<void> m_keyring; // keeps the keyring thread running
 };
 
@@ -235,7 +240,7 @@ bool secretServiceReachable()
     return reachable;
 }
 
-SecretStoreError errorOf(QKeychain::Error error)
+SecretStoreError keychainErrorOf(QKeychain::Error error, KeyringAdvice advice)
 {
     if (error == QKeychain::OtherError && !secretServiceReachable())
         return SecretStoreError::unavailable();
@@ -250,20 +255,28 @@ SecretStoreError errorOf(QKeychain::Error error)
         qCWarning(lcSecrets) << "secret operation failed with code" << int(error);
         // What GNOME Keyring answers, among others, where the session has no login keyring yet
         // and its window to make one could not be shown: the way on is to make or open one.
-        return {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation. In Passwords and Keys, "
-                                                             "unlock the Login keyring, or create a password keyring named Login if "
-                                                             "there is none, then try again.")};
+        const QString wayOn = advice ? advice() : QString();
+        return {SecretStoreErrorKind::Failed,
+                QStringLiteral("The keyring could not complete the operation. %1")
+                    .arg(wayOn.isEmpty() ? QStringLiteral("Unlock your default keyring, or create one if there is none, then try again.")
+                                         : wayOn)};
     }
 }
 
-SecretStoreError cancelled()
+// A job the keyring has been handed cannot be taken back: a change whose wait ended unanswered
+// is made if the keyring answers later, so its sentence says so rather than that it failed.
+SecretStoreError cancelled(bool change)
 {
-    return {SecretStoreErrorKind::Failed, QStringLiteral("Waiting for the keyring was cancelled.")};
+    return {SecretStoreErrorKind::Failed, change ? QStringLiteral("Waiting for the keyring was cancelled; it may still make the "
+                                                                  "change once it answers.")
+                                                 : QStringLiteral("Waiting for the keyring was cancelled.")};
 }
 
-SecretStoreError timedOut()
+SecretStoreError timedOut(bool change)
 {
-    return {SecretStoreErrorKind::Unavailable, QStringLiteral("The keyring did not answer in time.")};
+    return {SecretStoreErrorKind::Unavailable, change ? QStringLiteral("The keyring did not answer in time; it may still make the "
+                                                                       "change once it answers.")
+                                                      : QStringLiteral("The keyring did not answer in time.")};
 }
 
 SecretStoreError abandonedAtQuit()
@@ -271,11 +284,11 @@ SecretStoreError abandonedAtQuit()
     return {SecretStoreErrorKind::Unavailable, QStringLiteral("Kestrova is quitting, so the keyring's answer was not awaited.")};
 }
 
-SecretStoreError unfinished(const Outcome& outcome)
+SecretStoreError unfinished(const Outcome& outcome, bool change)
 {
     if (outcome.abandonedAtQuit)
         return abandonedAtQuit();
-    return outcome.cancelled ? cancelled() : timedOut();
+    return outcome.cancelled ? cancelled(change) : timedOut(change);
 }
 
 // Starts the job on the worker thread and reports its end once.
@@ -292,9 +305,15 @@ void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
     job->start();
 }
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting)
-    : m_timeout(timeout), m_userWait(userWait), m_quitting(quitting), m_keyring(KeyringThread::instance().hold())
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait, QuitQuery quitting,
+                                         KeyringAdvice advice)
+    : m_timeout(timeout), m_userWait(userWait), m_quitting(quitting), m_advice(advice), m_keyring(KeyringThread::instance().hold())
 {
+}
+
+SecretStoreError KeychainSecretStore::errorOf(QKeychain::Error error) const
+{
+    return keychainErrorOf(error, m_advice);
 }
 
 // Jobs still running answer into promises they share; nothing of the store is left for them.
@@ -339,7 +358,7 @@ std::expected<std::optional<QByteArray>, SecretStoreError> KeychainSecretStore::
         startJob(job, std::move(done), [](QKeychain::Job* j) { return static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData(); });
     });
     if (!outcome.finished)
-        return std::unexpected(unfinished(outcome));
+        return std::unexpected(unfinished(outcome, false));
     if (outcome.error == QKeychain::EntryNotFound)
         return std::optional<QByteArray>();
     if (outcome.error != QKeychain::NoError)
@@ -356,7 +375,7 @@ std::expected<void, SecretStoreError> KeychainSecretStore::write(const QString& 
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(unfinished(outcome));
+        return std::unexpected(unfinished(outcome, true));
     if (outcome.error != QKeychain::NoError)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -370,7 +389,7 @@ std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString&
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(unfinished(outcome));
+        return std::unexpected(unfinished(outcome, true));
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -382,7 +401,8 @@ std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString&
 // The store, owned by the caller; the module stays loaded for the life of the process.
 extern "C" Q_DECL_EXPORT kv::SecretStore* kestrovaMakeKeychainSecretStore(qint64 timeoutMilliseconds,
                                                                           kv::UserWaitQuery userWait,
-                                                                          kv::QuitQuery quitting)
+                                                                          kv::QuitQuery quitting,
+                                                                          kv::KeyringAdvice advice)
 {
-    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds), userWait, quitting);
+    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds), userWait, quitting, advice);
 }

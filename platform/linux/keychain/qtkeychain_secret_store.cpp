@@ -1,6 +1,8 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 
 #include "platform/async.h"
+#include "platform/desktop_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/fd_io.h"
 #include "platform/module_entry.h"
 
@@ -13,12 +15,32 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSecretsModule, "com.kestrova.platform.secrets")
 
-using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)(), bool (*quitting)());
+using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)(), bool (*quitting)(),
+                               QString (*advice)());
 
 // A read that begins a write is waited for as the write is.
 bool keychainSeesQuitUnderWay()
 {
     return quitSignal().isWoken() && !SecretStoreWriteIntent::active();
+}
+
+// Where a keyring that refused a call for want of an open one is made or opened, named as the
+// session's desktop names its keyring program; asked when the keyring refuses, as the module
+// links none of the desktop code.
+QString keyringAdviceForThisDesktop()
+{
+    const QString program = keyringManagerName();
+    switch (shortcutDesktopFromEnvironment()) {
+    case ShortcutDesktop::gnome:
+        return QStringLiteral("In %1, unlock the Login keyring, or create a password keyring named Login if there is none, then try "
+                              "again.")
+            .arg(program);
+    case ShortcutDesktop::kde:
+        return QStringLiteral("In %1, open your default wallet, or create one if there is none, then try again.").arg(program);
+    case ShortcutDesktop::sway:
+    case ShortcutDesktop::other: break;
+    }
+    return QStringLiteral("In %1, unlock your default keyring, or create one if there is none, then try again.").arg(program);
 }
 
 // The stores the module makes live in its code: it stays loaded.
@@ -50,7 +72,8 @@ SecretStore* QtKeychainSecretStore::backend()
     if (!m_tried) {
         m_tried = true;
         if (const Entry entry = entryOf(m_modulePath))
-            m_backend.reset(entry(qint64(m_timeout.count()), &SecretStoreUserWait::current, &keychainSeesQuitUnderWay));
+            m_backend.reset(entry(qint64(m_timeout.count()), &SecretStoreUserWait::current, &keychainSeesQuitUnderWay,
+                                   &keyringAdviceForThisDesktop));
     }
     return m_backend.get();
 }
