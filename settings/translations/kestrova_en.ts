@@ -10158,6 +10158,10 @@
         <source>The server sent an unterminated oversized response and was disconnected.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The server stopped reading Kestrova&apos;s answers and was disconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::MCPToolInvoker</name>
