@@ -8260,6 +8260,10 @@
         <source>Codex stopped reading requests: %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Codex stopped reading Kestrova&apos;s answers and was disconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CodexClientError</name>
