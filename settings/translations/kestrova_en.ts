@@ -9711,6 +9711,10 @@
         <source>%1 exited with status %2.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 stopped reading Kestrova&apos;s answers and was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::LauncherItemRow</name>
