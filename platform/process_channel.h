@@ -81,6 +81,9 @@ public:
     // The last bytes of standard error.
     virtual const QByteArray& errorTail() const = 0;
     virtual bool hasEnded() const = 0;
+    // Bytes of earlier writes still waiting for the child to read them: what a child that asks
+    // without reading the answers makes us hold.
+    virtual std::size_t queuedInputBytes() const { return 0; }
 };
 
 class ProcessChannelLauncher {

@@ -27,6 +27,8 @@ QString turnRunnerText(const char* text)
 
 constexpr std::size_t defaultLineLimit = std::size_t(8) << 20;
 constexpr std::size_t errorTailLimit = 16384;
+// Answers the agent has not read yet, past which it is stopped.
+constexpr std::size_t unreadAnswerLimit = std::size_t(8) << 20;
 
 bool hasUserContent(const AIRequest& request)
 {
@@ -536,6 +538,13 @@ void InstalledCLITurnRunner::handleFrame(const InstalledAIStreamFrame& frame, co
         return;
     }
     if (frame.unsupportedRequestID) {
+        // An agent that asks on and on without reading what we answer would have every answer
+        // wait here, in memory, for a pipe it never drains.
+        if (m_channel && m_channel->queuedInputBytes() > unreadAnswerLimit) {
+            failTurn(turnRunnerText("%1 stopped reading Kestrova's answers and was stopped.")
+                         .arg(installedAIKindMessageName(m_settings.kind)));
+            return;
+        }
         const QByteArray response = ClaudeControlProtocol::errorResponse(
             *frame.unsupportedRequestID, turnRunnerText("Kestrova does not answer this request."));
         if (!response.isEmpty())

@@ -895,7 +895,8 @@ TEST_F(ScriptedTurnTest, SessionsAreDiscardedAfterTheTurn)
 // Real processes: the fake agent under the agents' names.
 class FakeAgentTurnTest : public ::testing::Test {
 protected:
-    std::shared_ptr<Runner> makeRunner(InstalledAIKind kind, const QString& name)
+    std::shared_ptr<Runner> makeRunner(InstalledAIKind kind, const QString& name,
+                                       std::optional<AIToolServerSession> toolServers = std::nullopt)
     {
         InstalledCLIContext context;
         context.launcher = &launcher;
@@ -909,6 +910,7 @@ protected:
         settings.configuredExecutable = fake.executable(name);
         settings.model = QStringLiteral("sonnet");
         settings.workspace = folder.filePath(QStringLiteral("workspace"));
+        settings.toolServers = std::move(toolServers);
         return Runner::create(settings, context);
     }
     static bool isGone(pid_t pid) { return ::kill(pid, 0) != 0; }
@@ -964,6 +966,51 @@ TEST_F(FakeAgentTurnTest, AClaudeTurnStreamsItsDeltasAndLeavesNoProcess)
     const pid_t helper = pid_t(spawned[0].value("pid").toInt());
     EXPECT_TRUE(testing::waitUntil([&] { return runner->isIdle() && isGone(helper); }, 15s))
         << "the helper holding the pipe goes with the group";
+}
+
+qint64 turnRunnerTestResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// With tool servers Claude's input stays open for the answers. Two million questions Kestrova
+// refuses, not one answer read: the turn fails, saying why, before the answers fill memory.
+TEST_F(FakeAgentTurnTest, AClaudeThatAsksWithoutReadingTheAnswersFailsItsTurn)
+{
+    fake.setScenario(QJsonArray{QJsonObject{
+        {"agent", "claude"},
+        {"steps", QJsonArray{QJsonObject{{"readLine", true}},
+                             QJsonObject{{"out", R"({"type":"control_request","request_id":"r1","request":{"subtype":"other"}})" "\n"},
+                                         {"repeat", 2000000}},
+                             QJsonObject{{"mark", "asked"}},
+                             QJsonObject{{"hang", true}}}}}});
+    AIToolServer server;
+    server.handle = QStringLiteral("files");
+    server.title = QStringLiteral("Files");
+    server.transport = AIToolServer::Command{QStringLiteral("/usr/bin/files-mcp"), {}, {}};
+    AIToolServerSession session;
+    session.servers = [server](auto done) { done({server}); };
+    session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) -> std::function<void()> {
+        done(false);
+        return [] {};
+    };
+    session.rounds = 25;
+    auto runner = makeRunner(InstalledAIKind::claude, QStringLiteral("claude"), session);
+    const qint64 before = turnRunnerTestResidentBytes();
+    Reply reply;
+    reply.attach(runner->stream(userRequest(QStringLiteral("hello"))));
+    ASSERT_TRUE(testing::waitUntil([&] { return reply.end.has_value() || reached("asked"); }, 120s));
+    const qint64 grown = turnRunnerTestResidentBytes() - before;
+    EXPECT_LT(grown, qint64(64) << 20) << grown;
+    ASSERT_TRUE(testing::waitUntil([&] { return reply.end.has_value(); }, 10s));
+    EXPECT_EQ(reply.error(), "Claude stopped reading Kestrova's answers and was stopped.");
+    EXPECT_TRUE(testing::waitUntil([&] { return runner->isIdle(); }, 15s));
 }
 
 TEST_F(FakeAgentTurnTest, AGrokTurnReadsItsPromptFileAndItsSessionIsDeletedAfterwards)

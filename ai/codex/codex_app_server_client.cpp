@@ -493,9 +493,13 @@ void CodexAppServerClient::handleExit(std::uint64_t instance, ExitStatus status)
 
 void CodexAppServerClient::handleOversized(std::uint64_t instance)
 {
+    cutOff(instance, clientText("Codex sent an unterminated oversized response and was disconnected."));
+}
+
+void CodexAppServerClient::cutOff(std::uint64_t instance, const QString& message)
+{
     if (!m_channel || m_instance != instance)
         return;
-    const QString message = clientText("Codex sent an unterminated oversized response and was disconnected.");
     std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
     if (onExit)
         onExit(message);
@@ -597,6 +601,14 @@ void CodexAppServerClient::handleLine(QByteArrayView line)
 // The agent's own requests: only the question about one of our tools reaches the owner.
 void CodexAppServerClient::handleServerRequest(const P::Message& message)
 {
+    // An agent that asks on and on without reading what we answer would have every answer wait
+    // here, in memory, for a pipe it never drains.
+    constexpr std::size_t maxUnreadAnswerBytes = std::size_t(8) << 20;
+    if (m_channel && m_channel->queuedInputBytes() > maxUnreadAnswerBytes) {
+        m_channel->dropOutput();
+        cutOff(m_instance, clientText("Codex stopped reading Kestrova's answers and was disconnected."));
+        return;
+    }
     const P::RequestID id = message.requestID;
     auto result = [&](JSONValue::Object object) { sendLine(P::encodeResult(id, object)); };
     const auto object = [](JSONValue::Object members) { return JSONValue::object(std::move(members)); };

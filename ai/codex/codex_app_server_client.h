@@ -137,6 +137,7 @@ private:
     void sendLine(const QByteArray& line);
     void handleExit(std::uint64_t instance, ExitStatus status);
     void handleOversized(std::uint64_t instance);
+    void cutOff(std::uint64_t instance, const QString& message);
     // Waits for a request's deadline in slices, so a suspend that outlasts the time-out ends
     // the wait within a slice of waking.
     void armTimeout(std::int64_t id, Duration deadline);

@@ -132,7 +132,7 @@ std::expected<void, MCPTransportError> MCPStdioTransport::launch(const QString& 
     };
     handlers.oversized = [this, current] {
         if (!current.expired())
-            cutOff();
+            cutOff(mcpText("The server sent an unterminated oversized response and was disconnected."));
     };
     handlers.ended = [this, current](ExitStatus status) {
         if (!current.expired())
@@ -258,8 +258,15 @@ void MCPStdioTransport::handleMessage(const MCPMessage& message)
     case MCPMessage::Kind::request:
         // A ping must be answered for the server to keep us; everything else asks for a
         // capability we do not offer.
-        if (m_channel)
-            m_channel->write(message.method == QLatin1String("ping")
+        if (!m_channel)
+            break;
+        // A server that asks on and on without reading what we answer would have every answer
+        // wait here, in memory, for a pipe it never drains.
+        if (m_channel->queuedInputBytes() > m_options.maxUnreadAnswerBytes) {
+            cutOff(mcpText("The server stopped reading Kestrova's answers and was disconnected."));
+            break;
+        }
+        m_channel->write(message.method == QLatin1String("ping")
                                  ? MCPProtocol::encodeEmptyResult(message.requestId, true)
                                  : MCPProtocol::encodeMethodNotFound(message.requestId, true));
         break;
@@ -309,9 +316,8 @@ void MCPStdioTransport::channelEnded(ExitStatus status)
         m_onExit(sentence);
 }
 
-void MCPStdioTransport::cutOff()
+void MCPStdioTransport::cutOff(const QString& sentence)
 {
-    const QString sentence = mcpText("The server sent an unterminated oversized response and was disconnected.");
     std::shared_ptr<ProcessChannel> channel(std::move(m_channel));
     tearDown(MCPTransportError::failed(sentence));
     retire(std::move(channel), true);

@@ -47,6 +47,8 @@ public:
         // After SIGTERM, before SIGKILL to the group.
         Duration killGrace = std::chrono::seconds(2);
         std::size_t maxLineBytes = std::size_t(8) << 20;
+        // Answers to the server's own requests that it has not read yet, past which it is let go.
+        std::size_t maxUnreadAnswerBytes = std::size_t(8) << 20;
         // The clock the request time-outs are measured on; it counts the time the computer
         // sleeps (the boot-time clock) unless a test gives another.
         std::function<Duration()> continuousNow;
@@ -100,7 +102,7 @@ private:
     void receiveLine(QByteArrayView line);
     void handleMessage(const struct MCPMessage& message);
     void channelEnded(ExitStatus status);
-    void cutOff();
+    void cutOff(const QString& sentence);
     void finish(std::int64_t id, MCPResult result);
     void failLater(MCPReplyHandler done, MCPTransportError error);
     void tearDown(const MCPTransportError& error);

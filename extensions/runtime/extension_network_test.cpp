@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <QPointer>
 #include <QWebSocketServer>
 
 #include <tuple>
@@ -278,6 +279,11 @@ protected:
             QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [peer](const QString& m) {
                 if (m == QLatin1String("bye"))
                     peer->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("done"));
+                else if (m == QLatin1String("huge"))
+                    peer->sendBinaryMessage(QByteArray(2 << 20, 'h'));
+                else if (m == QLatin1String("flood"))
+                    for (int i = 0; i < 64; ++i)
+                        peer->sendBinaryMessage(QByteArray(256 << 10, 'f'));
                 else
                     peer->sendTextMessage(QStringLiteral("echo:") + m);
             });
@@ -334,6 +340,35 @@ TEST_F(WebSocketTest, OpenSendReceiveClose)
     EXPECT_EQ(gone.error(), "The WebSocket is closed.");
     EXPECT_TRUE(call("close", {options({{"id", id}})}));
     EXPECT_EQ(call("frobnicate", {}).error(), "Unknown host call 'websocket.frobnicate'.");
+}
+
+// A connection holds a bounded amount: one message past the largest, or messages the script
+// leaves unread past four times that, close it (1009), and the script's next read is the close.
+TEST_F(WebSocketTest, AMessageTooLargeOrTooManyUnreadCloseTheConnection)
+{
+    struct Case {
+        const char* ask;
+        const char* reason; // empty: the library's own
+    };
+    bridge.setMaxMessageBytes(1 << 20);
+    for (const Case c : {Case{"huge", ""}, Case{"flood", "Kestrova closed the WebSocket: the server sent more than the extension read."}}) {
+        SCOPED_TRACE(c.ask);
+        auto opened = call("open", {options({{"url", QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())}})});
+        ASSERT_TRUE(opened) << opened.error().toStdString();
+        const auto id = (*opened)->toObject()[QStringLiteral("id")].toDouble();
+        ASSERT_TRUE(testing::waitUntil([&] { return !peers.empty(); }));
+        QPointer<QWebSocket> peer = peers.back();
+        ASSERT_TRUE(call("send", {options({{"id", id}, {"text", c.ask}})}));
+        // The script reads nothing until the server has been let go.
+        ASSERT_TRUE(testing::waitUntil([&] { return !peer || peer->state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(30)));
+        auto closed = call("receive", {RenderValue::number(id)});
+        ASSERT_TRUE(closed);
+        const QJsonObject message = (*closed)->toObject();
+        EXPECT_EQ(message[QStringLiteral("type")].toString(), "close") << message[QStringLiteral("type")].toString().toStdString();
+        EXPECT_EQ(message[QStringLiteral("code")].toInt(), 1009);
+        if (*c.reason)
+            EXPECT_EQ(message[QStringLiteral("reason")].toString(), c.reason);
+    }
 }
 
 TEST_F(WebSocketTest, CloseAllAnswersPendingCalls)

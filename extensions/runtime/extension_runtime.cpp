@@ -447,6 +447,19 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         std::atomic<int>& depth;
     };
 
+    // A render posted to the main thread and not yet taken there, while nothing was posted after
+    // it. A script that renders faster than the interface draws (a timer's every tick, a stream
+    // that sets state per chunk) then replaces that render's tree instead of queueing another:
+    // what the interface is behind on is one tree, never a backlog of stale ones growing in
+    // memory, and everything else still arrives in the order the script reported it.
+    struct PostedRender {
+        QString session;
+        RenderTree tree;
+        bool taken = false;
+    };
+    std::mutex postedRenderMutex;
+    std::shared_ptr<PostedRender> lastPostedRender; // guarded by `postedRenderMutex`
+
     ~Core()
     {
         if (context)
@@ -482,6 +495,17 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     template <typename Fn>
     void toMain(Fn fn)
     {
+        {
+            // Whatever is posted now comes after the last render: a later one may not overtake it.
+            std::lock_guard lock(postedRenderMutex);
+            lastPostedRender.reset();
+        }
+        post(std::move(fn));
+    }
+
+    template <typename Fn>
+    void post(Fn fn)
+    {
         std::weak_ptr<Core> weak = weak_from_this();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, fn = std::move(fn)]() mutable {
             auto core = weak.lock();
@@ -502,6 +526,39 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         toMain([fn = std::move(fn)](ExtensionRuntime& runtime) {
             if (runtime.m_delegate)
                 fn(*runtime.m_delegate, runtime);
+        });
+    }
+
+    void reportRender(const QString& session, RenderTree tree)
+    {
+        RenderTree superseded;
+        {
+            std::lock_guard lock(postedRenderMutex);
+            if (lastPostedRender && !lastPostedRender->taken && lastPostedRender->session == session) {
+                superseded = std::exchange(lastPostedRender->tree, std::move(tree));
+                return;
+            }
+        }
+        auto posted = std::make_shared<PostedRender>();
+        posted->session = session;
+        posted->tree = std::move(tree);
+        {
+            std::lock_guard lock(postedRenderMutex);
+            lastPostedRender = posted;
+        }
+        std::weak_ptr<Core> weak = weak_from_this();
+        post([weak, posted](ExtensionRuntime& runtime) {
+            auto core = weak.lock();
+            if (!core)
+                return;
+            RenderTree tree;
+            {
+                std::lock_guard lock(core->postedRenderMutex);
+                posted->taken = true;
+                tree = std::move(posted->tree);
+            }
+            if (runtime.m_delegate)
+                runtime.m_delegate->didRender(runtime, posted->session, std::move(tree));
         });
     }
 
@@ -683,9 +740,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             const QString session = text(0);
             auto tree = RenderTree::fromJson(count > 1 ? utf8Text(ctx, arguments[1]) : QByteArray());
             if (tree) {
-                core->report([session, tree = std::move(*tree)](ExtensionRuntimeDelegate& d, ExtensionRuntime& r) mutable {
-                    d.didRender(r, session, std::move(tree));
-                });
+                core->reportRender(session, std::move(*tree));
             } else {
                 core->logError(QStringLiteral("Could not decode the render tree for ") + session + u'.');
             }

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 // What the engine's full-collection timer reads first; exported by the library.
@@ -65,8 +68,12 @@ struct FakeHost : ExtensionHostAPI {
 
 struct SyncModules : ExtensionSyncModules {
     int closes = 0;
+    // Set on the runtime's thread by a script's "signal" call, while the main thread may be busy.
+    std::atomic<int> signals = 0;
     QString call(const QString& module, const QString& function, const QString& args) override
     {
+        if (module == QLatin1String("signal"))
+            ++signals;
         return QStringLiteral(R"({"ok":true,"value":"%1.%2 %3"})").arg(module, function, QString(args).replace(u'"', u'\''));
     }
     void closeAllFiles() override { ++closes; }
@@ -220,6 +227,65 @@ TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNulAndEveryPlane
     EXPECT_TRUE(recorder.logged("Could not decode the render tree for s1."));
     EXPECT_THAT(recorder.depths, ::testing::ElementsAre(3, 2, 1, 1));
     EXPECT_THAT(recorder.failures, ::testing::ElementsAre("bad"));
+    EXPECT_THAT(recorder.finished, ::testing::ElementsAre("s1"));
+}
+
+qint64 runtimeTestResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A script that renders faster than the interface takes its renders (here the main thread does
+// not run at all meanwhile) leaves the interface one tree to draw, the newest, not a backlog of
+// every frame in memory; what it reported around the renders keeps its order.
+TEST_F(ExtensionRuntimeTest, RendersTheInterfaceIsBehindOnCollapseIntoTheNewest)
+{
+    auto runtime = make(120s);
+    ASSERT_TRUE(boot(*runtime));
+    runtime->start(QStringLiteral("s1"), QStringLiteral(R"JS(exports.run = function (session) {
+        var big = new Array(256 * 1024 + 1).join("x");
+        var frame = function (n) {
+          return JSON.stringify({children: [{id: 1, type: "__screen", props: {}, children: [
+            {id: 2, type: "Detail", props: {markdown: "frame " + n + " " + big}, children: []}]}]});
+        };
+        __kestrovaHost.render(session, frame(0));
+        __kestrovaHost.log("info", "first shown");
+        __kestrovaHost.invokeSync("signal", "", "");
+        for (var n = 1; n <= 600; ++n)
+          __kestrovaHost.render(session, frame(n));
+        __kestrovaHost.finished(session);
+        __kestrovaHost.render(session, frame(601));
+        __kestrovaHost.invokeSync("signal", "", "");
+    })JS"), dir.filePath("cmd/index.js"), ExtensionCommandMode::View, QStringLiteral("{}"), [] {});
+    // The main thread stays away from its events until the script is done, as one busy drawing would.
+    const auto waitForSignals = [&](int count) {
+        QElapsedTimer waited;
+        waited.start();
+        while (modules->signals.load() < count && waited.elapsed() < 60'000)
+            std::this_thread::sleep_for(5ms);
+        return modules->signals.load() >= count;
+    };
+    ASSERT_TRUE(waitForSignals(1));
+    const qint64 before = runtimeTestResidentBytes();
+    ASSERT_TRUE(waitForSignals(2));
+    const qint64 grown = runtimeTestResidentBytes() - before;
+    // 600 frames of half a megabyte of text each would hold 300 MB.
+    EXPECT_LT(grown, qint64(100) << 20) << grown;
+
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.renders.size() >= 3u; }));
+    settle();
+    const auto markdown = [&](std::size_t i) { return recorder.renders[i].second.rootElement()->string("markdown").value_or(QString()).left(12); };
+    ASSERT_EQ(recorder.renders.size(), 3u);
+    EXPECT_EQ(markdown(0), "frame 0 xxxx");
+    EXPECT_EQ(markdown(1), "frame 600 xx");
+    EXPECT_EQ(markdown(2), "frame 601 xx");
+    EXPECT_TRUE(recorder.logged("first shown"));
     EXPECT_THAT(recorder.finished, ::testing::ElementsAre("s1"));
 }
 

@@ -16,7 +16,13 @@ namespace kv::extensions {
 struct ExtensionWebSocketBridge::Connection {
     std::unique_ptr<WebSocketClient> socket;
     std::optional<HostCallReply> opening;
-    std::deque<QJsonObject> messages;
+    struct Held {
+        QJsonObject message;
+        qint64 bytes = 0; // of its text, or of its data as base64
+    };
+    std::deque<Held> messages;
+    qint64 unreadBytes = 0; // of the text and binary messages in `messages`
+    bool overrun = false;   // closed by us for too many unread messages: later ones are dropped
     std::deque<HostCallReply> receivers;
     std::deque<HostCallReply> pings;
     bool ended = false;
@@ -136,7 +142,7 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
     if (!url.isValid() || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))
         || !text.startsWith(url.scheme() + u':'))
         return reply(std::unexpected(badURL(text)));
-    WebSocketClient::Request request{url, {}, {}, 60000};
+    WebSocketClient::Request request{url, {}, {}, 60000, m_maxMessageBytes};
     if (const RenderValue* headers = options.entry(QStringLiteral("headers")); headers && headers->kind() == RenderValue::Kind::Object) {
         for (const auto& [name, value] : headers->objectPayload())
             if (auto header = headerText(value))
@@ -173,15 +179,15 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
         answer(std::optional<QJsonValue>(QJsonObject{{QStringLiteral("id"), double(id)}, {QStringLiteral("protocol"), socket->subprotocol()}}));
     };
     events.text = [self, weak](const QString& message) {
-        if (auto c = weak.lock(); c && self) {
-            c->messages.push_back({{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), message}});
-            self->deliver(*c);
-        }
+        if (auto c = weak.lock(); c && self)
+            self->hold(*c, {{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), message}},
+                       qint64(message.size()) * qint64(sizeof(QChar)));
     };
     events.binary = [self, weak](const QByteArray& message) {
         if (auto c = weak.lock(); c && self) {
-            c->messages.push_back({{QStringLiteral("type"), QStringLiteral("binary")}, {QStringLiteral("base64"), QString::fromLatin1(message.toBase64())}});
-            self->deliver(*c);
+            const QString base64 = QString::fromLatin1(message.toBase64());
+            self->hold(*c, {{QStringLiteral("type"), QStringLiteral("binary")}, {QStringLiteral("base64"), base64}},
+                       qint64(base64.size()) * qint64(sizeof(QChar)));
         }
     };
     events.pong = [weak] {
@@ -207,12 +213,12 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
             answer(std::unexpected(error.isEmpty() ? closedError() : error));
             return;
         }
-        const int code = socket->closeCode();
+        const int code = c->overrun ? 1009 : socket->closeCode();
         const bool abnormal = code == 0 || code == 1006;
-        c->messages.push_back({{QStringLiteral("type"), QStringLiteral("close")},
-                               {QStringLiteral("code"), abnormal ? 1006 : code},
-                               {QStringLiteral("reason"), socket->closeReason()},
-                               {QStringLiteral("abnormal"), abnormal}});
+        c->messages.push_back({QJsonObject{{QStringLiteral("type"), QStringLiteral("close")},
+                                           {QStringLiteral("code"), abnormal ? 1006 : code},
+                                           {QStringLiteral("reason"), c->overrun ? unreadError() : socket->closeReason()},
+                                           {QStringLiteral("abnormal"), abnormal}}});
         c->ended = true;
         for (auto& ping : std::exchange(c->pings, {}))
             ping(std::unexpected(closedError()));
@@ -231,15 +237,38 @@ void ExtensionWebSocketBridge::receive(qint64 id, HostCallReply reply)
     deliver(*it->second);
 }
 
+void ExtensionWebSocketBridge::hold(Connection& connection, QJsonObject message, qint64 bytes)
+{
+    if (connection.overrun)
+        return;
+    connection.unreadBytes += bytes;
+    if (connection.unreadBytes > 4 * m_maxMessageBytes && connection.receivers.empty()) {
+        // The script is this far behind: what it has not read goes, and so does the server,
+        // which the script hears of as the connection's close, with why.
+        connection.overrun = true;
+        std::erase_if(connection.messages, [](const Connection::Held& held) {
+            return held.message.value(QLatin1String("type")).toString() != QLatin1String("close");
+        });
+        connection.unreadBytes = 0;
+        connection.socket->close(1009, unreadError());
+        return;
+    }
+    connection.messages.push_back({std::move(message), bytes});
+    deliver(connection);
+}
+
 void ExtensionWebSocketBridge::deliver(Connection& connection)
 {
     while (!connection.receivers.empty() && !connection.messages.empty()) {
         auto answer = std::move(connection.receivers.front());
         connection.receivers.pop_front();
-        QJsonObject message = connection.messages.front();
+        QJsonObject message = connection.messages.front().message;
+        const qint64 bytes = connection.messages.front().bytes;
         const bool closing = message.value(QLatin1String("type")).toString() == QLatin1String("close");
-        if (!closing)
+        if (!closing) {
             connection.messages.pop_front();
+            connection.unreadBytes -= bytes;
+        }
         if (closing) {
             // The end is reported once; later calls find the connection gone.
             for (auto it = m_connections.begin(); it != m_connections.end(); ++it)

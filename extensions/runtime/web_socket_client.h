@@ -33,6 +33,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         QStringList subprotocols;
         int transferTimeoutMs = 0;
+        // The largest message (and frame) taken; a larger one closes the connection (1009).
+        // 0: the library's own limit.
+        qint64 maxMessageBytes = 0;
     };
 
     virtual ~WebSocketClient() = default;

@@ -56,6 +56,10 @@ public:
         QWebSocketHandshakeOptions handshake;
         if (!request.subprotocols.isEmpty())
             handshake.setSubprotocols(request.subprotocols);
+        if (request.maxMessageBytes > 0) {
+            m_socket->setMaxAllowedIncomingMessageSize(quint64(request.maxMessageBytes));
+            m_socket->setMaxAllowedIncomingFrameSize(quint64(request.maxMessageBytes));
+        }
         m_socket->open(network, handshake);
     }
 

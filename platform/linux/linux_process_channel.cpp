@@ -63,6 +63,7 @@ struct LinuxProcessChannel::Writer {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Item> queue;
+    std::size_t queuedBytes = 0; // of the items in `queue`
     bool closeRequested = false;
     bool abandoned = false;
     // Set once a write failed: what comes after is refused with the same error.
@@ -98,6 +99,7 @@ struct LinuxProcessChannel::Writer {
                     break;
                 item = std::move(self->queue.front());
                 self->queue.pop_front();
+                self->queuedBytes -= std::size_t(item.bytes.size());
             }
             const auto result = writeAll(self->fd, std::as_bytes(std::span(item.bytes.constData(), std::size_t(item.bytes.size()))),
                                          &self->wake);
@@ -116,6 +118,7 @@ struct LinuxProcessChannel::Writer {
                     if (rest.failed)
                         failed.push_back(std::move(rest.failed));
                 self->queue.clear();
+                self->queuedBytes = 0;
             }
             report(self->alive, std::move(failed), self->failure);
             break;
@@ -215,9 +218,18 @@ void LinuxProcessChannel::write(QByteArray bytes, WriteFailed failed)
             Writer::report(m_alive, {std::move(failed)}, m_writer->failure ? m_writer->failure : EPIPE);
             return;
         }
+        m_writer->queuedBytes += std::size_t(bytes.size());
         m_writer->queue.push_back({std::move(bytes), std::move(failed)});
     }
     m_writer->changed.notify_all();
+}
+
+std::size_t LinuxProcessChannel::queuedInputBytes() const
+{
+    if (!m_writer)
+        return 0;
+    std::lock_guard lock(m_writer->mutex);
+    return m_writer->queuedBytes;
 }
 
 void LinuxProcessChannel::closeInput()

@@ -27,6 +27,7 @@ public:
     void dropOutput() override;
     const QByteArray& errorTail() const override { return m_errorTail; }
     bool hasEnded() const override { return m_ended; }
+    std::size_t queuedInputBytes() const override;
 
 private:
     struct Writer;

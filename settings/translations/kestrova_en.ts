@@ -8284,6 +8284,10 @@
         <source>Codex stopped reading requests: %1.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Codex stopped reading Kestrova&apos;s answers and was disconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::CodexClientError</name>
@@ -9731,6 +9735,10 @@
         <source>%1 exited with status %2.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 stopped reading Kestrova&apos;s answers and was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::LauncherItemRow</name>
@@ -10180,6 +10188,10 @@
     </message>
     <message>
         <source>The server sent an unterminated oversized response and was disconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server stopped reading Kestrova&apos;s answers and was disconnected.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

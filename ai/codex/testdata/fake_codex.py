@@ -136,6 +136,14 @@ def main():
         elif method == "test/oversized":
             sys.stdout.write("x" * (8 * 1024 * 1024 + 1))
             sys.stdout.flush()
+        elif method == "test/ask-without-reading":
+            # Two million questions, and not one answer read from here on.
+            ask = (json.dumps({"id": 9, "method": "tool/requestUserInput", "params": {}}) + "\n") * 4096
+            for _ in range(500):
+                sys.stdout.write(ask)
+            send({"method": "test/asked", "params": {}})
+            while True:
+                time.sleep(1)
         elif method == "test/no-answer":
             pass
         elif method == "test/close-input":

@@ -45,6 +45,16 @@ if mode == "not_reading":
     time.sleep(600)
     sys.exit(0)
 
+if mode == "pings_not_reading":
+    # Asks and asks and never reads an answer: every answer waits on our side of the pipe.
+    ping = b'{"jsonrpc":"2.0","id":7,"method":"ping"}\n' * 4096
+    for _ in range(500):
+        out.write(ping)
+    out.flush()
+    send({"jsonrpc": "2.0", "method": "notifications/pings_sent"})
+    time.sleep(600)
+    sys.exit(0)
+
 if mode == "closes_input":
     os.close(0)
     send({"jsonrpc": "2.0", "method": "notifications/input_closed"})

@@ -417,9 +417,18 @@ CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
     QString href;
     QString etag;
     QString* text = nullptr;
+    // A listing is a few levels deep (multistatus, response, propstat, prop, getetag); the
+    // reader keeps every open element, so a body nested without end would cost many times its
+    // size in memory before it ended.
+    constexpr int kMaxListingDepth = 64;
+    int depth = 0;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
+            if (++depth > kMaxListingDepth) {
+                xml.raiseError(QStringLiteral("nested too deeply"));
+                break;
+            }
             const auto name = xml.name();
             if (name == u"response") {
                 href.clear();
@@ -432,6 +441,7 @@ CloudResult<std::map<QString, QString>> WebDAVCloudDatabase::listRecords()
         } else if (xml.isCharacters() && text) {
             *text += xml.text();
         } else if (xml.isEndElement()) {
+            --depth;
             const auto name = xml.name();
             if (name == u"href" || name == u"getetag")
                 text = nullptr;

@@ -262,6 +262,49 @@ TEST(WebDAVEndlessServer, AnAnswerPastTheSizeLimitIsRefusedWithASentence)
     }
 }
 
+qint64 webdavTestPeakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A folder listing is a few levels deep; one nested eight million levels (24 MB, well inside the
+// answer's size limit) is refused as unreadable, where reading it held some fifty times its size.
+TEST(WebDAVNestedListing, AListingNestedWithoutEndIsUnreadableAndCostsLittleMemory)
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>";
+    body += QByteArray("<a>").repeated(8 << 20);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* client = server.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QTcpSocket::readyRead, client, [&, client, request] {
+                *request += client->readAll();
+                if (!request->contains("\r\n\r\n") || client->property("answering").toBool())
+                    return;
+                client->setProperty("answering", true);
+                client->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                client->disconnectFromHost();
+            });
+        }
+    });
+    WebDAVCloudDatabase db({QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), "ann", "pw"}, std::chrono::seconds(60));
+    const qint64 before = webdavTestPeakResidentBytes();
+    auto listed = db.listRecords();
+    const qint64 grown = webdavTestPeakResidentBytes() - before;
+    ASSERT_FALSE(listed) << listed->size() << " records";
+    EXPECT_EQ(listed.error().message, "The sync server's folder listing could not be read.");
+    EXPECT_LT(grown, qint64(300) << 20) << grown;
+}
+
 // A server that knows the account but keeps it out of the folder (403) is not said to have refused
 // the password, which entering again would not mend; a refused sign-in (401) is.
 TEST(WebDAVForbiddingServer, AFolderTheAccountIsKeptOutOfIsNotAWrongPassword)
