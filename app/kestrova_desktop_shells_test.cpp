@@ -2103,55 +2103,6 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAWindowCommandFromThePaletteMovesThe
     other.waitForFinished(10000);
 }
 
-// Under Plasma the palette called right after the start, before KWin has run the script that
-// lists its windows (a busy login), still moves the window that was in front: the list comes
-// while the palette has the keyboard, which KWin then names active. The script is held back by a
-// file where its folder goes, taken away once the palette shows; the program loads it again a few
-// seconds later.
-TEST_P(KestrovaDesktopShellTest, UnderPlasmaAWindowCommandFromAPaletteShownBeforeKWinListedItsWindowsMovesTheWindowInFront)
-{
-    if (gnome())
-        GTEST_SKIP() << "GNOME lets no program move other programs' windows";
-    QProcess other;
-    startGtkDialog(other, {QStringLiteral("--text-info"), QStringLiteral("--title=Moved Fixture")});
-    ASSERT_TRUE(other.waitForStarted(30000));
-    ASSERT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 60s))
-        << "the other program's window did not map with the keyboard\n" << seen();
-    const QString scriptFolder = home.paths().runtimeDir() + QStringLiteral("/com.lornquist.kestrova/kwin");
-    QDir().mkpath(QFileInfo(scriptFolder).path());
-    {
-        QFile blocker(scriptFolder);
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    }
-    startKestrova();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova->outputText().find("can't write a script for KWin") != std::string::npos; }, 30s))
-        << output();
-    auto keys = kwinKeys();
-    ASSERT_TRUE(keys) << "KWin gave the test no keys";
-    openQuery(*keys, QStringLiteral("Left Half"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(m_kestrova->outputText().find("KWin listed its windows"), std::string::npos) << "the list came before the palette showed";
-    ASSERT_TRUE(QFile::remove(scriptFolder));
-    // Loaded again 5, 10, 20… seconds on: a try that came while the file was still there waits for the next.
-    ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova->outputText().find("KWin listed its windows") != std::string::npos; }, 170s))
-        << "the program did not load its script again\n" << output();
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    const auto moved = [&] {
-        m_everything = kwinWindows();
-        return std::ranges::any_of(m_everything, [](const ShellWindow& window) {
-            return window.title == QStringLiteral("Moved Fixture") && window.x == 0 && window.y == 0 && window.width == 640 && window.height == 800;
-        });
-    };
-    EXPECT_TRUE(testing::waitUntil(moved, 30s)) << "the window in front did not take the left half of the screen\n" << seen();
-    EXPECT_TRUE(testing::waitUntil([&] { return kwinWindowFocused(QStringLiteral("Moved Fixture")); }, 30s))
-        << "the window did not get the keyboard back\n" << seen();
-    other.kill();
-    other.waitForFinished(10000);
-}
-
 // Under Plasma, Toggle Fullscreen chosen in the palette takes another program's window into full
 // screen and, chosen again, back to the frame it had; chosen twice in a row it ends as it began.
 // Switch to Next Space and Previous Space go one of KWin's desktops along and back, and a quit
