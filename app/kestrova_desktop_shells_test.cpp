@@ -3894,7 +3894,22 @@ TEST_P(KestrovaDesktopShellTest, UnderPlasmaAMessageLeavesTheKeyboardWithTheProg
     // through the message as it maps), and the message moved from where KWin put it.
     ASSERT_TRUE(settlesAtTheFootWithoutTheKeyboard(QStringLiteral("Trash Is Already Empty"))) << "the message";
     ASSERT_TRUE(keys->typeText(QStringLiteral("typed on\n")));
-    EXPECT_TRUE(entry.waitForFinished(30000)) << "the keys went elsewhere than the text field\n" << seen();
+    // Which window KWin gave the keyboard to from the keys on, each change once: keys that went
+    // elsewhere went where the keyboard was then.
+    QStringList keyboardWent;
+    const auto entryEnded = [&] {
+        if (entry.state() == QProcess::NotRunning)
+            return true;
+        m_everything = kwinWindows();
+        const auto focused = std::ranges::find_if(m_everything, [](const ShellWindow& window) { return window.focused; });
+        const QString holder = focused == m_everything.end() ? QStringLiteral("(none)") : focused->title;
+        if (keyboardWent.isEmpty() || keyboardWent.constLast() != holder)
+            keyboardWent.append(holder);
+        return false;
+    };
+    EXPECT_TRUE(testing::waitUntil(entryEnded, 30s) || entry.waitForFinished(1000))
+        << "the keys went elsewhere than the text field; the keyboard went to: " << keyboardWent.join(QStringLiteral(" → ")).toStdString()
+        << "\n" << seen();
     EXPECT_EQ(QString::fromUtf8(entry.readAllStandardOutput()).trimmed(), QStringLiteral("typed on")) << seen();
 }
 

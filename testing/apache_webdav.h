@@ -7,6 +7,8 @@
 // goes away for a while; every request it answers is logged. Apache refuses to serve as root,
 // so then its workers run as www-data and its folders are handed to that user.
 
+#include "testing/run_temporary_folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -126,7 +128,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{runTemporaryFolderTemplate()};
     QProcess m_process;
     quint16 m_port = 0;
     QString m_problem;

@@ -3,6 +3,8 @@
 // unlocked gnome-keyring-daemon in a temporary home, never the machine's own keyring.
 // While it runs, DBUS_SESSION_BUS_ADDRESS of this process points at its bus.
 
+#include "testing/run_temporary_folders.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,7 +45,7 @@ public:
     static bool startedForThisProcess();
 
 private:
-    QTemporaryDir m_home;
+    QTemporaryDir m_home{runTemporaryFolderTemplate()};
     std::unique_ptr<ChildProcess> m_session;
     QString m_address;
     QString m_problem;

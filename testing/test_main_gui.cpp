@@ -2,6 +2,7 @@
 #include "platform/async.h"
 #include "platform/network/http_client.h"
 #include "testing/rig_processes.h"
+#include "testing/run_temporary_folders.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -12,6 +13,8 @@
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // What runs of this binary killed before their end left behind goes first.
+    kv::testing::removeTemporaryFoldersOfEndedRuns();
     // Built folders away from the program, the tests name the build's network module.
     kv::setHttpModulePath(QStringLiteral(KV_NETWORK_MODULE));
     if (qEnvironmentVariableIsEmpty("KESTROVA_SOURCE_DIR"))

@@ -4,6 +4,8 @@
 // the fixture's lifetime and is restored afterwards; both processes are stopped at the end.
 // Tests that need the desktop skip themselves when Xvfb is not installed.
 
+#include "testing/run_temporary_folders.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,7 +55,7 @@ private:
     bool waitForManagedWindows();
     static void stopProcess(pid_t& pid);
 
-    QTemporaryDir m_home; // the children's home
+    QTemporaryDir m_home{runTemporaryFolderTemplate()}; // the children's home
     pid_t m_xvfb = -1;
     pid_t m_nested = -1;
     pid_t m_wm = -1;

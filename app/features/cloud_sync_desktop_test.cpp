@@ -61,7 +61,7 @@ namespace {
 
 // One computer: a home, its folders and its running Kestrova.
 struct Computer {
-    QTemporaryDir home;
+    QTemporaryDir home{testing::runTemporaryFolderTemplate()};
     QProcess process;
     QByteArray output;
     QString bus;

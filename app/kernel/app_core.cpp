@@ -832,6 +832,18 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowHooks.shownApplicationName = [this](const DesktopWindow& window) {
             return shownApplicationName(window.applicationName, appScan.identities(), appIndex.apps());
         };
+        if (WindowFrames* frames = m_environment.windowFrames) {
+            windowHooks.whenDesktopListed = [frames](std::function<void()> listed) {
+                return frames->isListed() ? Subscription() : frames->observeListed(std::move(listed));
+            };
+            windowHooks.frontOtherWindow = [frames]() -> std::optional<DesktopWindow> {
+                const std::int64_t own = QCoreApplication::applicationPid();
+                for (const auto& described : frames->describe(frames->stackingOrder()))
+                    if (described && described->standard && !described->minimized && described->pid != own)
+                        return DesktopWindow{described->window, described->pid, described->applicationID.value_or(described->className)};
+                return std::nullopt;
+            };
+        }
         windowHooks.didShow = [this] {
             // A dialog up when the palette is called gives way to it now, as it would once the
             // palette took the keyboard. Left up, the window manager's focusing of it could land

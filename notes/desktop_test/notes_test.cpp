@@ -310,6 +310,7 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
     int lost = 0, wrong = 0, notOpened = 0;
     for (int round = 0; round < rounds; ++round) {
         QProcess kestrova;
+        const qsizetype outputFrom = m_output.size();
         startKestrova(kestrova);
         if (HasFatalFailure())
             return;
@@ -320,9 +321,11 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
             kestrova.waitForFinished(10000);
             continue;
         }
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
-        testing::spinFor(100ms);
         using Clock = std::chrono::steady_clock;
+        const auto focused = Clock::now();
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+        const auto movedToTheEnd = Clock::now();
+        testing::spinFor(100ms);
         const auto killAt = Clock::now() + std::chrono::milliseconds(2500 + random.bounded(1400));
         std::vector<std::pair<Clock::time_point, qsizetype>> sent;
         QByteArray typed;
@@ -336,6 +339,8 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
         ::kill(static_cast<pid_t>(kestrova.processId()), SIGKILL);
         const auto killed = Clock::now();
         ASSERT_TRUE(kestrova.waitForFinished(10000));
+        m_output += kestrova.readAll();
+        const QByteArray said = m_output.mid(outputFrom);
         qsizetype due = 0;
         for (const auto& [at, length] : sent)
             if (at + kMargin <= killed)
@@ -344,7 +349,10 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
         const QByteArray whole = kept + typed;
         if (!whole.startsWith(after) || after.size() < kept.size()) {
             ++wrong;
-            ADD_FAILURE() << "round " << round + 1 << ": the note holds \"" << after.toStdString() << "\", typed \"" << whole.toStdString() << '"';
+            const auto sinceFocus = std::chrono::duration_cast<std::chrono::milliseconds>(movedToTheEnd - focused).count();
+            ADD_FAILURE() << "round " << round + 1 << ": the note holds \"" << after.toStdString() << "\", typed \"" << whole.toStdString()
+                          << "\"; Ctrl+End took " << sinceFocus << " ms to send once the window had the keyboard; the program said:\n"
+                          << said.toStdString();
         } else if (after.size() < kept.size() + due) {
             lost += int(kept.size() + due - after.size());
         }

@@ -127,6 +127,19 @@ void PaletteWindowController::show()
             return m_hooks.shownApplicationName ? m_hooks.shownApplicationName(window) : window.applicationName;
         };
         m_palette.setPasteTarget(m_previousApp ? PasteTarget::from(shownName(*m_previousApp), std::nullopt) : std::nullopt);
+        // Called right after the start, before the desktop has said which windows it shows (KWin
+        // on a busy machine): nothing was named in front, yet a window was. Once the list comes,
+        // the palette has the keyboard, so the window in front is the other program's highest one.
+        m_frontWhenListed.reset();
+        if (!active && m_hooks.whenDesktopListed && m_hooks.frontOtherWindow)
+            m_frontWhenListed = m_hooks.whenDesktopListed([this, shownName] {
+                const Subscription done = std::move(m_frontWhenListed);
+                if (!m_palette.isVisible() || m_previousApp || m_previousOwnWindow)
+                    return;
+                m_previousApp = m_hooks.frontOtherWindow();
+                if (m_previousApp)
+                    m_palette.setPasteTarget(PasteTarget::from(shownName(*m_previousApp), std::nullopt));
+            });
     }
     PalettePanelHost& panel = ensurePanel();
     if (!m_hooks.hasModalWindow || !m_hooks.hasModalWindow())
@@ -165,6 +178,7 @@ void PaletteWindowController::show()
 void PaletteWindowController::hide(bool restoreFocus)
 {
     m_focusLent = false;
+    m_frontWhenListed.reset();
     endHandOff();
     if (m_panel)
         m_panel->orderOut();

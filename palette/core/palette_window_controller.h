@@ -8,6 +8,7 @@
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_placement.h"
 #include "platform/scheduler.h"
+#include "platform/subscription.h"
 #include "platform/window_system.h"
 
 #include <QPointF>
@@ -66,6 +67,12 @@ struct PaletteWindowHooks {
     // (empty): the program finds its own window there, which under Wayland no id names.
     // PaletteAssembly sets it, over any given here.
     std::function<void(std::optional<quintptr> ownWindow)> rememberedOwnWindow;
+    // Where the desktop's window list comes a while after the start (KWin runs a script of ours
+    // that reports it): calls back once it has come, or returns an empty subscription when it is
+    // there already. With it, the other program's window highest in the desktop's stacking and not
+    // minimised: the one that was in front before the palette took the keyboard.
+    std::function<Subscription(std::function<void()> listed)> whenDesktopListed;
+    std::function<std::optional<DesktopWindow>()> frontOtherWindow;
     std::function<void()> didShow; // input source, calendar, clipboard text search, Ctrl+Escape
     std::function<void()> didHide; // the same, undone; caches dropped
     // The panel took the keyboard (true), or lost it or hid (false): the Ctrl+Escape session.
@@ -188,6 +195,8 @@ private:
     std::unique_ptr<PalettePanelHost> m_panel;
     std::optional<DesktopWindow> m_previousApp;
     std::optional<quintptr> m_previousOwnWindow;
+    // Shown before the desktop had listed its windows: the window in front is read once it has.
+    Subscription m_frontWhenListed;
     // The last hide gave the keyboard back to the remembered window, and no show has come since.
     bool m_handedKeyboardBack = false;
     ScheduledTask m_popToRootTimer;

@@ -1,4 +1,5 @@
 #include "palette/core/palette_test_support.h"
+#include "platform/observable.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,59 @@ TEST_F(PaletteWindowControllerTest, OurOwnWindowWinsOverTheApplication)
     EXPECT_FALSE(rig.state.pasteTarget());
     window.hide(true);
     EXPECT_EQ(rig.windows.activations, (std::vector<quintptr>{0x77}));
+}
+
+// Called right after the start, before the desktop has listed its windows (KWin reports them
+// through a script of ours, late on a busy machine): nothing is named in front then, and with
+// the palette holding the keyboard once the list comes, none is named active either. The window
+// in front is the other program's highest one, read as the list comes; a list that comes after
+// the palette went changes nothing, and one there already is not waited for.
+TEST_F(PaletteWindowControllerTest, ShownBeforeTheDesktopListsItsWindowsTheWindowInFrontIsTakenFromTheList)
+{
+    struct Case {
+        const char* what;
+        bool listedAlready;
+        bool hiddenBeforeTheList;
+        std::optional<quintptr> target;
+    };
+    const Case cases[] = {
+        {"the list comes while the palette shows", false, false, 0x1200},
+        {"the list comes after the palette went", false, true, std::nullopt},
+        {"the list was there (nothing in front)", true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObserverList<> listed;
+        bool isListed = c.listedAlready;
+        std::optional<DesktopWindow> front;
+        PaletteWindowHooks hooks;
+        hooks.whenDesktopListed = [&](std::function<void()> callback) { return isListed ? Subscription() : listed.add(std::move(callback)); };
+        hooks.frontOtherWindow = [&] { return front; };
+        testing::FakePanel* panel = nullptr;
+        PaletteWindowController early(rig.state, rig.settings, rig.windows, rig.scheduler, rig.clock,
+                                      [&] {
+                                          auto made = std::make_unique<testing::FakePanel>();
+                                          panel = made.get();
+                                          return made;
+                                      },
+                                      std::move(hooks));
+        rig.windows.active.reset();
+        rig.windows.activations.clear();
+        early.show();
+        EXPECT_FALSE(early.previousApp());
+        if (c.hiddenBeforeTheList)
+            early.hide(false);
+        rig.windows.mapped.push_back(0x1200);
+        front = DesktopWindow{0x1200, 424242, QStringLiteral("Gedit")};
+        isListed = true;
+        listed.notify();
+        EXPECT_EQ(early.previousApp().transform([](const DesktopWindow& w) { return w.id; }), c.target);
+        EXPECT_EQ(rig.state.pasteTarget().has_value(), c.target.has_value());
+        EXPECT_TRUE(listed.isEmpty()) << "the wait outlived the list";
+        early.hide(true);
+        EXPECT_EQ(rig.windows.activations, c.target ? std::vector<quintptr>{*c.target} : std::vector<quintptr>{});
+        ASSERT_TRUE(panel);
+    }
 }
 
 TEST_F(PaletteWindowControllerTest, PlacesThePanelAtHomeOnTheScreenUnderThePointer)

@@ -672,8 +672,10 @@ public:
             return false;
         }
         connection.send(message.createReply());
-        if (listedNow)
+        if (listedNow) {
+            qCInfo(lcKWinWindows) << "KWin listed its windows";
             m_listedObservers.notify();
+        }
         return true;
     }
 
