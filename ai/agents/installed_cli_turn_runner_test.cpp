@@ -7,6 +7,7 @@
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
+#include "testing/resident_memory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -968,17 +969,6 @@ TEST_F(FakeAgentTurnTest, AClaudeTurnStreamsItsDeltasAndLeavesNoProcess)
         << "the helper holding the pipe goes with the group";
 }
 
-qint64 turnRunnerTestResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // With tool servers Claude's input stays open for the answers. Two million questions Kestrova
 // refuses, not one answer read: the turn fails, saying why, before the answers fill memory.
 TEST_F(FakeAgentTurnTest, AClaudeThatAsksWithoutReadingTheAnswersFailsItsTurn)
@@ -1002,11 +992,11 @@ TEST_F(FakeAgentTurnTest, AClaudeThatAsksWithoutReadingTheAnswersFailsItsTurn)
     };
     session.rounds = 25;
     auto runner = makeRunner(InstalledAIKind::claude, QStringLiteral("claude"), session);
-    const qint64 before = turnRunnerTestResidentBytes();
+    const qint64 before = testing::residentBytesOfThisProcess();
     Reply reply;
     reply.attach(runner->stream(userRequest(QStringLiteral("hello"))));
     ASSERT_TRUE(testing::waitUntil([&] { return reply.end.has_value() || reached("asked"); }, 120s));
-    const qint64 grown = turnRunnerTestResidentBytes() - before;
+    const qint64 grown = testing::residentBytesOfThisProcess() - before;
     EXPECT_LT(grown, qint64(64) << 20) << grown;
     ASSERT_TRUE(testing::waitUntil([&] { return reply.end.has_value(); }, 10s));
     EXPECT_EQ(reply.error(), "Claude stopped reading Kestrova's answers and was stopped.");

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/resident_memory.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -312,17 +313,6 @@ TEST_F(CodexClientTest, AnUnterminatedOversizedResponseDisconnects)
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 10s));
 }
 
-qint64 codexClientTestResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // Each question the agent asks is answered; an agent that asks two million without reading one
 // answer is let go, saying why, before the answers fill memory.
 TEST_F(CodexClientTest, AnAgentThatAsksWithoutReadingTheAnswersIsLetGo)
@@ -334,11 +324,11 @@ TEST_F(CodexClientTest, AnAgentThatAsksWithoutReadingTheAnswersIsLetGo)
     client->onNotification = [&](const QString& method, const JSONValue::Object&) { asked = asked || method == "test/asked"; };
     client->onExit = [&](const QString& message) { exitMessage = message; };
     const pid_t pid = client->processID();
-    const qint64 before = codexClientTestResidentBytes();
+    const qint64 before = testing::residentBytesOfThisProcess();
     std::optional<std::expected<JSONValue::Object, CodexClientError>> reply;
     client->request("test/ask-without-reading", {}, 600s, [&](auto r) { reply = std::move(r); });
     ASSERT_TRUE(waitUntil([&] { return asked || exitMessage.has_value(); }, 120s));
-    const qint64 grown = codexClientTestResidentBytes() - before;
+    const qint64 grown = testing::residentBytesOfThisProcess() - before;
     EXPECT_LT(grown, qint64(64) << 20) << grown;
     const QString message = "Codex stopped reading Kestrova's answers and was disconnected.";
     ASSERT_EQ(exitMessage, message);

@@ -3,6 +3,7 @@
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/resident_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -280,17 +281,6 @@ TEST_F(MCPStdioTest, AServerThatStopsReadingNeitherBlocksUsNorKeepsRequestsWaiti
     EXPECT_TRUE(testing::waitUntil([&] { return isGone(pid); }, 10s));
 }
 
-qint64 mcpStdioTestResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // Two million pings from a server that reads none of the answers: each answer would wait in
 // memory for a pipe that never drains. The server is let go once its unread answers pass the
 // limit, saying why.
@@ -302,11 +292,11 @@ TEST_F(MCPStdioTest, AServerThatAsksWithoutReadingTheAnswersIsLetGoBeforeTheyFil
         config("pings_not_reading"), launcher, scheduler,
         [&](const QString& method, const QJsonValue&) { sent = sent || method == "notifications/pings_sent"; },
         [&](const QString& sentence) { exited = sentence; }, quick());
-    const qint64 before = mcpStdioTestResidentBytes();
+    const qint64 before = testing::residentBytesOfThisProcess();
     ASSERT_TRUE(started(transport).has_value());
     const pid_t pid = transport.pid();
     ASSERT_TRUE(testing::waitUntil([&] { return sent || exited.has_value(); }, 120s));
-    const qint64 grown = mcpStdioTestResidentBytes() - before;
+    const qint64 grown = testing::residentBytesOfThisProcess() - before;
     EXPECT_LT(grown, qint64(64) << 20) << grown;
     ASSERT_TRUE(exited.has_value());
     EXPECT_EQ(*exited, "The server stopped reading Kestrova's answers and was disconnected.");

@@ -1,6 +1,7 @@
 #include "extensions/install/extension_installer.h"
 #include "extensions/install/extension_install_test_support.h"
 #include "testing/loopback_http_server.h"
+#include "testing/resident_memory.h"
 #include "testing/zip_writer.h"
 #include "platform/async.h"
 
@@ -304,17 +305,6 @@ TEST_F(ExtensionInstallerTest, ABodyCutShortIsAFailedDownloadNotAFile)
 }
 
 // The resident memory of this process, from the kernel's own count.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // A store whose archive never ends: its body is refused once past the archive's limit, with a
 // sentence, while the memory of the process stays far below what it was sent.
 TEST_F(ExtensionInstallerTest, AnEndlessArchiveIsRefusedPastItsLimitWithFlatMemory)
@@ -341,7 +331,7 @@ TEST_F(ExtensionInstallerTest, AnEndlessArchiveIsRefusedPastItsLimitWithFlatMemo
     ExtensionDownloadLimits limits;
     limits.archiveBytes = qint64(64) << 20;
     const ExtensionInstaller installing = installer({}, ExtensionStoreClient::kTimeout, limits);
-    const qint64 before = residentBytes();
+    const qint64 before = testing::residentBytesOfThisProcess();
     ASSERT_GT(before, 0);
     qint64 peak = before;
     auto future = futureOffMain([&] {
@@ -351,7 +341,7 @@ TEST_F(ExtensionInstallerTest, AnEndlessArchiveIsRefusedPastItsLimitWithFlatMemo
     });
     ASSERT_TRUE(kv::testing::waitUntil(
         [&] {
-            peak = std::max(peak, residentBytes());
+            peak = std::max(peak, testing::residentBytesOfThisProcess());
             return future.isFinished();
         },
         std::chrono::seconds(120)));

@@ -5,6 +5,7 @@
 #include "platform/termination_signals.h"
 #include "platform/user_account.h"
 #include "testing/event_loop.h"
+#include "testing/resident_memory.h"
 
 #include <gmock/gmock.h>
 
@@ -230,17 +231,6 @@ TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNulAndEveryPlane
     EXPECT_THAT(recorder.finished, ::testing::ElementsAre("s1"));
 }
 
-qint64 runtimeTestResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
 // A script that renders faster than the interface takes its renders (here the main thread does
 // not run at all meanwhile) leaves the interface one tree to draw, the newest, not a backlog of
 // every frame in memory; what it reported around the renders keeps its order.
@@ -272,9 +262,9 @@ TEST_F(ExtensionRuntimeTest, RendersTheInterfaceIsBehindOnCollapseIntoTheNewest)
         return modules->signals.load() >= count;
     };
     ASSERT_TRUE(waitForSignals(1));
-    const qint64 before = runtimeTestResidentBytes();
+    const qint64 before = testing::residentBytesOfThisProcess();
     ASSERT_TRUE(waitForSignals(2));
-    const qint64 grown = runtimeTestResidentBytes() - before;
+    const qint64 grown = testing::residentBytesOfThisProcess() - before;
     // 600 frames of half a megabyte of text each would hold 300 MB.
     EXPECT_LT(grown, qint64(100) << 20) << grown;
 
