@@ -1744,6 +1744,19 @@
     </message>
 </context>
 <context>
+    <name>MCP</name>
+    <message>
+        <source>The sign-in could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then try again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sign-out could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then sign out again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MainRole</name>
     <message>
         <source>Couldn&apos;t save your settings (%1). Kestrova keeps them and tries again; check that your home folder has space and can be written.</source>
@@ -9709,6 +9722,14 @@
     </message>
 </context>
 <context>
+    <name>kv::KeychainSecretStore</name>
+    <message>
+        <source>The server was not saved, because the keyring did not give its stored sign-in and secret values. Unlock the keyring in %1, then save again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::LauncherItemRow</name>
     <message>
         <source>Show in launcher. Its shortcut works either way.</source>
@@ -10067,6 +10088,10 @@
     </message>
     <message>
         <source>Signing in to MCP servers isn&apos;t available in this version of Kestrova.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sign-out could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then sign out again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
