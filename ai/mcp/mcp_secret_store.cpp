@@ -57,15 +57,20 @@ MCPSecretStore::Secrets MCPSecretStore::secrets(const QUuid& server) const
     return decodedMCPRecord(*text);
 }
 
-KeychainSecretStore::Result<MCPSecretStore::Secrets> MCPSecretStore::secretsToChange(const QUuid& server) const
+KeychainSecretStore::Result<MCPSecretStore::Secrets> MCPSecretStore::storedSecrets(const QUuid& server) const
 {
-    const SecretStoreWriteIntent writing;
     const auto text = m_keychain.read(server);
     if (!text && text.error().kind == KeychainSecretStore::StoreError::Kind::invalidEncoding)
         return Secrets{};
     if (!text)
         return std::unexpected(text.error());
     return decodedMCPRecord(*text);
+}
+
+KeychainSecretStore::Result<MCPSecretStore::Secrets> MCPSecretStore::secretsToChange(const QUuid& server) const
+{
+    const SecretStoreWriteIntent writing;
+    return storedSecrets(server);
 }
 
 KeychainSecretStore::Result<void> MCPSecretStore::save(const Secrets& secrets, const QUuid& server)

@@ -37,6 +37,9 @@ public:
 
     // Never fails: no item, an unreadable item or a damaged record read as the empty record.
     Secrets secrets(const QUuid& server) const;
+    // The record as stored, or why the keyring did not give it: for a reader that hands the
+    // values on to be edited and saved (the settings window's editor).
+    KeychainSecretStore::Result<Secrets> storedSecrets(const QUuid& server) const;
     // The same, read to be changed and written back: a quit under way waits for this read as
     // for the write, where it gives up a plain read at once. A read the keyring fails (locked,
     // refused, timed out, given up at the quit) fails here, where an empty record would be

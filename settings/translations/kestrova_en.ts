@@ -10149,6 +10149,15 @@
         <source>The credentials could not be saved to your login keyring.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 was not opened: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not opened: the keyring did not give its stored values, and saving without them would lose them. Unlock the keyring in %2, then edit it again.</source>
+        <extracomment>%1 is the server&apos;s name; %2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::MCPSignInStatus</name>

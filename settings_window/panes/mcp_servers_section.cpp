@@ -42,7 +42,11 @@ SettingsFormSection* addMCPServersSection(SettingsForm& form, SettingsPaneContex
         return store->observe([changed = std::move(changed)](const std::vector<MCPServer>&) { changed(); });
     };
     MCPSecretStore* secrets = environment.mcpSecrets;
-    mcp.readSecrets = [secrets](const QUuid& id) { return secrets ? secrets->secrets(id) : MCPSecretStore::Secrets{}; };
+    mcp.readSecrets = [secrets](const QUuid& id) -> KeychainSecretStore::Result<MCPSecretStore::Secrets> {
+        if (!secrets)
+            return MCPSecretStore::Secrets{};
+        return secrets->storedSecrets(id);
+    };
     mcp.call = [&environment](const QJsonObject& call, std::function<void(MCPCallResult)> done) -> std::function<void()> {
         if (environment.callMCP)
             return environment.callMCP(call, [done](std::expected<std::optional<QJsonValue>, QString> reply) {
