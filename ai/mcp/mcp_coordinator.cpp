@@ -1,10 +1,27 @@
 #include "ai/mcp/mcp_coordinator.h"
 
 #include "platform/async.h"
+#include "platform/desktop_session.h"
 
 #include <QCoreApplication>
 
 namespace kv {
+
+namespace {
+
+// A server's save given up because the keyring did not give the record the save merges into.
+KeychainSecretStore::StoreError unreadServerRecord(KeychainSecretStore::StoreError error)
+{
+    if (mcpKeyringMissing(error))
+        return error;
+    //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
+    error.keyring.message = mcpText("The server was not saved, because the keyring did not give its stored sign-in and secret "
+                                    "values. Unlock the keyring in %1, then save again.")
+                                .arg(keyringManagerName());
+    return error;
+}
+
+} // namespace
 
 MCPCoordinator::MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
                                MCPLocalApprovals& approvals, Hooks hooks)
@@ -212,9 +229,12 @@ void MCPCoordinator::saveServer(const MCPServer& server, SecretsFrom secrets, Do
             &m_answers,
             keyringJobOrElse(
                 [store = m_secrets, server, secrets = std::move(secrets)]() mutable {
-                    const MCPSecretStore::Secrets stored = store.secretsToChange(server.id);
-                    const MCPSecretStore::Secrets written = secrets(stored);
-                    return Written{stored.oauth, written.oauth, store.save(written, server.id)};
+                    // Unread, nothing is saved: the change is merged into what the server kept.
+                    const auto stored = store.secretsToChange(server.id);
+                    if (!stored)
+                        return Written{std::nullopt, std::nullopt, std::unexpected(unreadServerRecord(stored.error()))};
+                    const MCPSecretStore::Secrets written = secrets(*stored);
+                    return Written{stored->oauth, written.oauth, store.save(written, server.id)};
                 },
                 [] { return Written{std::nullopt, std::nullopt, std::unexpected(keyringJobThrew())}; }),
             [this, server, done = std::move(done), next = std::move(next)](Written written) {
@@ -297,7 +317,10 @@ void MCPCoordinator::applySyncedServer(MCPServer server, std::function<void()> d
         runOffMain(
             &m_answers,
             keyringJobOrElse(
-                [secrets = m_secrets, from = duplicate->id, to = id]() mutable { (void)secrets.save(secrets.secretsToChange(from), to); },
+                [secrets = m_secrets, from = duplicate->id, to = id]() mutable {
+                    if (const auto record = secrets.secretsToChange(from))
+                        (void)secrets.save(*record, to);
+                },
                 [] {}),
             std::move(store));
     });

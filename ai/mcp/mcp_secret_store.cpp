@@ -35,21 +35,42 @@ std::optional<MCPSecretStore::Secrets> MCPSecretStore::Secrets::fromJson(const Q
     return secrets;
 }
 
+namespace {
+
+MCPSecretStore::Secrets decodedMCPRecord(const std::optional<QString>& text)
+{
+    if (!text)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject())
+        return {};
+    return MCPSecretStore::Secrets::fromJson(document.object()).value_or(MCPSecretStore::Secrets{});
+}
+
+} // namespace
+
 MCPSecretStore::Secrets MCPSecretStore::secrets(const QUuid& server) const
 {
     const auto text = m_keychain.read(server);
-    if (!text || !*text)
+    if (!text)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(text->value().toUtf8());
-    if (!document.isObject())
-        return {};
-    return Secrets::fromJson(document.object()).value_or(Secrets{});
+    return decodedMCPRecord(*text);
 }
 
-MCPSecretStore::Secrets MCPSecretStore::secretsToChange(const QUuid& server) const
+KeychainSecretStore::Result<MCPSecretStore::Secrets> MCPSecretStore::storedSecrets(const QUuid& server) const
+{
+    const auto text = m_keychain.read(server);
+    if (!text && text.error().kind == KeychainSecretStore::StoreError::Kind::invalidEncoding)
+        return Secrets{};
+    if (!text)
+        return std::unexpected(text.error());
+    return decodedMCPRecord(*text);
+}
+
+KeychainSecretStore::Result<MCPSecretStore::Secrets> MCPSecretStore::secretsToChange(const QUuid& server) const
 {
     const SecretStoreWriteIntent writing;
-    return secrets(server);
+    return storedSecrets(server);
 }
 
 KeychainSecretStore::Result<void> MCPSecretStore::save(const Secrets& secrets, const QUuid& server)

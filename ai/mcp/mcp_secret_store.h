@@ -37,11 +37,16 @@ public:
 
     // Never fails: no item, an unreadable item or a damaged record read as the empty record.
     Secrets secrets(const QUuid& server) const;
+    // The record as stored, or why the keyring did not give it: for a reader that hands the
+    // values on to be edited and saved (the settings window's editor).
+    KeychainSecretStore::Result<Secrets> storedSecrets(const QUuid& server) const;
     // The same, read to be changed and written back: a quit under way waits for this read as
-    // for the write, where it gives up a plain read at once and the write would then store the
-    // change over an empty record, dropping the rest of what the server kept (its sign-in, its
-    // header or environment values).
-    Secrets secretsToChange(const QUuid& server) const;
+    // for the write, where it gives up a plain read at once. A read the keyring fails (locked,
+    // refused, timed out, given up at the quit) fails here, where an empty record would be
+    // written back over the rest of what the server kept (its sign-in, its header or
+    // environment values). A damaged record (not UTF-8, not a record) still reads as empty: nothing
+    // in it can be kept, and failing would leave the server's secrets unsavable for good.
+    KeychainSecretStore::Result<Secrets> secretsToChange(const QUuid& server) const;
     KeychainSecretStore::Result<void> save(const Secrets& secrets, const QUuid& server);
     KeychainSecretStore::Result<void> remove(const QUuid& server) { return m_keychain.remove(server); }
 
@@ -69,6 +74,13 @@ auto keyringJobOrElse(Work work, Fallback fallback)
 inline KeychainSecretStore::StoreError keyringJobThrew()
 {
     return {KeychainSecretStore::StoreError::Kind::keychain, SecretStoreError{SecretStoreErrorKind::Failed, {}}};
+}
+
+// A failure that comes from there being no keyring at all: its own sentence (start one) says how
+// to go on, where any other failed read is told as a keyring to unlock.
+inline bool mcpKeyringMissing(const KeychainSecretStore::StoreError& error)
+{
+    return error.keyring.kind == SecretStoreErrorKind::Unavailable && !error.keyring.message.isEmpty();
 }
 
 } // namespace kv

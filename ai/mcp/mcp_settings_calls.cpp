@@ -3,6 +3,7 @@
 #include "ai/mcp/oauth/mcp_oauth.h"
 #include "ai/providers/ai_connection.h"
 #include "platform/async.h"
+#include "platform/desktop_session.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -191,7 +192,15 @@ void MCPSettingsCalls::signOut(const QUuid& id, Answer done)
             QCoreApplication::instance(),
             keyringJobOrElse(
                 [store = m_secrets, id]() mutable -> std::optional<QString> {
-                    MCPSecretStore::Secrets secrets = store.secretsToChange(id);
+                    auto read = store.secretsToChange(id);
+                    if (!read && mcpKeyringMissing(read.error()))
+                        return keychainSentence(read.error());
+                    if (!read)
+                        //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
+                        return mcpText("The sign-out could not be saved, because the keyring did not give the server's "
+                                       "stored secrets. Unlock the keyring in %1, then sign out again.")
+                            .arg(keyringManagerName());
+                    MCPSecretStore::Secrets secrets = std::move(*read);
                     if (!secrets.oauth || !secrets.oauth->contains(QStringLiteral("token")))
                         return std::nullopt;
                     secrets.oauth->remove(QStringLiteral("token"));

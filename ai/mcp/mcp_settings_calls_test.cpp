@@ -66,6 +66,8 @@ public:
     {
         if (quitting && !SecretStoreWriteIntent::active())
             return std::unexpected(SecretStoreError{SecretStoreErrorKind::Unavailable, "Kestrova is quitting."});
+        if (refusingReads)
+            return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, "The keyring stayed locked."});
         return inner.read(s, a);
     }
     std::expected<void, SecretStoreError> write(const QString& s, const QString& a, const QByteArray& d) override
@@ -83,6 +85,8 @@ public:
     MemorySecretStore inner;
     bool failing = false;
     std::atomic<bool> quitting = false;
+    // Reads fail as a locked keyring's do once its unlock prompt is cancelled; writes still go.
+    std::atomic<bool> refusingReads = false;
 };
 
 class MCPSettingsCallsTest : public ::testing::Test {
@@ -295,6 +299,38 @@ TEST_F(MCPSettingsCallsTest, ASaveAsTheQuitBeginsKeepsTheStoredSignIn)
     EXPECT_EQ(kept.headerValue, QStringLiteral("Bearer new"));
     EXPECT_EQ(kept.oauth, stored.oauth) << "the sign-in stays";
     EXPECT_TRUE(forgotten.empty());
+}
+
+// A keyring that would not give the stored record (locked, its prompt cancelled) while it takes
+// writes: a save or a sign-out from Settings fails saying so, and the record stays whole, where
+// the change was written over an empty record, dropping the sign-in or the header value.
+TEST_F(MCPSettingsCallsTest, AChangeWhoseReadTheKeyringRefusesWritesNothing)
+{
+    const MCPServer server = oauthServer("https://example.com/mcp");
+    MCPSecretStore::Secrets stored;
+    stored.headerValue = QStringLiteral("Bearer old");
+    stored.environment[QStringLiteral("API_KEY")] = QStringLiteral("k");
+    stored.oauth = credentials("client", "secret", QStringLiteral("https://example.com/mcp"), true);
+    on = false; // nothing connects
+    ASSERT_EQ(runToEnd(call("save", server.toJson(), stored.toJson())).kind, MCPSettingsAnswer::Kind::done);
+    ASSERT_EQ(secrets.secrets(server.id), stored);
+
+    MCPSecretStore::Secrets typed;
+    typed.headerValue = QStringLiteral("Bearer new");
+    typed.oauth = credentials("client", "secret");
+    const struct {
+        const char* what;
+        QJsonObject request;
+    } changes[] = {{"save", call("save", server.toJson(), typed.toJson())}, {"signOut", call("signOut", mcpIdText(server.id))}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        keyring.refusingReads = true;
+        const MCPSettingsAnswer answer = runToEnd(change.request);
+        keyring.refusingReads = false;
+        EXPECT_EQ(answer.kind, MCPSettingsAnswer::Kind::failed);
+        EXPECT_TRUE(answer.failure.contains(QStringLiteral("Unlock the keyring"))) << answer.failure.toStdString();
+        EXPECT_EQ(secrets.secrets(server.id), stored);
+    }
 }
 
 TEST_F(MCPSettingsCallsTest, SignInAndOutOfAnOAuthServer)

@@ -1744,6 +1744,19 @@
     </message>
 </context>
 <context>
+    <name>MCP</name>
+    <message>
+        <source>The sign-in could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then try again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sign-out could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then sign out again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MainRole</name>
     <message>
         <source>Couldn&apos;t save your settings (%1). Kestrova keeps them and tries again; check that your home folder has space and can be written.</source>
@@ -9741,6 +9754,14 @@
     </message>
 </context>
 <context>
+    <name>kv::KeychainSecretStore</name>
+    <message>
+        <source>The server was not saved, because the keyring did not give its stored sign-in and secret values. Unlock the keyring in %1, then save again.</source>
+        <extracomment>%1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::LauncherItemRow</name>
     <message>
         <source>Show in launcher. Its shortcut works either way.</source>
@@ -10101,6 +10122,10 @@
         <source>Signing in to MCP servers isn&apos;t available in this version of Kestrova.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sign-out could not be saved, because the keyring did not give the server&apos;s stored secrets. Unlock the keyring in %1, then sign out again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::MCPSettingsSection</name>
@@ -10154,6 +10179,15 @@
     </message>
     <message>
         <source>The credentials could not be saved to your login keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not opened: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 was not opened: the keyring did not give its stored values, and saving without them would lose them. Unlock the keyring in %2, then edit it again.</source>
+        <extracomment>%1 is the server&apos;s name; %2 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -730,8 +730,10 @@ void MCPServerEditor::signIn()
         if (auto read = m_environment.readSecrets)
             runOffMain(
                 this, [read, id = m_target.server.id] { return read(id); },
-                [this](const MCPSecretStore::Secrets& secrets) {
-                    m_form.storedOAuth = secrets.oauth;
+                [this](const KeychainSecretStore::Result<MCPSecretStore::Secrets>& secrets) {
+                    // Unread, the sign-in's outcome stands as the main application answered it.
+                    if (secrets)
+                        m_form.storedOAuth = secrets->oauth;
                     refresh();
                 });
     });

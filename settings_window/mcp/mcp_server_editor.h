@@ -57,7 +57,7 @@ struct MCPSettingsEnvironment {
     std::function<std::vector<MCPServer>()> servers;
     std::function<Subscription(std::function<void()>)> observeServers;
     // The keyring record of a stored server (empty when it cannot be read); called on any thread.
-    std::function<MCPSecretStore::Secrets(const QUuid&)> readSecrets;
+    std::function<KeychainSecretStore::Result<MCPSecretStore::Secrets>(const QUuid&)> readSecrets;
     // Sends one MCP call in its case form; `done` runs once. Returns what withdraws it (the
     // call then ends as cancelled).
     std::function<std::function<void()>(const QJsonObject& call, std::function<void(MCPCallResult)> done)> call;

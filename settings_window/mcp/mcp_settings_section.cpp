@@ -1,5 +1,7 @@
 #include "settings_window/mcp/mcp_settings_section.h"
 
+#include "platform/desktop_session.h"
+
 #include "platform/async.h"
 
 #include "palette/kit/design_tokens.h"
@@ -252,8 +254,27 @@ void MCPSettingsSection::editServer(const MCPServer& server)
     // goes on meanwhile.
     runOffMain(
         this, [read = m_environment.readSecrets, id = server.id] { return read(id); },
-        [this, server](const MCPSecretStore::Secrets& secrets) {
-            m_openingSecrets = secrets;
+        [this, server](const KeychainSecretStore::Result<MCPSecretStore::Secrets>& secrets) {
+            // An editor opened with empty fields would save them over the stored values.
+            if (!secrets) {
+                const KeychainSecretStore::StoreError& why = secrets.error();
+                if (why.keyring.kind == SecretStoreErrorKind::Unavailable && !why.keyring.message.isEmpty())
+                    //: %1 is the server's name; %2 is the keyring's own sentence saying how to start one.
+                    m_removalError = mcpSettingsText("%1 was not opened: %2").arg(server.displayName(), why.keyring.message);
+                else
+                    //: %1 is the server's name; %2 is the program that unlocks the keyring: Passwords and Keys,
+                    //: KWallet Manager or another.
+                    m_removalError = mcpSettingsText("%1 was not opened: the keyring did not give its stored values, and saving "
+                                                     "without them would lose them. Unlock the keyring in %2, then edit it again.")
+                                         .arg(server.displayName(), keyringManagerName());
+                showRemovalError();
+                return;
+            }
+            if (m_removalError) {
+                m_removalError.reset();
+                showRemovalError();
+            }
+            m_openingSecrets = *secrets;
             m_editor.set(MCPServerEditorTarget{server, false});
         });
 }

@@ -669,6 +669,35 @@ TEST(MCPSettingsSection, AnEditedServersStoredValuesAreReadOffTheMainThread)
     EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
 }
 
+// A server whose stored values the keyring would not give does not open with empty fields, which
+// a save would then store over its header (or sign-in): the section says why and how to go on,
+// and the next edit once the keyring answers opens it with its values.
+TEST(MCPSettingsSection, AnEditedServerWhoseValuesTheKeyringWithholdsStaysClosed)
+{
+    MCPPaneRig rig;
+    const MCPServer search = httpServer("Search", "https://search.example.com/mcp");
+    rig.servers.setServers({search});
+    MCPSecretStore::Secrets bearer;
+    bearer.headerValue = QStringLiteral("Bearer secret");
+    ASSERT_TRUE(rig.secrets.save(bearer, search.id));
+    rig.openPane();
+
+    rig.keyring.setAvailable(false);
+    rig.row("Search")->findChild<QToolButton*>(QStringLiteral("mcpServerEdit"))->click();
+    auto* errorRow = rig.form()->findChild<QWidget*>(QStringLiteral("mcpRemovalErrorRow"));
+    auto* error = rig.form()->findChild<QLabel*>(QStringLiteral("mcpRemovalError"));
+    ASSERT_TRUE(errorRow && error);
+    ASSERT_TRUE(testing::waitUntil([&] { return !errorRow->isHidden(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Search was not opened: "))) << error->text().toStdString();
+    EXPECT_TRUE(error->text().contains(SecretStoreError::unavailable().message)) << error->text().toStdString();
+    EXPECT_EQ(rig.editor(), nullptr);
+
+    rig.keyring.setAvailable(true);
+    ASSERT_TRUE(rig.edit("Search"));
+    EXPECT_EQ(rig.editor()->form().headerValue, QStringLiteral("Bearer secret"));
+    EXPECT_TRUE(errorRow->isHidden()) << error->text().toStdString();
+}
+
 // A save under way is the editor's running operation: changing the address withdraws it and
 // leaves the editor open without an error, and closing the editor withdraws it too, so what
 // the user walked away from is not saved behind their back.

@@ -45,7 +45,11 @@ SettingsFormSection* addMCPServersSection(SettingsForm& form, SettingsPaneContex
     // process end while it still waits.
     const std::optional<MCPSecretStore> secrets =
         environment.mcpSecrets ? std::optional<MCPSecretStore>(*environment.mcpSecrets) : std::nullopt;
-    mcp.readSecrets = [secrets](const QUuid& id) { return secrets ? secrets->secrets(id) : MCPSecretStore::Secrets{}; };
+    mcp.readSecrets = [secrets](const QUuid& id) -> KeychainSecretStore::Result<MCPSecretStore::Secrets> {
+        if (!secrets)
+            return MCPSecretStore::Secrets{};
+        return secrets->storedSecrets(id);
+    };
     mcp.call = [&environment](const QJsonObject& call, std::function<void(MCPCallResult)> done) -> std::function<void()> {
         if (environment.callMCP)
             return environment.callMCP(call, [done](std::expected<std::optional<QJsonValue>, QString> reply) {

@@ -2,6 +2,7 @@
 
 #include "ai/mcp/mcp_transport.h"
 #include "platform/async.h"
+#include "platform/desktop_session.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -46,6 +47,21 @@ bool belongsTo(const MCPOAuth::Registration& registration, const MCPServer& serv
 Error keyringThrew()
 {
     return Error::other(mcpText("The login keyring could not be used."));
+}
+
+// A change of the server's record given up because the keyring did not give the record: saving
+// without it would lose the server's header and environment values, or its sign-in.
+Error unreadRecordError(const KeychainSecretStore::StoreError& error, bool signingOut = false)
+{
+    if (mcpKeyringMissing(error))
+        return Error::other(error.keyring.message);
+    //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
+    const char* signIn = QT_TRANSLATE_NOOP("MCP", "The sign-in could not be saved, because the keyring did not give the server's "
+                                                  "stored secrets. Unlock the keyring in %1, then try again.");
+    //: %1 is the program that unlocks the keyring: Passwords and Keys, KWallet Manager or another.
+    const char* signOut = QT_TRANSLATE_NOOP("MCP", "The sign-out could not be saved, because the keyring did not give the server's "
+                                                   "stored secrets. Unlock the keyring in %1, then sign out again.");
+    return Error::other(mcpText(signingOut ? signOut : signIn).arg(keyringManagerName()));
 }
 
 } // namespace
@@ -169,7 +185,10 @@ MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(const QUuid& server, co
 MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, const QUuid& server,
                                                          const MCPOAuth::Credentials& credentials)
 {
-    MCPSecretStore::Secrets secrets = store.secretsToChange(server);
+    auto read = store.secretsToChange(server);
+    if (!read)
+        return std::unexpected(unreadRecordError(read.error()));
+    MCPSecretStore::Secrets secrets = std::move(*read);
     secrets.oauth = credentials.toJson();
     if (const auto saved = store.save(secrets, server); !saved)
         return std::unexpected(Error::other(saved.error().keyring.message.isEmpty() ? mcpText("The login keyring could not be used.")
@@ -179,8 +198,11 @@ MCPOAuth::Result<void> MCPOAuthManager::storeCredentials(MCPSecretStore& store, 
 
 void MCPOAuthManager::withdrawToken(MCPSecretStore& store, const QUuid& server, const QString& accessToken)
 {
-    MCPSecretStore::Secrets secrets = store.secretsToChange(server);
-    auto credentials = secrets.oauth ? MCPOAuth::Credentials::fromJson(*secrets.oauth) : std::nullopt;
+    // Unread, the token stays: writing without the record would drop the rest of it.
+    const auto read = store.secretsToChange(server);
+    if (!read)
+        return;
+    auto credentials = read->oauth ? MCPOAuth::Credentials::fromJson(*read->oauth) : std::nullopt;
     if (!credentials || !credentials->token || credentials->token->accessToken != accessToken)
         return;
     credentials->token.reset();
@@ -372,8 +394,10 @@ void MCPOAuthManager::startRefresh(const MCPServer& server, const MCPOAuth::Regi
                 QCoreApplication::instance(),
                 keyringJobOrElse(
                     [store = m_secrets, id, registration, token = *fresh]() mutable -> MCPOAuth::Result<void> {
-                        const MCPSecretStore::Secrets record = store.secretsToChange(id);
-                        auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                        const auto record = store.secretsToChange(id);
+                        if (!record)
+                            return std::unexpected(unreadRecordError(record.error()));
+                        auto credentials = record->oauth ? MCPOAuth::Credentials::fromJson(*record->oauth) : std::nullopt;
                         // Credentials changed meanwhile: the new token belongs to nobody.
                         if (!credentials || credentials->registration != registration)
                             return std::unexpected(Error(Failure::cancelled));
@@ -462,8 +486,10 @@ void MCPOAuthManager::signOut(const QUuid& server, Done<void> done)
         &m_answers,
         keyringJobOrElse(
             [store = m_secrets, server]() mutable -> MCPOAuth::Result<void> {
-                const MCPSecretStore::Secrets record = store.secretsToChange(server);
-                auto credentials = record.oauth ? MCPOAuth::Credentials::fromJson(*record.oauth) : std::nullopt;
+                const auto record = store.secretsToChange(server);
+                if (!record)
+                    return std::unexpected(unreadRecordError(record.error(), true));
+                auto credentials = record->oauth ? MCPOAuth::Credentials::fromJson(*record->oauth) : std::nullopt;
                 if (!credentials)
                     return {};
                 credentials->token.reset();

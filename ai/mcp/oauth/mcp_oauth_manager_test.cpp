@@ -217,6 +217,56 @@ TEST_F(MCPOAuthManagerTest, ASignOutWhoseKeyringThrowsAnswersWithItsFailure)
     EXPECT_EQ(result.error().description(), QStringLiteral("The login keyring could not be used."));
 }
 
+// A keyring that will not give the stored record (locked, its prompt cancelled) but takes writes:
+// a sign-in or a sign-out fails saying to unlock the keyring and leaves the record as it was,
+// where it wrote the token's change over an empty record, dropping the server's header and
+// environment values (or its client).
+TEST_F(MCPOAuthManagerTest, AChangeOfTheSignInWhoseReadIsRefusedWritesNothing)
+{
+    class ReadRefusingKeyring final : public SecretStore {
+    public:
+        explicit ReadRefusingKeyring(SecretStore& inner) : m_inner(inner) {}
+        std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& s, const QString& a) override
+        {
+            if (refusing)
+                return std::unexpected(SecretStoreError{SecretStoreErrorKind::AccessDenied, "Access to the keyring was denied."});
+            return m_inner.read(s, a);
+        }
+        std::expected<void, SecretStoreError> write(const QString& s, const QString& a, const QByteArray& d) override
+        {
+            return m_inner.write(s, a, d);
+        }
+        std::expected<void, SecretStoreError> remove(const QString& s, const QString& a) override { return m_inner.remove(s, a); }
+        std::atomic<bool> refusing = false;
+
+    private:
+        SecretStore& m_inner;
+    } refusing(keyring);
+    MCPSecretStore store{KeychainSecretStore(refusing, "com.lornquist.kestrova.mcp-secrets")};
+    auto manager = makeManager(300s, &store);
+    const MCPServer s = httpServer();
+    ASSERT_TRUE(signIn(*manager, s, MCPOAuth::Credentials::typed("", "")));
+    MCPSecretStore::Secrets before = secrets.secrets(s.id);
+    before.headerValue = QStringLiteral("Bearer kept");
+    before.environment[QStringLiteral("API_KEY")] = QStringLiteral("kept");
+    ASSERT_TRUE(secrets.save(before, s.id));
+
+    const struct {
+        const char* what;
+        std::function<MCPOAuth::Result<void>()> change;
+    } changes[] = {{"sign-out", [&] { return signOut(*manager, s.id); }},
+                   {"sign-in", [&] { return signIn(*manager, s, *MCPOAuth::Credentials::fromJson(*before.oauth)); }}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        refusing.refusing = true;
+        const MCPOAuth::Result<void> result = change.change();
+        refusing.refusing = false;
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().description().contains("Unlock the keyring")) << result.error().description().toStdString();
+        EXPECT_EQ(secrets.secrets(s.id), before);
+    }
+}
+
 // Keyring reads and writes that throw answer whoever waits with a failure, as a sign-in, a
 // token's hand-out and its refresh would otherwise never end; a mark of a needed sign-in still
 // marks the server.
