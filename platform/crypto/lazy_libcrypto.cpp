@@ -19,9 +19,23 @@ namespace {
 
 constexpr kv::lazy::Library libcrypto("libcrypto.so.3");
 
+// Asked of the library before anything else it does: its clean-up at exit frees the per-thread
+// state of threads that may still be ending then (the thread pool's threads run their
+// thread-local destructors after the program's last wait for them has returned), and a thread
+// freeing it at the same moment aborts a process that had finished its work. What the clean-up
+// would free goes with the process.
+void leaveTheLibrarysCleanUpToTheProcessEnd()
+{
+    using Init = int (*)(uint64_t, const OPENSSL_INIT_SETTINGS*);
+    if (const auto init = reinterpret_cast<Init>(libcrypto.symbol("OPENSSL_init_crypto")))
+        init(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
 template <typename Function>
 Function resolve(const char* name)
 {
+    static const bool initialised = (leaveTheLibrarysCleanUpToTheProcessEnd(), true);
+    (void)initialised;
     return reinterpret_cast<Function>(libcrypto.symbol(name));
 }
 
