@@ -356,20 +356,22 @@ int run()
                     rate.cpuMsPerMinute, peer.count(state) ? peer.at(state).perSecond : -1.0);
     std::printf("%-16s ours %6.1f/s (%.0f ms CPU a minute)\n", "reduced motion", reduced.at("open").perSecond,
                 reduced.at("open").cpuMsPerMinute);
-    const auto rowFor = [&](const std::string& state, const std::string& label, const SpellRate& rate, const std::string& peerState) {
+    const auto rowFor = [&](const std::string& label, const SpellRate& rate, const std::string& peerState) {
         const Figure peerFigure{peer.count(peerState) ? peer.at(peerState).perSecond : 0, "/s"};
         bench::reportRow(what + " " + label + ": wake-ups per second (peer: a bare Qt window of the same form, " + peerState + ")",
                          Figure{rate.perSecond, "/s"}, peerFigure, "≤ 1/s", rate.perSecond <= 1);
-        (void)state;
     };
+    // Open, the rows must still move: a window whose frames never resume wakes no more than a
+    // hidden one.
     bench::reportRow(what + " open, untouched, its rows moving: wake-ups per second (peer: a bare Qt window of the same form)",
-                     Figure{ours.at("open").perSecond, "/s"}, Figure{peer.at("open").perSecond, "/s"}, "motion kept");
-    rowFor("covered", "covered whole by another window", ours.at("covered"), "covered");
-    rowFor("minimized", "minimized", ours.at("minimized"), "minimized");
-    rowFor("other workspace", "on another workspace", ours.at("other workspace"), "other workspace");
-    rowFor("open", "open with reduced motion on (the settings portal's enable-animations false)", reduced.at("open"), "open");
+                     Figure{ours.at("open").perSecond, "/s"}, Figure{peer.at("open").perSecond, "/s"}, "motion kept (> 1/s)",
+                     ours.at("open").perSecond > 1);
+    rowFor("covered whole by another window", ours.at("covered"), "covered");
+    rowFor("minimized", ours.at("minimized"), "minimized");
+    rowFor("on another workspace", ours.at("other workspace"), "other workspace");
+    rowFor("open with reduced motion on (the settings portal's enable-animations false)", reduced.at("open"), "open");
     bench::reportRow(what + " open again after those: wake-ups per second (its rows move again)", Figure{ours.at("open again").perSecond, "/s"},
-                     Figure{peer.at("open again").perSecond, "/s"}, "motion kept");
+                     Figure{peer.at("open again").perSecond, "/s"}, "motion kept (> 1/s)", ours.at("open again").perSecond > 1);
     return 0;
 }
 
