@@ -97,6 +97,14 @@ OnboardingCoordinator::OnboardingCoordinator(CoreServices& services, ActivationP
     QObject::connect(&m_introTimer, &QTimer::timeout, [this] { endIntro(); });
     m_revealTimer.setInterval(16);
     QObject::connect(&m_revealTimer, &QTimer::timeout, [this] { revealStep(); });
+    m_introMotionCheck.setInterval(50);
+    QObject::connect(&m_introMotionCheck, &QTimer::timeout, [this] {
+        ReduceMotionPreference* motion = m_services.environment.reduceMotion;
+        if (!m_intro)
+            m_introMotionCheck.stop();
+        else if (motion && motion->reducesMotion())
+            cutIntroShort();
+    });
 }
 
 OnboardingCoordinator::~OnboardingCoordinator()
@@ -104,6 +112,7 @@ OnboardingCoordinator::~OnboardingCoordinator()
     *m_alive = false;
     m_introTimer.stop();
     m_revealTimer.stop();
+    m_introMotionCheck.stop();
     m_intro.reset();
     // The window goes before the model its view reads.
     m_window.reset();
@@ -279,6 +288,7 @@ void OnboardingCoordinator::start()
             m_intro->show();
             m_intro->raise();
             m_introTimer.start(int(onboarding::kIntroDuration * 1000));
+            m_introMotionCheck.start();
             return;
         }
     }
@@ -319,6 +329,23 @@ void OnboardingCoordinator::endIntro()
     m_revealTimer.start();
 }
 
+void OnboardingCoordinator::cutIntroShort()
+{
+    // The first start asks the portal once its first frame is up, so the intro may already be
+    // playing when the answer says the desktop wants less motion: it ends there, and the window
+    // shows at once where it stands, as it does when no intro plays.
+    m_introMotionCheck.stop();
+    m_introTimer.stop();
+    m_revealTimer.stop();
+    m_intro.reset();
+    if (m_view)
+        m_view->setReveal(std::nullopt);
+    if (m_windowWidget) {
+        m_windowWidget->setWindowOpacity(1);
+        m_window->bringToFront();
+    }
+}
+
 void OnboardingCoordinator::revealStep()
 {
     const double elapsed = m_revealClock.elapsed() / 1000.0;
@@ -353,6 +380,7 @@ void OnboardingCoordinator::finish()
 {
     m_introTimer.stop();
     m_revealTimer.stop();
+    m_introMotionCheck.stop();
     m_intro.reset();
     if (m_model)
         m_model->shortcut().stopLauncherRecording();

@@ -46,6 +46,8 @@ public:
     QWidget* shownWindow() const { return isWindowOpen() ? m_windowWidget.data() : nullptr; }
     void bringToFront();
     bool isIntroPlaying() const { return m_intro != nullptr && m_introTimer.isActive(); }
+    // The intro's panel is on screen: while the intro plays and while the window is revealed.
+    bool showsIntroPanel() const { return m_intro != nullptr; }
     // Told when a window's first frame was painted (the benchmark listens).
     std::function<void()> onFirstFrame;
 
@@ -59,6 +61,7 @@ private:
     void place(QScreen* screen);
     void endIntro();
     void revealStep();
+    void cutIntroShort();
     bool translucent() const;
     bool introCanPlay() const;
 
@@ -75,6 +78,8 @@ private:
     QScreen* m_introScreen = nullptr;
     QTimer m_introTimer;
     QTimer m_revealTimer;
+    // The desktop's wish for less motion is read after the start, often once the intro began.
+    QTimer m_introMotionCheck;
     QElapsedTimer m_revealClock;
     bool m_markHidden = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3293,6 +3293,35 @@ TEST(AppCore, TheFirstRunWindowIsTranslucentWhereverTheDesktopDrawsItAndPlaysThe
     }
 }
 
+// The desktop's wish for less motion comes from the portal after the first start's first frame,
+// when the intro may already play: it stops there, and the window shows without its reveal.
+TEST(AppCore, AWishForLessMotionThatArrivesDuringTheIntroEndsItAtOnce)
+{
+    struct Restore {
+        ~Restore() { kit::setTranslucentWindowsAvailable(false); }
+    } restore;
+    kit::setTranslucentWindowsAvailable(true);
+    MemoryFloatingWindowState floating;
+    floating.compositor = true;
+    FixedReduceMotion motion(false);
+    CoreFixture f([&](AppCoreEnvironment& e) {
+        e.startOnboarding = {};
+        e.floating = &floating;
+        e.reduceMotion = &motion;
+    });
+    f.core->start();
+    f.core->settings.animationsEnabled.set(true);
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
+    onboarding.start();
+    ASSERT_TRUE(onboarding.isIntroPlaying());
+    motion.reduces = true;
+    ASSERT_TRUE(testing::waitUntil([&] { return !onboarding.isIntroPlaying(); }));
+    EXPECT_FALSE(onboarding.showsIntroPanel()) << "the intro ran on into its reveal";
+    QWidget* window = onboarding.shownWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowOpacity(), 1.0);
+}
+
 // A second start while an AI chat and the first-run window are both open brings the chat forward,
 // as it is asked first; with the chat closed the first-run window comes forward.
 TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
