@@ -167,6 +167,7 @@ private:
     void armPopToRoot();
     // Whether a hand-off was under way.
     bool endHandOff();
+    void armHandOffDeadline(Duration after, int waitedOn);
     void performPopToRoot();
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;
