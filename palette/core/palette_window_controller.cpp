@@ -277,7 +277,10 @@ void PaletteWindowController::armHandOffDeadline(Duration after, int waitedOn)
         // Still with the keyboard: the window on its way has not taken it (a loaded machine maps
         // it late). Hidden now, the palette would leave the keyboard to the window behind, and
         // what the user types next with it; kept up, the keys still come here, for that window.
-        const bool stillKey = m_panel && m_panel->isKeyWindow();
+        // A dialog of the program's over the palette counts the panel active too, and has the
+        // keyboard itself: the palette goes as it did.
+        const bool dialogUp = m_focusLent || (m_hooks.isShowingDialog && m_hooks.isShowingDialog());
+        const bool stillKey = m_panel && m_panel->isKeyWindow() && !m_panel->lostKeyboard() && !dialogUp;
         if (stillKey && !m_handOffToOtherProcess && waitedOn < kHandOffRoundsWaitedOn) {
             armHandOffDeadline(kHandOffRound, waitedOn + 1);
             return;

@@ -400,6 +400,15 @@ TEST_F(PaletteWindowControllerTest, AHandOffWaitsOnWhileThePaletteStillHasTheKey
     rig.scheduler.advance(10s);
     EXPECT_FALSE(rig.panel->visible) << "a window that never came kept the palette up";
     EXPECT_FALSE(rig.windows.activations.empty()) << "the keyboard was not given back to the window the user was in";
+
+    // A dialog of the program's over the palette has the keyboard, though the panel still counts
+    // active: the palette goes at the first bound, as ever.
+    window.show();
+    rig.panel->key = true;
+    window.handOff();
+    ASSERT_TRUE(window.lendFocus());
+    rig.scheduler.advance(4s);
+    EXPECT_FALSE(rig.panel->visible) << "kept up under a dialog that has the keyboard";
 }
 
 TEST_F(PaletteWindowControllerTest, DraggingHomeForgetsThePositionAndElsewhereStoresIt)
