@@ -1768,7 +1768,18 @@ bool PalettePanel::takeKeyboardBackFromWindowManager()
     constexpr qint64 kTakeBackWithinMs = 3000;
     constexpr int kTakeBackTimes = 2;
     if (!m_floating || !QWidget::isVisible() || !m_sinceKeyboardTaken.isValid() || m_sinceKeyboardTaken.elapsed() > kTakeBackWithinMs
-        || m_keyboardTakenBack >= kTakeBackTimes || !m_floating->keyboardIsUnclaimed())
+        || m_keyboardTakenBack >= kTakeBackTimes)
+        return false;
+    // The keyboard may be on its way to another window of the program's (a dialog, a window the
+    // palette hands on to), passing through no window as the manager moves it: not taken from it.
+    if (m_window.isFocusLent() || m_window.isHandingOff())
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool otherOwnWindowUp = std::any_of(windows.begin(), windows.end(), [this](const QWindow* other) {
+        return other != windowHandle() && other->isVisible() && other->type() != Qt::ToolTip && other->type() != Qt::Popup
+               && !other->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    });
+    if (otherOwnWindowUp || !m_floating->keyboardIsUnclaimed())
         return false;
     ++m_keyboardTakenBack;
     m_floating->takeKeyboardFocus(quintptr(winId()));
