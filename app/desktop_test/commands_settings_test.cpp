@@ -416,30 +416,59 @@ TEST_F(KestrovaCommandsDesktopTest, LettersTypedAfterTheSettingsShortcutReachThe
         }
         return false;
     };
+    // Nobody holds the keyboard (the program's hold for the window on its way has ended).
+    const auto keyboardIsFree = [&] {
+        xcb_connection_t* c = m_driver->connection();
+        auto grab = xcbReply(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, m_driver->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+        const bool free = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        if (free)
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        m_driver->flush();
+        return free;
+    };
     const QString typed = QStringLiteral("animations");
-    press({kXCtrlL, kXAltL, kXKeyJ});
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        testing::spinFor(std::chrono::milliseconds(60 + 20 * (i % 3)));
-        press({kXLetters.at(typed.at(i))});
+    struct Round {
+        const char* pace;
+        bool keyByKey; // a key every 60-120 ms, or all at once
+        bool animationsAfter; // each round's Space turns the switch over
+    };
+    for (const Round round : {Round{"a key every 60-120 ms", true, false}, Round{"all at once", false, true}}) {
+        SCOPED_TRACE(round.pace);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            xcb_set_input_focus(m_driver->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, behind.id(), XCB_CURRENT_TIME);
+            m_driver->sync();
+            auto focus = xcbReply(xcb_get_input_focus_reply(m_driver->connection(), xcb_get_input_focus(m_driver->connection()), nullptr));
+            return focus && focus->focus == behind.id();
+        }, 30s));
+        press({kXCtrlL, kXAltL, kXKeyJ});
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            if (round.keyByKey)
+                testing::spinFor(std::chrono::milliseconds(60 + 20 * (i % 3)));
+            press({kXLetters.at(typed.at(i))});
+        }
+        qint64 pid = 0;
+        ASSERT_TRUE(testing::waitUntil([&] { return (pid = settingsPid()) && focusedByProcess(pid) && keyboardIsFree(); }, 60s))
+            << "the settings window did not take the keyboard\n" << m_output.toStdString();
+        // Return shows the setting the search found; Tab reaches its switch and Space turns it over.
+        for (const char* key : {"Return", "Tab", "space"}) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
+            testing::spinFor(250ms);
+        }
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                const auto value = mainDefault(home.paths(), QStringLiteral("animationsEnabled"));
+                return value && value->asBool() == round.animationsAfter;
+            },
+            20s))
+            << "the letters typed after the shortcut did not reach the settings search\n" << m_output.toStdString();
+        EXPECT_EQ(behind.text, QString()) << "letters meant for Settings reached the window behind";
+        saveShot(screenshot(), round.keyByKey ? QStringLiteral("settings-shortcut-typed-ahead") : QStringLiteral("settings-shortcut-typed-at-once"));
+        if (!round.keyByKey)
+            break;
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+        ASSERT_TRUE(testing::waitUntil([&] { return !focusedByProcess(pid); }, 30s)) << "Ctrl+W left the settings window open";
     }
-    qint64 pid = 0;
-    ASSERT_TRUE(testing::waitUntil([&] { return (pid = pid ? pid : settingsPid()) && focusedByProcess(pid); }, 60s))
-        << "the settings window did not take the keyboard\n" << m_output.toStdString();
-    testing::spinFor(300ms); // the keys typed after reach the window, not the hold
-    // Return shows the setting the search found; Tab reaches its switch and Space turns it off.
-    for (const char* key : {"Return", "Tab", "space"}) {
-        ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
-        testing::spinFor(250ms);
-    }
-    EXPECT_TRUE(testing::waitUntil(
-        [&] {
-            const auto value = mainDefault(home.paths(), QStringLiteral("animationsEnabled"));
-            return value && value->asBool() == false;
-        },
-        20s))
-        << "the letters typed after the shortcut did not reach the settings search\n" << m_output.toStdString();
-    EXPECT_EQ(behind.text, QString()) << "letters meant for Settings reached the window behind";
-    saveShot(screenshot(), QStringLiteral("settings-shortcut-typed-ahead"));
     stop(kestrova);
 }
 

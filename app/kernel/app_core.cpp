@@ -558,11 +558,11 @@ void AppCore::showSettings(const SettingsRequest& request)
         return;
     }
     if (heldForShortcut) {
-        const qint64 launched = m_settingsProcess->pid();
+        // The process that shows the window may be a later one (this one was closing): the pid is
+        // asked afresh, and the controller keeps the text for the window that comes.
         m_shortcutWindowKeys->sendHeldKeysToProcess([this] { return m_settingsProcess ? m_settingsProcess->pid() : 0; },
-                                                    [this, launched](const QString& typed) {
-                                                        // Only to the process they were held for.
-                                                        if (m_settingsProcess && m_settingsProcess->pid() == launched)
+                                                    [this](const QString& typed) {
+                                                        if (m_settingsProcess)
                                                             m_settingsProcess->sendTypedAhead(typed);
                                                     });
     }
