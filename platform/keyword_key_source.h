@@ -40,6 +40,14 @@ public:
     // A key typed after the keyword reached the window anyway, before the hold took effect:
     // the text after the keyword is no longer the keyword alone.
     virtual bool hasLeaked() const = 0;
+    // For a window of another process, which the keys cannot be typed into again: as the hold
+    // ends, the held keys are not typed again but go to `receive` as the text they type (the
+    // keyboard's layout and levels, its locks, dead keys and compose sequences; a sequence left
+    // unfinished gives its key's own character, as a space after it would). BackSpace takes back
+    // the character before it, Escape comes as U+001B, and a key typed with Ctrl, Alt or Super
+    // is left out (a shortcut, which text cannot carry). `receive` comes once, on the main
+    // thread, also with no text; never where the source cannot hold keys.
+    virtual void endAsText(std::function<void(const QString&)> receive) { (void)receive; }
 };
 
 // Why keywords do not expand for now.

@@ -1,6 +1,7 @@
 // Built-in commands, shortcuts and live edits from settings.json, and the settings window.
 #include "testing/desktop/desktop_fixture.h"
 #include "platform/linux/xcb_helpers.h"
+#include "snippets/testing/typing_window.h"
 
 namespace kv::desktop_test {
 namespace {
@@ -370,6 +371,104 @@ TEST_F(KestrovaCommandsDesktopTest, AMessageStaysOnEveryWorkspace)
         return on == 0xFFFFFFFFu;
     };
     EXPECT_TRUE(testing::waitUntil(onEveryWorkspace, 10s)) << "the message stays on the workspace it showed on";
+    stop(kestrova);
+}
+
+// Settings opened by its own shortcut from another program's window, and a setting's name typed
+// straight after, a key every 60-120 ms: the letters go to the settings window's search, in order,
+// and none to the window the user was in (the settings window is another process, which the held
+// keys cannot be typed into again).
+TEST_F(KestrovaCommandsDesktopTest, LettersTypedAfterTheSettingsShortcutReachTheSettingsSearch)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    writePreferences({});
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"commands": {"builtIn": {"settings": {"shortcut": "cmd+alt+j"}}}})"); // Ctrl+Alt+J
+    QProcess kestrova;
+    startKestrova(kestrova);
+    testing::TypingWindow behind(*m_driver);
+    const auto settingsPid = [&]() -> qint64 {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(kestrova.processId()));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && command.open(QIODevice::ReadOnly) && command.readAll().contains("--role=settings"))
+                return child.trimmed().toLongLong();
+        }
+        return 0;
+    };
+    // The X keyboard focus is in a window of `pid` (the focus window or one it lies in names it).
+    const auto focusedByProcess = [&](qint64 pid) {
+        xcb_connection_t* c = m_driver->connection();
+        const xcb_atom_t pidAtom = xcbAtom(c, "_NET_WM_PID");
+        auto focus = xcbReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_window_t window = focus ? focus->focus : XCB_NONE;
+        for (int depth = 0; depth < 8 && window > XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+            auto property = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+            if (property && xcb_get_property_value_length(property.get()) == 4)
+                return qint64(*static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()))) == pid;
+            auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+            if (!tree || tree->parent == tree->root)
+                return false;
+            window = tree->parent;
+        }
+        return false;
+    };
+    // Nobody holds the keyboard (the program's hold for the window on its way has ended).
+    const auto keyboardIsFree = [&] {
+        xcb_connection_t* c = m_driver->connection();
+        auto grab = xcbReply(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, m_driver->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+        const bool free = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+        if (free)
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        m_driver->flush();
+        return free;
+    };
+    const QString typed = QStringLiteral("animations");
+    struct Round {
+        const char* pace;
+        bool keyByKey; // a key every 60-120 ms, or all at once
+        bool animationsAfter; // each round's Space turns the switch over
+    };
+    for (const Round round : {Round{"a key every 60-120 ms", true, false}, Round{"all at once", false, true}}) {
+        SCOPED_TRACE(round.pace);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            xcb_set_input_focus(m_driver->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, behind.id(), XCB_CURRENT_TIME);
+            m_driver->sync();
+            auto focus = xcbReply(xcb_get_input_focus_reply(m_driver->connection(), xcb_get_input_focus(m_driver->connection()), nullptr));
+            return focus && focus->focus == behind.id();
+        }, 30s));
+        press({kXCtrlL, kXAltL, kXKeyJ});
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            if (round.keyByKey)
+                testing::spinFor(std::chrono::milliseconds(60 + 20 * (i % 3)));
+            press({kXLetters.at(typed.at(i))});
+        }
+        qint64 pid = 0;
+        ASSERT_TRUE(testing::waitUntil([&] { return (pid = settingsPid()) && focusedByProcess(pid) && keyboardIsFree(); }, 60s))
+            << "the settings window did not take the keyboard\n" << m_output.toStdString();
+        // Return shows the setting the search found; Tab reaches its switch and Space turns it over.
+        for (const char* key : {"Return", "Tab", "space"}) {
+            ASSERT_TRUE(xdotool({QStringLiteral("key"), QString::fromLatin1(key)}));
+            testing::spinFor(250ms);
+        }
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                const auto value = mainDefault(home.paths(), QStringLiteral("animationsEnabled"));
+                return value && value->asBool() == round.animationsAfter;
+            },
+            20s))
+            << "the letters typed after the shortcut did not reach the settings search\n" << m_output.toStdString();
+        EXPECT_EQ(behind.text, QString()) << "letters meant for Settings reached the window behind";
+        saveShot(screenshot(), round.keyByKey ? QStringLiteral("settings-shortcut-typed-ahead") : QStringLiteral("settings-shortcut-typed-at-once"));
+        if (!round.keyByKey)
+            break;
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+w")}));
+        ASSERT_TRUE(testing::waitUntil([&] { return !focusedByProcess(pid); }, 30s)) << "Ctrl+W left the settings window open";
+    }
     stop(kestrova);
 }
 

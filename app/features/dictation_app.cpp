@@ -149,7 +149,11 @@ public:
 private:
     void follow()
     {
-        const bool grab = m_wanted && !m_palette.isVisible() && !(qGuiApp && QGuiApplication::focusWindow());
+        // A hidden window is no window with the keyboard: the toolkit can keep one it hid while
+        // it had the keyboard as its focus window until news of the focus comes, which a hide
+        // right before a shortcut's dictation may not bring at once.
+        const QWindow* focus = qGuiApp ? QGuiApplication::focusWindow() : nullptr;
+        const bool grab = m_wanted && !m_palette.isVisible() && !(focus && focus->isVisible());
         if (grab == m_grabbed)
             return;
         m_grabbed = grab;

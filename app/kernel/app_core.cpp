@@ -534,7 +534,15 @@ void AppCore::showSettings(const SettingsRequest& request)
     // what the user types meanwhile neither reaches the window behind nor is lost, and it goes
     // to the settings window once that is in front.
     bool typedAheadFollows = false;
-    if (m_palette && m_palette->window.isPanelVisible()) {
+    const bool paletteUp = m_palette && m_palette->window.isPanelVisible();
+    // Opened by a shortcut: the keys held since its press are the settings window's too. Another
+    // process's window cannot have them typed again, so they go to it as text, in the order typed
+    // and before what is typed into the window itself; a window slower than the hold's limit
+    // still gets them, and the window behind gets none of them.
+    const bool heldForShortcut = !paletteUp && m_shortcutWindowKeys && m_shortcutWindowKeys->isHolding();
+    if (heldForShortcut)
+        typedAheadFollows = true;
+    if (paletteUp) {
         if (m_palette->window.isFocusLent()) {
             m_palette->window.hide(false); // the keyboard is elsewhere already
         } else {
@@ -545,8 +553,19 @@ void AppCore::showSettings(const SettingsRequest& request)
     }
     settingsProcess().show(request, typedAheadFollows);
     // A process that could not start shows no window to wait for (the user is told why).
-    if (typedAheadFollows && !m_settingsProcess->hasLink())
+    if (typedAheadFollows && !m_settingsProcess->hasLink()) {
         settingsWindowWillNotCome();
+        return;
+    }
+    if (heldForShortcut) {
+        // The process that shows the window may be a later one (this one was closing): the pid is
+        // asked afresh, and the controller keeps the text for the window that comes.
+        m_shortcutWindowKeys->sendHeldKeysToProcess([this] { return m_settingsProcess ? m_settingsProcess->pid() : 0; },
+                                                    [this](const QString& typed) {
+                                                        if (m_settingsProcess)
+                                                            m_settingsProcess->sendTypedAhead(typed);
+                                                    });
+    }
 }
 
 void AppCore::settingsWindowWillNotCome()

@@ -61,6 +61,48 @@ bool programWindowHasXKeyboard(const QWindow* window = nullptr)
                        [focus](const QWindow* w) { return w->handle() && w->isVisible() && focus == xcb_window_t(w->winId()); });
 }
 
+// Whether the X keyboard focus is on a window of the process `pid`: the focus window or one of
+// the windows it lies in names that process (_NET_WM_PID). No X server: never.
+bool processWindowHasXKeyboard(qint64 pid)
+{
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (pid <= 0 || !x11 || !x11->connection())
+        return false;
+    xcb_connection_t* c = x11->connection();
+    static xcb_atom_t pidAtom = XCB_ATOM_NONE;
+    if (pidAtom == XCB_ATOM_NONE) {
+        static constexpr char kName[] = "_NET_WM_PID";
+        if (auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr)) {
+            pidAtom = atom->atom;
+            std::free(atom);
+        }
+    }
+    xcb_get_input_focus_reply_t* focusReply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!focusReply)
+        return false;
+    xcb_window_t window = focusReply->focus;
+    std::free(focusReply);
+    for (int depth = 0; depth < 8 && window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        if (auto* property = xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr)) {
+            const bool named = xcb_get_property_value_length(property) == 4;
+            const std::uint32_t owner = named ? *static_cast<const std::uint32_t*>(xcb_get_property_value(property)) : 0;
+            std::free(property);
+            if (named)
+                return qint64(owner) == pid;
+        }
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t parent = tree->parent;
+        const bool atRoot = parent == tree->root;
+        std::free(tree);
+        if (atRoot)
+            return false;
+        window = parent;
+    }
+    return false;
+}
+
 } // namespace
 
 ShortcutWindowKeys::ShortcutWindowKeys(KeywordKeySource* keys) : m_keys(keys)
@@ -68,6 +110,24 @@ ShortcutWindowKeys::ShortcutWindowKeys(KeywordKeySource* keys) : m_keys(keys)
     m_limit.setSingleShot(true);
     m_limit.setInterval(kShortcutWindowKeysLimitMs);
     QObject::connect(&m_limit, &QTimer::timeout, this, [this] { letGo(); });
+    // Another process's window taking the keyboard tells this one nothing: it is asked.
+    m_otherProcessWatch.setInterval(40);
+    QObject::connect(&m_otherProcessWatch, &QTimer::timeout, this, [this] {
+        if (m_hold && m_otherProcess && processWindowHasXKeyboard(m_otherProcess()))
+            letGo();
+    });
+}
+
+bool ShortcutWindowKeys::sendHeldKeysToProcess(std::function<qint64()> pid, std::function<void(const QString&)> receive)
+{
+    if (!m_hold)
+        return false;
+    m_hold->endAsText(std::move(receive));
+    m_otherProcess = std::move(pid);
+    // Its window comes, from another process: the action's return does not end the hold.
+    m_windowShown = true;
+    m_otherProcessWatch.start();
+    return true;
 }
 
 ShortcutWindowKeys::~ShortcutWindowKeys()
@@ -170,6 +230,8 @@ void ShortcutWindowKeys::letGo()
     qApp->removeEventFilter(this);
     qApp->removeNativeEventFilter(this);
     m_limit.stop();
+    m_otherProcessWatch.stop();
+    m_otherProcess = nullptr;
     m_windowsOnTheirWay = 0;
     QObject::disconnect(m_focusWatch);
     m_focusWatch = {};

@@ -32,6 +32,11 @@ public:
     // manager that keeps the focus elsewhere delays the keys, it does not take them).
     void run(const std::function<void()>& action);
     bool isHolding() const { return static_cast<bool>(m_hold); }
+    // The window the held keys are for is another process's, which they cannot be typed into
+    // again: they are held on until a window of the process `pid` names (0: none known yet) has
+    // the keyboard, or the limit, and then go to `receive` as the text they type. Keys typed after
+    // go where the keyboard is. False (and nothing comes) when no keys are held now.
+    bool sendHeldKeysToProcess(std::function<qint64()> pid, std::function<void(const QString&)> receive);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -52,6 +57,8 @@ private:
     std::uint64_t m_holdNumber = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QTimer m_limit;
+    std::function<qint64()> m_otherProcess; // whose window the keys are for, as text
+    QTimer m_otherProcessWatch;
     QMetaObject::Connection m_focusWatch;
 };
 

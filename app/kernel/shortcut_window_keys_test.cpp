@@ -115,5 +115,36 @@ TEST(ShortcutWindowKeys, KeysTypedAfterTheShortcutWaitForTheWindowItOpens)
     EXPECT_EQ(WindowOnItsWay::announce(), nullptr) << "announced outside a shortcut's action";
 }
 
+// Keys held for another process's window (Settings, opened by its shortcut) are not let go as the
+// action returns: they wait for that window, and with it slower than the hold's limit they still go
+// to it, as text and once, and none reaches the window the user was in. Keys typed after go on.
+TEST(ShortcutWindowKeys, KeysHeldForAnotherProcessGoToItAsText)
+{
+    ShortcutKeysRig rig;
+    QString received;
+    int receipts = 0;
+    const auto receive = [&](const QString& text) {
+        received += text;
+        ++receipts;
+    };
+    // No window of that process ever takes the keyboard here.
+    const auto noProcess = [] { return qint64(0); };
+    EXPECT_FALSE(rig.keys.sendHeldKeysToProcess(noProcess, receive)) << "took keys with none held";
+    rig.keys.run([&] {
+        rig.source.userTypes(QStringLiteral("ab"));
+        EXPECT_TRUE(rig.keys.sendHeldKeysToProcess(noProcess, receive));
+    });
+    rig.source.userTypes(QStringLiteral("c"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.keys.isHolding()) << "let go as the action returned, the window still to come";
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.keys.isHolding(); }, 30s));
+    EXPECT_EQ(received, QStringLiteral("abc"));
+    EXPECT_EQ(receipts, 1);
+    EXPECT_EQ(rig.typed, QString()) << "keys held for the other process reached the window behind";
+    rig.source.userTypes(QStringLiteral("d"));
+    EXPECT_EQ(rig.typed, QStringLiteral("d"));
+    EXPECT_EQ(receipts, 1);
+}
+
 } // namespace
 } // namespace kv

@@ -276,9 +276,33 @@ void PaletteWindowController::handOff(bool toOtherProcess)
     m_handOffToOtherProcess = toOtherProcess;
     // A window that never takes the keyboard (it failed to open, or the window manager keeps
     // focus elsewhere) does not leave the palette up.
-    m_handOffDeadline.arm(std::chrono::seconds(toOtherProcess ? 6 : 3), [this] {
-        if (m_handOffQuery && isPanelVisible())
-            hide(false);
+    armHandOffDeadline(std::chrono::seconds(toOtherProcess ? 6 : 3), 0);
+}
+
+void PaletteWindowController::armHandOffDeadline(Duration after, int waitedOn)
+{
+    // Rounds of this length the palette waits on, past the first bound, for a window of the
+    // program's own that has not taken the keyboard yet.
+    static constexpr int kHandOffRoundsWaitedOn = 24;
+    static constexpr auto kHandOffRound = std::chrono::milliseconds(500);
+    m_handOffDeadline.arm(after, [this, waitedOn] {
+        if (!m_handOffQuery || !isPanelVisible())
+            return;
+        // Still with the keyboard: the window on its way has not taken it (a loaded machine maps
+        // it late). Hidden now, the palette would leave the keyboard to the window behind, and
+        // what the user types next with it; kept up, the keys still come here, for that window.
+        // A dialog of the program's over the palette counts the panel active too, and has the
+        // keyboard itself: the palette goes as it did.
+        const bool dialogUp = m_focusLent || (m_hooks.isShowingDialog && m_hooks.isShowingDialog());
+        const bool stillKey = m_panel && m_panel->isKeyWindow() && !m_panel->lostKeyboard() && !dialogUp;
+        if (stillKey && !m_handOffToOtherProcess && waitedOn < kHandOffRoundsWaitedOn) {
+            armHandOffDeadline(kHandOffRound, waitedOn + 1);
+            return;
+        }
+        // The window never took it: the palette goes, and the keyboard back to the window the
+        // user was in rather than wherever the window manager puts it. What was typed for the
+        // window stays kept for it, should it come after all.
+        hide(stillKey && waitedOn > 0);
     });
 }
 

@@ -141,6 +141,8 @@ public:
     // is taking it over.
     void takeKeyboardAfterDialog();
     bool isFocusLent() const { return m_focusLent; }
+    // A window the palette hands the keyboard on to is on its way (`handOff`).
+    bool isHandingOff() const { return m_handOffQuery.has_value(); }
 
     // A command opened a window of the program's own that is about to take the keyboard: the
     // palette stays up until that window has it (or a few seconds have passed), so that nothing
@@ -174,6 +176,7 @@ private:
     void armPopToRoot();
     // Whether a hand-off was under way.
     bool endHandOff();
+    void armHandOffDeadline(Duration after, int waitedOn);
     void performPopToRoot();
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;

@@ -424,6 +424,47 @@ TEST_F(PaletteWindowControllerTest, AHandOffKeepsThePaletteUpAndHandsOnWhatWasTy
     EXPECT_FALSE(rig.panel->visible);
 }
 
+// A window of the program's own slow to take the keyboard (a loaded machine): the palette that
+// still has it stays up past the first bound, so that the keys typed meanwhile are not left to the
+// window behind, and goes once that window has it, handing on what was typed. One that never
+// takes it gives the keyboard back to the window the user was in at last.
+TEST_F(PaletteWindowControllerTest, AHandOffWaitsOnWhileThePaletteStillHasTheKeyboard)
+{
+    rig.activateOther(0x1200);
+    window.show();
+    rig.panel->key = true;
+    rig.state.setQuery(QStringLiteral("create note"));
+    window.handOff();
+    rig.scheduler.advance(5s);
+    EXPECT_TRUE(rig.panel->visible) << "hidden with the keyboard still its own, which then goes to the window behind";
+    rig.state.setQuery(QStringLiteral("create noteMilk"));
+    rig.panel->key = false;
+    rig.activateOther(0x1400); // the new window has the keyboard
+    window.panelDidResignKey();
+    EXPECT_FALSE(rig.panel->visible);
+    EXPECT_EQ(window.takeTypedAhead(), QStringLiteral("Milk"));
+    EXPECT_TRUE(rig.windows.activations.empty()) << "the window behind was handed the keyboard";
+
+    rig.activateOther(0x1200);
+    window.show();
+    rig.panel->key = true;
+    window.handOff();
+    rig.scheduler.advance(10s);
+    EXPECT_TRUE(rig.panel->visible);
+    rig.scheduler.advance(10s);
+    EXPECT_FALSE(rig.panel->visible) << "a window that never came kept the palette up";
+    EXPECT_FALSE(rig.windows.activations.empty()) << "the keyboard was not given back to the window the user was in";
+
+    // A dialog of the program's over the palette has the keyboard, though the panel still counts
+    // active: the palette goes at the first bound, as ever.
+    window.show();
+    rig.panel->key = true;
+    window.handOff();
+    ASSERT_TRUE(window.lendFocus());
+    rig.scheduler.advance(4s);
+    EXPECT_FALSE(rig.panel->visible) << "kept up under a dialog that has the keyboard";
+}
+
 TEST_F(PaletteWindowControllerTest, DraggingHomeForgetsThePositionAndElsewhereStoresIt)
 {
     window.show();

@@ -631,8 +631,11 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         }
         // Only a keyboard the panel had can be lost: it may not have it yet right after showing.
         if (m_floating->hasKeyboardFocus(quintptr(winId()))) {
-            m_hadKeyboard = true;
+            if (!std::exchange(m_hadKeyboard, true))
+                m_sinceKeyboardTaken.start();
         } else if (m_hadKeyboard) {
+            if (takeKeyboardBackFromWindowManager())
+                return;
             m_keyboardWatch->stop();
             m_window.panelDidResignKey();
         } else if (windowHandle() && windowHandle()->isExposed() && m_floating->keyboardIsUnclaimed()) {
@@ -888,6 +891,8 @@ void PalettePanel::orderFront()
         m_newWindowUnpainted = true;
     if (!wasVisible) {
         ++m_showing;
+        m_sinceKeyboardTaken.invalidate();
+        m_keyboardTakenBack = 0;
         if (m_floating && !m_newWindowUnpainted)
             m_floating->declareFrameless(quintptr(winId()));
     }
@@ -1726,7 +1731,8 @@ void PalettePanel::changeEvent(QEvent* event)
         QTimer::singleShot(0, this, [this, showing = m_showing] {
             if (isActiveWindow()) {
                 m_keyboardWatch->stop();
-                m_hadKeyboard = true;
+                if (!std::exchange(m_hadKeyboard, true) || !m_sinceKeyboardTaken.isValid())
+                    m_sinceKeyboardTaken.start();
                 m_window.panelDidBecomeKey();
                 return;
             }
@@ -1744,10 +1750,43 @@ void PalettePanel::changeEvent(QEvent* event)
             // showing comes with news of its own.
             if (showing != m_showing)
                 return;
+            if (takeKeyboardBackFromWindowManager())
+                return;
             m_window.panelDidResignKey();
         });
     }
     QWidget::changeEvent(event);
+}
+
+bool PalettePanel::takeKeyboardBackFromWindowManager()
+{
+    // A window manager that never saw the unmanaged panel reacts late, on a busy machine, to an
+    // earlier window going away by putting the keyboard on a window of its own after the panel
+    // had it: no program asked for it, and the palette hidden for it would leave what the user
+    // types next to nobody. Only soon after the panel took it and a few times, so that a manager
+    // that means it (the user clicked the desktop) is not fought.
+    constexpr qint64 kTakeBackWithinMs = 3000;
+    constexpr int kTakeBackTimes = 2;
+    if (!m_floating || !QWidget::isVisible() || !m_sinceKeyboardTaken.isValid() || m_sinceKeyboardTaken.elapsed() > kTakeBackWithinMs
+        || m_keyboardTakenBack >= kTakeBackTimes)
+        return false;
+    // The keyboard may be on its way to another window of the program's (a dialog, a window the
+    // palette hands on to), passing through no window as the manager moves it: not taken from it.
+    if (m_window.isFocusLent() || m_window.isHandingOff())
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool otherOwnWindowUp = std::any_of(windows.begin(), windows.end(), [this](const QWindow* other) {
+        return other != windowHandle() && other->isVisible() && other->type() != Qt::ToolTip && other->type() != Qt::Popup
+               && !other->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    });
+    if (otherOwnWindowUp || !m_floating->keyboardIsUnclaimed())
+        return false;
+    ++m_keyboardTakenBack;
+    m_floating->takeKeyboardFocus(quintptr(winId()));
+    // Watched as after a show: the toolkit may not count the panel active again by itself.
+    m_hadKeyboard = false;
+    m_keyboardWatch->start();
+    return true;
 }
 
 void PalettePanel::moveEvent(QMoveEvent* event)

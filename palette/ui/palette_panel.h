@@ -14,6 +14,7 @@
 #include "platform/subscription.h"
 
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -230,6 +231,11 @@ private:
     // keyboard is noticed here.
     QTimer* m_keyboardWatch = nullptr;
     bool m_hadKeyboard = false;
+    // The keyboard the panel had went to no program's window (the window manager's own) soon
+    // after the panel took it: the panel takes it back, a few times at most per showing, and true.
+    bool takeKeyboardBackFromWindowManager();
+    QElapsedTimer m_sinceKeyboardTaken;
+    int m_keyboardTakenBack = 0;
     // The compositor's own news of the keyboard, where it tells more than the toolkit.
     Subscription m_desktopKeyboard;
     // Counts the times the panel came on screen: a loss of activation answered once the event

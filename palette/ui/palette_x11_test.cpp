@@ -9,6 +9,7 @@
 #include "palette/kit/kit_environment.h"
 #include "platform/floating_window_state.h"
 #include "platform/linux/x11_session.h"
+#include "platform/linux/xcb_helpers.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
@@ -233,6 +234,79 @@ TEST_F(PaletteX11Test, AKeyboardTheWindowManagerTookBackLateReturnsToThePanel)
         << "the keyboard stayed on " << m_floating->keyboardFocusWindow() << ", the panel shown " << panel->isVisible();
     EXPECT_TRUE(panel->isVisible());
     palette->window.hide(false);
+}
+
+// Having had the keyboard, the panel loses it to no program's window, the window manager's late
+// reaction on a busy machine: it takes it back and stays shown, where it closed and left what the
+// user typed next to nobody; a program's window taking the keyboard still closes it. Mutter under
+// X11 puts the keyboard on an off-screen window of its own, which counts as no program's too, and
+// GNOME Shell's own stage, where the user may have the keyboard, as taken.
+TEST_F(PaletteX11Test, AKeyboardTheWindowManagerTakesAfterThePanelHadItReturnsToThePanel)
+{
+    using namespace std::chrono_literals;
+    auto programSession = X11Session::open();
+    ASSERT_TRUE(programSession);
+    xcb_connection_t* c = m_session->connection();
+    const xcb_window_t root = m_session->root();
+    const auto makeWindow = [root](xcb_connection_t* on, int x, int y, bool map) {
+        const xcb_window_t window = xcb_generate_id(on);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(on, XCB_COPY_FROM_PARENT, window, root, std::int16_t(x), std::int16_t(y), x < 0 ? 1 : 300, x < 0 ? 1 : 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        if (map)
+            xcb_map_window(on, window);
+        return window;
+    };
+    const xcb_window_t program = makeWindow((*programSession)->connection(), 400, 300, true);
+    (*programSession)->sync();
+    const auto focusOn = [&](X11Session& by, xcb_window_t window) {
+        xcb_set_input_focus(by.connection(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        by.sync();
+    };
+    {
+        // A connection of the test's stands in for Mutter: the root's check property names a
+        // window of its own for a moment.
+        auto managerSession = X11Session::open();
+        ASSERT_TRUE(managerSession);
+        const xcb_atom_t checkAtom = xcbAtom(c, "_NET_SUPPORTING_WM_CHECK");
+        auto before = xcbReply(xcb_get_property_reply(c, xcb_get_property(c, 0, root, checkAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        ASSERT_TRUE(before && xcb_get_property_value_length(before.get()) == 4);
+        const xcb_window_t openboxCheck = *static_cast<const xcb_window_t*>(xcb_get_property_value(before.get()));
+        const auto restoreCheck = qScopeGuard([&] {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &openboxCheck);
+            m_session->sync();
+        });
+        xcb_connection_t* manager = (*managerSession)->connection();
+        const xcb_window_t check = makeWindow(manager, -100, -100, false);
+        const xcb_window_t noFocus = makeWindow(manager, -100, -100, true);
+        const xcb_window_t stage = makeWindow(manager, 0, 0, true);
+        xcb_change_property(manager, XCB_PROP_MODE_REPLACE, root, checkAtom, XCB_ATOM_WINDOW, 32, 1, &check);
+        (*managerSession)->sync();
+        const struct {
+            const char* what;
+            xcb_window_t window;
+            bool unclaimed;
+        } cases[] = {{"the manager's off-screen window", noFocus, true},
+                     {"the manager's own window on screen", stage, false},
+                     {"a program's window", program, false}};
+        for (const auto& focus : cases) {
+            SCOPED_TRACE(focus.what);
+            focusOn(**managerSession, focus.window);
+            EXPECT_EQ(m_floating->keyboardIsUnclaimed(), focus.unclaimed);
+        }
+    }
+
+    palette->coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette->panel();
+    ASSERT_TRUE(panel);
+    const auto panelHasKeyboard = [&] { return m_floating->hasKeyboardFocus(quintptr(panel->winId())) && panel->isActiveWindow(); };
+    ASSERT_TRUE(waitUntil(panelHasKeyboard, 20s));
+    // On no window (openbox then puts it on a window of its own).
+    focusOn(**programSession, XCB_INPUT_FOCUS_POINTER_ROOT);
+    EXPECT_TRUE(waitUntil(panelHasKeyboard, 20s)) << "the keyboard stayed on " << m_floating->keyboardFocusWindow();
+    EXPECT_TRUE(panel->isVisible()) << "the palette closed for a keyboard no program took";
+    focusOn(**programSession, program);
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 20s)) << "a program's window took the keyboard and the palette stayed";
 }
 
 // The unmanaged panel is on top of the screen's windows at every show: at its first, where it

@@ -119,8 +119,22 @@ public:
             return false;
         auto check = xcbReply(xcb_get_property_reply(
             c, xcb_get_property(c, 0, m_session.root(), m_wmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        return check && xcb_get_property_value_length(check.get()) == 4
-               && *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get())) == focus->focus;
+        if (!check || xcb_get_property_value_length(check.get()) != 4)
+            return false;
+        const xcb_window_t manager = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
+        if (manager == focus->focus)
+            return true;
+        // Mutter under X11 puts the keyboard on a window of its own that shows nothing (off the
+        // screen) while it counts no window focused: a window made by the window manager's
+        // connection (its ids share the manager's check window's client bits), placed off the
+        // screen. Its frames and GNOME Shell's own stage, where the user may have the keyboard,
+        // are on the screen.
+        const std::uint32_t clientBits = ~xcb_get_setup(c)->resource_id_mask;
+        if ((focus->focus & clientBits) != (manager & clientBits))
+            return false;
+        auto geometry = xcbReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, focus->focus), nullptr));
+        return geometry && geometry->root != focus->focus
+               && (int(geometry->x) + int(geometry->width) <= 0 || int(geometry->y) + int(geometry->height) <= 0);
     }
 
     bool pointerIsOverDock() const override

@@ -62,6 +62,28 @@ bool isModifierSym(xkb_keysym_t sym)
            || sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
 }
 
+// The locale's compose table, found as the toolkits find theirs; none where it has no table.
+xkb_compose_state* newLocaleComposeState()
+{
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) {
+            locale = value;
+            break;
+        }
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!context)
+        return nullptr;
+    xkb_compose_state* state = nullptr;
+    xkb_compose_table* table = xkb_compose_table_new_from_locale(context, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (table) {
+        state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        xkb_compose_table_unref(table);
+    }
+    xkb_context_unref(context);
+    return state;
+}
+
 // A hold never outlasts this: whatever still runs then, the user's keys go on.
 constexpr int kHoldLimitMs = 5000;
 
@@ -76,6 +98,13 @@ public:
             m_source->endHold();
     }
     bool hasLeaked() const override { return m_keysWentOn || (m_source && m_source->m_leaked); }
+    void endAsText(std::function<void(const QString&)> receive) override
+    {
+        if (m_source)
+            m_source->m_textReceiver = std::move(receive);
+        else if (receive) // ended already (its limit): the keys went on, and nothing is left
+            receive(QString());
+    }
     X11KeywordKeySource* m_source;
     // Its limit let the keys it held go to the window while its owner still had work to do.
     bool m_keysWentOn = false;
@@ -104,30 +133,18 @@ X11KeywordKeySource::~X11KeywordKeySource()
         xkb_state_unref(m_lookup);
     if (m_compose)
         xkb_compose_state_unref(m_compose);
+    if (m_textLookup)
+        xkb_state_unref(m_textLookup);
+    if (m_textCompose)
+        xkb_compose_state_unref(m_textCompose);
 }
 
 void X11KeywordKeySource::startCompose()
 {
-    if (m_compose) {
+    if (m_compose)
         xkb_compose_state_reset(m_compose);
-        return;
-    }
-    // The locale's table, found as the toolkits find theirs.
-    const char* locale = nullptr;
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) {
-            locale = value;
-            break;
-        }
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!context)
-        return;
-    xkb_compose_table* table = xkb_compose_table_new_from_locale(context, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (table) {
-        m_compose = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
-        xkb_compose_table_unref(table);
-    }
-    xkb_context_unref(context);
+    else
+        m_compose = newLocaleComposeState();
 }
 
 std::optional<QString> X11KeywordKeySource::unavailableReason() const
@@ -143,8 +160,11 @@ void X11KeywordKeySource::rebuildState()
         xkb_state_unref(m_state);
     if (m_lookup)
         xkb_state_unref(m_lookup);
+    if (m_textLookup)
+        xkb_state_unref(m_textLookup);
     m_state = m_session.keymap() ? xkb_state_new(m_session.keymap()) : nullptr;
     m_lookup = m_session.keymap() ? xkb_state_new(m_session.keymap()) : nullptr;
+    m_textLookup = m_session.keymap() ? xkb_state_new(m_session.keymap()) : nullptr;
 }
 
 void X11KeywordKeySource::readRepeatDelay()
@@ -226,6 +246,12 @@ std::shared_ptr<TypedKeyHold> X11KeywordKeySource::holdTypedKeys()
     m_rawDownDuringHold.clear();
     m_leaked = false;
     m_ending = false;
+    m_heldText.clear();
+    m_textReceiver = nullptr;
+    if (!m_textCompose)
+        m_textCompose = newLocaleComposeState();
+    else
+        xkb_compose_state_reset(m_textCompose);
     m_held.clear(); // their releases may come during the hold, which keeps them from repeating
     auto hold = std::make_shared<Hold>(*this);
     m_hold = hold;
@@ -260,7 +286,12 @@ void X11KeywordKeySource::finishHold(bool force)
     if (!m_session.isHoldingKeyboard())
         return;
     std::vector<std::pair<std::uint8_t, bool>> replay = m_heldKeys;
-    if (!m_downDuringHold.empty()) {
+    // Keys that go as text are not typed again, and the server has every key's real state: a key
+    // still down needs no waiting for (its release goes where the keyboard is, as a release).
+    const bool asText = static_cast<bool>(m_textReceiver);
+    if (asText)
+        replay.clear();
+    else if (!m_downDuringHold.empty()) {
         xcb_connection_t* c = m_session.connection();
         auto down = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         for (const std::uint8_t code : m_downDuringHold) {
@@ -296,6 +327,75 @@ void X11KeywordKeySource::finishHold(bool force)
         m_finishSoon->stop();
     if (!m_listening)
         stopReadingAfterHold(force);
+    if (auto receive = std::exchange(m_textReceiver, nullptr))
+        receive(takeHeldText());
+}
+
+void X11KeywordKeySource::addHeldKeyToText(std::uint8_t keycode, std::uint16_t state)
+{
+    if (!m_textLookup)
+        return;
+    // The core event's state: the modifiers then down or locked, and the layout in bits 13-14.
+    xkb_state_update_mask(m_textLookup, state & 0xff, 0, 0, 0, 0, (state >> 13) & 0x3);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_textLookup, keycode);
+    if (sym == XKB_KEY_NoSymbol || isModifierSym(sym))
+        return;
+    if (sym == XKB_KEY_BackSpace) {
+        if (m_textCompose && xkb_compose_state_get_status(m_textCompose) == XKB_COMPOSE_COMPOSING) {
+            xkb_compose_state_reset(m_textCompose); // takes back the dead key
+            return;
+        }
+        if (!m_heldText.isEmpty() && m_heldText.back() != QChar(0x1b))
+            m_heldText.chop(m_heldText.size() >= 2 && m_heldText.back().isLowSurrogate() ? 2 : 1);
+        return;
+    }
+    if (sym == XKB_KEY_Escape) {
+        if (m_textCompose)
+            xkb_compose_state_reset(m_textCompose);
+        m_heldText += QChar(0x1b);
+        return;
+    }
+    if (commandOrControlActive(m_textLookup))
+        return;
+    char utf8[64] = {};
+    int length = 0;
+    xkb_compose_status compose = XKB_COMPOSE_NOTHING;
+    if (m_textCompose && xkb_compose_state_feed(m_textCompose, sym) == XKB_COMPOSE_FEED_ACCEPTED)
+        compose = xkb_compose_state_get_status(m_textCompose);
+    if (compose == XKB_COMPOSE_COMPOSING)
+        return;
+    if (compose == XKB_COMPOSE_COMPOSED) {
+        length = xkb_compose_state_get_utf8(m_textCompose, utf8, sizeof utf8);
+        xkb_compose_state_reset(m_textCompose);
+    } else if (compose == XKB_COMPOSE_CANCELLED) {
+        xkb_compose_state_reset(m_textCompose); // as a window drops a sequence that makes nothing
+        return;
+    } else {
+        length = xkb_state_key_get_utf8(m_textLookup, keycode, utf8, sizeof utf8);
+    }
+    if (length <= 0 || length >= int(sizeof utf8))
+        return;
+    const QString text = QString::fromUtf8(utf8, length);
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return; // Return, Tab and the like: no text to carry
+    m_heldText += text;
+}
+
+QString X11KeywordKeySource::takeHeldText()
+{
+    // A dead key typed last: what it gives on its own, as a space after it would make it.
+    if (m_textCompose && xkb_compose_state_get_status(m_textCompose) == XKB_COMPOSE_COMPOSING) {
+        if (xkb_compose_state_feed(m_textCompose, XKB_KEY_space) == XKB_COMPOSE_FEED_ACCEPTED
+            && xkb_compose_state_get_status(m_textCompose) == XKB_COMPOSE_COMPOSED) {
+            char utf8[64] = {};
+            const int length = xkb_compose_state_get_utf8(m_textCompose, utf8, sizeof utf8);
+            if (length > 0 && length < int(sizeof utf8))
+                m_heldText += QString::fromUtf8(utf8, length);
+        }
+        xkb_compose_state_reset(m_textCompose);
+    }
+    return std::exchange(m_heldText, QString());
 }
 
 void X11KeywordKeySource::stopReadingAfterHold(bool forced)
@@ -512,6 +612,7 @@ void X11KeywordKeySource::handleEvent(const xcb_generic_event_t* event)
         if (press) {
             m_downDuringHold.insert(key->detail);
             m_heldKeys.emplace_back(key->detail, true);
+            addHeldKeyToText(key->detail, key->state);
         } else if (m_downDuringHold.erase(key->detail)) {
             m_heldKeys.emplace_back(key->detail, false);
         }

@@ -94,6 +94,14 @@ private:
     std::set<std::uint8_t> m_rawDownDuringHold; // the same as the raw stream saw them
     bool m_leaked = false;
     bool m_ending = false; // its last owner let go
+    // What the held keys type, read off the grab's own events (each carries the keyboard's
+    // modifiers and layout of its moment), and who takes it instead of their being typed again.
+    void addHeldKeyToText(std::uint8_t keycode, std::uint16_t state);
+    QString takeHeldText();
+    xkb_state* m_textLookup = nullptr;
+    xkb_compose_state* m_textCompose = nullptr;
+    QString m_heldText;
+    std::function<void(const QString&)> m_textReceiver;
     std::unique_ptr<QTimer> m_holdLimit;
     std::unique_ptr<QTimer> m_finishSoon;
 };

@@ -77,13 +77,19 @@ private:
         explicit Hold(MemoryKeywordKeySource& source) : m_source(source) {}
         ~Hold() override
         {
+            if (m_receiveText) {
+                m_receiveText(std::exchange(m_source.m_heldKeys, {}));
+                return;
+            }
             for (const QChar c : std::exchange(m_source.m_heldKeys, {}))
                 m_source.deliver(c);
         }
         bool hasLeaked() const override { return m_source.leaks; }
+        void endAsText(std::function<void(const QString&)> receive) override { m_receiveText = std::move(receive); }
 
     private:
         MemoryKeywordKeySource& m_source;
+        std::function<void(const QString&)> m_receiveText;
     };
     void deliver(QChar c)
     {

@@ -91,8 +91,10 @@ void SettingsProcessController::show(const SettingsRequest& request, bool typedA
     }
     const QUuid id = QUuid::createUuid();
     m_pendingShow = std::make_pair(id, request);
-    if (m_isClosing)
+    if (m_isClosing) {
+        m_pendingShowTypedAheadFollows = typedAheadFollows;
         return; // shown by the next process once this one has gone
+    }
     if (m_mirror)
         m_mirror->defaultsMirror().flush();
     send(wire_msg::Show{id, request});
@@ -282,6 +284,8 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
     std::optional<SettingsRequest> restart;
     if ((m_hasShown || m_isClosing) && m_pendingShow)
         restart = m_pendingShow->second;
+    const bool typedAheadFollows = restart && std::exchange(m_pendingShowTypedAheadFollows, false);
+    const std::optional<QString> typedAhead = std::exchange(m_typedAheadForNext, std::nullopt);
     // The settings process says Closing before it ends on its own; ending without it, after its
     // window was up, is a crash (a signal, a fault) and the user is told rather than left
     // wondering where the window went.
@@ -311,9 +315,11 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
         QMetaObject::invokeMethod(QCoreApplication::instance(), [link = std::shared_ptr<MainSideLink>(std::move(gone))] {}, Qt::QueuedConnection);
     }
 
-    if (restart)
-        launch(*restart, false);
-    else if (crashedAfterShowing)
+    if (restart) {
+        launch(*restart, typedAheadFollows);
+        if (typedAheadFollows && typedAhead && m_link)
+            sendTypedAhead(*typedAhead);
+    } else if (crashedAfterShowing)
         m_host.showMessage(settingsClosedUnexpectedlyMessage(), true);
     else if (report)
         m_host.showMessage(lostConnectionMessage(), true);

@@ -100,10 +100,16 @@ public:
     void publishStatus();
     // Hands the settings window what the user typed for it before it had the keyboard (empty:
     // nothing was).
+    // A process that is closing has no window for it: the text waits for the next one, which
+    // the show that came meanwhile starts.
     void sendTypedAhead(const QString& text)
     {
-        if (!m_isClosing)
+        if (!m_isClosing) {
             send(wire_msg::TypedAhead{text});
+            return;
+        }
+        if (m_pendingShow)
+            m_typedAheadForNext = m_typedAheadForNext.value_or(QString()) + text;
     }
     const HyperKeyInspection& hyperKeyInspection() const { return m_hyperKeyInspection; }
 
@@ -148,6 +154,10 @@ private:
     std::map<QUuid, std::function<void()>> m_calls; // running call → its cancel
     qint64 m_generation = 0;
     std::optional<std::pair<QUuid, SettingsRequest>> m_pendingShow;
+    // The show that waits for a closing process to go has text typed for its window to follow
+    // (`typedAheadFollows`), and the text once it came.
+    bool m_pendingShowTypedAheadFollows = false;
+    std::optional<QString> m_typedAheadForNext;
     bool m_hasShown = false;
     bool m_isClosing = false;
     bool m_askingToRelaunch = false;

@@ -197,15 +197,22 @@ TEST(SettingsProcessController, ShowWhileClosingStartsANewProcessWithIt)
     first->link->send(wire_msg::Closing{});
     ASSERT_TRUE(f.until([&] { return !first->all<wire_msg::ReadyToClose>().empty(); }));
     EXPECT_TRUE(f.controller.isClosing());
-    f.controller.show(tab("about"));
+    // Opened by its shortcut with letters typed at once: they are for the window the next process
+    // shows, not for the one going away.
+    const std::size_t typedBefore = first->all<wire_msg::TypedAhead>().size();
+    f.controller.show(tab("about"), true);
+    f.controller.sendTypedAhead(QStringLiteral("abc"));
     testing::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(first->all<wire_msg::Show>().size(), 1u);
+    EXPECT_EQ(first->all<wire_msg::TypedAhead>().size(), typedBefore);
 
     first->link.reset(); // the process quits
     ASSERT_TRUE(f.until([&] { return f.launcher.children.size() == 2; }));
     auto& second = f.launcher.last();
-    ASSERT_TRUE(f.until([&] { return second.all<wire_msg::Show>().size() == 1; }));
+    ASSERT_TRUE(f.until([&] { return second.all<wire_msg::Show>().size() == 1 && !second.all<wire_msg::TypedAhead>().empty(); }));
     EXPECT_EQ(second.all<wire_msg::Show>()[0].request.tab, QStringLiteral("about"));
+    ASSERT_EQ(second.all<wire_msg::TypedAhead>().size(), 1u) << "an empty text went first and let the window's keys go";
+    EXPECT_EQ(second.all<wire_msg::TypedAhead>()[0].text, QStringLiteral("abc"));
     EXPECT_TRUE(f.host.messages.empty());
     EXPECT_EQ(f.launcher.reaped, 1);
     EXPECT_EQ(f.controller.generation(), 1);

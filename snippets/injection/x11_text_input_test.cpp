@@ -239,6 +239,68 @@ TEST_F(X11TextInput, KeysTypedDuringAHoldReachTheWindowAfterTheProgramsInOrder)
     source.stop();
 }
 
+// Keys held for a window of another process (Settings opened by its shortcut) come out as the text
+// they type, as the window would have read them: Shift's level, a dead key and the key after it, a
+// dead key left last as a space after it would make it, BackSpace taking back what came before,
+// Escape kept, a Ctrl shortcut left out. None of them reaches the window the user was in, and a key
+// typed after the hold does.
+TEST_F(X11TextInput, KeysHeldForAnotherProcessComeOutAsTheTextTheyType)
+{
+    const testing::ScopedEnvironment locale("LC_ALL", "C.UTF-8");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), s_server->display(), QStringLiteral("-layout"),
+                                                              QStringLiteral("us"), QStringLiteral("-variant"), QStringLiteral("intl")}),
+              0);
+    auto windowSession = X11Session::open(s_server->display());
+    ASSERT_TRUE(windowSession);
+    testing::TypingWindow window(**windowSession);
+    X11KeywordKeySource source(*session);
+    constexpr std::uint8_t kA = 38, kB = 56, kC = 54, kE = 26, kX = 53, kApostrophe = 48, kShift = 50, kCtrl = 37, kBackSpace = 22,
+                           kEscape = 9;
+    const auto tap = [&](std::uint8_t code) {
+        driverSession->postKey(code, true);
+        driverSession->postKey(code, false);
+    };
+    // A fresh server drops the first faked keys while it moves the core keyboard over.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        session->dispatchPending();
+        tap(kX);
+        driverSession->sync();
+        return testing::waitUntil([&] { return !window.text.isEmpty(); }, 250ms);
+    }, 15s));
+    window.text.clear();
+
+    std::shared_ptr<TypedKeyHold> hold = source.holdTypedKeys();
+    ASSERT_TRUE(hold);
+    driverSession->postKey(kShift, true);
+    tap(kA);
+    driverSession->postKey(kShift, false);
+    tap(kApostrophe);
+    tap(kE);
+    tap(kB);
+    tap(kBackSpace);
+    driverSession->postKey(kCtrl, true);
+    tap(kX);
+    driverSession->postKey(kCtrl, false);
+    tap(kEscape);
+    tap(kC);
+    tap(kApostrophe);
+    driverSession->sync();
+    std::optional<QString> text;
+    int receipts = 0;
+    hold->endAsText([&](const QString& t) {
+        text = t;
+        ++receipts;
+    });
+    hold.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return text.has_value() && !session->isHoldingKeyboard(); }));
+    EXPECT_EQ(*text, QStringLiteral("A\u00e9\x1b" "c'"));
+    tap(kX);
+    driverSession->sync();
+    EXPECT_TRUE(testing::waitUntil([&] { return window.text == QStringLiteral("x"); })) << window.text.toStdString();
+    EXPECT_EQ(receipts, 1);
+    setLayout(QStringLiteral("us"));
+}
+
 // With no keyword listened for, a hold (a shortcut's, for the window it opens) reads the keys
 // only while it lasts: after it, keys typed into another program no longer reach the key source,
 // also while another part of the program watches the raw keys (a modifier-key shortcut).
