@@ -5787,10 +5787,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Command to bind: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 opens Kestrova. Change it in Settings → General.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6036,6 +6032,10 @@
     </message>
     <message>
         <source>your secret service&apos;s app (such as KeePassXC or GNOME Keyring)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t open Kestrova: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
