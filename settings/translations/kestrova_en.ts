@@ -14263,6 +14263,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>Navigate back or close window</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Waiting for a shortcut…</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::kit</name>
