@@ -6038,6 +6038,10 @@
         <source>%1 can&apos;t open Kestrova: %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>There are no quicklinks to export yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
