@@ -29,6 +29,13 @@ QString DesktopShortcutGuidance::reason() const
     return text("In a Wayland session Kestrova can't register a global shortcut itself.") + QLatin1Char(' ') + place;
 }
 
+QString DesktopShortcutGuidance::reasonWithCommand() const
+{
+    if (!boundBinding.isEmpty())
+        return reason();
+    return text("In a Wayland session Kestrova can't register a global shortcut itself.") + QLatin1Char(' ') + placeWithCommand;
+}
+
 ShortcutDesktop shortcutDesktopOf(const QString& currentDesktop, bool swaySocket)
 {
     const QStringList names = currentDesktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -54,17 +61,27 @@ DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const Q
         return {command,
                 text("Open Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add a "
                      "shortcut with the command below and press the keys you want."),
+                text("Open Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add a "
+                     "shortcut with the command “%1” and press the keys you want.")
+                    .arg(command),
                 gnomeCustomShortcutsAvailable() ? gnomeAcceleratorFor(chord).value_or(QString()) : QString()};
     case ShortcutDesktop::kde:
-        return {command, text("Open System Settings → Shortcuts, choose Add Command (Custom Shortcuts in Plasma 5), "
-                              "give it the command below and press the keys you want.")};
-    case ShortcutDesktop::sway:
-        return {QStringLiteral("bindsym %1 exec %2").arg(chord, command),
-                text("Add the line below to ~/.config/sway/config and reload sway (swaymsg reload).")};
+        return {command,
+                text("Open System Settings → Shortcuts, choose Add Command (Custom Shortcuts in Plasma 5), "
+                     "give it the command below and press the keys you want."),
+                text("Open System Settings → Shortcuts, choose Add Command (Custom Shortcuts in Plasma 5), "
+                     "give it the command “%1” and press the keys you want.")
+                    .arg(command)};
+    case ShortcutDesktop::sway: {
+        const QString line = QStringLiteral("bindsym %1 exec %2").arg(chord, command);
+        return {line, text("Add the line below to ~/.config/sway/config and reload sway (swaymsg reload)."),
+                text("Add this line to ~/.config/sway/config and reload sway (swaymsg reload): %1").arg(line)};
+    }
     case ShortcutDesktop::other:
         break;
     }
-    return {command, text("Bind the command below to a key in your desktop's keyboard settings.")};
+    return {command, text("Bind the command below to a key in your desktop's keyboard settings."),
+            text("Bind the command “%1” to a key in your desktop's keyboard settings.").arg(command)};
 }
 
 std::expected<void, QString> addDesktopShortcut(const DesktopShortcutGuidance& guidance)

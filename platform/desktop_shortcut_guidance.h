@@ -16,8 +16,10 @@ namespace kv {
 struct DesktopShortcutGuidance {
     // What to bind: the command line, or for sway the whole line of its configuration file.
     QString command;
-    // Where and how, in the desktop's own words.
+    // Where and how, in the desktop's own words, for a place that shows `command` under it.
     QString place;
+    // The same with `command` in its sentence, for a message of one paragraph.
+    QString placeWithCommand;
     // GNOME: the shortcut the program can add to the desktop's own custom shortcuts itself, on
     // the user's word ("<Control>space"); empty where it cannot and the user binds it.
     QString addableBinding;
@@ -27,6 +29,8 @@ struct DesktopShortcutGuidance {
     // The sentence shown where a shortcut cannot be registered: why, then `place`; where the
     // desktop already has one, where it is.
     QString reason() const;
+    // The same, naming `command` in it: for a message that shows no command beside it.
+    QString reasonWithCommand() const;
     friend bool operator==(const DesktopShortcutGuidance&, const DesktopShortcutGuidance&) = default;
 };
 

@@ -65,8 +65,9 @@ private:
 // What the user is told when onboarding ends: the launcher's shortcut and where to change it,
 // why it cannot fire, or that there is none. Where the desktop binds the command instead
 // (`guidance`), the shortcut the first-run window added there opens Kestrova although the
-// program's own cannot fire; without one the notice ends with the command its sentence names
-// (a message shows one paragraph: the command follows on the same line).
+// program's own cannot fire; without one the notice says where to bind it, with the command in
+// its sentence (a message shows one paragraph, nothing under it), and changing the keys in
+// Settings would not help.
 QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem,
                                const std::optional<DesktopShortcutGuidance>& guidance, bool addedToDesktop)
 {
@@ -79,10 +80,10 @@ QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const 
         return say("%1 opens Kestrova. It's in Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, where "
                    "you can change it.")
             .arg(caps.join(u'+'));
-    if (problem) {
-        const QString notice = say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
-        return guidance ? notice + QLatin1Char(' ') + say("Command to bind: %1").arg(guidance->command) : notice;
-    }
+    if (problem && guidance)
+        return say("%1 can't open Kestrova: %2").arg(caps.join(u'+'), guidance->reasonWithCommand());
+    if (problem)
+        return say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
     return say("%1 opens Kestrova. Change it in Settings → General.").arg(caps.join(u'+'));
 }
 

@@ -3418,7 +3418,7 @@ OnboardingView* onboardingAtLastPage(CoreFixture& f)
 
 // Where the desktop binds the command instead (GNOME on Wayland), the notice at the end of the
 // first-run window says that the shortcut the window added there opens Kestrova, and where it
-// is; without it, the reason ends with the command its sentence tells the user to bind.
+// is; without it, the reason names the command to bind in its own sentence.
 TEST(AppCore, OnboardingEndedWhereTheDesktopBindsTheCommandSaysWhatOpensKestrova)
 {
     DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::gnome, QStringLiteral("kestrova"));
@@ -3456,8 +3456,9 @@ TEST(AppCore, OnboardingEndedWhereTheDesktopBindsTheCommandSaysWhatOpensKestrova
         const QString expected =
             add ? QStringLiteral("message Ctrl+Space opens Kestrova. It's in Settings → Keyboard → View and Customise Shortcuts → "
                                  "Custom Shortcuts, where you can change it.")
-                : QStringLiteral("message Ctrl+Space can't open Kestrova: ") + guidance.reason() +
-                      QStringLiteral(" Change it in Settings → General. Command to bind: kestrova toggle");
+                : QStringLiteral("message Ctrl+Space can't open Kestrova: In a Wayland session Kestrova can't register a "
+                                 "global shortcut itself. Open Settings → Keyboard → View and Customise Shortcuts → Custom "
+                                 "Shortcuts, add a shortcut with the command “kestrova toggle” and press the keys you want.");
         EXPECT_EQ(f.events.last(), expected) << f.events.join(u'|').toStdString();
         EXPECT_TRUE(f.launcherShown());
     }

@@ -87,6 +87,14 @@ public:
             return recorder->spokenKeys();
         return QAccessibleWidget::text(t);
     }
+    // Without a press of its own a screen reader finds nothing to do on it: the field takes no
+    // keyboard focus, so its press is the only way such a user records a shortcut.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<ShortcutRecorder*>(widget())->toggleRecording();
+    }
 };
 
 QAccessibleInterface* shortcutRecorderFactory(const QString&, QObject* object)
@@ -100,6 +108,9 @@ QAccessibleInterface* shortcutRecorderFactory(const QString&, QObject* object)
 QString ShortcutRecorder::spokenKeys() const
 {
     const auto v = view();
+    // Recording over a bound shortcut still draws the old keys; a screen reader is told it waits.
+    if (v.state == ShortcutRecorderView::State::reRecording)
+        return QCoreApplication::translate("kv::hotkeys", "Waiting for a shortcut…");
     return v.accessibleName.isEmpty() ? v.prompt : v.accessibleName;
 }
 
@@ -161,7 +172,7 @@ void ShortcutRecorder::setAction(const HotKeyAction& action)
 void ShortcutRecorder::changed()
 {
     const auto v = view();
-    const QString keys = v.accessibleName.isEmpty() ? v.prompt : v.accessibleName;
+    const QString keys = spokenKeys();
     if (keys != m_spoken) {
         m_spoken = keys;
         QAccessibleEvent told(this, accessibleName().isEmpty() ? QAccessible::NameChanged : QAccessible::DescriptionChanged);
@@ -262,6 +273,11 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
         m_manager.setBinding(std::nullopt, m_action);
         return;
     }
+    toggleRecording();
+}
+
+void ShortcutRecorder::toggleRecording()
+{
     if (!isRecording())
         primeCapture();
     m_manager.setRecording(isRecording() ? std::nullopt : std::optional<HotKeyAction>(m_action));

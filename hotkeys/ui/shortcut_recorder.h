@@ -48,6 +48,9 @@ public:
     void setAction(const HotKeyAction& action);
     const HotKeyAction& action() const { return m_action; }
     bool isRecording() const;
+    // What a click on the field does: starts recording, or stops a recording under way. A
+    // screen reader's press comes here too.
+    void toggleRecording();
     ShortcutRecorderView view() const;
     // The pane's hint bubble that points at this recorder while it records. Without one given,
     // the recorder takes the bubble an enclosing widget carries (the settings detail view's).

@@ -130,6 +130,17 @@ TEST(ShortcutRecorder, IsReadByItsRowsNameWithItsKeysAsDescription)
     f.manager.setBinding(HotKeyBinding::modifier(ModifierKey::rightCommand), f.action);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Show Launcher"));
     EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Right Ctrl"));
+
+    // Its press is a screen reader's way to record, as a click is: it starts, then stops.
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Waiting for a shortcut…")) << "the old keys still drawn";
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Right Ctrl"));
 }
 
 // On a dark window the prompt and the chips are drawn light, as the settings window's other

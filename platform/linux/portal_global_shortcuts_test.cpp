@@ -180,6 +180,16 @@ TEST(DesktopShortcutGuidance, NamesEachDesktopsOwnPlaceAndTheCommand)
     EXPECT_EQ(sway.command, QStringLiteral("bindsym Ctrl+space exec /opt/kestrova/bin/kestrova toggle"));
     EXPECT_THAT(sway.place.toStdString(), ::testing::HasSubstr("~/.config/sway/config"));
     EXPECT_TRUE(sway.reason().contains(QStringLiteral("Wayland")));
+
+    // Where no command shows under it (a message at the end of the first run), the sentence
+    // names the command itself and points at nothing below.
+    for (const ShortcutDesktop desktop : {ShortcutDesktop::gnome, ShortcutDesktop::kde, ShortcutDesktop::sway, ShortcutDesktop::other}) {
+        const auto guidance = desktopShortcutGuidance(desktop, QStringLiteral("kestrova"));
+        const QString said = guidance.reasonWithCommand();
+        EXPECT_TRUE(said.contains(guidance.command)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("below"))) << said.toStdString();
+        EXPECT_TRUE(guidance.place.contains(QStringLiteral("below"))) << guidance.place.toStdString();
+    }
 }
 
 TEST(DesktopShortcutGuidance, TheProgramIsBareOnlyWhereThePathFindsThisVeryFile)

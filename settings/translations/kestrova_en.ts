@@ -5816,10 +5816,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Command to bind: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 opens Kestrova. Change it in Settings → General.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -6065,6 +6061,14 @@
     </message>
     <message>
         <source>your secret service&apos;s app (such as KeePassXC or GNOME Keyring)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t open Kestrova: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There are no quicklinks to export yet.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -14323,6 +14327,10 @@ Check the folder, or choose another in Snippets settings.</source>
     </message>
     <message>
         <source>Navigate back or close window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for a shortcut…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -447,7 +447,7 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     const QString folder = QDir(environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
     SettingsRow::Options files;
     files.title = calendarPaneText("Calendar files");
-    files.subtitle = calendarPaneText("Put .ics files in %1").arg(folder);
+    files.subtitle = calendarPaneText("Put .ics files in %1").arg(settingsHomeShortPath(folder, environment.paths.home()));
     files.anchor = calendar;
     auto* show = new QPushButton(calendarPaneText("Show Folder"));
     show->setObjectName(QStringLiteral("calendarShowFolder"));

@@ -243,6 +243,14 @@ TEST(CalendarSettingsPane, ShowFolderWithoutAFileManagerSaysWhereTheFolderIs)
         rig.settle();
         auto* show = rig.form()->findChild<QPushButton*>(QStringLiteral("calendarShowFolder"));
         ASSERT_TRUE(show);
+        // The row names the folder as the other panes do, under "~".
+        const QString shortFolder = QStringLiteral("~") + QDir(rig.environment.paths.applicationSupport())
+                                                               .filePath(QStringLiteral("calendars"))
+                                                               .mid(QDir::cleanPath(rig.environment.paths.home()).size());
+        bool named = false;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>())
+            named |= label->text() == QStringLiteral("Put .ics files in ") + shortFolder;
+        EXPECT_TRUE(named) << shortFolder.toStdString();
         show->click();
         qputenv("PATH", path);
         const QString folder = QDir(rig.environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));

@@ -311,7 +311,13 @@ SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context)
     fileRow("Import quicklinks", "From a JSON file; duplicates are skipped.", "Import…", [coordinator] { coordinator->importFromFile(); });
     QPushButton* exportButton =
         fileRow("Export quicklinks", "To a JSON file.", "Export…", [coordinator] { coordinator->exportToFile(); });
-    const auto syncExport = [exportButton, &store] { exportButton->setEnabled(!store.list().empty()); };
+    exportButton->setObjectName(QStringLiteral("quicklinksExport"));
+    // Greyed without a word, the button would leave the user guessing why it does nothing.
+    const auto syncExport = [exportButton, &store] {
+        const bool any = !store.list().empty();
+        exportButton->setEnabled(any);
+        exportButton->setToolTip(any ? QString() : tr("There are no quicklinks to export yet."));
+    };
     syncExport();
     form->keep(store.quicklinks().observe([syncExport](const auto&) { syncExport(); }));
     place(files);

@@ -16,7 +16,11 @@
 #include <QToolButton>
 
 #include "settings/link/ui/application_appearance.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
+
+#include <QAccessible>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +146,28 @@ TEST_F(QuicklinksPane, TheStorageWarningIsOneSentenceWithItsSignBesideIt)
     EXPECT_EQ(warning->accessibleName(), sentence);
     for (QLabel* label : warning->parentWidget()->findChildren<QLabel*>())
         EXPECT_TRUE(label->pixmap().isNull()) << "no picture of the sign";
+}
+
+// Export is greyed while the library is empty, and says why: a screen reader reads the reason as
+// the button's description.
+TEST_F(QuicklinksPane, ExportSaysWhyItIsOffWhileThereIsNothingToExport)
+{
+    rig.open(SettingsRequest{QStringLiteral("quicklinks"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* exportButton = rig.form()->findChild<QPushButton*>(QStringLiteral("quicklinksExport"));
+    ASSERT_TRUE(exportButton);
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_TRUE(exportButton->toolTip().isEmpty());
+    const std::vector<Quicklink> all = store.list();
+    for (const Quicklink& q : all)
+        ASSERT_TRUE(store.remove(q.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return !exportButton->isEnabled(); }));
+    const QString why = QStringLiteral("There are no quicklinks to export yet.");
+    EXPECT_EQ(exportButton->toolTip(), why);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(exportButton);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Description), why);
 }
 
 // A row's symbols are drawn in the text colour of the moment: after the desktop switches between

@@ -77,6 +77,8 @@ std::vector<StoredSnippet> snippetsPaneRows(const std::vector<StoredSnippet>& li
 // The keyword (trimmed) and the file's name, or the file's name alone.
 QString snippetsPaneSubtitle(const StoredSnippet& record);
 // Notes: the switch, the editor options, the tray item, the notes folder and the commands.
+// A path inside the home folder as panes show it, "~/…"; any other path cleaned.
+QString settingsHomeShortPath(const QString& path, const QString& home);
 SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context);
 // The notes folder as the pane shows it (the home folder as "~"), and the setting a folder
 // chosen in the dialog is stored as (none for the default folder).

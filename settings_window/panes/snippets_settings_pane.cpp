@@ -101,14 +101,6 @@ void sendSnippetEdit(SettingsEnvironment& environment, const std::optional<QStri
     settingsPerform(environment, SettingsAction::make(SettingsActionKind::editSnippet, payload));
 }
 
-QString tildePath(const QString& path, const QString& home)
-{
-    const QString clean = QDir::cleanPath(path);
-    if (!home.isEmpty() && (clean == home || clean.startsWith(home + u'/')))
-        return QStringLiteral("~") + clean.mid(home.size());
-    return clean;
-}
-
 // A question in a message box over the settings window; `answer` hears whether it was confirmed.
 void askInSettings(const QString& title, const QString& message, const QString& confirmTitle, bool destructive,
                    std::function<void(bool)> answer)
@@ -390,7 +382,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
         const auto sync = [path, useDefault, store, &settings, home, &environment] {
             const QString folder = store ? *store->snippetsDirectory
                                          : environment.paths.applicationSupport() + QStringLiteral("/Snippets");
-            path->setText(tildePath(folder, home));
+            path->setText(settingsHomeShortPath(folder, home));
             useDefault->setVisible(settings.snippetsFolder.value().has_value());
         };
         sync();
@@ -412,7 +404,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             if (!defaultFolder.isEmpty() && resolved == defaultFolder)
                 settings.snippetsFolder.set(std::nullopt);
             else
-                settings.snippetsFolder.set(tildePath(resolved, home));
+                settings.snippetsFolder.set(settingsHomeShortPath(resolved, home));
         });
         QObject::connect(open, &QPushButton::clicked, open, [store, &environment, open] {
             const QString folder = store ? *store->snippetsDirectory
@@ -483,6 +475,14 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     form->keep(settings.snippetsEnabled.observe([syncGroup](bool) { syncGroup(); }));
     form->addStretch();
     return form;
+}
+
+QString settingsHomeShortPath(const QString& path, const QString& home)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (!home.isEmpty() && (clean == home || clean.startsWith(home + u'/')))
+        return QStringLiteral("~") + clean.mid(home.size());
+    return clean;
 }
 
 } // namespace kv
