@@ -69,7 +69,10 @@ namespace {
 
 struct AIPaneRig : testing::SettingsWindowRig {
     AISettingsStore ai{defaults, {}, [] { return false; }};
-    MemorySecretStore secrets;
+    // Shared, as the settings process's keyring is: the pane's keyring work takes copies that
+    // keep it alive, so a job still running as a test ends reads no freed store.
+    std::shared_ptr<MemorySecretStore> secretsOwner = std::make_shared<MemorySecretStore>();
+    MemorySecretStore& secrets = *secretsOwner;
     KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
     KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
     AIModelDiscoveryService discovery{std::make_shared<HttpClient>(), QStringLiteral("Kestrova")};
