@@ -6,6 +6,7 @@
 #include "files/core/search_policy.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,10 +24,15 @@ struct ResolvedRoot {
     bool operator==(const ResolvedRoot&) const = default;
 };
 
+// How long a scope's folder may take to answer a look (a network share whose server went away
+// holds it for ever) before it is left out of the build.
+inline constexpr std::chrono::milliseconds kScopeAnswerLimit {15'000};
+
 // Each policy root with symbolic links resolved; unresolvable roots are left out. Roots that
 // resolve to the same folder, or into another resolved root, are dropped so that no tree is
-// listed twice.
-std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
+// listed twice. A root whose folder does not open within kScopeAnswerLimit is left out too and, when
+// `notAnswering` is given, added to it as written (the thread still waiting on it is left behind).
+std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy, std::vector<std::string>* notAnswering = nullptr);
 // The real paths of the policy's scopes that resolveRoots dropped for lying inside one of `roots`.
 std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots);
 
