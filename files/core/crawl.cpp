@@ -94,14 +94,20 @@ RealPathOutcome realPathAnswering(const std::string& path, std::string& real)
 
 } // namespace
 
-std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots)
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots,
+                                             std::vector<std::string>* notAnswering)
 {
     std::vector<std::string> nested;
     // The policy's roots leave out the scopes written inside another: the request has them all.
     for (const QString& written : policy.request().scopes) {
         const std::string scope = FileSearchPolicy::resolveScope(written, policy.homePath());
         std::string real;
-        if (realPathAnswering(scope, real) != RealPathOutcome::found)
+        const RealPathOutcome outcome = realPathAnswering(scope, real);
+        if (outcome == RealPathOutcome::noAnswer && notAnswering
+            && std::find(notAnswering->begin(), notAnswering->end(), scope) == notAnswering->end()
+            && std::none_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return root.path == scope; }))
+            notAnswering->push_back(scope);
+        if (outcome != RealPathOutcome::found)
             continue;
         if (std::find(nested.begin(), nested.end(), real) != nested.end())
             continue;
@@ -149,7 +155,7 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
         m_rootPaths.push_back(root.path);
     // A scope inside another is crawled as part of it, but what it could not read is told
     // under its own name: that is where its user looks.
-    m_nestedScopes = resolveNestedScopes(policy, roots);
+    m_nestedScopes = resolveNestedScopes(policy, roots, &m_nestedNotAnswering);
     m_refused.resize(roots.size() + m_nestedScopes.size());
     for (std::size_t i = 0; i < m_refused.size(); ++i)
         m_refused[i].root = static_cast<std::uint32_t>(i);

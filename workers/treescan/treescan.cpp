@@ -168,6 +168,9 @@ int run(int argc, char** argv)
         return WriteFailed;
     // A root that could not be listed is laid out as an empty folder and said to be left out:
     // the other roots stay searchable.
+    for (const std::string& scope : crawl.nestedScopesNotAnswering())
+        if (std::find(notAnswering.begin(), notAnswering.end(), scope) == notAnswering.end())
+            notAnswering.push_back(scope);
     printRefused(crawl.refusedFolders(), &crawl, notAnswering);
 
     const std::int64_t listed = crawl.listedCount();

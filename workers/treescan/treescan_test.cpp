@@ -176,7 +176,7 @@ TEST_F(TreescanTest, AScopeThatCannotBeListedIsLeftOutAndTheRestIndexed)
 // named, the rest indexed; the build ends though a look at the share is still held.
 TEST_F(TreescanTest, AScopeThatDoesNotAnswerIsLeftOutAndTheRestIndexed)
 {
-    const QString share = m_dir.path() + "/share";
+    const QString share = home() + "/share";
     ASSERT_TRUE(QDir().mkpath(share));
     kv::testing::HeldFuseMount mount(share);
     if (!mount.isMounted())
