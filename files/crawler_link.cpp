@@ -57,7 +57,7 @@ std::vector<RefusedScope> refusedScopesFromJson(const QJsonValue& list)
         const std::optional<std::int64_t> count =
             entry.value(QStringLiteral("count")).isDouble() ? checkedInt64(entry.value(QStringLiteral("count")).toDouble()) : std::nullopt;
         QString lost = entry.value(QStringLiteral("lost")).toString();
-        if (lost != u"refused" && lost != u"vanished" && lost != u"failed")
+        if (lost != u"refused" && lost != u"vanished" && lost != u"failed" && lost != u"notAnswering")
             lost.clear();
         if (!root.isString() || root.toString().isEmpty() || !count)
             continue;
@@ -215,6 +215,7 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
     ProgressLineReader reader;
     char buffer[4096];
     auto lastProgress = std::chrono::steady_clock::now();
+    std::int64_t lastCount = -1;
     bool stopped = false;
     for (;;) {
         if (token.isCancelled()) {
@@ -239,9 +240,15 @@ bool runCrawler(const CrawlerRunOptions& options, const FileSearchPolicy::Reques
             continue;
         if (count <= 0)
             break;
-        lastProgress = std::chrono::steady_clock::now();
-        if (auto latest = reader.feed(std::string_view(buffer, static_cast<std::size_t>(count))))
+        // The worker repeats its count while it waits: only a count that moved is progress, so
+        // that a crawl held on a folder that never answers is stopped after the stall limit.
+        if (auto latest = reader.feed(std::string_view(buffer, static_cast<std::size_t>(count)))) {
+            if (*latest != lastCount) {
+                lastCount = *latest;
+                lastProgress = std::chrono::steady_clock::now();
+            }
             progress(*latest);
+        }
     }
     ::close(fd);
     if (refused)

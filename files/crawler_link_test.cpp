@@ -123,6 +123,13 @@ TEST_F(CrawlerRunTest, CancellingAndStallingStopTheWorker)
     EXPECT_FALSE(run(script("trap '' TERM; while :; do sleep 0.05; done"), nullptr, {}, std::chrono::milliseconds(400)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "SIGKILL follows an ignored SIGTERM";
 
+    // A worker held on a folder that never answers goes on printing the same count: that is no
+    // progress, while a count that moves is, however long the crawl takes in all.
+    EXPECT_FALSE(run(script("i=0; while [ $i -lt 600 ]; do echo 7; sleep 0.05; i=$((i+1)); done"), nullptr, {},
+                     std::chrono::milliseconds(400)));
+    EXPECT_TRUE(run(script("i=0; while [ $i -lt 40 ]; do echo $i; sleep 0.05; i=$((i+1)); done"), nullptr, {},
+                    std::chrono::seconds(1)));
+
     CancellationSource source;
     source.cancel();
     EXPECT_FALSE(run(script("exit 0"), nullptr, source.token()));

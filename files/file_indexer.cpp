@@ -139,7 +139,8 @@ bool scopesChangedSince(const FileSearchPolicy& policy, const FileIndexSnapshot&
         if (now[r].path != snapshot.entryNameBytes(r))
             return true;
     for (const RefusedScope& scope : refused) {
-        if (scope.lost.empty())
+        // A share that did not answer is looked at again by resolveRoots above, within a bound.
+        if (scope.lost.empty() || scope.lost == "notAnswering")
             continue;
         const int fd = FileIndexCrawler::openFolder(scope.root);
         if (fd >= 0) {
@@ -622,7 +623,7 @@ void FileIndexer::scheduleBuild(Duration delay)
                             deleteIndexFiles(); // the next start does not offer them either
                             resetIndex(m_policy);
                             setHasIndex(false);
-                            setStatus(Status::ready(0, m_clock.now()));
+                            setStatus(Status::ready(0, m_clock.now(), refused));
                             notifyIndexChanged();
                             return;
                         }

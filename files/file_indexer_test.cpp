@@ -1,5 +1,6 @@
 #include "files/file_indexer.h"
 
+#include "testing/held_fuse_mount.h"
 #include "testing/event_loop.h"
 #include "testing/file_size_limit.h"
 #include "testing/manual_clock.h"
@@ -417,6 +418,39 @@ TEST_F(FileIndexerTest, TheOnlyScopeGoingEmptiesTheIndexAndItsReturnIsFound)
         m_scheduler.advance(0ms);
         return names(*indexer, "holiday") == QStringList {"holiday.jpg"};
     }, 15s));
+}
+
+// A scope on a share whose server stopped answering does not hold the build: the other scopes
+// are found and the share is named as left out, also when it is the only scope.
+TEST_F(FileIndexerTest, AScopeThatDoesNotAnswerIsNamedAndTheBuildEnds)
+{
+    const QString share = QDir(m_dir.path()).canonicalPath() + "/share";
+    ASSERT_TRUE(QDir().mkpath(share));
+    kv::testing::HeldFuseMount mount(share);
+    if (!mount.isMounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    auto namesShare = [&](const Status& status) {
+        return std::any_of(status.refused.begin(), status.refused.end(), [&](const RefusedScope& scope) {
+            return scope.root == share.toStdString() && scope.lost == "notAnswering";
+        });
+    };
+    for (const QStringList& scopes : {QStringList {share, "~"}, QStringList {share}}) {
+        auto indexer = makeIndexer();
+        indexer->setEnabled(true);
+        indexer->setPolicy(policy(scopes));
+        const bool ended = testing::waitUntil([&] {
+            m_scheduler.advance(0ms);
+            return indexer->status().kind == Status::Case::ready || indexer->status().kind == Status::Case::failed;
+        }, 120s);
+        if (!ended)
+            mount.release(); // lets the held build go before the indexer is torn down
+        ASSERT_TRUE(ended) << "the build waited on the share: " << scopes.join(", ").toStdString();
+        EXPECT_EQ(indexer->status().kind, Status::Case::ready) << indexer->status().toJson().toStdString();
+        EXPECT_TRUE(namesShare(indexer->status())) << indexer->status().toJson().toStdString();
+        EXPECT_EQ(names(*indexer, "alpha"), scopes.size() == 2 ? QStringList {"alpha.txt"} : QStringList {});
+        EXPECT_TRUE(mount.isHeld());
+        indexer->stop();
+    }
 }
 
 // A scope missing at the last build (a disk not mounted) that is there at the next start is

@@ -11,6 +11,7 @@
 #include "sync/cloud_sync_account_store.h"
 #include "testing/apache_webdav.h"
 #include "testing/fake_provider.h"
+#include "testing/held_fuse_mount.h"
 #include "testing/secret_service.h"
 
 #include <QDirIterator>
@@ -202,6 +203,53 @@ TEST_F(QuitEdgesDesktopTest, DuringAFileSearchCrawl)
     }
     report("file search crawl, SIGTERM, SIGHUP, SIGINT", bySignal);
     report("file search crawl, Quit Kestrova", byCommand);
+}
+
+// A scope on a share whose server stopped answering (a stale sshfs) among the scopes: the build
+// ends, leaving the share out and naming it, and the quit does not wait on the held look.
+TEST_F(QuitEdgesDesktopTest, WithAFileSearchScopeThatDoesNotAnswer)
+{
+    const QString share = home.path() + QStringLiteral("/share");
+    ASSERT_TRUE(QDir().mkpath(share));
+    kv::testing::HeldFuseMount mount(share);
+    if (!mount.isMounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/docs")));
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("fileSearchEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("fileSearchScopes"),
+                          DefaultsValue::array({DefaultsValue::string(QStringLiteral("~")), DefaultsValue::string(share)}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString index = home.paths().applicationSupport() + QStringLiteral("/FileIndex");
+    std::vector<Round> bySignal, byCommand;
+    for (int round = 0; round < rounds() * 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool signal = round % 2 == 0;
+        QDir(index).removeRecursively();
+        QProcess kestrova;
+        startKestrova(kestrova);
+        QByteArray told;
+        const bool built = testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            QFile refused(index + QStringLiteral("/index-refused.json"));
+            if (QFile::exists(index + QStringLiteral("/index.bin")) && refused.open(QIODevice::ReadOnly))
+                told = refused.readAll();
+            return told.contains("notAnswering");
+        }, 120s);
+        if (!built)
+            mount.release(); // lets the held program go
+        EXPECT_TRUE(built) << "the build never ended\n" << m_output.toStdString();
+        EXPECT_TRUE(told.contains(QFile::encodeName(share))) << told.toStdString();
+        (signal ? bySignal : byCommand).push_back(quit(kestrova, signal, quitSignal(round / 2)));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(mount.isHeld());
+    report("a scope that does not answer, SIGTERM, SIGHUP, SIGINT", bySignal);
+    report("a scope that does not answer, Quit Kestrova", byCommand);
 }
 
 class QuitEdgesBackupTest : public QuitEdges<KestrovaNotesTest> {};

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -25,18 +30,85 @@ bool pathIsInside(const std::string& path, const std::string& folder)
     return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+enum class RealPathOutcome { found, missing, noAnswer };
+
+// realpath(3), and an open of the folder it names, that give up after kScopeAnswerLimit: the look
+// runs on a thread of its own, which a dead network mount keeps in the kernel where it cannot be
+// cancelled, so it is left behind with what it needs rather than waited for.
+RealPathOutcome realPathAnswering(const std::string& path, std::string& real)
+{
+    struct Look {
+        std::condition_variable done;
+        bool finished = false;
+        bool found = false;
+        std::string path;
+        std::string real;
+    };
+    // Looks still held, by path: a later look at one of them is not answered either, and starts
+    // no second thread to be held beside the first.
+    // Never destroyed: a held thread may wake while the process exits.
+    static std::mutex& looksMutex = *new std::mutex;
+    static auto& heldLooks = *new std::map<std::string, std::shared_ptr<Look>>;
+    std::unique_lock lock(looksMutex);
+    if (heldLooks.contains(path))
+        return RealPathOutcome::noAnswer;
+    auto look = std::make_shared<Look>();
+    look->path = path;
+    try {
+        std::thread([look] {
+            char buffer[PATH_MAX];
+            const char* found = ::realpath(look->path.c_str(), buffer);
+            // A share whose server went away may still give the folder's cached attributes;
+            // opening the folder is what waits on the server, as the crawl would.
+            if (found) {
+                const int fd = ::open(found, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::lock_guard done(looksMutex);
+            look->finished = true;
+            look->found = found != nullptr;
+            if (found)
+                look->real = found;
+            if (auto it = heldLooks.find(look->path); it != heldLooks.end() && it->second == look)
+                heldLooks.erase(it);
+            look->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        lock.unlock();
+        char buffer[PATH_MAX];
+        if (!::realpath(path.c_str(), buffer))
+            return RealPathOutcome::missing;
+        real = buffer;
+        return RealPathOutcome::found;
+    }
+    if (!look->done.wait_for(lock, kScopeAnswerLimit, [&] { return look->finished; })) {
+        heldLooks.emplace(path, look);
+        return RealPathOutcome::noAnswer;
+    }
+    if (!look->found)
+        return RealPathOutcome::missing;
+    real = look->real;
+    return RealPathOutcome::found;
+}
+
 } // namespace
 
-std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots)
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots,
+                                             std::vector<std::string>* notAnswering)
 {
     std::vector<std::string> nested;
     // The policy's roots leave out the scopes written inside another: the request has them all.
     for (const QString& written : policy.request().scopes) {
         const std::string scope = FileSearchPolicy::resolveScope(written, policy.homePath());
-        char buffer[PATH_MAX];
-        if (!::realpath(scope.c_str(), buffer))
+        std::string real;
+        const RealPathOutcome outcome = realPathAnswering(scope, real);
+        if (outcome == RealPathOutcome::noAnswer && notAnswering
+            && std::find(notAnswering->begin(), notAnswering->end(), scope) == notAnswering->end()
+            && std::none_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return root.path == scope; }))
+            notAnswering->push_back(scope);
+        if (outcome != RealPathOutcome::found)
             continue;
-        const std::string real(buffer);
         if (std::find(nested.begin(), nested.end(), real) != nested.end())
             continue;
         if (std::any_of(roots.begin(), roots.end(), [&](const ResolvedRoot& root) { return root.path == real; }))
@@ -47,14 +119,16 @@ std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, con
     return nested;
 }
 
-std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
+std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy, std::vector<std::string>* notAnswering)
 {
     std::vector<ResolvedRoot> resolved;
     for (const std::string& root : policy.roots()) {
-        char buffer[PATH_MAX];
-        if (!::realpath(root.c_str(), buffer))
+        std::string real;
+        const RealPathOutcome outcome = realPathAnswering(root, real);
+        if (outcome == RealPathOutcome::noAnswer && notAnswering)
+            notAnswering->push_back(root);
+        if (outcome != RealPathOutcome::found)
             continue;
-        std::string real(buffer);
         if (std::any_of(resolved.begin(), resolved.end(), [&](const ResolvedRoot& r) { return r.path == real; }))
             continue;
         resolved.push_back({real, policy.locationPrior(real)});
@@ -81,7 +155,7 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
         m_rootPaths.push_back(root.path);
     // A scope inside another is crawled as part of it, but what it could not read is told
     // under its own name: that is where its user looks.
-    m_nestedScopes = resolveNestedScopes(policy, roots);
+    m_nestedScopes = resolveNestedScopes(policy, roots, &m_nestedNotAnswering);
     m_refused.resize(roots.size() + m_nestedScopes.size());
     for (std::size_t i = 0; i < m_refused.size(); ++i)
         m_refused[i].root = static_cast<std::uint32_t>(i);

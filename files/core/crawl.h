@@ -6,6 +6,7 @@
 #include "files/core/search_policy.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,12 +24,19 @@ struct ResolvedRoot {
     bool operator==(const ResolvedRoot&) const = default;
 };
 
+// How long a scope's folder may take to answer a look (a network share whose server went away
+// holds it for ever) before it is left out of the build.
+inline constexpr std::chrono::milliseconds kScopeAnswerLimit {15'000};
+
 // Each policy root with symbolic links resolved; unresolvable roots are left out. Roots that
 // resolve to the same folder, or into another resolved root, are dropped so that no tree is
-// listed twice.
-std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy);
+// listed twice. A root whose folder does not open within kScopeAnswerLimit is left out too and, when
+// `notAnswering` is given, added to it as written (the thread still waiting on it is left behind).
+std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy, std::vector<std::string>* notAnswering = nullptr);
 // The real paths of the policy's scopes that resolveRoots dropped for lying inside one of `roots`.
-std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots);
+// Those that do not answer are added to `notAnswering`, when given, as written.
+std::vector<std::string> resolveNestedScopes(const FileSearchPolicy& policy, const std::vector<ResolvedRoot>& roots,
+                                             std::vector<std::string>* notAnswering = nullptr);
 
 // Why a root's own folder is not in the index: the crawl was refused it, it went away (before
 // it was opened or while its tree was listed), or opening it failed otherwise (a dead network
@@ -70,6 +78,8 @@ public:
     std::vector<RefusedFolders> refusedFolders();
     // The real path of a scope as RefusedFolders::root numbers them.
     const std::string& scopePath(std::uint32_t scope) const;
+    // The scopes inside a root that did not answer when the crawl began, as written.
+    const std::vector<std::string>& nestedScopesNotAnswering() const { return m_nestedNotAnswering; }
 
 private:
     // A listed folder kept open while subfolders of it wait, so that each is opened by its
@@ -111,6 +121,7 @@ private:
     std::vector<RootIdentity> m_rootIdentity;
     std::vector<std::string> m_rootPaths;
     std::vector<std::string> m_nestedScopes;
+    std::vector<std::string> m_nestedNotAnswering;
     bool m_overflow = false;
     std::atomic<int> m_heldFolders {0};
     int m_heldLimit = 0;

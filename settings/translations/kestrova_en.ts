@@ -14149,6 +14149,10 @@ Check the folder, or choose another in Snippets settings.</source>
         <source>%1 is another disk or share mounted inside this folder. File Search does not cross into it, so its files are not found: to search them, add %1 with Add….</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This folder does not answer (a network share whose server is away, or a disk that stopped): File Search left it out of this build, so none of its files are found, and indexed the other scopes. When it answers again, it is indexed the next time File Search opens, or choose Rebuild Index.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::files::FilePreviewPane</name>

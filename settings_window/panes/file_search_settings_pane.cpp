@@ -126,6 +126,10 @@ QString refusedFoldersNote(const RefusedScope& refused, const QString& home)
     if (refused.lost == "vanished")
         return paneText("This folder went away while it was being indexed (unmounted, moved or removed), so none of its files "
                         "are found. When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.");
+    if (refused.lost == "notAnswering")
+        return paneText("This folder does not answer (a network share whose server is away, or a disk that stopped): File "
+                        "Search left it out of this build, so none of its files are found, and indexed the other scopes. "
+                        "When it answers again, it is indexed the next time File Search opens, or choose Rebuild Index.");
     if (refused.lost == "failed")
         return paneText("This folder could not be read (%1), so none of its files are found. If it is on a disk or a network "
                         "share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index.")

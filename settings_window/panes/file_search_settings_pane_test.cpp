@@ -242,6 +242,14 @@ TEST(FileSearchSettingsPane, ScopesTheLastBuildCouldNotReadSaySoUnderTheirRow)
         "When it is back, it is indexed the next time File Search opens, or choose Rebuild Index.",
         "This folder could not be read (Transport endpoint is not connected), so none of its files are found. If it is on a "
         "disk or a network share, mount it again: it is indexed the next time File Search opens, or choose Rebuild Index."}));
+    // A share whose server does not answer: left out of this build, and said so.
+    rig.send(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":"/srv/private","count":0,"first":[],"lost":"notAnswering"}]}})");
+    ASSERT_EQ(notes().size(), 1);
+    EXPECT_TRUE(notes()[0].startsWith("This folder does not answer")) << notes()[0].toStdString();
+    EXPECT_TRUE(notes()[0].contains("File Search left it out of this build")) << notes()[0].toStdString();
+    rig.send(QByteArray(R"({"ready":{"items":9,"builtAt":0,"refused":[{"root":")" + h + R"(/Documents","count":0,"first":[],"lost":"vanished"},)"
+                        R"({"root":"/srv/private","count":0,"first":[],"lost":"failed","error":"Transport endpoint is not connected"}]}})")
+                 .constData());
     rig.send(R"({"building":{"items":3}})");
     EXPECT_EQ(notes().size(), 2);
     rig.send(R"({"ready":{"items":9,"builtAt":0}})");

@@ -46,19 +46,28 @@ std::uint64_t nowNanoseconds()
 
 // One line that is not a count, so that a reader that knows only counts passes over it:
 // {"refused":[{"root":"/home/u","count":12,"first":["/home/u/a",…]}]}. A root left out as a
-// whole adds "lost" ("refused", "vanished" or "failed") and, when opening it failed, "error"
-// with the system's words for why.
-void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused, const files::FileIndexCrawler::Crawl& crawl)
+// whole adds "lost" ("refused", "vanished", "failed" or "notAnswering") and, when opening it
+// failed, "error" with the system's words for why.
+void printRefused(const std::vector<files::FileIndexCrawler::RefusedFolders>& refused, const files::FileIndexCrawler::Crawl* crawl,
+                  const std::vector<std::string>& notAnswering)
 {
-    if (refused.empty())
+    if (refused.empty() && notAnswering.empty())
         return;
     QJsonArray list;
+    for (const std::string& root : notAnswering) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("root"), files::pathBytesToText(root));
+        entry.insert(QStringLiteral("count"), 0);
+        entry.insert(QStringLiteral("first"), QJsonArray());
+        entry.insert(QStringLiteral("lost"), QStringLiteral("notAnswering"));
+        list.append(entry);
+    }
     for (const auto& root : refused) {
         QJsonArray first;
         for (const std::string& path : root.first)
             first.append(files::pathBytesToText(path));
         QJsonObject entry;
-        entry.insert(QStringLiteral("root"), files::pathBytesToText(crawl.scopePath(root.root)));
+        entry.insert(QStringLiteral("root"), files::pathBytesToText(crawl->scopePath(root.root)));
         entry.insert(QStringLiteral("count"), static_cast<qint64>(root.count));
         entry.insert(QStringLiteral("first"), first);
         using files::FileIndexCrawler::RootLoss;
@@ -117,9 +126,14 @@ int run(int argc, char** argv)
     if (!request)
         return BadInput;
     const files::FileSearchPolicy policy(*request);
-    const auto roots = files::FileIndexCrawler::resolveRoots(policy);
-    if (roots.empty())
+    // A scope on a share whose server does not answer is left out of this build and named; the
+    // thread still held on it ends with the process.
+    std::vector<std::string> notAnswering;
+    const auto roots = files::FileIndexCrawler::resolveRoots(policy, &notAnswering);
+    if (roots.empty()) {
+        printRefused({}, nullptr, notAnswering);
         return BadInput;
+    }
     // A run stopped while it wrote (the program quit, or gave up on it) left its temporary
     // file, as large as a whole snapshot, beside the index.
     files::removeStalePartialSnapshots(argv[1]);
@@ -154,7 +168,10 @@ int run(int argc, char** argv)
         return WriteFailed;
     // A root that could not be listed is laid out as an empty folder and said to be left out:
     // the other roots stay searchable.
-    printRefused(crawl.refusedFolders(), crawl);
+    for (const std::string& scope : crawl.nestedScopesNotAnswering())
+        if (std::find(notAnswering.begin(), notAnswering.end(), scope) == notAnswering.end())
+            notAnswering.push_back(scope);
+    printRefused(crawl.refusedFolders(), &crawl, notAnswering);
 
     const std::int64_t listed = crawl.listedCount();
     files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));

@@ -3,6 +3,7 @@
 #include "files/core/crawl.h"
 #include "files/core/file_index_snapshot.h"
 #include "files/core/search_policy.h"
+#include "testing/held_fuse_mount.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,54 @@ TEST_F(TreescanTest, AScopeThatCannotBeListedIsLeftOutAndTheRestIndexed)
     EXPECT_EQ(snapshot->rootCount, 2);
     EXPECT_EQ(snapshot->childCount[0], 0u);
     EXPECT_TRUE(snapshot->entry((QDir(m_dir.path()).canonicalPath() + "/other/inner").toStdString()));
+}
+
+// A scope on a share whose server stopped answering (a stale sshfs) is left out of the build and
+// named, the rest indexed; the build ends though a look at the share is still held.
+TEST_F(TreescanTest, AScopeThatDoesNotAnswerIsLeftOutAndTheRestIndexed)
+{
+    const QString share = home() + "/share";
+    ASSERT_TRUE(QDir().mkpath(share));
+    kv::testing::HeldFuseMount mount(share);
+    if (!mount.isMounted())
+        GTEST_SKIP() << "FUSE cannot be mounted here";
+    const QString out = m_dir.path() + "/index.bin";
+    QProcess worker;
+    worker.start(KV_TREESCAN_PATH, {out, QString::fromUtf8(request({share, "~"}))});
+    const bool ended = worker.waitForFinished(120'000);
+    if (!ended) {
+        worker.kill();
+        mount.release();
+        worker.waitForFinished(30'000);
+    }
+    ASSERT_TRUE(ended) << "the build waited on the share";
+    EXPECT_TRUE(mount.isHeld());
+    EXPECT_EQ(worker.exitCode(), Written);
+    QJsonArray report;
+    const QByteArray output = worker.readAllStandardOutput();
+    for (const QByteArray& line : output.split('\n'))
+        if (line.startsWith('{'))
+            report = QJsonDocument::fromJson(line).object().value("refused").toArray();
+    ASSERT_EQ(report.size(), 1) << output.toStdString();
+    EXPECT_EQ(report.at(0).toObject().value("root").toString(), share);
+    EXPECT_EQ(report.at(0).toObject().value("lost").toString(), "notAnswering");
+    const auto snapshot = files::FileIndexSnapshot::open(out.toStdString());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->rootCount, 1);
+    EXPECT_TRUE(snapshot->entry((QDir(home()).canonicalPath() + "/docs/a.txt").toStdString()));
+
+    // Every scope held: nothing to build, and the share is still named.
+    QProcess alone;
+    alone.start(KV_TREESCAN_PATH, {out, QString::fromUtf8(request({share}))});
+    const bool aloneEnded = alone.waitForFinished(120'000);
+    if (!aloneEnded) {
+        alone.kill();
+        mount.release();
+        alone.waitForFinished(30'000);
+    }
+    ASSERT_TRUE(aloneEnded);
+    EXPECT_EQ(alone.exitCode(), BadInput);
+    EXPECT_TRUE(alone.readAllStandardOutput().contains("notAnswering"));
 }
 
 // A root that goes (unmounted, moved away, replaced) while its tree is listed is left out as a
