@@ -1,6 +1,8 @@
 #include "extensions/runtime/extension_storage.h"
 
+#include "platform/async.h"
 #include "platform/memory/memory_secret_store.h"
+#include "platform/termination_signals.h"
 #include "testing/event_loop.h"
 #include "testing/held_keyring.h"
 
@@ -249,6 +251,32 @@ TEST_F(ExtensionStorageTest, ChangesQueuedBehindAWaitingReadAreWrittenAfterTheSt
         return ExtensionStorage::readPasswordPreferences(secrets, "ext") == TextMap{{"apiKey", "edited"}} &&
                KeychainSecretStore(secrets, ExtensionStorage::tokenService()).readDictionary("ext") == TextMap{{"token", "signed-in"}};
     }, 20s)) << "a change queued behind the waiting read was dropped as the storage went";
+}
+
+// A keyring that does not answer within the quit's bound: the change that never got its turn is
+// named in the journal, so the user can learn what to type again. The quit's span holds for good,
+// so it runs in a process of its own.
+TEST_F(ExtensionStorageTest, AChangeTheQuitsBoundLeftUnsavedIsNamedInTheJournal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileTheKeyringWaits = [this] {
+        auto held = std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::nextRead);
+        auto storage = std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), *held, scheduler);
+        held->holdNextRead();
+        storage->readSecretPreferences("ext", [] {});
+        if (!testing::waitUntil([&] { return held->isHolding(); }, 20s))
+            ::_exit(2);
+        storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("typed")), "apiKey", "ext", true, nullptr);
+        quitIsUnderWay(30s, 5);
+        storage.reset();
+        held.reset();
+        (void)waitForBackgroundWork(quitWaitDeadline(2s));
+        // The note is written as the bound runs out; the thread that writes it ends with it.
+        (void)waitForOwnThreads(QDeadlineTimer(20s));
+        endQuitNow(0);
+    };
+    EXPECT_EXIT(quitWhileTheKeyringWaits(), ::testing::ExitedWithCode(0),
+                "Not saved in the keyring: the password .*apiKey.* of the extension .*ext");
 }
 
 TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
