@@ -24,6 +24,8 @@ namespace {
 constexpr auto kFlushDelay = std::chrono::milliseconds(250);
 // Far above what an extension keeps in its local storage; a file past it is not read into memory.
 constexpr qint64 kMostStorageFileBytes = 64 * 1024 * 1024;
+// What the quit gives its background work: keyring changes still queued as it goes share it.
+constexpr auto kKeyringChangesAtQuitBound = std::chrono::seconds(2);
 
 // One key of an extension's keyring dictionary set (or taken out, for no value) and the
 // dictionary written back: what the keyring holds then, or why it could not be read or written.
@@ -212,16 +214,61 @@ ExtensionStorage::ExtensionStorage(QString directory, SecretStore& secrets, Sche
 
 ExtensionStorage::~ExtensionStorage()
 {
-    // The turns still queued here never start. A keyring that a shared pointer owns lives on in
-    // the turn on the pool, which ends on its own (its answer finds no storage). One that is
-    // borrowed may go the moment the storage has gone: a turn that has not begun is withdrawn,
-    // and one under way is waited for, each of its calls bounded by the keyring's own time-out.
+    // Reads still queued here never start: their answers would find no storage. A change still
+    // queued (a password the user edited, a token) gets its turn once the one under way has
+    // ended: at the quit a read under way is given up and a write keeps its time-out, all within
+    // the quit's bound; a change that did not get its turn in time is named in the journal.
+    std::vector<QueuedKeyringTurn> changes;
+    for (auto& queued : m_keyringTurns)
+        if (queued.change)
+            changes.push_back(std::move(queued));
     m_keyringTurns.clear();
-    if (m_passwords.keepsStoreAlive())
+    const QDeadlineTimer deadline = quitWaitsShareTheirSpan() ? quitWaitDeadline(kKeyringChangesAtQuitBound)
+                                                              : QDeadlineTimer(QDeadlineTimer::Forever);
+    // A keyring that a shared pointer owns lives on in the turns, which end on their own. One
+    // that is borrowed may go the moment the storage has gone: the turn handed to the pool that
+    // has not begun is withdrawn, the one under way is waited for (each of its calls bounded by
+    // the keyring's own time-out), and the queued changes are made here.
+    if (m_passwords.keepsStoreAlive()) {
+        if (!changes.empty())
+            startOwnThread([changes = std::move(changes), turn = m_turnOnPool, deadline]() mutable {
+                keepQueuedKeyringChanges(std::move(changes), *turn, deadline);
+            });
         return;
-    std::unique_lock lock(m_turnOnPool->mutex);
-    m_turnOnPool->withdrawn = true;
-    m_turnOnPool->ended.wait(lock, [this] { return !m_turnOnPool->running; });
+    }
+    {
+        const std::scoped_lock guard(m_turnOnPool->mutex);
+        m_turnOnPool->withdrawn = true;
+    }
+    keepQueuedKeyringChanges(std::move(changes), *m_turnOnPool, deadline);
+}
+
+void ExtensionStorage::journalUnkeptKeyringChange(const KeyringChange& change, const QString& why)
+{
+    qCWarning(lcStorage).noquote() << "Not saved in the keyring:" << change.what << "-" << why
+                                   << "- enter it again where Kestrova asks for it.";
+}
+
+void ExtensionStorage::keepQueuedKeyringChanges(std::vector<QueuedKeyringTurn> changes, KeyringTurnOnPool& turn, QDeadlineTimer deadline)
+{
+    {
+        std::unique_lock lock(turn.mutex);
+        const auto ahead = [&turn] { return !turn.running && (turn.withdrawn || !turn.pending); };
+        if (deadline.isForever())
+            turn.ended.wait(lock, ahead);
+        else
+            turn.ended.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)), ahead);
+    }
+    for (auto& queued : changes) {
+        if (deadline.hasExpired()) {
+            journalUnkeptKeyringChange(*queued.change, QStringLiteral("Kestrova quit before the keyring's turn came"));
+            continue;
+        }
+        // Its answer would find no storage.
+        (void)queued.work();
+        if (*queued.change->refusal)
+            journalUnkeptKeyringChange(*queued.change, **queued.change->refusal);
+    }
 }
 
 QString ExtensionStorage::tokenService()
@@ -413,9 +460,9 @@ TextMap ExtensionStorage::secretPreferences(const QString& extension)
     return *values;
 }
 
-void ExtensionStorage::inKeyringTurn(KeyringTurn work)
+void ExtensionStorage::inKeyringTurn(KeyringTurn work, std::optional<KeyringChange> change)
 {
-    m_keyringTurns.push_back(std::move(work));
+    m_keyringTurns.push_back({std::move(work), std::move(change)});
     if (!m_keyringTurnRunning)
         startNextKeyringTurn();
 }
@@ -427,22 +474,30 @@ void ExtensionStorage::startNextKeyringTurn()
         return;
     }
     m_keyringTurnRunning = true;
-    KeyringTurn work = std::move(m_keyringTurns.front());
+    QueuedKeyringTurn next = std::move(m_keyringTurns.front());
     m_keyringTurns.pop_front();
-    const auto onPool = [work = std::move(work), turn = m_turnOnPool]() -> std::function<void()> {
-        {
-            const std::scoped_lock guard(turn->mutex);
-            if (turn->withdrawn)
-                return [] {};
-            turn->running = true;
-        }
+    {
+        const std::scoped_lock guard(m_turnOnPool->mutex);
+        m_turnOnPool->pending = true;
+    }
+    const auto onPool = [work = std::move(next.work), change = std::move(next.change), turn = m_turnOnPool]() -> std::function<void()> {
         const auto ended = qScopeGuard([&turn] {
             {
                 const std::scoped_lock guard(turn->mutex);
                 turn->running = false;
+                turn->pending = false;
             }
             turn->ended.notify_all();
         });
+        {
+            const std::scoped_lock guard(turn->mutex);
+            if (turn->withdrawn) {
+                if (change)
+                    journalUnkeptKeyringChange(*change, QStringLiteral("its keyring went before the keyring's turn came"));
+                return [] {};
+            }
+            turn->running = true;
+        }
         return work();
     };
     runOffMain(m_keyringContext.get(), onPool, [this](std::function<void()> answer) {
@@ -503,9 +558,13 @@ void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferen
         else
             held->second.values.erase(key);
     }
-    inKeyringTurn([this, passwords = m_passwords, extension, key, text, removals = m_removals[extension],
+    KeyringChange change{QStringLiteral("the password \u201c%1\u201d of the extension \u201c%2\u201d").arg(key, extension)};
+    const auto refusal = change.refusal;
+    inKeyringTurn([this, passwords = m_passwords, extension, key, text, removals = m_removals[extension], refusal,
                    done = std::move(done)]() mutable -> std::function<void()> {
         std::expected<TextMap, QString> outcome = editedKeyringDictionary(passwords, extension, key, text);
+        if (!outcome)
+            *refusal = outcome.error();
         return [this, extension, key, removals, outcome = std::move(outcome), done = std::move(done)] {
             if (!outcome) {
                 reportFailure(extension, outcome.error());
@@ -527,7 +586,7 @@ void ExtensionStorage::setPreferenceInTurn(const std::optional<ExtensionPreferen
             if (done)
                 done({});
         };
-    });
+    }, std::move(change));
 }
 
 void ExtensionStorage::readPasswordPreferencesInTurn(const QString& extension,
@@ -563,8 +622,13 @@ void ExtensionStorage::oauthTokenInTurn(const QString& key, const QString& exten
 void ExtensionStorage::setOAuthTokenInTurn(const std::optional<QString>& value, const QString& key, const QString& extension,
                                            StoredReply done)
 {
-    inKeyringTurn([this, tokens = m_tokens, extension, key, value, done = std::move(done)]() mutable -> std::function<void()> {
+    KeyringChange change{QStringLiteral("the sign-in token \u201c%1\u201d of the extension \u201c%2\u201d").arg(key, extension)};
+    const auto refusal = change.refusal;
+    inKeyringTurn([this, tokens = m_tokens, extension, key, value, refusal,
+                   done = std::move(done)]() mutable -> std::function<void()> {
         std::expected<TextMap, QString> outcome = editedKeyringDictionary(tokens, extension, key, value);
+        if (!outcome)
+            *refusal = outcome.error();
         return [this, extension, key, outcome = std::move(outcome), done = std::move(done)] {
             if (!outcome) {
                 reportFailure(extension, outcome.error());
@@ -577,7 +641,7 @@ void ExtensionStorage::setOAuthTokenInTurn(const std::optional<QString>& value, 
             if (done)
                 done({});
         };
-    });
+    }, std::move(change));
 }
 
 TextMap ExtensionStorage::readPasswordPreferences(SecretStore& secrets, const QString& extension)
@@ -728,11 +792,17 @@ void ExtensionStorage::removeExtension(const QString& extension)
     m_heldSecrets.erase(extension);
     ++m_removals[extension];
     QFile::remove(QDir(m_directory).filePath(fileName(extension)));
-    inKeyringTurn([tokens = m_tokens, passwords = m_passwords, extension]() mutable -> std::function<void()> {
-        (void)tokens.remove(extension);
-        (void)passwords.remove(extension);
+    KeyringChange change{QStringLiteral("the removal of the extension \u201c%1\u201d's passwords and sign-in tokens").arg(extension)};
+    const auto refusal = change.refusal;
+    inKeyringTurn([tokens = m_tokens, passwords = m_passwords, extension, refusal]() mutable -> std::function<void()> {
+        const auto tokensRemoved = tokens.remove(extension);
+        const auto passwordsRemoved = passwords.remove(extension);
+        if (!tokensRemoved)
+            *refusal = tokensRemoved.error().keyring.message;
+        else if (!passwordsRemoved)
+            *refusal = passwordsRemoved.error().keyring.message;
         return [] {};
-    });
+    }, std::move(change));
 }
 
 void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const TextMap& old)
@@ -741,6 +811,7 @@ void ExtensionStorage::moveOldTokensToKeyring(const QString& extension, const Te
     // file so none is lost, and the next write tries again.
     if (!m_tokensMoving.insert(extension).second)
         return;
+    // Not a change the storage's end waits for: the data file keeps the tokens until they moved.
     inKeyringTurn([this, tokens = m_tokens, extension, old]() mutable -> std::function<void()> {
         const SecretStoreWriteIntent writing;
         std::optional<QString> failure;

@@ -9,6 +9,7 @@
 #include "core/keychain_secret_store.h"
 #include "platform/scheduler.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <condition_variable>
@@ -162,7 +163,14 @@ private:
     // `work` runs off the main thread after the keyring calls queued before it have answered;
     // what it returns then runs on the main thread.
     using KeyringTurn = std::function<std::function<void()>()>;
-    void inKeyringTurn(KeyringTurn work);
+    // A change the keyring is to keep, named for the journal (never with its secret), with the
+    // keyring's sentence its work leaves when the change could not be kept.
+    struct KeyringChange {
+        QString what;
+        std::shared_ptr<std::optional<QString>> refusal = std::make_shared<std::optional<QString>>();
+    };
+    // `change` for a turn that writes: one still queued as the storage goes gets its turn.
+    void inKeyringTurn(KeyringTurn work, std::optional<KeyringChange> change = std::nullopt);
     void startNextKeyringTurn();
     void moveOldTokensToKeyring(const QString& extension, const TextMap& old);
 
@@ -185,7 +193,11 @@ private:
     // removal holds nothing of it.
     std::map<QString, std::uint64_t> m_removals;
     std::map<QString, std::vector<std::function<void()>>> m_secretReadsWaiting;
-    std::deque<KeyringTurn> m_keyringTurns;
+    struct QueuedKeyringTurn {
+        KeyringTurn work;
+        std::optional<KeyringChange> change;
+    };
+    std::deque<QueuedKeyringTurn> m_keyringTurns;
     bool m_keyringTurnRunning = false;
     std::set<QString> m_tokensMoving;
     // The turn handed to the pool: whether its keyring work has begun and not yet ended, and
@@ -194,10 +206,15 @@ private:
     struct KeyringTurnOnPool {
         std::mutex mutex;
         std::condition_variable ended;
+        bool pending = false; // handed to the pool and not yet ended (or seen withdrawn)
         bool running = false;
         bool withdrawn = false;
     };
     std::shared_ptr<KeyringTurnOnPool> m_turnOnPool = std::make_shared<KeyringTurnOnPool>();
+    // The queued changes made once the turn ahead has ended, until `deadline`; what is not kept
+    // goes to the journal.
+    static void keepQueuedKeyringChanges(std::vector<QueuedKeyringTurn> changes, KeyringTurnOnPool& turn, QDeadlineTimer deadline);
+    static void journalUnkeptKeyringChange(const KeyringChange& change, const QString& why);
     // Last, so it goes first: no answer of a turn arrives into a storage being torn down.
     std::unique_ptr<QObject> m_keyringContext;
 };

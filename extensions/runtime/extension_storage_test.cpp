@@ -1,6 +1,8 @@
 #include "extensions/runtime/extension_storage.h"
 
+#include "platform/async.h"
 #include "platform/memory/memory_secret_store.h"
+#include "platform/termination_signals.h"
 #include "testing/event_loop.h"
 #include "testing/held_keyring.h"
 
@@ -180,7 +182,7 @@ TEST_F(ExtensionStorageTest, AnExtensionRemovedWhileItsPasswordsAreOnTheirWayKee
 
 // Whoever owns the keyring may destroy it the moment the storage is gone (a settings window
 // closed, a test's end): a keyring call still waiting then must not be left calling into it, and
-// the calls queued behind it never start.
+// a password queued behind it is written before the storage has gone.
 TEST_F(ExtensionStorageTest, AStorageThatGoesWhileTheKeyringWaitsLeavesNoCallIntoABorrowedKeyring)
 {
     auto held = std::make_unique<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::everyCall);
@@ -202,8 +204,11 @@ TEST_F(ExtensionStorageTest, AStorageThatGoesWhileTheKeyringWaitsLeavesNoCallInt
     EXPECT_FALSE(held->isHolding()) << "the storage went while its keyring call still waited in the keyring";
     lateAnswer.join();
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(held->asked.load(), 1) << "a call queued behind the waiting one started after the storage had gone";
-    EXPECT_TRUE(secrets.items().empty());
+    const int askedAsItWent = held->asked.load();
+    EXPECT_GE(askedAsItWent, 2) << "the password queued behind the waiting read was dropped";
+    EXPECT_EQ(ExtensionStorage::readPasswordPreferences(secrets, "ext"), (TextMap{{"token", "queued"}}));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(held->asked.load(), askedAsItWent) << "a call into the keyring started after the storage had gone";
 }
 
 // The program's own keyring is owned by a shared pointer: a storage that goes (as the quit tears
@@ -222,6 +227,56 @@ TEST_F(ExtensionStorageTest, AStorageThatGoesWhileTheKeyringWaitsLeavesASharedKe
     ASSERT_FALSE(keyring.expired()) << "the keyring went while a call into it still waited";
     keyring.lock()->release();
     EXPECT_TRUE(testing::waitUntil([&] { return keyring.expired(); }, 20s));
+}
+
+// The program quits while a launch's read waits on the keyring (its unlock prompt up) and the
+// user's password edit, or a sign-in token, is queued behind it: the quit does not wait for the
+// read, and the changes still get their turn once it has ended, in the order they were made.
+TEST_F(ExtensionStorageTest, ChangesQueuedBehindAWaitingReadAreWrittenAfterTheStorageHasGone)
+{
+    auto held = std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::nextRead);
+    auto storage = std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), *held, scheduler);
+    held->holdNextRead();
+    storage->readSecretPreferences("ext", [] {});
+    ASSERT_TRUE(testing::waitUntil([&] { return held->isHolding(); }, 20s));
+    storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("first")), "apiKey", "ext", true, nullptr);
+    storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("edited")), "apiKey", "ext", true, nullptr);
+    storage->setOAuthTokenInTurn(QStringLiteral("signed-in"), "token", "ext", nullptr);
+    storage->readPasswordPreferencesInTurn("ext", [](std::expected<TextMap, QString>) {});
+    storage.reset();
+    EXPECT_TRUE(held->isHolding()) << "the storage waited for the keyring as it went";
+    held->release();
+    held.reset();
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return ExtensionStorage::readPasswordPreferences(secrets, "ext") == TextMap{{"apiKey", "edited"}} &&
+               KeychainSecretStore(secrets, ExtensionStorage::tokenService()).readDictionary("ext") == TextMap{{"token", "signed-in"}};
+    }, 20s)) << "a change queued behind the waiting read was dropped as the storage went";
+}
+
+// A keyring that does not answer within the quit's bound: the change that never got its turn is
+// named in the journal, so the user can learn what to type again. The quit's span holds for good,
+// so it runs in a process of its own.
+TEST_F(ExtensionStorageTest, AChangeTheQuitsBoundLeftUnsavedIsNamedInTheJournal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWhileTheKeyringWaits = [this] {
+        auto held = std::make_shared<testing::HeldKeyring>(secrets, testing::HeldKeyring::Holds::nextRead);
+        auto storage = std::make_unique<ExtensionStorage>(dir.filePath("extension-data"), *held, scheduler);
+        held->holdNextRead();
+        storage->readSecretPreferences("ext", [] {});
+        if (!testing::waitUntil([&] { return held->isHolding(); }, 20s))
+            ::_exit(2);
+        storage->setPreferenceInTurn(ExtensionPreferenceValue(QStringLiteral("typed")), "apiKey", "ext", true, nullptr);
+        quitIsUnderWay(30s, 5);
+        storage.reset();
+        held.reset();
+        (void)waitForBackgroundWork(quitWaitDeadline(2s));
+        // The note is written as the bound runs out; the thread that writes it ends with it.
+        (void)waitForOwnThreads(QDeadlineTimer(20s));
+        endQuitNow(0);
+    };
+    EXPECT_EXIT(quitWhileTheKeyringWaits(), ::testing::ExitedWithCode(0),
+                "Not saved in the keyring: the password .*apiKey.* of the extension .*ext");
 }
 
 TEST_F(ExtensionStorageTest, KeychainFailuresAreReportedAndOldTokensAreNotLost)
