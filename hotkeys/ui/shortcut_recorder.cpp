@@ -87,8 +87,8 @@ public:
             return recorder->spokenKeys();
         return QAccessibleWidget::text(t);
     }
-    // Without a press of its own a screen reader finds nothing to do on it: the field takes no
-    // keyboard focus, so its press is the only way such a user records a shortcut.
+    // Without a press of its own a screen reader finds nothing to do on it: its press is how such
+    // a user records a shortcut without reaching the field by keys first.
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
@@ -122,6 +122,8 @@ ShortcutRecorder::ShortcutRecorder(HotKeyManager& manager, const HotKeyAction& a
     setProperty("kvNamedByRow", true);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // A keyboard-driven launcher's shortcuts must be settable without a pointer.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
     m_hover.setDuration(hoverMilliseconds);
     m_hover.setEasingCurve(QEasingCurve::OutCubic);
@@ -276,6 +278,49 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
     toggleRecording();
 }
 
+// Only keys that arrive while nothing records come here: once recording, the event filter hands
+// every key to the capture session first (which ends a recording on Escape and clears on Delete).
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (!plain || isRecording())
+        return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Held down, the key would start and stop over and over.
+        if (!event->isAutoRepeat())
+            toggleRecording();
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        // The keyboard's clear button: only where a click could clear, that is, when bound.
+        if (m_manager.binding(m_action)) {
+            m_manager.setBinding(std::nullopt, m_action);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ShortcutRecorder::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void ShortcutRecorder::toggleRecording()
 {
     if (!isRecording())
@@ -353,6 +398,13 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     p.setPen(QPen(overlay(this, 0.1, 0.1), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(kit::roundedRectPath(r, 6));
+    // The focus ring the settings window's other controls draw: the accent, half opaque.
+    if (hasFocus()) {
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.5f);
+        p.setPen(QPen(ring, 2));
+        p.drawPath(kit::roundedRectPath(QRectF(rect()).adjusted(1, 1, -1, -1), 5.5));
+    }
     // The prompt and the chips are in the kit's caption style.
     QFont caption = font();
     caption.setPixelSize(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, 1.0).pixelSize());

@@ -3,7 +3,8 @@
 // chips (or "Record Hotkey"), a click to start or stop recording, a clear button on hover, and
 // a warning when the binding does not work (a modifier gesture that cannot be observed, or a
 // combination the desktop refused). While it records, the window's keys go to the capture
-// session instead of the widgets.
+// session instead of the widgets. From the keyboard it is reached with Tab; Space or Return
+// records, Backspace or Delete clears.
 
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/ui/qt_key_translation.h"
@@ -75,6 +76,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;

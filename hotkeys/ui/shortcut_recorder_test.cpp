@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
 #include <gmock/gmock.h>
 
 namespace kv {
@@ -426,6 +429,124 @@ TEST(ShortcutRecorderPopover, TheBubbleFollowsADarkWindow)
             brightest = std::max(brightest, double(QColor(image.pixel(x, y)).lightnessF()));
     EXPECT_GT(brightest, 0.5); // the chips' and the label's text
     f.manager.setRecording(std::nullopt);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// A window that, as the settings window does, takes the Escape its fields pass on.
+class EscapeTakingWindow : public QWidget {
+public:
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+        else
+            QWidget::keyPressEvent(event);
+    }
+};
+
+// A key as the display server delivers it: to the focused widget, with its X keycode (which the
+// capture session reads while recording).
+void typeRecorderKey(Qt::Key key, int xKeycode, Qt::KeyboardModifiers modifiers = {})
+{
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, quint32(xKeycode), 0, 0);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, quint32(xKeycode), 0, 0);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+}
+
+// X keycodes of the keys the walk uses.
+constexpr int kXTab = 23, kXReturn = 36, kXSpace = 65, kXKeypadEnter = 104, kXEscape = 9, kXBackspace = 22,
+              kXDelete = 119, kXK = 45, kXJ = 44;
+
+TEST(ShortcutRecorder, IsReachedAndWorkedFromTheKeyboard)
+{
+    Fixture f;
+    EscapeTakingWindow window;
+    auto* before = new QLineEdit(&window);
+    auto* recorder = new ShortcutRecorder(f.manager, f.action, false, &window);
+    auto* after = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(recorder);
+    layout->addWidget(after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] { return before->hasFocus(); }));
+
+    const QImage resting = recorder->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(recorder->hasFocus()) << "Tab passes the recorder by";
+    EXPECT_NE(recorder->grab().toImage(), resting) << "focus not drawn";
+
+    // Escape while nothing records is the window's, as before.
+    typeRecorderKey(Qt::Key_Escape, kXEscape);
+    EXPECT_EQ(window.escapes, 1);
+    EXPECT_FALSE(recorder->isRecording());
+
+    // Each of these starts a recording; the next chord becomes the binding and ends it.
+    struct StartKey { Qt::Key key; int xKeycode; Qt::KeyboardModifiers modifiers; };
+    for (const StartKey start : {StartKey{Qt::Key_Space, kXSpace, {}}, StartKey{Qt::Key_Return, kXReturn, {}},
+                                 StartKey{Qt::Key_Enter, kXKeypadEnter, Qt::KeypadModifier}}) {
+        SCOPED_TRACE(start.key);
+        f.manager.setBinding(std::nullopt, f.action);
+        typeRecorderKey(start.key, start.xKeycode, start.modifiers);
+        ASSERT_TRUE(recorder->isRecording());
+        EXPECT_TRUE(f.center.isPaused());
+        typeRecorderKey(Qt::Key_K, kXK, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(f.manager.binding(f.action), HotKeyBinding::combo({40, kCarbonCommand | kCarbonShift}));
+        EXPECT_TRUE(recorder->hasFocus());
+    }
+
+    // While recording, Tab is a key pressed for the recording (focus stays), and Escape ends it
+    // keeping the binding without reaching the window.
+    typeRecorderKey(Qt::Key_Space, kXSpace);
+    ASSERT_TRUE(recorder->isRecording());
+    typeRecorderKey(Qt::Key_Tab, kXTab);
+    EXPECT_TRUE(recorder->hasFocus());
+    EXPECT_TRUE(recorder->isRecording());
+    typeRecorderKey(Qt::Key_Escape, kXEscape);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(window.escapes, 1);
+    EXPECT_EQ(f.manager.binding(f.action), HotKeyBinding::combo({40, kCarbonCommand | kCarbonShift}));
+
+    // Backspace and Delete clear a binding, as the clear button does; unbound, Delete passes on.
+    typeRecorderKey(Qt::Key_Backspace, kXBackspace);
+    EXPECT_FALSE(f.manager.binding(f.action));
+    f.manager.setBinding(HotKeyBinding::combo({38, kCarbonCommand}), f.action);
+    typeRecorderKey(Qt::Key_Delete, kXDelete);
+    EXPECT_FALSE(f.manager.binding(f.action));
+    typeRecorderKey(Qt::Key_Delete, kXDelete);
+    EXPECT_FALSE(recorder->isRecording());
+
+    // A letter alone neither records nor binds; Tab moves on, Shift+Tab comes back.
+    typeRecorderKey(Qt::Key_J, kXJ);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_FALSE(f.manager.binding(f.action));
+    QTest::keyClick(recorder, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(recorder->hasFocus());
+
+    // The mouse still records as before, with the field focused by the click.
+    after->setFocus(Qt::OtherFocusReason);
+    click(recorder);
+    EXPECT_TRUE(recorder->isRecording());
+    typeRecorderKey(Qt::Key_Escape, kXEscape);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(window.escapes, 1);
 }
 
 } // namespace

@@ -113,6 +113,17 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_FALSE(section.table()->eventFilter(beta->aliasField(), &tab));
     QKeyEvent backTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_FALSE(section.table()->eventFilter(section.table()->rows()[0]->aliasField(), &backTab));
+    // Out of the alias field otherwise (Shift+Tab from the next row), keys meet the row's
+    // controls in the order they are drawn: alias, shortcut, check box.
+    const auto tabNeighbour = [](QWidget* from, bool forward) {
+        QWidget* at = from;
+        do
+            at = forward ? at->nextInFocusChain() : at->previousInFocusChain();
+        while (at != from && !(at->focusPolicy() & Qt::TabFocus));
+        return at;
+    };
+    EXPECT_EQ(tabNeighbour(beta->recorder(), true), static_cast<QWidget*>(beta->shownBox()));
+    EXPECT_EQ(tabNeighbour(beta->recorder(), false), static_cast<QWidget*>(beta->aliasField()));
 
     section.filterField()->setText("zzz");
     EXPECT_TRUE(section.emptyLabel()->isVisibleTo(&section));

@@ -91,6 +91,11 @@ LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const
     }
     m_shown->setToolTip(trItems("Show in launcher. Its shortcut works either way."));
     layout->addWidget(m_shown);
+    // Keys move through the row as it reads: the check box was made before the recorder.
+    if (m_recorder) {
+        setTabOrder(m_alias, m_recorder);
+        setTabOrder(m_recorder, m_shown);
+    }
 
     connect(m_shown, &QCheckBox::toggled, this, [this](bool shown) { m_stores.visibility.setHidden(m_entry.itemKey(), !shown); });
     refresh(entry, true);
