@@ -868,8 +868,10 @@ PaletteAssembly& AppCore::paletteAssembly()
             // palette took the keyboard. Left up, the window manager's focusing of it could land
             // after the palette's, taking the keys typed into the palette (a space among them
             // pressing the dialog's button).
-            if (m_isShowingDialog.value())
+            if (m_isShowingDialog.value()) {
                 dismissDialog();
+                m_palette->window.dialogGaveWay();
+            }
             // The user calls the palette to type in it; a request from outside that shows it
             // says after its run whether it left the palette on a command's screen.
             if (m_outsideRequests == 0)

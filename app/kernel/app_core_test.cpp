@@ -4236,6 +4236,38 @@ TEST(AppCore, ThePaletteCalledOverADialogDismissesIt)
     EXPECT_EQ(confirmed, std::optional<bool>(false)) << "the question stayed up under the palette";
     EXPECT_FALSE(f.core->isShowingDialog());
     EXPECT_TRUE(f.launcherShown()) << "the dismissal put the palette away";
+
+    // The window manager hands the gone dialog's keyboard to another window after the palette
+    // took it: to one of ours, or to none it can name, the palette takes it back; the next loss
+    // is the user's and hides it; after another application took the keyboard the palette goes.
+    struct Case {
+        std::optional<DesktopWindow> fallback;
+        bool staysUp;
+    };
+    const Case cases[] = {
+        {DesktopWindow{0x4200, QCoreApplication::applicationPid(), QStringLiteral("kestrova")}, true},
+        {std::nullopt, true},
+        {DesktopWindow{0x4300, 424242, QStringLiteral("Gedit")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fallback ? c.fallback->applicationName.toStdString() : std::string("no active window"));
+        if (f.launcherShown())
+            f.core->togglePalette();
+        ASSERT_FALSE(f.core->windowController().isPanelVisible());
+        f.core->services().showNotice(QStringLiteral("Backup Imported"), QStringLiteral("Two notes."), QStringLiteral("square.and.arrow.down"),
+                                      kit::DialogTone::success, {});
+        ASSERT_TRUE(f.core->isShowingDialog());
+        f.core->togglePalette();
+        ASSERT_TRUE(f.launcherShown());
+        ASSERT_FALSE(f.core->isShowingDialog());
+        f.windows.active = c.fallback;
+        f.core->windowController().panelDidResignKey();
+        EXPECT_EQ(f.core->windowController().isPanelVisible(), c.staysUp) << "the dialog's going took the palette with it";
+        if (c.staysUp) {
+            f.core->windowController().panelDidResignKey();
+            EXPECT_FALSE(f.core->windowController().isPanelVisible()) << "the palette kept the keyboard from the user";
+        }
+    }
 }
 
 // What the keyring holds never travels in a backup: an API key and an extension's password are

@@ -92,6 +92,7 @@ void PaletteWindowController::show()
         }
     } forget{m_screensDuringShow, m_pointerDuringShow};
     m_isPoppedToRoot = false;
+    m_dialogGaveWay = false;
     m_typedAhead.clear();
     m_handOffQuery.reset();
     m_handOffDeadline.cancel();
@@ -179,6 +180,7 @@ void PaletteWindowController::hide(bool restoreFocus)
 {
     m_focusLent = false;
     m_frontWhenListed.reset();
+    m_dialogGaveWay = false;
     endHandOff();
     if (m_panel)
         m_panel->orderOut();
@@ -415,6 +417,18 @@ void PaletteWindowController::panelDidResignKey()
         return;
     if (m_hooks.isShowingDialog && m_hooks.isShowingDialog())
         return;
+    // The dialog that gave way to this show was unmapped as the palette mapped, and the window
+    // manager's handing of its keyboard to the next window can land after the palette took it
+    // (openbox under load): that loss is the dialog's going, not the user's leaving, and the
+    // palette takes the keyboard back, once. Another application taking it is the user's.
+    if (std::exchange(m_dialogGaveWay, false)) {
+        const auto active = m_windows.activeWindow();
+        if (!active || active->pid == 0 || active->pid == QCoreApplication::applicationPid()
+            || (m_panel && m_panel->isDesktopWindow(*active))) {
+            m_panel->orderFront();
+            return;
+        }
+    }
     // The palette's menus are drawn inside its own window: with one open, a keyboard gone
     // elsewhere left the palette as a whole, and the menu goes with it.
     if (m_quickLook && m_quickLook->isPanelVisible()) {

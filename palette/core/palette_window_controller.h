@@ -140,6 +140,9 @@ public:
     // no window manager focuses, takes the keyboard again, unless a window of the program's own
     // is taking it over.
     void takeKeyboardAfterDialog();
+    // A dialog of ours, up when the palette was called, gave way to it: the window manager may
+    // hand that dialog's keyboard to another of our windows after the palette has taken it.
+    void dialogGaveWay() { m_dialogGaveWay = true; }
     bool isFocusLent() const { return m_focusLent; }
     // A window the palette hands the keyboard on to is on its way (`handOff`).
     bool isHandingOff() const { return m_handOffQuery.has_value(); }
@@ -209,6 +212,7 @@ private:
     QString m_preservedQuery;
     bool m_isPoppedToRoot = false;
     bool m_focusLent = false;
+    bool m_dialogGaveWay = false;
     // The query when the hand-off began, while one is under way.
     std::optional<QString> m_handOffQuery;
     bool m_handOffToOtherProcess = false;

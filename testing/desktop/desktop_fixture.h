@@ -495,6 +495,23 @@ protected:
     {
         return paletteAfter(kestrova, [&] { type(text); });
     }
+    // The window's title as the window manager reads it.
+    QString titleOf(quintptr window) const
+    {
+        xcb_connection_t* c = m_driver->connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 12, "_NET_WM_NAME"), nullptr);
+        if (!atom)
+            return {};
+        const xcb_atom_t name = atom->atom;
+        std::free(atom);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        QString title;
+        if (reply)
+            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+        return title;
+    }
     // Where keys go at this moment, for a test whose typing the palette did not take: the X input
     // focus against the palette's window, the window manager's active window, whether some client
     // holds the keyboard grabbed, the keys held down, and what the program's threads are doing
@@ -509,9 +526,29 @@ protected:
             lines << QStringLiteral("X input focus: %1 (revert %2)%3")
                          .arg(QString::number(focus->focus, 16))
                          .arg(focus->revert_to)
-                         .arg(palette && focus->focus == *palette ? QStringLiteral(", the palette") : QString());
+                         .arg(palette && focus->focus == *palette ? QStringLiteral(", the palette")
+                                                                  : QStringLiteral(", \"%1\"").arg(titleOf(focus->focus)));
             std::free(focus);
         }
+        // The program's windows, the window manager's and its own: where the focus could have gone.
+        const auto describeWindow = [&](quintptr id, const char* kind) {
+            QString state = QStringLiteral("gone");
+            if (auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(id)), nullptr)) {
+                state = attributes->map_state == XCB_MAP_STATE_VIEWABLE ? QStringLiteral("viewable")
+                        : attributes->map_state == XCB_MAP_STATE_UNVIEWABLE ? QStringLiteral("unviewable")
+                                                                             : QStringLiteral("unmapped");
+                std::free(attributes);
+            }
+            lines << QStringLiteral("  %1 %2 \"%3\" %4").arg(QString::fromLatin1(kind), QString::number(id, 16), titleOf(id), state);
+        };
+        lines << QStringLiteral("the program's windows:");
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                describeWindow(window.id, "managed");
+        for (quintptr id : windowsOf(kestrova))
+            if (!palette || id != *palette)
+                if (std::ranges::none_of(m_windows->clientWindows(), [&](const ApplicationWindow& w) { return w.id == id; }))
+                    describeWindow(id, "unmanaged");
         const auto active = WindowSystem::x11(*m_driver)->activeWindow();
         lines << QStringLiteral("active window: %1, pid %2").arg(active ? QString::number(active->id, 16) : QStringLiteral("none"))
                      .arg(active ? active->pid : 0);
@@ -834,22 +871,6 @@ protected:
         ASSERT_TRUE(defaults.flush().has_value());
     }
 
-    QString titleOf(quintptr window) const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 12, "_NET_WM_NAME"), nullptr);
-        if (!atom)
-            return {};
-        const xcb_atom_t name = atom->atom;
-        std::free(atom);
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        QString title;
-        if (reply)
-            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-        std::free(reply);
-        return title;
-    }
 
     // The managed windows of the process (the palette is not one of them; the message HUD is).
     std::vector<quintptr> managedWindowsOf(const QProcess& process) const
