@@ -1293,7 +1293,11 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteOverTheNotesWindowLeavesThePan
         [&] { return QString::fromUtf8(kestrova->output().mid(said)).contains(QStringLiteral("There is no window to arrange.")); }, 30s))
         << output();
     const auto after = notes();
-    ASSERT_TRUE(after) << "the Notes window went away\n" << output();
+    const auto titles = [&] {
+        const auto tree = s_session->swaymsgTree();
+        return tree ? visibleWindowTitles(*tree, kestrova->processId()).join(QStringLiteral(", ")).toStdString() : std::string();
+    };
+    ASSERT_TRUE(after) << "the Notes window went away; the program's windows: " << titles() << "\n" << output();
     EXPECT_EQ(frame(*after), before) << "the panel was moved";
     // Closed, so that the next test's program starts without it.
     ASSERT_TRUE(testing::waitUntil([&] { return notes() && notes()->value(QStringLiteral("focused")).toBool(); }, 30s));

@@ -225,14 +225,15 @@ NotesPanel& NotesFeature::panelMadeOnUse()
         else
             floatNotesPanel(m_services.environment.windows, panel);
     };
-    hooks.hasKeyboard = [this](QWidget& panel) {
-        return m_services.environment.floating && m_services.environment.floating->hasKeyboardFocus(quintptr(panel.winId()));
-    };
-    hooks.activate = [this](QWidget& panel) { return m_services.environment.windows.activateWindow(quintptr(panel.winId())); };
-    hooks.takeKeyboard = [this](QWidget& panel) {
-        if (m_services.environment.floating)
-            m_services.environment.floating->takeKeyboardFocus(quintptr(panel.winId()));
-    };
+    // Only an X11 window manager knows the panel by Qt's id for it. A Wayland compositor gives a
+    // new window the keyboard itself, and there Qt's id may be the compositor's id of another
+    // window: asked to activate it again and again, the compositor took the keyboard from the
+    // palette opened over the panel, and the query typed there went into the note.
+    if (m_services.environment.floating) {
+        hooks.hasKeyboard = [this](QWidget& panel) { return m_services.environment.floating->hasKeyboardFocus(quintptr(panel.winId())); };
+        hooks.activate = [this](QWidget& panel) { return m_services.environment.windows.activateWindow(quintptr(panel.winId())); };
+        hooks.takeKeyboard = [this](QWidget& panel) { m_services.environment.floating->takeKeyboardFocus(quintptr(panel.winId())); };
+    }
     hooks.reveal = [this](const QString& path, bool isFolder) {
         // A file manager on the bus shows the note selected, or the folder; without one the
         // folder opens through xdg-open, whose failure is told rather than nothing happening.

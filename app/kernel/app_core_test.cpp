@@ -1485,6 +1485,33 @@ TEST(AppCore, OpenNotesFolderWithoutAFileManagerSaysWhereTheNotesAre)
     EXPECT_TRUE(f.events.filter(QStringLiteral("message No file manager")).first().contains(folder));
 }
 
+// Without the X11 window state (under Wayland) the compositor gives the new Notes window the
+// keyboard itself; Qt's id for it may be the compositor's id of another window, so it is never
+// asked to activate a window under that id (asked again and again, sway took the keyboard from
+// the palette opened over the note, and the query went into the note).
+TEST(AppCore, TheNotesWindowUnderWaylandAsksNoActivationUnderQtsIdForIt)
+{
+    CoreFixture f;
+    f.core->settings.notesEnabled.set(true);
+    ASSERT_TRUE(f.startUntilReady());
+    f.core->drainPendingURLs();
+    f.core->route(QUrl(QStringLiteral("kestrova://command/create-note")));
+    QWidget* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.runDue();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("notesPanel") && widget->isVisible())
+                panel = widget;
+        return panel != nullptr;
+    })) << f.events.join(u'\n').toStdString();
+    const auto askedFor = [&] { return std::count(f.windows.activations.begin(), f.windows.activations.end(), quintptr(panel->winId())); };
+    EXPECT_EQ(askedFor(), 0);
+    // The claim the X11 path makes runs on a timer: none was started for it.
+    f.scheduler.runDue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(askedFor(), 0);
+}
+
 // Without the X11 window state (under Wayland) the Notes window maps at the fixed size sway
 // floats it at; once it may grow again it fits the note it opened with, which fitting tried, and
 // could not do, while its size was fixed.

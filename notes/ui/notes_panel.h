@@ -56,7 +56,8 @@ public:
         std::function<void(const QByteArray&)> saveFrame;
         // The keyboard on the desktop: whether the panel has it (asked of the display server),
         // asking the window manager to give it to the mapped panel (false while not mapped),
-        // and taking it directly when the window manager did not.
+        // and taking it directly when the window manager did not. Unset where the desktop does
+        // not know the panel by Qt's id for it (Wayland): the compositor gives it the keyboard.
         std::function<bool(QWidget&)> hasKeyboard;
         std::function<bool(QWidget&)> activate;
         std::function<void(QWidget&)> takeKeyboard;
