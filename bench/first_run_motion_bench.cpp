@@ -14,6 +14,7 @@
 // Run it inside a private session bus: `dbus-run-session -- bench/bench_first_run_motion`.
 // KV_BENCH_MOTION_SECONDS changes the length of each spell (10).
 #include "bench/bench_home.h"
+#include "bench/process_usage.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
@@ -78,34 +79,6 @@ void runEventsFor(int ms)
     loop.exec();
 }
 
-// Context switches by thread id, and the process's CPU time.
-struct ProcessUsage {
-    std::map<QString, double> switches;
-    double cpuMs = 0;
-};
-
-ProcessUsage processUsage(qint64 pid)
-{
-    ProcessUsage usage;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                usage.switches[task] += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            usage.cpuMs = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-    }
-    return usage;
-}
-
 struct SpellRate {
     double perSecond = 0;
     double cpuMsPerMinute = 0;
@@ -113,17 +86,17 @@ struct SpellRate {
 
 SpellRate measureSpell(qint64 pid, int seconds)
 {
-    const ProcessUsage before = processUsage(pid);
+    const bench::ProcessUsage before = bench::processUsageOf(pid);
     const auto start = MotionClock::now();
     runEventsFor(seconds * 1000);
-    const ProcessUsage after = processUsage(pid);
+    const bench::ProcessUsage after = bench::processUsageOf(pid);
     const double elapsed = std::chrono::duration<double>(MotionClock::now() - start).count();
     // The threads alive at the end, each from its count at the start (0 for one started since): a
     // pool thread that ended meanwhile takes its switches with it.
     double switches = 0;
-    for (const auto& [task, count] : after.switches) {
-        const auto earlier = before.switches.find(task);
-        switches += count - (earlier == before.switches.end() ? 0 : earlier->second);
+    for (const auto& [task, thread] : after.threads) {
+        const auto earlier = before.threads.find(task);
+        switches += thread.second - (earlier == before.threads.end() ? 0 : earlier->second.second);
     }
     return {switches / elapsed, (after.cpuMs - before.cpuMs) * 60 / elapsed};
 }

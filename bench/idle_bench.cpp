@@ -15,6 +15,7 @@
 // is a command run at that moment with the program's process id as its last argument (for
 // bench/start-order.sh: callgrind_control's dump, which parts a profile at that moment).
 #include "bench/bench_home.h"
+#include "bench/process_usage.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
 #include "testing/temp_home.h"
@@ -44,40 +45,7 @@ namespace {
 constexpr std::uint8_t kXEscape = 9;
 using SteadyClock = std::chrono::steady_clock;
 
-// Context switches per thread (by thread id, with its name) and the CPU time of the process.
-struct Usage {
-    std::map<QString, std::pair<QString, double>> threads;
-    double cpuMs = 0;
-};
-
-Usage usageOf(qint64 pid)
-{
-    Usage usage;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        QString name;
-        double switches = 0;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Name:"))
-                name = QString::fromUtf8(line.mid(5).trimmed());
-            else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-        }
-        usage.threads[task] = {name, switches};
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        // Fields after the command's closing parenthesis; utime and stime are fields 14 and 15.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            usage.cpuMs = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-    }
-    return usage;
-}
+using Usage = bench::ProcessUsage;
 
 // What happened between two samples: switches of the threads alive at the end (a thread that
 // ended meanwhile is not counted), per thread name, and in all.
@@ -212,10 +180,10 @@ struct Spell {
 
 Spell measure(qint64 pid, std::chrono::seconds length)
 {
-    const Usage before = usageOf(pid);
+    const Usage before = bench::processUsageOf(pid);
     const auto start = SteadyClock::now();
     std::this_thread::sleep_for(length);
-    const Usage after = usageOf(pid);
+    const Usage after = bench::processUsageOf(pid);
     return Spell{std::chrono::duration<double>(SteadyClock::now() - start).count(), deltaOf(before, after)};
 }
 
